@@ -10,13 +10,11 @@
 
 namespace {
 
-std::mutex gFilmCurveLock;
 std::atomic<bool> gFilmCurvesStale{true};
 std::uint16_t gFilmCurves[eFilmCurveTableCount][CGradation::kTableSize];
 
-void CopyGradation(const SGradationParameters& parameters, const CCameraPreferences::SControlCurve* curve,
-                   std::uint16_t* table) {
-    const CGradation gradation(parameters, curve ? curve->count : 0, true, true, curve ? curve->x : nullptr,
+void CopyGradation(const CCameraPreferences::SControlCurve* curve, std::uint16_t* table) {
+    const CGradation gradation(curve ? curve->count : 0, true, true, curve ? curve->x : nullptr,
                                curve ? curve->y : nullptr, true, true, 0.0);
     std::copy(gradation.GetTable(), gradation.GetTable() + CGradation::kTableSize, table);
 }
@@ -26,7 +24,7 @@ void CopyGradation(const SGradationParameters& parameters, const CCameraPreferen
 void BuildFilmCurveTables(CRawColorCorrection* correction) {
     if (!gFilmCurvesStale.load(std::memory_order_acquire))
         return;
-    std::lock_guard<std::mutex> guard(gFilmCurveLock);
+    std::lock_guard<std::recursive_mutex> guard(GradationBuildLock());
     if (!gFilmCurvesStale.load(std::memory_order_relaxed))
         return;
 
@@ -34,13 +32,15 @@ void BuildFilmCurveTables(CRawColorCorrection* correction) {
     std::copy(correction->GetToneCurve(), correction->GetToneCurve() + CGradation::kTableSize,
               gFilmCurves[eFilmCurveStandard]);
 
-    const CCameraPreferences defaults;
-    const CCameraPreferences* preferences = GetCameraPreferences() ? GetCameraPreferences() : &defaults;
-    const SGradationParameters shaped{0.0, 25.0, 25.0};
-    CopyGradation(shaped, &preferences->fCurveA, gFilmCurves[eFilmCurveA]);
-    CopyGradation(shaped, &preferences->fCurveB, gFilmCurves[eFilmCurveB]);
-    CopyGradation(shaped, &preferences->fCurveC, gFilmCurves[eFilmCurveC]);
-    CopyGradation(SGradationParameters{0.0, 25.0, 0.0}, nullptr, gFilmCurves[eFilmCurvePlain]);
+    const CCameraPreferences& preferences = GradationPreferences();
+    SetGradationPreferences(0.0f, 25.0f, 25.0f);
+    CopyGradation(&preferences.fCurveA, gFilmCurves[eFilmCurveA]);
+    GradationPreferences().fGammaGamma = 25.0f;
+    CopyGradation(&preferences.fCurveB, gFilmCurves[eFilmCurveB]);
+    GradationPreferences().fGammaGamma = 25.0f;
+    CopyGradation(&preferences.fCurveC, gFilmCurves[eFilmCurveC]);
+    GradationPreferences().fGammaGamma = 0.0f;
+    CopyGradation(nullptr, gFilmCurves[eFilmCurvePlain]);
     gFilmCurvesStale.store(false, std::memory_order_release);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "settings/CameraPreferences.h"
 #include "settings/MonotoneCubic.h"
 
 namespace {
@@ -60,9 +61,28 @@ const std::vector<double>& CGradation::FineFilmResponseTable() {
     return table;
 }
 
-CGradation::CGradation(const SGradationParameters& parameters, int pointCount, bool encode, bool fine,
-                       const double* x, const double* y, bool direct, bool single, double splineWeight)
-    : m_table(kTableSize), m_lowGamma(parameters.gammaLow / 800.0), m_fine(fine) {
+CCameraPreferences& GradationPreferences() {
+    static CCameraPreferences standIn;
+    CCameraPreferences* installed = GetCameraPreferences();
+    return installed ? *installed : standIn;
+}
+
+void SetGradationPreferences(float gammaLow, float gammaHigh, float contrast) {
+    CCameraPreferences& preferences = GradationPreferences();
+    preferences.fGammaLow = gammaLow;
+    preferences.fGammaHigh = gammaHigh;
+    preferences.fGammaGamma = contrast;
+}
+
+std::recursive_mutex& GradationBuildLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+CGradation::CGradation(int pointCount, bool encode, bool fine, const double* x, const double* y, bool direct,
+                       bool single, double splineWeight)
+    : m_table(kTableSize), m_lowGamma(GradationPreferences().fGammaLow / 800.0), m_fine(fine) {
+    const CCameraPreferences& preferences = GradationPreferences();
     // The shift from mid grey 0.18 to the encoded half level.
     const double e = std::log2(std::pow(0.501953125, 2.2) / 0.18);
 
@@ -81,8 +101,8 @@ CGradation::CGradation(const SGradationParameters& parameters, int pointCount, b
         m_spline.SetPoints(m_x, m_y, 2);
     }
 
-    double stops = parameters.gammaHigh / 50.0;
-    m_contrastShare = parameters.contrast / 100.0;
+    double stops = preferences.fGammaHigh / 50.0;
+    m_contrastShare = preferences.fGammaGamma / 100.0;
 
     auto limit = [](double value) -> std::uint16_t {
         if (!(value > 0.0))

@@ -5,17 +5,24 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "pipeline/CubicSpline.h"
 
-// The film parameters the builders hand to a gradation: "Gamma Low" (kept only), "Gamma
-// High" (exposure stops x 50) and "Gammagamma (contrast)" (film share in percent).
-struct SGradationParameters {
-    double gammaLow = 0.76;
-    double gammaHigh = 4.1;
-    double contrast = 48.0;
-};
+class CCameraPreferences;
+
+// The camera preferences the gradations read their film parameters from: "Gamma Low"
+// (kept only), "Gamma High" (exposure stops x 50) and "Gammagamma (contrast)" (film share
+// in percent). Before the application installs its record, a process-wide record of
+// defaults stands in.
+CCameraPreferences& GradationPreferences();
+// The tone builders write the three values before each construction; the written values
+// stay in the preferences (the debug sheet shows them afterwards).
+void SetGradationPreferences(float gammaLow, float gammaHigh, float contrast);
+// Held by a builder across its writes and constructions, so that two corrections updated
+// on two threads do not build with each other's values.
+std::recursive_mutex& GradationBuildLock();
 
 class CGradation {
 public:
@@ -25,8 +32,9 @@ public:
     // Builds the table at once. Without points (a count below 2 or no arrays) the curve
     // is the straight line (0, 0)-(1, 1); so it is when the points' x values do not
     // increase, which a spline cannot pass through.
-    CGradation(const SGradationParameters& parameters, int pointCount, bool encode, bool fine,
-               const double* x, const double* y, bool direct, bool single, double splineWeight);
+    // The film parameters come from GradationPreferences().
+    CGradation(int pointCount, bool encode, bool fine, const double* x, const double* y, bool direct,
+               bool single, double splineWeight);
     virtual ~CGradation() = default;
 
     const std::uint16_t* GetTable() const { return m_table.data(); }

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include "kernels/ColorCorrection.h"
 #include "kernels/VectorMethods.h"
 #include "kernels/XMLLut.h"
 #include "pipeline/FilmCurves.h"
+#include "pipeline/Gradation.h"
 #include "pipeline/Matrix3x3.h"
 #include "pipeline/RawColorParams.h"
 #include "settings/CameraPreferences.h"
@@ -559,15 +561,20 @@ void CRawColorCorrection::BuildToneCurve(const double* matrix) {
 }
 
 void CRawColorCorrection::BuildToneCurve() {
-    const CCameraPreferences& preferences = Preferences();
-    // The film parameters of the builds below; the preferences themselves are not touched.
-    SGradationParameters parameters{0.0, 0.0, 75.0};
+    // The builds below read their film parameters from the preferences, which this
+    // builder writes first; the written values stay there.
+    std::lock_guard<std::recursive_mutex> guard(GradationBuildLock());
+    const int variant = debugValue[kToneVariantDebugValue].load();
+    // A method whose update builds no film tables still gets them before they are copied.
+    if (variant == 0)
+        BuildFilmCurveTables(this);
+    CCameraPreferences& preferences = GradationPreferences();
+    SetGradationPreferences(0.0f, 0.0f, 75.0f);
     const int type = m_filmCurveType;
     auto build = [&](std::vector<std::uint16_t>& table, const CCameraPreferences::SControlCurve* curve,
                      bool encode, bool fine, bool direct, bool single, double weight) {
-        const CGradation gradation(parameters, curve ? curve->count : 0, encode, fine,
-                                   curve ? curve->x : nullptr, curve ? curve->y : nullptr, direct, single,
-                                   weight);
+        const CGradation gradation(curve ? curve->count : 0, encode, fine, curve ? curve->x : nullptr,
+                                   curve ? curve->y : nullptr, direct, single, weight);
         std::copy(gradation.GetTable(), gradation.GetTable() + CGradation::kTableSize, table.begin());
     };
     auto copyFilm = [this](int table) {
@@ -575,10 +582,8 @@ void CRawColorCorrection::BuildToneCurve() {
         std::copy(film, film + CGradation::kTableSize, m_toneCurve.begin());
     };
 
-    const int variant = debugValue[kToneVariantDebugValue].load();
     switch (variant) {
     case 0:
-        BuildFilmCurveTables(this);
         switch (type) {
         case 0:
             copyFilm(eFilmCurveStandard);
@@ -622,10 +627,10 @@ void CRawColorCorrection::BuildToneCurve() {
             BuildParametricToneCurve(0.76, 4.1, 48);
             break;
         }
-        parameters.gammaHigh = 25;
-        parameters.contrast = 25;
+        preferences.fGammaHigh = 25.0f;
+        preferences.fGammaGamma = 25.0f;
         build(m_toneCurve, &preferences.fCurveA, false, true, true, true, 0.0);
-        parameters = SGradationParameters{0.0, 0.0, 0.0};
+        SetGradationPreferences(0.0f, 0.0f, 0.0f);
         build(m_secondTable, variant == 30 ? &preferences.fCurveB : CurveForType(preferences, type), true,
               true, true, true, 0.0);
         break;
@@ -634,27 +639,29 @@ void CRawColorCorrection::BuildToneCurve() {
             BuildParametricToneCurve(0.76, 4.1, 48);
             break;
         }
-        parameters.contrast = type == 1 || type == 4 ? 50
-                              : type == 2            ? 85
-                              : type == 3            ? 120
-                              : type == 5            ? 0
-                                                     : 75;
+        preferences.fGammaGamma = type == 1 || type == 4 ? 50.0f
+                                  : type == 2            ? 85.0f
+                                  : type == 3            ? 120.0f
+                                  : type == 5            ? 0.0f
+                                                         : 75.0f;
         build(m_toneCurve, nullptr, true, false, true, true, 0.0);
         break;
     default:
         if (variant >= 40 && variant <= 50) {
             const double d = (variant - 40) / 10.0;
             const bool plainType = type == 0 || type >= 5;
-            const CCameraPreferences::SControlCurve* typeCurve =
-                CurveForType(preferences, type) ? CurveForType(preferences, type) : &preferences.fCurveA;
-            parameters.contrast = plainType ? 0 : 25;
-            parameters.gammaHigh = 25;
+            CCameraPreferences::SControlCurve* typeCurve = plainType ? &preferences.fCurveA
+                                                           : type == 1     ? &preferences.fCurveA
+                                                           : type == 3     ? &preferences.fCurveC
+                                                                           : &preferences.fCurveB;
+            preferences.fGammaGamma = plainType ? 0.0f : 25.0f;
+            preferences.fGammaHigh = 25.0f;
             build(m_toneCurve, typeCurve, true, true, false, true, d);
-            // The second build starts the curve at (0, 0), on a copy of the preference curve.
-            CCameraPreferences::SControlCurve second = plainType ? preferences.fCurveA : *typeCurve;
-            second.x[0] = second.y[0] = 0.0;
-            parameters = SGradationParameters{0.0, 0.0, plainType ? 0.0 : 25.0};
-            build(m_secondTable, &second, true, true, false, false, d);
+            // The second build starts the preference curve itself at (0, 0).
+            preferences.fGammaLow = 0.0f;
+            preferences.fGammaHigh = 0.0f;
+            typeCurve->x[0] = typeCurve->y[0] = 0.0;
+            build(m_secondTable, typeCurve, true, true, false, false, d);
         }
         break;
     }

@@ -84,10 +84,50 @@ TEST_F(RawColorCorrectionTest, FilmCurveTypesPickTheirTables) {
         EXPECT_EQ(GetFilmCurveTable(table)[0], 0) << table;
         EXPECT_GT(GetFilmCurveTable(table)[65535], 60000) << table;
     }
-    // The builders leave the preferences' film values alone.
-    EXPECT_FLOAT_EQ(m_preferences.fGammaLow, 0.76f);
-    EXPECT_FLOAT_EQ(m_preferences.fGammaHigh, 4.1f);
-    EXPECT_FLOAT_EQ(m_preferences.fGammaGamma, 48.0f);
+}
+
+// The tone builders write "Gamma Low", "Gamma High" and "Gammagamma (contrast)" before each
+// gradation and read them back through it, so what the debug sheet left there never
+// steers a curve, and the last written values stay in the preferences.
+TEST_F(RawColorCorrectionTest, ToneBuildersWriteTheirFilmValuesIntoThePreferences) {
+    struct Case {
+        int variant, type;
+        float low, high, contrast;
+    };
+    const Case cases[] = {{0, 1, 0, 0, 75},  {0, 3, 0, 0, 75},  {5, 0, 0, 0, 75},  {20, 1, 0, 0, 50},
+                          {20, 2, 0, 0, 85}, {20, 3, 0, 0, 120}, {20, 5, 0, 0, 0},  {20, 6, 0, 0, 75},
+                          {15, 2, 0, 0, 0},  {30, 1, 0, 0, 0},  {40, 2, 0, 0, 25}, {45, 0, 0, 0, 0}};
+    for (const Case& c : cases) {
+        debugValue[37] = c.variant;
+        auto developed = [&](float low, float high, float contrast) {
+            m_preferences.fGammaLow = low;
+            m_preferences.fGammaHigh = high;
+            m_preferences.fGammaGamma = contrast;
+            CRawColorCorrection correction(4, 0, 5000, 50);
+            correction.m_filmCurveType = c.type;
+            correction.BuildToneCurve();
+            EXPECT_FLOAT_EQ(m_preferences.fGammaLow, c.low) << c.variant << " " << c.type;
+            EXPECT_FLOAT_EQ(m_preferences.fGammaHigh, c.high) << c.variant << " " << c.type;
+            EXPECT_FLOAT_EQ(m_preferences.fGammaGamma, c.contrast) << c.variant << " " << c.type;
+            std::vector<std::uint16_t> tables(correction.GetToneCurve(), correction.GetToneCurve() + 65536);
+            tables.insert(tables.end(), correction.GetSecondToneTable(), correction.GetSecondToneTable() + 65536);
+            return tables;
+        };
+        EXPECT_EQ(developed(0.76f, 4.1f, 48.0f), developed(2.02f, 13.1f, 1.0f)) << c.variant << " " << c.type;
+    }
+}
+
+TEST_F(RawColorCorrectionTest, SplitSplineVariantsStartTheirPreferenceCurveAtZero) {
+    m_preferences.fCurveB.x[0] = 0.01;
+    m_preferences.fCurveB.y[0] = 0.02;
+    m_preferences.fCurveC.x[0] = 0.01;
+    debugValue[37] = 42;
+    CRawColorCorrection correction(4, 0, 5000, 50);
+    correction.m_filmCurveType = 4;
+    correction.BuildToneCurve();
+    EXPECT_EQ(m_preferences.fCurveB.x[0], 0.0);
+    EXPECT_EQ(m_preferences.fCurveB.y[0], 0.0);
+    EXPECT_EQ(m_preferences.fCurveC.x[0], 0.01); // another type's curve stays
 }
 
 TEST_F(RawColorCorrectionTest, EffectiveMethod) {
@@ -271,14 +311,14 @@ TEST_F(RawColorCorrectionTest, ColorTemperatureChangeUpdates) {
 }
 
 TEST(GradationTest, StraightLineAndSplines) {
-    const SGradationParameters parameters{0.0, 25.0, 25.0};
-    const CGradation none(parameters, 1, true, true, nullptr, nullptr, true, true, 0.0);
+    SetGradationPreferences(0.0f, 25.0f, 25.0f);
+    const CGradation none(1, true, true, nullptr, nullptr, true, true, 0.0);
     EXPECT_EQ(none.GetPointCount(), 2);
     EXPECT_EQ(none.GetTable()[0], 0);
 
     // Curve A (y = x) remaps onto itself: the spline is the identity.
     const double x[6] = {0, 0.125, 0.25, 0.5, 0.75, 1};
-    const CGradation identity(parameters, 6, true, true, x, x, true, true, 0.0);
+    const CGradation identity(6, true, true, x, x, true, true, 0.0);
     for (int i = 0; i < 6; ++i)
         EXPECT_DOUBLE_EQ(identity.GetPointX()[i], identity.GetPointY()[i]);
     EXPECT_EQ(std::vector<std::uint16_t>(identity.GetTable(), identity.GetTable() + 65536),
@@ -288,13 +328,13 @@ TEST(GradationTest, StraightLineAndSplines) {
     const double t = std::pow(0.18, 1 / 2.2);
     const double px[3] = {0, t, 1};
     const double py[3] = {0, 0.5, 1};
-    const CGradation moved(parameters, 3, true, true, px, py, true, true, 0.0);
+    const CGradation moved(3, true, true, px, py, true, true, 0.0);
     EXPECT_DOUBLE_EQ(moved.GetPointX()[1], 1 - 2 * (1 - t) * (1 - t));
     EXPECT_DOUBLE_EQ(moved.GetPointX()[0], 0.0);
 
     // Knots that do not increase fall back to the straight line instead of ending the process.
     const double bad[3] = {0, 0.5, 0.5};
-    const CGradation refused(parameters, 3, true, true, bad, bad, true, true, 0.0);
+    const CGradation refused(3, true, true, bad, bad, true, true, 0.0);
     EXPECT_EQ(std::vector<std::uint16_t>(refused.GetTable(), refused.GetTable() + 65536),
               std::vector<std::uint16_t>(none.GetTable(), none.GetTable() + 65536));
 }
@@ -316,12 +356,12 @@ TEST(GradationTest, FactorsAndTables) {
     for (std::size_t i = 1; i < fine.size(); ++i)
         ASSERT_GT(fine[i], fine[i - 1]) << i;
     // Every gradation builds a rising table from 0.
-    const SGradationParameters parameters;
+    SetGradationPreferences(0.76f, 4.1f, 48.0f);
     for (bool direct : {true, false})
         for (bool single : {true, false}) {
             const double x[4] = {0, 0.3, 0.6, 1};
             const double y[4] = {0, 0.2, 0.7, 1};
-            const CGradation g(parameters, 4, true, false, x, y, direct, single, 0.5);
+            const CGradation g(4, true, false, x, y, direct, single, 0.5);
             EXPECT_EQ(g.GetTable()[0], 0);
             EXPECT_GT(g.GetTable()[65535], g.GetTable()[32768]);
         }
