@@ -188,7 +188,9 @@ def case_shift_ctrl_setup_opens_the_debug_sheet_whose_method_sets_the_fields(p):
     opens the debug settings library's sheet on the camera's settings (not the setup sheet),
     framed as a modal dialog with only a close button. Picking "No Color Correction" switches
     the film curve fields and presets off at once and leaves "Reuse UGain" on; after OK the
-    sheet opened again shows the method kept."""
+    sheet opened again shows the method kept. The back's colour correction has been set up by
+    then, and its tone builder left its film values in the settings: the gamma fields show
+    0, 0 and 75, not the defaults 0.76, 4.1 and 48."""
     back_in_use(p)
     p.activate(p.main_window())
     p.type_text("tqmx")
@@ -199,6 +201,9 @@ def case_shift_ctrl_setup_opens_the_debug_sheet_whose_method_sets_the_fields(p):
     if not (len(fields) >= 3 and fields[0] & MWM_HINTS_FUNCTIONS and
             not fields[1] & (MWM_FUNC_MINIMIZE | MWM_FUNC_MAXIMIZE) and fields[1] & MWM_FUNC_CLOSE):
         p.fail("the debug sheet's frame offers %r (%s)" % (hints, p.screenshot("debug-sheet-frame")))
+    film = {c: _sheet_control(p, c)["text"] for c in ("26022", "26023", "26024")}
+    p.check(film == {"26022": "0", "26023": "0", "26024": "75"},
+            "the film curve fields show %s (%s)" % (film, p.screenshot("debug-sheet-film-values")))
     method = _sheet_control(p, "26003")
     p.check(method["text"] != "No Color Correction", "the method is already %r" % method["text"])
     p.click_rect(method)
