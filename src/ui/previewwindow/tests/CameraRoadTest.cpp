@@ -179,6 +179,21 @@ protected:
             ChooseSingleShot(*m_window);
         return true;
     }
+    // A shot of the back's held picture, taken through the capture command.
+    bool TakeAShot(CSteppedCamera* camera) {
+        if (!ReadyForAShot(camera))
+            return false;
+        m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
+        m_window->RunCommand(2024);
+        return true;
+    }
+    // The first shot's file in the capture folder.
+    CFileSpec FirstShot() const {
+        CFileSpec shot;
+        shot.SetPath(CaptureFolder());
+        shot.SetName("Shot 001.ruv");
+        return shot;
+    }
     // The image browser as start-up makes it, showing the capture folder.
     CIconViewer* MakeBrowser() {
         InstallBrowserToolWindowFactory(m_rig.m_app);
@@ -595,16 +610,12 @@ TEST_F(CameraRoadTest, AShotOfTheBackExportsAsATiffOfItsDevelopedSize) {
     ASSERT_NE(flow, nullptr);
     CTaskManager* manager = flow->GetTaskManager();
     ASSERT_NE(manager, nullptr);
-    ASSERT_TRUE(ReadyForAShot(camera));
-    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
-    m_window->RunCommand(2024);
+    ASSERT_TRUE(TakeAShot(camera));
     const fs::path shotPath = m_folder / "capture" / "Shot 001.ruv";
     ASSERT_TRUE(fs::exists(shotPath));
 
     // The developed size as the capture record of the shot gives it.
-    CFileSpec shot;
-    shot.SetPath(CaptureFolder());
-    shot.SetName("Shot 001.ruv");
+    CFileSpec shot = FirstShot();
     std::uint32_t expectedWidth = 0, expectedHeight = 0;
     constexpr std::int32_t kCropTop = 2000;
     {
@@ -864,9 +875,7 @@ TEST_F(CameraRoadTest, SwitchingToAShotMakesItTheCameraFlowsPicture) {
         picture[i] = 0x20;
     m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, std::move(picture));
     m_window->RunCommand(2024);
-    CFileSpec shot;
-    shot.SetPath(CaptureFolder());
-    shot.SetName("Shot 001.ruv");
+    CFileSpec shot = FirstShot();
     ASSERT_TRUE(fs::exists(shot.GetFullPath()));
 
     // A scan first: the window's own flow shows it and the camera flow lets go of the shot.
@@ -1082,12 +1091,8 @@ TEST_F(CameraRoadTest, AShotAndAShotSwitchedToAreDrawnFromTheStoredPreview) {
     ASSERT_NE(camera, nullptr);
     CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
     ASSERT_NE(flow, nullptr);
-    ASSERT_TRUE(ReadyForAShot(camera));
-    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
-    m_window->RunCommand(2024);
-    CFileSpec shot;
-    shot.SetPath(CaptureFolder());
-    shot.SetName("Shot 001.ruv");
+    ASSERT_TRUE(TakeAShot(camera));
+    CFileSpec shot = FirstShot();
     ASSERT_TRUE(fs::exists(shot.GetFullPath()));
     ExpectViewShowsStoredPreview(m_rig, *m_window, *flow, shot);
 
@@ -1163,9 +1168,7 @@ TEST_F(CameraRoadTest, AChangedLensCorrectionRendersTheShownShotAgain) {
     Start();
     CSteppedCamera* camera = m_parts().m_desktopCamera;
     ASSERT_NE(camera, nullptr);
-    ASSERT_TRUE(ReadyForAShot(camera));
-    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
-    m_window->RunCommand(2024);
+    ASSERT_TRUE(TakeAShot(camera));
     CPreview* view = m_window->GetPreview();
     ASSERT_TRUE(view->ShowsImage());
     ASSERT_TRUE(m_window->IsCameraMode());
@@ -1231,12 +1234,8 @@ TEST_F(CameraRoadTest, SavingAShownCameraFileExportsItThroughTheCaptureExport) {
     ASSERT_NE(flow, nullptr);
     CTaskManager* manager = flow->GetTaskManager();
     ASSERT_NE(manager, nullptr);
-    ASSERT_TRUE(ReadyForAShot(camera));
-    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
-    m_window->RunCommand(2024);
-    CFileSpec shot;
-    shot.SetPath(CaptureFolder());
-    shot.SetName("Shot 001.ruv");
+    ASSERT_TRUE(TakeAShot(camera));
+    CFileSpec shot = FirstShot();
     ASSERT_TRUE(fs::exists(shot.GetFullPath()));
     const CFileSpec scan = WriteScanPixels("Scan.ruv");
     ASSERT_TRUE(m_window->SwitchToFile(scan, -1, true, 0));
@@ -1287,12 +1286,8 @@ TEST_F(CameraRoadTest, TheCameraFlowsNewsOfItsCurrentFileReachTheWindow) {
     ASSERT_NE(camera, nullptr);
     CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
     ASSERT_NE(flow, nullptr);
-    ASSERT_TRUE(ReadyForAShot(camera));
-    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
-    m_window->RunCommand(2024);
-    CFileSpec shot;
-    shot.SetPath(CaptureFolder());
-    shot.SetName("Shot 001.ruv");
+    ASSERT_TRUE(TakeAShot(camera));
+    CFileSpec shot = FirstShot();
     ASSERT_TRUE(fs::exists(shot.GetFullPath()));
     const CFileSpec scan = WriteScanPixels("Scan.ruv");
     ASSERT_TRUE(m_window->SwitchToFile(scan, -1, true, 0));
@@ -1355,12 +1350,8 @@ TEST_F(CameraRoadTest, AShotSwitchedToGivesTheFlowItsNeutralAndBurnOutMask) {
     ASSERT_NE(camera, nullptr);
     CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
     ASSERT_NE(flow, nullptr);
-    ASSERT_TRUE(ReadyForAShot(camera));
-    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
-    m_window->RunCommand(2024);
-    CFileSpec shot;
-    shot.SetPath(CaptureFolder());
-    shot.SetName("Shot 001.ruv");
+    ASSERT_TRUE(TakeAShot(camera));
+    CFileSpec shot = FirstShot();
     ASSERT_TRUE(fs::exists(shot.GetFullPath()));
     const float gains[3] = {1.75f, 1.0f, 2.25f};
     {
@@ -1510,12 +1501,8 @@ TEST_F(CameraRoadTest, AWhiteBalancePickOnAnOpenedShotDevelopsItWithTheFilesNeut
     Start();
     CSteppedCamera* camera = m_parts().m_desktopCamera;
     ASSERT_NE(camera, nullptr);
-    ASSERT_TRUE(ReadyForAShot(camera));
-    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
-    m_window->RunCommand(2024);
-    CFileSpec shot;
-    shot.SetPath(CaptureFolder());
-    shot.SetName("Shot 001.ruv");
+    ASSERT_TRUE(TakeAShot(camera));
+    CFileSpec shot = FirstShot();
     ASSERT_TRUE(fs::exists(shot.GetFullPath()));
     CImageData* data = m_window->GetImageData();
     ASSERT_NE(data, nullptr);
@@ -1545,12 +1532,8 @@ TEST_F(CameraRoadTest, APickGivesTheCameraItsGainsOnlyWhileThePictureIsAFreshSho
     Start();
     CSteppedCamera* camera = m_parts().m_desktopCamera;
     ASSERT_NE(camera, nullptr);
-    ASSERT_TRUE(ReadyForAShot(camera));
-    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
-    m_window->RunCommand(2024);
-    CFileSpec shot;
-    shot.SetPath(CaptureFolder());
-    shot.SetName("Shot 001.ruv");
+    ASSERT_TRUE(TakeAShot(camera));
+    CFileSpec shot = FirstShot();
     ASSERT_TRUE(fs::exists(shot.GetFullPath()));
     CPreview* preview = m_window->GetPreview();
     float red = 0, green = 0, blue = 0;
