@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -25,6 +26,8 @@
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/CommandTarget.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
@@ -480,10 +483,25 @@ void CDebugWindow::OnDebugValues() {
 }
 
 void CDebugWindow::OnCloseCommand() {
-    close();
+    // Posted: the console hides once the command that closes it is done.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    QWidget* main = nullptr;
     if (IAppLink* app = GetAppLink())
-        if (CMainFrame* frame = app->GetMainFrame())
-            frame->raise();
+        main = app->GetMainFrame();
+    if (!main)
+        main = GetAppMainWindow();
+    if (main)
+        main->raise();
+}
+
+std::intptr_t CDebugWindow::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                                       bool& handled) {
+    if (message == kWmCommand && static_cast<int>(wParam & 0xFFFF) == kCloseCommand) {
+        handled = true;
+        OnCloseCommand();
+        return 0;
+    }
+    return CToolWindow::WindowProc(message, wParam, lParam, handled);
 }
 
 void InstallDebugConsole(IAppLink& app) {

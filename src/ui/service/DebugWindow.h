@@ -110,7 +110,10 @@ public:
     void OnLoadKeys();
     void OnSaveLog();
     void OnDebugValues();
+    // Command 33038 (the main menu's Close Window key pressed in the console): the console
+    // hides and the main window comes to the top.
     void OnCloseCommand();
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override;
 
     void RestorePosition();
     void SavePosition();

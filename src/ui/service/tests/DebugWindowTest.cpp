@@ -21,6 +21,9 @@
 #include "core/StreamFactoryPC.h"
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/service/DebugWindow.h"
 #include "ui/service/tests/CorrectionTestSupport.h"
 #include "ui/service/tests/ServiceTestSupport.h"
@@ -133,6 +136,32 @@ TEST_F(DebugWindowTest, CtrlWInTheCommandFieldClosesTheConsole) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(console->isVisible());
     EXPECT_TRUE(m_commands.empty());
+}
+
+// The main menu's Close Window key pressed on a console button is the console's own command:
+// the console hides and the main window comes to the top; the main window's command does not
+// run.
+TEST_F(DebugWindowTest, CtrlWOnAConsoleButtonRunsTheConsolesCloseWindowCommand) {
+    CMainFrame frame;
+    frame.setMenuBar(frame.LoadAlternateMenu());
+    std::vector<int> ranOnFrame;
+    frame.GetCommandMap().AddCommand(CDebugWindow::kCloseCommand, [&](int id) { ranOnFrame.push_back(id); });
+    SetAppMainWindow(&frame);
+    frame.show();
+    auto console = MakeConsole();
+    console->show();
+    console->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(console.get()));
+    QWidget* clear = GetDlgItem(console.get(), CDebugWindow::kClearButton);
+    ASSERT_NE(clear, nullptr);
+    clear->setFocus();
+    QTest::keyClick(clear, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !console->isVisible(); }, 2000))
+        << "the console's own close-window command did not run";
+    EXPECT_TRUE(ranOnFrame.empty()) << "the key ran the main window's command instead of the console's";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &frame; }, 2000))
+        << "the main window did not come to the top";
+    SetAppMainWindow(nullptr);
 }
 
 TEST_F(DebugWindowTest, TheHistoryKeepsTenAndWrapsBothWays) {
