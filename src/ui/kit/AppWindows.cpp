@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -163,6 +164,16 @@ void SetAppMainWindow(QWidget* window) {
 
 QWidget* GetAppMainWindow() {
     return g_mainWindow.data();
+}
+
+void PostCloseAndRaiseMainWindow(QWidget* window) {
+    if (window) {
+        QPointer<QWidget> target(window);
+        QMetaObject::invokeMethod(
+            window, [target] { if (target) target->close(); }, Qt::QueuedConnection);
+    }
+    if (QWidget* main = GetAppMainWindow())
+        main->raise();
 }
 
 void RegisterAppWindow(QWidget* window) {

@@ -14,6 +14,9 @@ class QWidget;
 // The application's main window (owner of helper windows, default of the menu searches).
 void SetAppMainWindow(QWidget* window);
 QWidget* GetAppMainWindow();
+// A window's close-window command: the window closes once the message being handled is
+// done (the close is posted), and the main window comes to the top.
+void PostCloseAndRaiseMainWindow(QWidget* window);
 
 // Windows that EnableAppWindows acts on. A destroyed window drops out by itself.
 void RegisterAppWindow(QWidget* window);

@@ -10,7 +10,6 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -483,15 +482,7 @@ void CDebugWindow::OnDebugValues() {
 }
 
 void CDebugWindow::OnCloseCommand() {
-    // Posted: the console hides once the command that closes it is done.
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    QWidget* main = nullptr;
-    if (IAppLink* app = GetAppLink())
-        main = app->GetMainFrame();
-    if (!main)
-        main = GetAppMainWindow();
-    if (main)
-        main->raise();
+    PostCloseAndRaiseMainWindow(this);
 }
 
 std::intptr_t CDebugWindow::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,

@@ -25,6 +25,8 @@
 #include "settings/WindowState.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/CommandTarget.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/WindowPlacement.h"
@@ -241,10 +243,17 @@ void CLogProgressWindow::OnClear() {
 }
 
 void CLogProgressWindow::OnCloseCommand() {
-    close();
-    if (IAppLink* app = GetAppLink())
-        if (CMainFrame* frame = app->GetMainFrame())
-            frame->raise();
+    PostCloseAndRaiseMainWindow(this);
+}
+
+std::intptr_t CLogProgressWindow::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                                             bool& handled) {
+    if (message == kWmCommand && static_cast<int>(wParam & 0xFFFF) == kCloseCommand) {
+        handled = true;
+        OnCloseCommand();
+        return 0;
+    }
+    return CToolWindow::WindowProc(message, wParam, lParam, handled);
 }
 
 CLogProgressWindow* GetLogWindow() { return gLogWindow; }

@@ -71,7 +71,10 @@ public:
 
     void InitControls() override;
     void OnClear();
+    // Command 33038 (the main menu's Close Window key pressed in the window): the window
+    // hides and the main window comes to the top.
     void OnCloseCommand();
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override;
     CLogListView* GetList() const { return m_pList; }
     QPushButton* GetClearButton() const { return m_pClear; }
 

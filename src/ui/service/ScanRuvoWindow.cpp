@@ -41,6 +41,7 @@
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
@@ -1184,6 +1185,12 @@ std::intptr_t CScanRuvoWindow::WindowProc(unsigned message, std::uintptr_t wPara
             ApplySlotRange(sender == Control(kLastSlotSpin));
             return 0;
         }
+    }
+    if (message == kWmCommandMessage && static_cast<int>(wParam & 0xFFFF) == kCloseWindowCommand) {
+        // The main menu's Close Window key pressed in the window.
+        handled = true;
+        PostCloseAndRaiseMainWindow(this);
+        return 0;
     }
     return CDisclosureWindow<CToolWindow>::WindowProc(message, wParam, lParam, handled);
 }

@@ -74,6 +74,8 @@ public:
         kBleedCaption = 2068, kBleedUnit = 2070, kFirstSlotSpin = 2052, kLastSlotSpin = 2053,
         kFirstSlotCaption = 2047, kLastSlotCaption = 2048
     };
+    // The main menu's Close Window command, which the window answers itself.
+    static constexpr int kCloseWindowCommand = 33038;
 
     // The owner gives the scanner and the current image description; it may be null.
     explicit CScanRuvoWindow(CImageData* owner, QWidget* parent = nullptr);

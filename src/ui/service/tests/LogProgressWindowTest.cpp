@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -16,11 +17,14 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #include "settings/LogList.h"
 #include "settings/PreferencesPC.h"
 #include "settings/WindowState.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/kit/WindowPlacement.h"
 #include "ui/service/LogProgressWindow.h"
 
@@ -137,6 +141,33 @@ TEST_F(LogProgressWindowTest, TheWindowKeepsItsSizeLimits) {
     QScreen* screen = window->screen();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(window->maximumHeight(), std::max(screen->geometry().height(), screen->virtualGeometry().height()) - 40);
+}
+
+// The main menu's Close Window key pressed on the window's Clear button is the window's own
+// command: it hides and the main window comes to the top; the main window's command does not
+// run.
+TEST_F(LogProgressWindowTest, CtrlWOnItsButtonRunsTheWindowsCloseWindowCommand) {
+    CMainFrame frame;
+    frame.setMenuBar(frame.LoadAlternateMenu());
+    std::vector<int> ranOnFrame;
+    frame.GetCommandMap().AddCommand(CLogProgressWindow::kCloseCommand, [&](int id) { ranOnFrame.push_back(id); });
+    SetAppMainWindow(&frame);
+    frame.show();
+    CLogProgressWindow* window = GetLogWindow();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPushButton* clear = window->GetClearButton();
+    clear->setEnabled(true);
+    clear->setFocus();
+    QTest::keyClick(clear, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000))
+        << "the window's own close-window command did not run";
+    EXPECT_TRUE(ranOnFrame.empty()) << "the key ran the main window's command instead of the window's";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &frame; }, 2000))
+        << "the main window did not come to the top";
+    EXPECT_EQ(GetLogWindow(), window) << "closing only hides the window";
+    SetAppMainWindow(nullptr);
 }
 
 TEST(LogWindowPlacement, TheWindowOpensAtEntry22HiddenAndStoresItsPlaceThereWhenItGoes) {

@@ -16,6 +16,8 @@
 #include "core/IniFile.h"
 #include "settings/Preferences.h"
 #include "settings/ScanRuvoPreferences.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/service/ScanRuvoWindow.h"
 #include "ui/service/tests/UpkeepTestSupport.h"
@@ -176,6 +178,33 @@ TEST_F(ScanRuvoWindowTest, ACommittedSizeUpdatesTheManualButtonsAndTheTimerCommi
     EXPECT_EQ(Live().GetPPIResize(), 50);
     EXPECT_TRUE(m_window->GetPending().empty());
     EXPECT_FALSE(m_window->IsPendingTimerRunning());
+}
+
+// The main menu's Close Window key pressed on one of the window's buttons is the window's own
+// command: it hides and the main window comes to the top; the main window's command does not
+// run.
+TEST_F(ScanRuvoWindowTest, CtrlWOnItsButtonRunsTheWindowsCloseWindowCommand) {
+    CMainFrame frame;
+    frame.setMenuBar(frame.LoadAlternateMenu());
+    std::vector<int> ranOnFrame;
+    frame.GetCommandMap().AddCommand(CScanRuvoWindow::kCloseWindowCommand,
+                                     [&](int id) { ranOnFrame.push_back(id); });
+    SetAppMainWindow(&frame);
+    frame.show();
+    Start();
+    m_window->Refresh();
+    m_window->show();
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    QWidget* manual = m_window->Control(CScanRuvoWindow::kManual);
+    manual->setFocus();
+    QTest::keyClick(manual, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_window->isVisible(); }, 2000))
+        << "the window's own close-window command did not run";
+    EXPECT_TRUE(ranOnFrame.empty()) << "the key ran the main window's command instead of the window's";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &frame; }, 2000))
+        << "the main window did not come to the top";
+    SetAppMainWindow(nullptr);
 }
 
 TEST_F(ScanRuvoWindowTest, TheBleedArrowsStepATenthOfAMillimetre) {
