@@ -14,6 +14,7 @@
 #include "ui/preview/BufferHandler.h"
 #include "ui/preview/BufferHandlerPC.h"
 #include "ui/preview/ImageConverterOffscreenPC.h"
+#include "core/DebugSettings.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "pipeline/ImageData.h"
@@ -333,8 +334,12 @@ bool CPreview::SetDimensions(int width, int height) {
 
 bool CPreview::ResizeOffscreen(const CRect& newRect, bool& contentReplaced) {
     contentReplaced = false;
+    // The debug settings can ask for the rescale also when the size stays.
+    const CDebugSettings* debug = GetDebugSettings();
+    const bool force = debug && debug->m_AlwaysResizeOffscreen;
     const CRect bounds = m_ImageDIB.GetBounds();
-    if (!m_bHasImage || m_bRelayoutHires || newRect.IsRectEmpty() || bounds.IsRectEmpty() || newRect == bounds)
+    if (!m_bHasImage || m_bRelayoutHires || newRect.IsRectEmpty() || bounds.IsRectEmpty() ||
+        (newRect == bounds && !force))
         return true;
     const std::uint64_t bytes = m_ImageDIB.GetUsedBytes();
     if (bytes == 0)

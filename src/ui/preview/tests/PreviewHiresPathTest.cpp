@@ -13,6 +13,7 @@
 
 #include "ui/preview/BufferHandlerPC.h"
 #include "ui/preview/ImageConverterOffscreenPC.h"
+#include "core/DebugSettings.h"
 #include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
 #include "core/WindowsVersion.h"
@@ -155,6 +156,52 @@ TEST(PreviewHiresZoomTest, AZoomOntoTheFullResolutionPathSetsTheRenderersDestina
     EXPECT_FALSE(after.m_left == before.m_left && after.m_right == before.m_right && after.m_top == before.m_top &&
                  after.m_bottom == before.m_bottom);
     EXPECT_EQ(after.m_right - after.m_left, 800);
+    view.SetHiresObjects(nullptr, nullptr);
+    handler.reset();
+    ResetWindowsVersionCache();
+}
+
+// The debug settings' always-resize switch: a zoom on the full-resolution path rescales the
+// off-screen picture even when its size stays, which replaces its content and restarts the
+// renderer (what it had drawn no longer counts); without the switch the same zoom keeps it.
+TEST(PreviewHiresZoomTest, TheAlwaysResizeSwitchMakesEveryZoomRestartTheRenderer) {
+    CDebugSettings* debug = GetDebugSettings();
+    ASSERT_NE(debug, nullptr);
+    const bool saved = debug->m_AlwaysResizeOffscreen;
+    SetWindowsVersionCache("Windows 10", 10);
+    CFakePreviewWindow window;
+    CPreview view(&window);
+    view.resize(200, 150);
+    view.show();
+    auto renderer = std::make_shared<CPatternRenderer>();
+    renderer->SetSource(CXRect(0, 0, 800, 600), nullptr);
+    auto handler = std::make_shared<CBufferHandlerPC>(renderer.get());
+    handler->CreateQueues();
+    handler->StartWorker();
+    view.SetHiresObjects(renderer, handler);
+    view.m_szHiresSource = QSize(800, 600);
+    view.m_szImage = QSize(800, 600);
+    view.m_bHasImage = true;
+    view.SetOffscreenRect(CRect(0, 0, 200, 150));
+    CPreview::ResetFirstZoom();
+    view.SetZoom(250);
+    view.SetHiresMode(true);
+    view.ZoomTo100();
+    ASSERT_TRUE(view.IsHiresActive());
+    for (bool always : {false, true}) {
+        const CRect visible = view.GetVisibleRect();
+        for (int round = 0; round < 200 && !view.IsRectValid(visible); ++round) {
+            const int answered = renderer->Answered();
+            if (!view.CheckOffscreen() && !renderer->WaitAnswered(answered + 1))
+                break;
+        }
+        ASSERT_FALSE(handler->GetTotalValidBounds().IsEmpty()) << always;
+        debug->m_AlwaysResizeOffscreen = always;
+        view.m_bForceZoom = true;
+        view.SetZoom(1000);
+        debug->m_AlwaysResizeOffscreen = saved;
+        EXPECT_EQ(handler->GetTotalValidBounds().IsEmpty(), always) << always;
+    }
     view.SetHiresObjects(nullptr, nullptr);
     handler.reset();
     ResetWindowsVersionCache();
