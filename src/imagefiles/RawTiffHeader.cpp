@@ -2,8 +2,10 @@
 // white balance, date, strings and geometry; and the readers that position the stream at the
 // raw data or read the previews.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "core/Stream.h"
 #include "imagefiles/CameraBodyCodeLookup.h"
@@ -324,28 +326,15 @@ void CShotHeader::Date() {
     if (!entry || !entry->IsOutOfLine())
         return;
     const std::optional<std::string> text = ReadTiffString(m_info, entry->GetOffset(), 19);
-    if (!text)
-        return;
-    const std::string& t = *text;
-    for (std::size_t i = 0; i < 19; ++i) {
-        const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
-        const bool digit = t[i] >= '0' && t[i] <= '9';
-        if (!digit && !(separator && (t[i] == ' ' || t[i] == ':')))
-            return;
-    }
-    const auto number = [&t](std::size_t at, std::size_t digits) {
-        unsigned v = 0;
-        for (std::size_t i = 0; i < digits; ++i)
-            v = v * 10 + static_cast<unsigned>(t[at + i] - '0');
-        return v;
-    };
     RawCaptureValues& c = m_info->capture;
-    c.year = static_cast<std::uint16_t>(number(0, 4));
-    c.month = static_cast<std::uint8_t>(number(5, 2));
-    c.day = static_cast<std::uint8_t>(number(8, 2));
-    c.hour = static_cast<std::uint8_t>(number(11, 2));
-    c.minute = static_cast<std::uint8_t>(number(14, 2));
-    c.second = static_cast<std::uint8_t>(number(17, 2));
+    std::array<std::uint8_t, 5> fields{};
+    if (!text || !ParseTiffDateTime(*text, &c.year, &fields))
+        return;
+    c.month = fields[0];
+    c.day = fields[1];
+    c.hour = fields[2];
+    c.minute = fields[3];
+    c.second = fields[4];
 }
 
 void CShotHeader::Geometry(CImageFileDirectory* raw, CImageFileDirectory* preview) {
@@ -401,6 +390,27 @@ void ReadInto(CStream* stream, std::uint32_t offset, void* out, std::uint64_t le
 }
 
 }  // namespace
+
+bool ParseTiffDateTime(std::string_view text, std::uint16_t* year, std::array<std::uint8_t, 5>* fields) {
+    if (text.size() < 19)
+        return false;
+    for (std::size_t i = 0; i < 19; ++i) {
+        const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (!digit && !(separator && (text[i] == ' ' || text[i] == ':')))
+            return false;
+    }
+    const auto number = [text](std::size_t at, std::size_t digits) {
+        unsigned v = 0;
+        for (std::size_t i = 0; i < digits; ++i)
+            v = v * 10 + static_cast<unsigned>(text[at + i] - '0');
+        return v;
+    };
+    *year = static_cast<std::uint16_t>(number(0, 4));
+    for (std::size_t i = 0; i < 5; ++i)
+        (*fields)[i] = static_cast<std::uint8_t>(number(5 + 3 * i, 2));
+    return true;
+}
 
 bool ReadShotHeaderValues(RawTiffInfo* info, CImageFileDirectory* ifd0) {
     CImageFileDirectory* raw = nullptr;

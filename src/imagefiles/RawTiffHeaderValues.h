@@ -1,9 +1,18 @@
 // Private to the raw TIFF reader: the shot header values of a directory tree already read.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string_view>
+
 class CImageFileDirectory;
 struct RawTiffInfo;
 
 // Chooses the raw and preview directories of the tree and fills the shot values of `info`
 // from them; false, leaving `info` untouched, when the tree is not a shot header.
 bool ReadShotHeaderValues(RawTiffInfo* info, CImageFileDirectory* ifd0);
+
+// A TIFF date "YYYY:MM:DD HH:MM:SS" (its first 19 characters; a space or a colon may stand at
+// positions 4, 7, 10, 13 and 16, digits everywhere else) as year and month, day, hour, minute,
+// second; false, the values untouched, for any other text.
+bool ParseTiffDateTime(std::string_view text, std::uint16_t* year, std::array<std::uint8_t, 5>* fields);

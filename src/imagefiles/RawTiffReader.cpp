@@ -1,8 +1,8 @@
 #include "imagefiles/RawTiffReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -75,18 +75,20 @@ std::uint32_t ToRational16(std::uint32_t numerator, std::uint32_t denominator) {
     return (numerator << 16) | denominator;
 }
 
+// The summary takes a date only when it names a real day and time.
 void ParseDate(RawTiffInfo* info, const std::string& text) {
-    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (std::sscanf(text.c_str(), "%4u:%2u:%2u %2u:%2u:%2u", &year, &month, &day, &hour, &minute, &second) != 6)
+    std::uint16_t year = 0;
+    std::array<std::uint8_t, 5> f{};
+    if (!ParseTiffDateTime(text, &year, &f))
         return;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    if (f[0] < 1 || f[0] > 12 || f[1] < 1 || f[1] > 31 || f[2] > 23 || f[3] > 59 || f[4] > 60)
         return;
-    info->year = static_cast<std::uint16_t>(year);
-    info->month = static_cast<std::uint8_t>(month);
-    info->day = static_cast<std::uint8_t>(day);
-    info->hour = static_cast<std::uint8_t>(hour);
-    info->minute = static_cast<std::uint8_t>(minute);
-    info->second = static_cast<std::uint8_t>(second);
+    info->year = year;
+    info->month = f[0];
+    info->day = f[1];
+    info->hour = f[2];
+    info->minute = f[3];
+    info->second = f[4];
 }
 
 bool IsRawDirectory(CImageFileDirectory* dir) {
