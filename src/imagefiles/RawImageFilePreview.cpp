@@ -634,6 +634,9 @@ void CRawImageFile::RenderPreview(CImageDescription* description, CImageData* co
         CStreamDirectMemory target(output.data(), static_cast<int>(values * 2));
         auto* handler = new CRGB16LineHandler();
         handler->Setup(context, width, &target);
+        // The developed lines are converted once, from the input profile to the standard one,
+        // below: the handler writes them as they come.
+        handler->SetConvert(false);
         const float scale = m_width > 0 ? static_cast<float>(width) / static_cast<float>(m_width) : 1.0f;
         CLineCorrection engine(context->GetColorManager(), width, correction, context, handler, 0.0f, scale);
         for (std::uint32_t y = 0; y < height; ++y)

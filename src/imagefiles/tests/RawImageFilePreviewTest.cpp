@@ -589,6 +589,74 @@ TEST_F(RawImageFilePreviewTest, RenderedCapturePreviewIsDevelopedOnlyWhenMarked)
 
 namespace {
 
+// A colour manager whose conversions halve every sample, counting the line conversions of the
+// output handlers and the whole-picture conversions between two profiles apart.
+class CHalvingColorManager : public CColorManager {
+public:
+    bool CanConvert(int, int) override { return true; }
+    void ConvertLine(int, std::uint16_t* pixels, int count, int) override {
+        ++lineConversions;
+        Halve(pixels, count);
+    }
+    void ConvertRGB16(const CColorWorld&, std::uint16_t* pixels, int count) override {
+        ++pictureConversions;
+        Halve(pixels, count);
+    }
+    std::int16_t ValidateProfile(int, CFileSpec&, std::string*) override { return 0; }
+    int lineConversions = 0;
+    int pictureConversions = 0;
+
+private:
+    static void Halve(std::uint16_t* pixels, int count) {
+        for (int i = 0; i < 3 * count; ++i)
+            pixels[i] = static_cast<std::uint16_t>(pixels[i] / 2);
+    }
+};
+
+} // namespace
+
+// A developed preview rendered with a setting that names an input profile is converted from
+// that profile to the standard one once: the rendering's lines are written as they come.
+TEST_F(RawImageFilePreviewTest, RenderedPreviewIsConvertedFromItsInputProfileOnce) {
+    auto render = [&](CColorManager& manager) {
+        const CFileSpec spec = Spec("converted.ruv");
+        WriteImageFile(spec, 8, 6, true);
+        {
+            CRawImageFile file(spec);
+            std::vector<std::uint8_t> rows(8 * 6 * 3, 0);
+            EXPECT_EQ(file.WritePreviewRGB8(rows.data(), 8 * 3, 8, 6), 0);
+            const auto grey = Uniform(8, 6, 12000, 12000, 12000);
+            EXPECT_EQ(file.WritePreviewImage(1, grey.data(), 8, 6, false), 0);
+        }
+        CImageCorrection correction;
+        correction.SetSourceKind(CImageCorrection::kSourceImageFile);
+        correction.SetInputProfile(CFileSpec("Camera RGB"));
+        CImageDescription description;
+        CImageDataPC context;
+        context.SetColorManager(&manager);
+        context.SetCorrection(&correction);
+        context.SetDescription(&description);
+        CRawImageFile file(spec);
+        file.RenderPreview(&description, &context, &correction, true);
+        EXPECT_EQ(file.Open(true), 0);
+        std::uint16_t line[8 * 3];
+        EXPECT_TRUE(file.GetDirectory()->GetNext()->ReadLine(0, line, 0));
+        file.Close();
+        return int(line[1]);
+    };
+    CColorManager plain;
+    const int unconverted = render(plain);
+    ASSERT_GT(unconverted, 100);
+    CHalvingColorManager halving;
+    const int converted = render(halving);
+    EXPECT_EQ(halving.pictureConversions, 1);
+    EXPECT_EQ(halving.lineConversions, 0);
+    // The 8-bit preview keeps the top eight of the fourteen bits.
+    EXPECT_NEAR(converted, unconverted / 2, 64);
+}
+
+namespace {
+
 // Points entry `number` of the first directory of a big-endian file at `offset`.
 void PointEntryAt(std::vector<std::uint8_t>& bytes, std::uint16_t number, std::uint32_t offset) {
     const auto u16 = [&](std::size_t at) { return std::uint16_t(bytes[at] << 8 | bytes[at + 1]); };

@@ -192,6 +192,29 @@ def light_neutral(white):
     return white.max() - white.min() < 12 and white.mean() > 100
 
 
+def stored_bars(path):
+    """The eight bars of the file's stored 8-bit preview and of its thumbnail, read without the
+    program: {"preview": [8 colours], "thumbnail": [8 colours]}."""
+    picture, _ = stored_preview(path)
+    thumbnail = stored_thumbnail(path)
+    return {name: None if image is None else [bar_colour(image, bar) for bar in range(8)]
+            for name, image in (("preview", picture), ("thumbnail", thumbnail))}
+
+
+def bars_moved(before, after, tolerance=4):
+    """The bars (rendering, bar, before, after) whose channels moved more than `tolerance`
+    levels between two readings of stored_bars."""
+    moved = []
+    for name in ("preview", "thumbnail"):
+        if before[name] is None or after[name] is None:
+            moved.append((name, None, before[name] is not None, after[name] is not None))
+            continue
+        for bar, (was, now) in enumerate(zip(before[name], after[name])):
+            if np.any(np.abs(was - now) > tolerance):
+                moved.append((name, bar, was.round().tolist(), now.round().tolist()))
+    return moved
+
+
 def film_correlation(picture):
     film = Image.open(harness.FILM).convert("RGB").resize((picture.shape[1], picture.shape[0]))
     return np.corrcoef(np.asarray(film, float).mean(2).ravel(), picture.astype(float).mean(2).ravel())[0, 1]
@@ -879,7 +902,8 @@ def case_a_neutralization_preset_made_from_the_shot_neutralises_the_browsers_sho
     dialog ("Neutralization Preset based on " and the shot's name, initial text "Untitled");
     the named preset then shows in the main window's and the browser's presets menus, and
     applied in the browser it develops the selected shots again: their stored previews are
-    rewritten and still hold the film."""
+    rewritten and still hold the film, each bar of the preview and of the thumbnail in the
+    colours the shot stored (the preset is the shot's own neutral)."""
     main = p.main_window()
     p.activate(main)
     before = {w["winid"] for w in p.windows()}
@@ -908,6 +932,7 @@ def case_a_neutralization_preset_made_from_the_shot_neutralises_the_browsers_sho
 
     files = raw_files(p)
     stamps = {f: os.stat(f).st_mtime_ns for f in files}
+    shot_bars = {f: stored_bars(f) for f in files}
     p.menu("Tools", "Browser")
     browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
     p.check(browser is not None, "Tools > Browser opened no browser")
@@ -937,6 +962,12 @@ def case_a_neutralization_preset_made_from_the_shot_neutralises_the_browsers_sho
         p.check(thumbnail is not None and light_neutral(white_bar(thumbnail)),
                 "%s: after the preset the thumbnail's white bar is %s, not a light neutral"
                 % (os.path.basename(path), None if thumbnail is None else white_bar(thumbnail).round()))
+        # Developed again with the neutral it was shot with, the shot keeps its colours: every
+        # bar of its stored preview and thumbnail as the shot stored them (a second colour
+        # conversion of the rendering made the yellow's blue 27 where the shot has 62).
+        moved = bars_moved(shot_bars[path], stored_bars(path))
+        p.check(not moved, "%s: after the preset these bars changed (rendering, bar, before, after): %s"
+                % (os.path.basename(path), moved))
     # The neutralisation's progress window has gone; the browser closes from its File menu.
     harness.wait_for(lambda: not [w for w in p.windows() if w["title"] == "Vantrel"], 30)
     p.menu("File", "Close", window=browser)
@@ -959,6 +990,7 @@ def case_the_preset_on_an_opened_shot_develops_it_again_with_its_own_neutral(p):
                % (first, p.main_window()["title"], p.screenshot("previous-image")))
     time.sleep(1.0)
     stamp = os.stat(first).st_mtime_ns
+    shot_bars = stored_bars(first)
     p.menu("Image", "Neutralization", PRESET)
     rewritten = harness.wait_for(lambda: os.stat(first).st_mtime_ns != stamp, SHOT_SECONDS)
     shot = p.screenshot("opened-shot-neutralized")
@@ -969,6 +1001,8 @@ def case_the_preset_on_an_opened_shot_develops_it_again_with_its_own_neutral(p):
     p.check(film_correlation(picture) > 0.8, "after the redevelopment the stored preview is no longer the film")
     p.check(light_neutral(white_bar(picture)), "after the redevelopment the stored preview's white bar is %s, not a "
             "light neutral" % white_bar(picture).round())
+    moved = bars_moved(shot_bars, stored_bars(first))
+    p.check(not moved, "after the redevelopment these bars changed (rendering, bar, before, after): %s" % moved)
     stamp = os.stat(first).st_mtime_ns
     p.menu("Image", "Neutralization", PRESET)
     time.sleep(3.0)
