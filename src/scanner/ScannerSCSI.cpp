@@ -394,6 +394,14 @@ bool CScannerSCSI::WaitForData() {
 }
 
 bool CScannerSCSI::CheckDataReady(int /*data*/) {
+    // A scan with the block reader asks it: its lines are there while its next block is still
+    // being read. Once every input line has been read the next lines need no read.
+    if (fReadBuffer) {
+        if (fInputEnded || fInputLine >= static_cast<std::uint32_t>(std::max(fInputLines, 0)) ||
+            fLinesDelivered >= GetLineCount())
+            return true;
+        return fReadBuffer->IsLineReady("CheckDataReady");
+    }
     if (fInterface != nullptr && fInterface->fAsyncPending) {
         bool resent = false;
         return CheckAsyncData(resent);

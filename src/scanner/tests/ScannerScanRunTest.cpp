@@ -549,6 +549,37 @@ TEST_F(WholeScan, TheWindowsResolutionTakesTheDrumGearing) {
     EXPECT_EQ(windowResolution(0.05), static_cast<std::uint32_t>(std::lround(16000000 * 1.2939)));
 }
 
+// While the block reader's next block is still being read, the lines of its current block
+// are ready; once they are used up nothing is ready until the block has come in, and the
+// lines after the input has ended need no read.
+TEST_F(WholeScan, DataIsReadyFromTheBlockReaderWhileItsNextBlockIsStillOut) {
+    AttachModel11();
+    FinalScanDescription();
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    std::vector<std::uint16_t> buffer(3 * 9000);
+    std::uint32_t count = 0;
+    ASSERT_EQ(scanner->ReadLine(buffer.data(), count), 0);
+    transport->SetHoldCompletions(true);
+    int whileHeld = 0;
+    for (; whileHeld < 1000 && scanner->CheckDataReady(0); ++whileHeld)
+        ASSERT_EQ(scanner->ReadLine(buffer.data(), count), 0);
+    EXPECT_GT(whileHeld, 0) << "the current block's lines were not ready";
+    EXPECT_LT(whileHeld, 1000) << "lines were ready that were not read yet";
+    EXPECT_FALSE(scanner->CheckDataReady(0));
+    transport->SetHoldCompletions(false);
+    std::uint16_t last = 0;
+    int lines = 1 + whileHeld;
+    for (int guard = 0; guard < 100000; ++guard) {
+        ASSERT_TRUE(scanner->CheckDataReady(0)) << "after line " << lines;
+        last = scanner->ReadLine(buffer.data(), count);
+        if (last != 0)
+            break;
+        ++lines;
+    }
+    EXPECT_EQ(last, CScanner::kEndOfData);
+    EXPECT_EQ(lines, 160);
+}
+
 TEST_F(WholeScan, RefusedStarts) {
     struct Case {
         const char* what;
