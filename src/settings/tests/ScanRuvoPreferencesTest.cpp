@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +205,64 @@ TEST(ScanRuvoPreferences, DefaultsKeepTheCustomSetupsAndTakeTheNamesFromTheCatal
     bool userDefined = true;
     prefs.GetCustomSetup(2, name, userDefined);
     EXPECT_EQ(name, "Slides");
+}
+
+TEST(ScanRuvoPreferences, TheDefaultsStepWritesEveryDefaultOfTheRecord) {
+    // Every value changed first, so that a default the step forgets shows as well as a wrong one.
+    CScanRuvoPreferences prefs = Sample();
+    prefs.SetFeederStickToCurrentPosition(true);
+    prefs.SetFrameRecognition(false);
+    prefs.SetCustomSetup(1, std::string("Negatives"), true);
+    prefs.SetDefaults();
+    std::unique_ptr<CKeyCoder> coder = CreateKeyDocument();
+    ASSERT_TRUE(coder);
+    prefs.Encode(coder.get());
+    pugi::xml_document xml;
+    ASSERT_TRUE(xml.load_string(DocumentText(*coder).c_str()));
+    // key -> the value element's name, then its text or, for a list, its items' names.
+    std::map<std::string, std::string> written;
+    for (pugi::xml_node node = xml.child("plist").child("dict").first_child(); node;
+         node = node.next_sibling()) {
+        const std::string key = node.text().get();
+        node = node.next_sibling();
+        std::string value = node.name();
+        if (value == "array") {
+            for (pugi::xml_node item = node.first_child(); item; item = item.next_sibling())
+                value += std::string(" ") + item.name();
+        } else if (value == "integer") {
+            value += std::string(" ") + node.text().get();
+        }
+        written[key] = value;
+    }
+    const std::map<std::string, std::string> defaults = {
+        {"UseJobFolder", "false"},
+        {"CustomSetupIsUserDefined", "array false false false"},
+        {"UseCurrentSetup", "array false false false"},
+        {"SaveFinal", "false"},
+        {"AutoLevels", "true"},
+        {"FrameRecognition", "true"},
+        {"CropOption", "integer 0"},
+        {"FilmTypeOption", "integer 0"},
+        {"Bleed", "integer 0"},
+        {"FeederStickToCurrentPosition", "false"},
+        {"FeederFromPosition", "integer 1"},
+        {"FeederToPosition", "integer 0"},
+        {"OutputPPI", "integer 300"},
+        {"PPIResize", "integer 100"},
+        {"MaxSize", "integer 1000"},
+        {"UseFormat", "false"},
+        {"FormatHeight", "integer 1772"},
+        {"FormatWidth", "integer 1181"},
+    };
+    for (const auto& [key, value] : defaults)
+        EXPECT_EQ(written[key], value) << key;
+    // The job folder is emptied; the setups' names are the step's to keep.
+    EXPECT_EQ(prefs.GetJobFolder().GetName(), "");
+    std::string name;
+    bool userDefined = true;
+    prefs.GetCustomSetup(1, name, userDefined);
+    EXPECT_EQ(name, "Negatives");
+    EXPECT_FALSE(userDefined);
 }
 
 TEST(ScanRuvoPreferences, BinaryFormIsTheVersionByteAlone) {
