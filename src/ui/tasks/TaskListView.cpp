@@ -730,9 +730,15 @@ void CTaskListView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->key() == Qt::Key_A && (event->modifiers() & Qt::ControlModifier)) {
-        if (GetFirstSelected() >= 0)
+        if (GetFirstSelected() >= 0) {
             SelectAll();
+            PostToParent(kTaskSelectionChangedMessage);
+        }
         return;
     }
+    const std::vector<int> before = GetSelectedRows();
     COLEDragAndDropListBox::keyPressEvent(event);
+    // A selection the keys changed enables the window's buttons as a click's does.
+    if (GetFirstSelected() >= 0 && GetSelectedRows() != before)
+        PostToParent(kTaskSelectionChangedMessage);
 }

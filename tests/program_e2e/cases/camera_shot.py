@@ -897,6 +897,59 @@ def case_the_shot_saves_to_a_dng_that_libraw_reads(p):
 PRESET = "Daylight shot"
 
 
+def case_a_save_cancelled_in_the_task_window_leaves_no_file(p):
+    """File > Save of the shot while the driver hook holds the exports' development lock: the
+    save starts and waits for the lock; a click on its row and the task window's Cancel mark it
+    "Cancelling..."; once the lock is let go the save ends cancelled, with no file under the
+    target's name and no partial file beside it."""
+    pictures = os.path.join(p.home, "Pictures")
+    target = os.path.join(pictures, "cancelled shot.tif")
+    p.activate(p.main_window())
+
+    def saves():
+        return [t for t in (p.ask("tasks") or {}).get("tasks", []) if t["server"] == 4]
+    before = len(saves())
+    p.check(p.ask("tasks lock")["locked"], "the driver hook did not take the development lock")
+    try:
+        save_through_dialog(p, target, lambda: p.menu("File", "Save"))
+        started = harness.wait_for(lambda: len(saves()) == before + 1 and saves()[-1]["state"] == "active", 30,
+                                   interval=0.2)
+        p.check(started, "the save did not start and wait for the development: %s" % p.ask("tasks"))
+
+        def task_window():
+            return next((w for w in p.windows() if w["title"].startswith("Task list")), None)
+        if not task_window():
+            p.menu("Tools", "Task Window")
+        window = harness.wait_for(task_window, 5)
+        p.check(window is not None, "Tools > Task Window opened no window")
+        # On the screen (an earlier case moved it to the right edge) and tall enough for
+        # every row.
+        p.xdotool("windowmove", "--sync", window["winid"], 1100, 400)
+        p.xdotool("windowsize", "--sync", window["winid"], 320, 120 + 36 * (before + 1))
+        p.activate(window)
+        rows = harness.wait_for(lambda: next((w for w in p.find("1043") if w["window_class"] == "CTaskWindow"), None),
+                                5)
+        p.click_at(rows["x"] + 60, rows["y"] + 36 * before + 18)
+        cancel = harness.wait_for(lambda: next((w for w in p.find("1992") if w["window_class"] == "CTaskWindow"
+                                                and w["enabled"]), None), 5)
+        p.check(cancel is not None, "a click on the running save's row left Cancel disabled (%s)"
+                % p.screenshot("save-row-clicked"))
+        p.click_rect(cancel)
+        shot = p.screenshot("save-cancelling")
+    finally:
+        p.ask("tasks unlock")
+    ended = harness.wait_for(lambda: saves()[before]["state"] != "active" or None, 60, interval=0.2)
+    shot = p.screenshot("save-cancelled")
+    task = saves()[before]
+    p.check(ended and task["state"] == "aborted" and task["status"] == "Cancelled",
+            "the cancelled save ended %s (%s)" % (task, shot))
+    p.check(not os.path.exists(target), "the cancelled save left %s (%s)" % (target, shot))
+    partials = [name for name in os.listdir(pictures) if ".vantrel-partial-" in name]
+    p.check(not partials, "the cancelled save left %s beside its target" % partials)
+    p.activate(task_window())
+    p.key("ctrl+w")
+
+
 def case_a_neutralization_preset_made_from_the_shot_neutralises_the_browsers_shots(p):
     """Image > Neutralization > Add Neutralization... asks for the preset's name in the text
     dialog ("Neutralization Preset based on " and the shot's name, initial text "Untitled");

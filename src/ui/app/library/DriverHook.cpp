@@ -21,9 +21,12 @@
 //                            a screen reader reads no name of (ui/kit/ControlNames.h)
 //   lookups                  how many catalogue and string-table lookups the program made
 //                            since the hook opened, and those that found no text
-//   tasks [hold|release]     the camera capture flow's background tasks (name, state, server
-//                            type); hold keeps waiting tasks from starting until release, so
-//                            that a case finds the program with a task that cannot finish yet
+//   tasks [hold|release|lock|unlock]
+//                            the camera capture flow's background tasks (name, state, server
+//                            type, status); hold keeps waiting tasks from starting until
+//                            release, so that a case finds the program with a task that cannot
+//                            finish yet; lock takes the manager's development lock (3) until
+//                            unlock, so that an export of a capture starts and then waits for it
 //   camera [calibration <n>] the camera: current device, busy, bringing the back into use,
 //                            its update and state flags, the calibration mode and the exposures
 //                            the simulated back started; calibration <n> first sets the
@@ -377,10 +380,20 @@ QString TasksJson(const QString& argument) {
     CTaskManager* manager = flow != nullptr ? flow->GetTaskManager() : nullptr;
     if (manager == nullptr)
         return QStringLiteral("null");
-    if (argument == QStringLiteral("hold"))
+    // The lock serialises the exports' developments of captures.
+    constexpr int kDevelopmentLock = 3;
+    static CTaskManager* developmentLockHolder = nullptr;
+    if (argument == QStringLiteral("hold")) {
         manager->HoldWaitingTasks(true);
-    else if (argument == QStringLiteral("release"))
+    } else if (argument == QStringLiteral("release")) {
         manager->HoldWaitingTasks(false);
+    } else if (argument == QStringLiteral("lock") && developmentLockHolder == nullptr) {
+        if (manager->Lock(kDevelopmentLock))
+            developmentLockHolder = manager;
+    } else if (argument == QStringLiteral("unlock") && developmentLockHolder == manager) {
+        manager->Unlock(kDevelopmentLock);
+        developmentLockHolder = nullptr;
+    }
     static const char* const kStates[] = {"waiting", "active", "done", "aborted"};
     QString tasks = QStringLiteral("[");
     for (int i = 0; i < manager->GetTaskCount(); ++i) {
@@ -390,13 +403,15 @@ QString TasksJson(const QString& argument) {
         const std::int32_t state = task->GetState();
         if (tasks.size() > 1)
             tasks += u',';
-        tasks += QStringLiteral("{\"name\":%1,\"state\":%2,\"server\":%3}")
+        tasks += QStringLiteral("{\"name\":%1,\"state\":%2,\"server\":%3,\"status\":%4}")
                      .arg(JsonText(QString::fromStdString(task->fName)),
                           JsonText(QString::fromLatin1(state >= 0 && state < 4 ? kStates[state] : "unknown")),
-                          QString::number(task->fServerTask != nullptr ? task->fServerTask->fType : 0));
+                          QString::number(task->fServerTask != nullptr ? task->fServerTask->fType : 0),
+                          JsonText(QString::fromStdString(task->fStatusText)));
     }
-    return QStringLiteral("{\"held\":%1,\"pending\":%2,\"tasks\":%3]}")
+    return QStringLiteral("{\"held\":%1,\"locked\":%2,\"pending\":%3,\"tasks\":%4]}")
         .arg(manager->AreWaitingTasksHeld() ? "true" : "false")
+        .arg(developmentLockHolder == manager ? "true" : "false")
         .arg(manager->CountPending())
         .arg(tasks);
 }

@@ -214,9 +214,12 @@ TEST_F(TaskWindowTest, KeysRemoveTheFinishedAndWaitingRowsAndSelectAllNeedsASele
     QCoreApplication::sendEvent(list, &ctrlA);
     EXPECT_TRUE(list->GetSelectedRows().empty());
     Select({1});
+    m_window->UpdateButtons();
+    EXPECT_FALSE(m_window->GetRemoveButton()->isEnabled());
     QCoreApplication::sendEvent(list, &ctrlA);
     EXPECT_EQ(list->GetSelectedRows(), (std::vector<int>{0, 1, 2}));
-    m_window->UpdateButtons();
+    // The buttons follow a selection made with the keys as they follow a click.
+    QCoreApplication::processEvents();
     EXPECT_TRUE(m_window->GetRemoveButton()->isEnabled());
     EXPECT_TRUE(m_window->GetCancelButton()->isEnabled());
 
