@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -46,4 +47,18 @@ void* AllocAlignedVectors(std::size_t count) {
 
 void FreeAligned(void* block) {
     std::free(block);
+}
+
+CAlignedKernel::CAlignedKernel(int alignment) : m_weights(AllocAlignedInts(alignment, kTaps)) {
+    if (!m_weights)
+        throw std::bad_alloc();
+}
+
+CAlignedKernel::~CAlignedKernel() {
+    FreeAligned(m_weights);
+}
+
+void CAlignedKernel::fill(std::int32_t value) {
+    for (std::size_t tap = 0; tap < kTaps; ++tap)
+        m_weights[tap] = value;
 }

@@ -598,7 +598,7 @@ void CSharpenAndBlur::BuildTables() {
     m_kernelChroma.fill(0);
     std::copy(luma.begin() + first, luma.begin() + last + 1, m_kernelLuma.begin());
     std::copy(chroma.begin() + first, chroma.begin() + last + 1, m_kernelChroma.begin());
-    const auto sum = [this](const std::array<std::int32_t, kMaxTaps>& kernel) {
+    const auto sum = [this](const CAlignedKernel& kernel) {
         std::uint32_t total = 0;
         for (int j = 0; j < m_taps; ++j)
             total += static_cast<std::uint32_t>(kernel[j]);

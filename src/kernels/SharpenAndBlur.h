@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/SystemHelpers.h"
+#include "kernels/AlignedStorage.h"
+
 class CColorManager;
 class CImageCorrection;
 class ICaptureSharpenSource;
@@ -90,8 +93,9 @@ protected:
     std::uint16_t* m_lineOut = nullptr;
     std::array<std::uint16_t*, kMaxTaps> m_inputRing{};
     std::array<std::uint16_t*, kMaxTaps> m_sourceRing{};
-    std::array<std::int32_t, kMaxTaps> m_kernelLuma{};
-    std::array<std::int32_t, kMaxTaps> m_kernelChroma{};
+    // Both kernels on the platform's vector alignment.
+    CAlignedKernel m_kernelLuma{VectorAlignment()};
+    CAlignedKernel m_kernelChroma{VectorAlignment()};
     std::uint16_t m_ringIndex = 0;
     std::array<const std::uint16_t*, kMaxTaps> m_orderedInput{};
     std::int32_t m_darkLimit = 640;

@@ -93,8 +93,12 @@ TEST(SharpenAndBlurTest, NineTapKernelDelaysByHalfItsWidthAndKeepsAFlatImage) {
     EXPECT_EQ(out, image);
 }
 
+// The kernels lie on the platform's vector alignment and hold zeros past their taps.
 TEST(SharpenAndBlurTest, KernelWidthFollowsTheRadius) {
     CColorManager manager;
+    auto aligned = [](const std::int32_t* kernel) {
+        return reinterpret_cast<std::uintptr_t>(kernel) % static_cast<std::uintptr_t>(VectorAlignment()) == 0;
+    };
     struct Case {
         float sigma;
         int taps;
@@ -105,7 +109,12 @@ TEST(SharpenAndBlurTest, KernelWidthFollowsTheRadius) {
         EXPECT_EQ(filter.GetHalfWidth(), (c.taps - 1) / 2);
         const std::int32_t* kernel = filter.GetLumaKernel();
         EXPECT_TRUE(std::equal(kernel, kernel + c.taps, std::reverse_iterator(kernel + c.taps))) << c.sigma;
+        EXPECT_TRUE(std::all_of(kernel + c.taps, kernel + 9, [](std::int32_t w) { return w == 0; })) << c.sigma;
+        EXPECT_TRUE(aligned(kernel) && aligned(filter.GetChromaKernel())) << c.sigma;
     }
+    CSharpenAndBlurSSE vector(&manager, 6, nullptr, nullptr, 1.0f, 1.0f);
+    EXPECT_TRUE(aligned(vector.GetLumaKernel()) && aligned(vector.GetChromaKernel()));
+    EXPECT_EQ(VectorAlignment(), 16); // the build machine has SSE2
 }
 
 TEST(SharpenAndBlurTest, AmountAndNoiseTables) {
