@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "noise/AutoWhiteBalance.h"
@@ -164,4 +167,109 @@ TEST(AutoWhiteBalanceTest, OutdoorScenesUseOnlyTheFirstElevenReferences) {
     EXPECT_EQ(outdoor.red, 5349);
     EXPECT_EQ(outdoor.blue, 5028);
     EXPECT_EQ(outdoor.Weights(), std::vector<std::int32_t>(12, 0));
+}
+
+namespace {
+
+std::int32_t FloorDiv(std::int32_t a, std::int32_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+// A 48 x 36 scene under several lights of the mode's reference gain set, with noise of +-300
+// from a fixed generator: a surface lit like reference 5 that brightens to the right (the
+// regions split where the sum leaves the seed's 4 %), a surface lit like reference 8 of a
+// little under half its pixels (the runner-up cluster), a strip whose light runs along the
+// references from 3 to 9 (regions end where the chromaticity leaves the seed's), a
+// tungsten-like patch (reference 21), a clipped patch left out of the mask (any channel above
+// 64000, as the capture flow builds it) and dark rows below every threshold.
+Rendition MixedScene(int mode) {
+    struct Light {
+        int entry;
+        std::int32_t gains[2][2];
+    };
+    const Light lights[] = {{3, {{4425, 7037}, {7184, 6711}}},
+                            {5, {{4951, 6044}, {7959, 5852}}},
+                            {8, {{5926, 4317}, {9455, 4339}}},
+                            {9, {{6104, 3963}, {9765, 4025}}},
+                            {21, {{3218, 12133}, {5320, 11075}}}};
+    auto gains = [&](int entry, int k) {
+        for (const Light& l : lights)
+            if (l.entry == entry)
+                return l.gains[mode][k];
+        return 4096;
+    };
+    auto lit = [](std::int32_t red, std::int32_t blue, std::int32_t green) {
+        return std::array<std::int32_t, 3>{4096 * green / red, green, 4096 * green / blue};
+    };
+    Rendition r(48, 36, 0, 0, 0, 0x00);
+    std::uint64_t state = 12345;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            std::array<std::int32_t, 3> base;
+            if (x >= 2 && x < 22 && y >= 2 && y < 20) {
+                base = lit(gains(8, 0), gains(8, 1), 24000);
+            } else if (x >= 22 && x < 40 && y >= 2 && y < 10) {
+                const std::int32_t f = (x - 22) * 1000 / 17;
+                const std::int32_t red = gains(3, 0) + FloorDiv((gains(9, 0) - gains(3, 0)) * f, 1000);
+                const std::int32_t blue = gains(3, 1) + FloorDiv((gains(9, 1) - gains(3, 1)) * f, 1000);
+                base = lit(red, blue, 22000);
+            } else if (x >= 30 && x < 40 && y >= 22 && y < 30) {
+                base = lit(gains(21, 0), gains(21, 1), 20000);
+            } else if (x >= 40 && x < 46 && y >= 2 && y < 8) {
+                base = {65000, 64500, 63000};
+            } else if (y >= 32) {
+                base = {900, 1000, 800};
+            } else {
+                base = lit(gains(5, 0), gains(5, 1), 20000);
+                for (std::int32_t& v : base)
+                    v = v * (1000 + 8 * x) / 1000;
+            }
+            std::uint16_t v[3];
+            for (int k = 0; k < 3; ++k) {
+                state = (state * 1103515245 + 12345) % (std::uint64_t(1) << 31);
+                v[k] = std::uint16_t(
+                    std::clamp<std::int32_t>(base[k] + std::int32_t((state >> 16) % 601) - 300, 0, 65535));
+            }
+            const std::size_t i = std::size_t(y) * r.width + x;
+            r.Set(i, v[0], v[1], v[2]);
+            if (std::max({v[0], v[1], v[2]}) <= 64000)
+                r.mask[i >> 3] = std::uint8_t(r.mask[i >> 3] | (0x80u >> (i & 7)));
+        }
+    return r;
+}
+
+} // namespace
+
+// Every slot's candidate, weight and agreement flag and the voted result, computed apart from
+// the fixed-point rules (python3). The reference-5 cluster dominates; the regions disagree
+// while the tungsten patch is among them; the grey world, the distinct colours, the dominant
+// cluster and the brightest near-neutral pixel share the vote.
+TEST(AutoWhiteBalanceTest, MixedSceneVotesAsTheFixedPointRulesGive) {
+    const struct {
+        std::int32_t brightness, mode, red, blue;
+        std::int32_t slotRed[6], slotBlue[6], weights[6], agreement[6];
+    } cases[] = {
+        {0, 0, 4950, 6087, {4950, 4964, 4402, 5053, 5008, 4941}, {6045, 6322, 4903, 5563, 5721, 6025},
+         {4, 1, 1, 1, 1, 1}, {1, 1, 0, 0, 0, 1}},
+        {0, 1, 7970, 5764, {7960, 7910, 7235, 8103, 7951, 7898}, {5853, 6174, 4931, 5450, 5650, 5836},
+         {4, 1, 1, 1, 1, 1}, {1, 0, 0, 1, 1, 1}},
+        // Outdoors the tungsten patch matches no active reference: it leaves the candidate mask,
+        // the remaining regions agree and their mean wins the vote.
+        {44647, 0, 5093, 5681, {4950, 5136, 4402, 5053, 5008, 4941}, {6045, 5708, 4903, 5563, 5721, 6025},
+         {4, 3, 1, 1, 1, 1}, {0, 1, 0, 1, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        const Estimate e(MixedScene(c.mode), c.brightness, c.mode);
+        ASSERT_EQ(e.result, 0);
+        EXPECT_EQ(e.red, c.red) << c.brightness << " " << c.mode;
+        EXPECT_EQ(e.blue, c.blue) << c.brightness << " " << c.mode;
+        for (int k = 0; k < 6; ++k) {
+            const int slot = 2 * k + 1;
+            EXPECT_EQ(e.slotRed[slot], c.slotRed[k]) << "slot " << slot << " mode " << c.mode;
+            EXPECT_EQ(e.slotBlue[slot], c.slotBlue[k]) << "slot " << slot << " mode " << c.mode;
+            EXPECT_EQ(e.weights[slot], c.weights[k]) << "slot " << slot << " mode " << c.mode;
+            EXPECT_EQ(e.agreement[slot], c.agreement[k]) << "slot " << slot << " mode " << c.mode;
+            EXPECT_EQ(e.weights[slot - 1], 0);
+        }
+    }
 }
