@@ -516,7 +516,7 @@ int CCaptureFlow::ScanToRawFile() {
         if (!scanned || lineWidth == 0 || lineCount == 0) {
             if (scan.HasFile())
                 scan.CloseFile();
-            return scanned ? kScanCancelled : status;
+            return scanned ? static_cast<int>(kScanCancelled) : status;
         }
         const std::vector<std::uint16_t>& preview = scan.GetPreview().Samples();
         const std::uint32_t previewWidth = scan.GetPreview().Width();

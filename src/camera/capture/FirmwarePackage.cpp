@@ -169,7 +169,7 @@ int FixedFlow(SQmfRun& run, CProgress* progress) {
     const std::int32_t reset = SendReset(library);
     if (reset != kQmfNoError) {
         QmfLog(library, "Error %d when sending a Reset", reset);
-        QmfShowMessage(9, nullptr, "\n" + ErrorText(reset));
+        QmfShowMessage(9, nullptr, ErrorLine(reset));
         return kQmfRunResetFailed;
     }
     library.Sleep(1000);
@@ -240,7 +240,7 @@ int RunPackage(CCamera* camera, const CFileSpec& packageFile, CProgress* progres
     }
     const std::int32_t selected = library.SelectInterface();
     if (selected != kQmfNoError) {
-        QmfShowMessage(2, "Error when selecting interface", "\n" + ErrorText(selected));
+        QmfShowMessage(2, "Error when selecting interface", ErrorLine(selected));
         return kQmfRunNoInterface;
     }
     library.Connect();

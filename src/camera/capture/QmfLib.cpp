@@ -256,6 +256,12 @@ std::string ErrorText(std::int32_t code) {
     return kBuiltInErrorTexts[code];
 }
 
+std::string ErrorLine(std::int32_t code) {
+    std::string line(1, '\n');
+    line += ErrorText(code);
+    return line;
+}
+
 std::string FormatText(const char* format, ...) {
     if (format == nullptr || *format == '\0')
         return {};

@@ -79,6 +79,8 @@ inline constexpr std::uint32_t kQmfClosingAddress = 0xFFFFFFE4;
 // The text of a result code: the catalogue's Q1FirmwareError text, else the built-in one;
 // "Illegal error number" outside 0 to 19.
 std::string ErrorText(std::int32_t code);
+// The detail line of a message box: a line break, then ErrorText(code).
+std::string ErrorLine(std::int32_t code);
 // printf-style into a bounded buffer of the call's own; empty for a null or empty format.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

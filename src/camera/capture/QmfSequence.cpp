@@ -76,7 +76,7 @@ EQmfOutcome UpgradeStep(SQmfRun& run, std::uint8_t type, std::uint8_t operand, u
         if (result == kQmfNoError)
             return EQmfOutcome::kPassed;
         QmfLog(library, "Error %d when sending a Reset", result);
-        QmfShowMessage(9, nullptr, "\n" + ErrorText(result));
+        QmfShowMessage(9, nullptr, ErrorLine(result));
         return EQmfOutcome::kFailed;
     }
     case kStepDelay:

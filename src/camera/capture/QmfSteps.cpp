@@ -18,7 +18,7 @@ constexpr std::uint32_t kBulkPoll = 200;
 constexpr char kBulkTitle[] = "TORVENMARK CAMERA BULK DOWNLOAD";
 
 void ShowWithError(int number, std::int32_t code) {
-    QmfShowMessage(number, nullptr, "\n" + ErrorText(code));
+    QmfShowMessage(number, nullptr, ErrorLine(code));
 }
 
 // The comparison of a measured value; `known` is false for an unknown comparator.

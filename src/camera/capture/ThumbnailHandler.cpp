@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 
 #include "camera/capture/Camera.h"
@@ -701,7 +702,7 @@ CFileSpec* CThumbnailHandler::MakeUniqueFileSpec(CFileSpec* out, const std::stri
     for (std::size_t round = 0; FindImage(*out, true) != nullptr && round <= 0x10000; ++round) {
         const std::size_t cut = candidate.size() >= 4 ? candidate.size() - 4 : 0;
         if (round == 0 || candidate.size() < 5 || candidate[candidate.size() - 5] == 'z')
-            candidate.insert(cut, "a");
+            candidate.insert(candidate.begin() + static_cast<std::ptrdiff_t>(cut), 'a');
         else
             ++candidate[candidate.size() - 5];
         if (candidate.size() > 32)

@@ -41,7 +41,10 @@ QString AboutQString(const std::u16string& text) {
 std::u16string GetScannerOnlyText() {
     if (!IsScannerOnlyScheme())
         return {};
-    return u"(" + LoadResourceText("Scanner only", 46096) + u")";
+    std::u16string text(1, u'(');
+    text += LoadResourceText("Scanner only", 46096);
+    text += u')';
+    return text;
 }
 
 std::u16string GetScanCountText() {

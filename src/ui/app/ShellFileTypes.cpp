@@ -42,7 +42,8 @@ std::u16string ModuleIcon(const std::u16string& modulePath) {
 
 // An "OldDefIcon" is stale when it does not name icon 449 of a library that still exists.
 bool IsStaleOldIcon(const std::u16string& value) {
-    const std::u16string marker = u"-" + Utf8StringToWide(std::to_string(kRuvoIconId));
+    std::u16string marker(1, u'-');
+    marker += Utf8StringToWide(std::to_string(kRuvoIconId));
     const std::size_t at = value.find(marker);
     if (at == std::u16string::npos)
         return true;

@@ -167,8 +167,10 @@ void CFrameWindow::CreateFramesFromDetection(const std::string& name) {
     const std::uint32_t modelMap = frames.GetDefaultModelMap(type);
     for (SDetectedFrame& record : records) {
         std::string frameName = name;
-        if (records.size() > 1 && record.aperture != 0)
-            frameName += " " + std::to_string(record.aperture);
+        if (records.size() > 1 && record.aperture != 0) {
+            frameName += ' ';
+            frameName += std::to_string(record.aperture);
+        }
         record.frameId = frames.SetCustomFrame(frames.GetFreeFrameID(), type, record.yOffset, record.width,
                                                record.height, frameName);
     }

@@ -1,7 +1,5 @@
 #include "ui/tools/SetupPageICM.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <filesystem>
 
@@ -65,11 +63,6 @@ std::string NoneText() { return WideToUtf8String(LoadResourceText("None", 43008)
 std::string DeviceText() { return WideToUtf8String(LoadResourceText("Device: ", 41815)); }
 
 QString ComboText(const std::string& text) { return QString::fromStdString(text); }
-
-bool IsRegularFile(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 } // namespace
 
