@@ -272,23 +272,8 @@ void CShotHeader::UniqueId() {
     TagValue v;
     if (!Exif(42016, v))
         return;
-    std::uint32_t parts[2] = {0, 0};
-    for (std::size_t i = 0; i < 32; ++i) {
-        char ch = static_cast<char>(v.buffer[i]);
-        if (ch >= 'a' && ch <= 'f')
-            ch = static_cast<char>(ch - 'a' + 'A');
-        unsigned digit = 0;
-        if (ch >= '0' && ch <= '9')
-            digit = static_cast<unsigned>(ch - '0');
-        else if (ch >= 'A' && ch <= 'F')
-            digit = static_cast<unsigned>(ch - 'A' + 10);
-        else
-            return;
-        if (i >= 16)
-            parts[(i - 16) / 8] = parts[(i - 16) / 8] * 16 + digit;
-    }
-    m_info->capture.uniqueIdHigh = parts[0];
-    m_info->capture.uniqueIdLow = parts[1];
+    const std::string_view text(reinterpret_cast<const char*>(v.buffer.data()), v.buffer.size());
+    ParseImageUniqueId(text, &m_info->capture.uniqueIdHigh, &m_info->capture.uniqueIdLow);
 }
 
 void CShotHeader::WhiteBalance() {
@@ -409,6 +394,29 @@ bool ParseTiffDateTime(std::string_view text, std::uint16_t* year, std::array<st
     *year = static_cast<std::uint16_t>(number(0, 4));
     for (std::size_t i = 0; i < 5; ++i)
         (*fields)[i] = static_cast<std::uint8_t>(number(5 + 3 * i, 2));
+    return true;
+}
+
+bool ParseImageUniqueId(std::string_view text, std::uint32_t* high, std::uint32_t* low) {
+    if (text.size() < 32)
+        return false;
+    std::uint32_t parts[2] = {0, 0};
+    for (std::size_t i = 0; i < 32; ++i) {
+        const char ch = text[i];
+        unsigned digit = 0;
+        if (ch >= '0' && ch <= '9')
+            digit = static_cast<unsigned>(ch - '0');
+        else if (ch >= 'A' && ch <= 'F')
+            digit = static_cast<unsigned>(ch - 'A' + 10);
+        else if (ch >= 'a' && ch <= 'f')
+            digit = static_cast<unsigned>(ch - 'a' + 10);
+        else
+            return false;
+        if (i >= 16)
+            parts[(i - 16) / 8] = parts[(i - 16) / 8] * 16 + digit;
+    }
+    *high = parts[0];
+    *low = parts[1];
     return true;
 }
 

@@ -16,3 +16,6 @@ bool ReadShotHeaderValues(RawTiffInfo* info, CImageFileDirectory* ifd0);
 // positions 4, 7, 10, 13 and 16, digits everywhere else) as year and month, day, hour, minute,
 // second; false, the values untouched, for any other text.
 bool ParseTiffDateTime(std::string_view text, std::uint16_t* year, std::array<std::uint8_t, 5>* fields);
+// The ImageUniqueID's numbers: when its first 32 characters are all hexadecimal digits (either
+// case), the numbers written by characters 16-23 and 24-31; false, the values untouched, else.
+bool ParseImageUniqueId(std::string_view text, std::uint32_t* high, std::uint32_t* low);

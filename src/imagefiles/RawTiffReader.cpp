@@ -143,12 +143,10 @@ void ParseMakerNote(RawTiffInfo* info, CImageFileDirectory* exif) {
 
 void ParseExif(RawTiffInfo* info, CImageFileDirectory* exif) {
     std::string id;
-    // Hexadecimal digits 24 to 31 of the unique id are the image number.
-    if (Text(exif, kImageUniqueID, id) && id.size() >= 32) {
-        const std::string digits = id.substr(24, 8);
-        if (digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
-            info->imageNumber = static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
-    }
+    // The image number is the unique id's last eight digits, read by the shot header's rule.
+    std::uint32_t high = 0;
+    if (Text(exif, kImageUniqueID, id))
+        ParseImageUniqueId(id, &high, &info->imageNumber);
     ParseMakerNote(info, exif);
     std::vector<std::uint32_t> v;
     if (Values(exif, kExposureTime, v) && v.size() >= 2 && v[1] != 0) {
