@@ -14,6 +14,7 @@
 #include "noise/APFilter.h"
 #include "noise/BayerNoiseEngine.h"
 #include "noise/BayerNoiseReduction.h"
+#include "noise/HotPixelJob.h"
 #include "noise/RGBNoiseReduction.h"
 #include "noise/RawShotImage.h"
 #include "raw/develop/DevelopRawImage.h"
@@ -410,6 +411,17 @@ TEST_F(DevelopRawImageTest, MosaicNoiseReductionPassesFilterTheShotAsTheirEngine
              BayerNoiseReductionState state;
              RunBayerNoiseReduction(kH, kW, ClearBayerNoiseReduction(&state), s.data(), 2, vector, 100.0, 40.0);
              FreeBayerNoiseReduction(&state);
+         }},
+        // The hot-pixel job alone: the caller's strength, the shot's level, the sensitivity as
+        // exposure, the offset 1.0 of back type 4 and the final gain.
+        {"hot-pixel job",
+         {u"noBayerNr"},
+         40,
+         [&](std::vector<std::uint16_t>& s) {
+             HotPixelJob job{};
+             InitHotPixelJob(CXRect(0, 0, kW, kH), &job, s.data(), kW, 40, 0, 100.0, 1.0, 1.0);
+             RunHotPixelFilter(&job);
+             ReleaseHotPixelJobView(job);
          }},
         {"Bayer engine",
          {u"noHotPixNr"},
