@@ -352,7 +352,9 @@ int CThumbnailHandler::TransferCardShot(K40Transfer& transfer, CRawImageFile* sh
     if (kind == CRawImageFile::eDngFile || kind == CRawImageFile::eImageRecordFile) {
         SK40ShotSource source;
         source.record = card;
-        source.kind = kind == CRawImageFile::eDngFile ? SK40ShotSource::kCardFile : SK40ShotSource::kExportedShot;
+        // A DNG of the list is a shot file on this computer, read through its own file; only a
+        // card file of the back is read from the back's card.
+        source.kind = kind == CRawImageFile::eDngFile ? SK40ShotSource::kShotFile : SK40ShotSource::kExportedShot;
         source.spec = shot->GetFileSpec();
         return DevelopShotFile(transfer, source, target, progress);
     }

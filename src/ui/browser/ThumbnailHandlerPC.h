@@ -219,6 +219,9 @@ public:
     // The listed extensions the folder read keeps (lower case, no dot).
     void SetFileTypes(const std::set<std::string>& extensions) override;
     std::set<std::string> GetFilterSet() override;
+    // The folder read's kind selection follows the listed types: a list of DNG files (an
+    // image bank's) keeps foreign raw files and passes over the program's own raw scans.
+    bool WantsForeignRaw() override;
 
     // ---- The viewer's operations on the selection ----
     // An image read from disk reads its source record again first.

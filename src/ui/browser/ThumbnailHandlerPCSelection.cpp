@@ -2,6 +2,8 @@
 // camera back's card, opening and loading the selected images, and the listed file types.
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include <QWidget>
@@ -23,6 +25,11 @@ void CThumbnailHandlerPC::SetFileTypes(const std::set<std::string>& extensions) 
 std::set<std::string> CThumbnailHandlerPC::GetFilterSet() {
     std::lock_guard<std::mutex> lock(m_FileTypesLock);
     return m_FileTypes;
+}
+
+bool CThumbnailHandlerPC::WantsForeignRaw() {
+    std::lock_guard<std::mutex> lock(m_FileTypesLock);
+    return m_FileTypes.count("dng") != 0;
 }
 
 int CThumbnailHandlerPC::RefreshApprovalLevel(int index) {

@@ -173,8 +173,11 @@ TEST(ThumbnailHandlerPCSelection, FileTypesAreWhatTheFolderReadKeeps) {
     EXPECT_TRUE(list.GetFilterSet().empty());
     list.SetFileTypes({"dng", "ruvr"});
     EXPECT_EQ(list.GetFilterSet(), (std::set<std::string>{"dng", "ruvr"}));
+    // A bank's list keeps the DNG files the read finds, and passes over the own raw scans.
+    EXPECT_TRUE(list.WantsForeignRaw());
     list.SetFileTypes({"ruv"});
     EXPECT_EQ(list.GetFilterSet(), std::set<std::string>{"ruv"});
+    EXPECT_FALSE(list.WantsForeignRaw());
 }
 
 // A list whose load command records the parent its dialogs would get.
