@@ -935,7 +935,13 @@ def case_a_save_cancelled_in_the_task_window_leaves_no_file(p):
         p.check(cancel is not None, "a click on the running save's row left Cancel disabled (%s)"
                 % p.screenshot("save-row-clicked"))
         p.click_rect(cancel)
+
+        def row():
+            lists = [w for w in p.ask("walk") if w["winid"] == window["winid"] and w["kind"] == "list"]
+            return lists[0]["texts"][before] if lists and len(lists[0]["texts"]) > before else None
+        marked = harness.wait_for(lambda: "Cancelling..." in (row() or ""), 5, interval=0.2)
         shot = p.screenshot("save-cancelling")
+        p.check(marked, "after Cancel the save's row reads %r (%s)" % (row(), shot))
     finally:
         p.ask("tasks unlock")
     ended = harness.wait_for(lambda: saves()[before]["state"] != "active" or None, 60, interval=0.2)
@@ -943,6 +949,8 @@ def case_a_save_cancelled_in_the_task_window_leaves_no_file(p):
     task = saves()[before]
     p.check(ended and task["state"] == "aborted" and task["status"] == "Cancelled",
             "the cancelled save ended %s (%s)" % (task, shot))
+    p.check(harness.wait_for(lambda: "Cancelled" in (row() or ""), 5, interval=0.2),
+            "the cancelled save's row reads %r (%s)" % (row(), shot))
     p.check(not os.path.exists(target), "the cancelled save left %s (%s)" % (target, shot))
     partials = [name for name in os.listdir(pictures) if ".vantrel-partial-" in name]
     p.check(not partials, "the cancelled save left %s beside its target" % partials)
