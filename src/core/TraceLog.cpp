@@ -268,7 +268,7 @@ void LogErrorWithLocation(const char* text, const char* file, int line) {
 void ReportErrorWithLocation(const char* text, const char* file, int line) {
     if (!ReportEventOn())
         return;
-    ShowReportText(FormatWide("%s File:%s LineNo:%d", text ? text : "", file ? file : "", line));
+    ShowReportEventBox("%s File:%s LineNo:%d", text ? text : "", file ? file : "", line);
 }
 
 bool SetLogEvent(bool on) {

@@ -215,11 +215,12 @@ TEST_F(TraceLogTests, ReportBoxesShowOnlyWithReportEvent) {
     EXPECT_TRUE(boxes.TakeShown().empty());
     GetDebugSettings()->m_ReportEvent = true;
     ShowReportEventBox("shown %S", "text");
-    ReportErrorWithLocation("failed", "Scan.cpp", 9);
+    // The text and the file name are values, never a format: a "%" in them stays as it is.
+    ReportErrorWithLocation("100% failed %s", "Scan%d.cpp", 9);
     std::vector<CMessageBoxRequest> shown = boxes.TakeShown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].m_text, u"shown text");
-    EXPECT_EQ(shown[1].m_text, u"failed File:Scan.cpp LineNo:9");
+    EXPECT_EQ(shown[1].m_text, u"100% failed %s File:Scan%d.cpp LineNo:9");
 }
 
 TEST_F(TraceLogTests, TimestampedTextFileReplacesTheFile) {
