@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/AppState.h"
+#include "core/DebugSettings.h"
 #include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
+#include "core/TraceLog.h"
+#include "core/UIMessage.h"
 #include "tasks/tests/TaskTestSupport.h"
 
 TEST(ThreadMessage, CopyKeepsRectangleFlagCoordinatesAndPayloads) {
@@ -114,4 +120,34 @@ TEST(ThreadMessageQueueNull, WithoutQueueOrMessageNothingHappens) {
     EXPECT_FALSE(queue.GetMessage(nullptr, false));
     EXPECT_EQ(queue.PutMessage(nullptr), 0);
     EXPECT_EQ(queue.GetCount(), 0);
+}
+
+// Only cancel and run-task messages leave a queue trace line, one when put and one when
+// fetched, in category 12 of the trace mask.
+TEST_F(ThreadMessageQueueTest, CancelAndRunTaskMessagesAreTracedWhenPutAndWhenFetched) {
+    SetDebugSettingsPath("");
+    FreeDebugSettings();
+    ASSERT_NE(GetDebugSettings(), nullptr);
+    GetDebugSettings()->m_LogEvent = true;
+    CUIMessagePoster& window = GetUIMessagePoster();
+    window.Clear();
+    SetTraceMask(eTraceMessageQueues);
+    Put(kThreadCommandProgress, 1);
+    Put(kThreadCommandCancel, 2);
+    CThreadMessage message;
+    ASSERT_TRUE(m_queue.GetMessage(&message, false));
+    ASSERT_TRUE(m_queue.GetMessage(&message, false));
+    EXPECT_EQ(message.GetCommand(), kThreadCommandCancel);
+    SetTraceMask(0);
+    Put(kThreadCommandCancel, 3); // outside category 12: no line
+    std::vector<std::string> lines;
+    while (window.GetCount() > 0)
+        lines.push_back(window.PopFront().m_text);
+    FreeDebugSettings();
+    ASSERT_EQ(lines.size(), 2u);
+    const std::regex put(R"(^\d\d:\d\d:\d\d:\d+ \(d \d+\) Id\(M\):\d+ Inf:PutMessage Q:0x[0-9a-f]+ QSz:2 res:FALSE )"
+                         R"(Cmd:kThreadCommandCancel Err:2 Task:.*$)");
+    const std::regex get(R"(^.* Id\(M\):\d+ Inf:GetMessage Q:0x[0-9a-f]+ QSz:0 res:TRUE Cmd:kThreadCommandCancel Err:2 .*$)");
+    EXPECT_TRUE(std::regex_match(lines[0], put)) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], get)) << lines[1];
 }
