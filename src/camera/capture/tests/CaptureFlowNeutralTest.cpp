@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "camera/capture/CaptureFlow.h"
@@ -15,7 +18,10 @@
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "noise/AutoWhiteBalance.h"
+#include "pipeline/ColorTempConversion.h"
 #include "pipeline/ImageDataPC.h"
+#include "settings/ColorTemperature.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/Neutralization.h"
@@ -174,6 +180,92 @@ TEST(CaptureFlowNeutralExposure, TemperatureIsEstimatedFromTheCameraShotAndCache
     flow.GetAutoColorTemperature(bright, brightTint);
     EXPECT_GT(bright, 1500);
     EXPECT_TRUE(bright != indoor || brightTint != indoorTint);
+    data.SetCorrection(nullptr);
+    data.SetDescription(nullptr);
+}
+
+namespace {
+
+struct SensorFlow : CCaptureFlow {
+    void SetSensor(std::int32_t type) { m_sensorType = type; }
+};
+
+} // namespace
+
+// The automatic temperature is the estimate of the shot's preview shrunk by 2 (120 x 80 pixels
+// are 2400 after halving), with every pixel that has a channel above 64000 left out of the mask
+// (most significant bit first) and the gain set chosen by the sensor type (0 for type 7). Each
+// 2 x 2 block of the preview is one pixel of a 60 x 40 rendition, so the rendition is known
+// whatever the shrinking filter; its own estimate, converted as the flow converts, must give
+// the flow's temperature and tint.
+TEST(CaptureFlowNeutralExposure, TemperatureIsTheEstimateOfTheShrunkPreview) {
+    constexpr int kW = 60, kH = 40;
+    std::vector<std::uint16_t> rendition(kW * kH * 3);
+    std::vector<std::uint8_t> mask((kW * kH + 7) / 8, 0);
+    std::uint32_t state = 7;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            std::int32_t base[3] = {10292, 20000, 13998};  // a daylight surface
+            if (y >= 24 && x >= 36)
+                base[0] = 25456, base[2] = 6751;  // a tungsten-lit one
+            if (y < 24 && (x / 4) % 2 == 0)
+                base[0] = 41298, base[1] = 64500, base[2] = 34400;  // stripes of bright sky, green clipped
+            const std::size_t i = std::size_t(y) * kW + x;
+            for (int k = 0; k < 3; ++k) {
+                state = state * 1103515245u + 12345u;
+                rendition[3 * i + k] = static_cast<std::uint16_t>(base[k] + std::int32_t((state >> 16) % 401) - 200);
+            }
+            if (std::max({rendition[3 * i], rendition[3 * i + 1], rendition[3 * i + 2]}) <= 64000)
+                mask[i >> 3] = static_cast<std::uint8_t>(mask[i >> 3] | (0x80u >> (i & 7)));
+        }
+    auto expected = [&](std::int32_t sensorType, const std::vector<std::uint8_t>& usable) {
+        std::int32_t red = 0, blue = 0;
+        EXPECT_EQ(EstimateAutoWhiteBalance(rendition.data(), usable.data(), kW, kH, 0, sensorType == 7 ? 0 : 1, &red,
+                                           &blue),
+                  0);
+        const double gains[3] = {red / 4096.0, 1.0, blue / 4096.0};
+        std::int32_t kelvin = 0;
+        double duv = 0;
+        CColorTempConversion(sensorType, 0).GainsToColorTemp(gains, true, &kelvin, &duv);
+        return std::make_pair(kelvin, ConvertDuvToTint(duv));
+    };
+    // The fixture tells a wrong mask (all usable, or read least significant bit first, which
+    // swaps the four-pixel stripes) and a wrong gain set apart.
+    std::vector<std::uint8_t> reversed = mask;
+    for (std::uint8_t& byte : reversed) {
+        std::uint8_t bits = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            if (byte & (1u << bit))
+                bits = static_cast<std::uint8_t>(bits | (0x80u >> bit));
+        byte = bits;
+    }
+    ASSERT_NE(expected(3, mask), expected(3, reversed));
+    ASSERT_NE(expected(3, mask), expected(3, std::vector<std::uint8_t>(mask.size(), 0xFF)));
+    ASSERT_NE(expected(3, mask).first, expected(7, mask).first);
+
+    CImageCorrection correction;
+    CImageDescription description;
+    CImageDataPC data;
+    data.SetCorrection(&correction);
+    data.SetDescription(&description);
+    data.AllocatePreviewBuffer();
+    for (const std::int32_t sensorType : {3, 7}) {
+        SensorFlow flow;
+        flow.SetFlowImageData(&data);
+        flow.SetCurrentFile(CFileSpec("Shot 002.ruv"));
+        flow.SetSourceKind(CCaptureFlow::kSourceCamera);
+        flow.SetSensor(sensorType);
+        flow.SetFixedPreviewSize(2 * kW, 2 * kH);
+        std::uint16_t* pixels = data.GetPreviewPixels(true);
+        for (int y = 0; y < 2 * kH; ++y)
+            for (int x = 0; x < 2 * kW; ++x)
+                for (int k = 0; k < 3; ++k)
+                    pixels[(std::size_t(y) * 2 * kW + x) * 3 + k] =
+                        rendition[(std::size_t(y / 2) * kW + x / 2) * 3 + k];
+        std::int32_t kelvin = 0, tint = 0;
+        flow.GetAutoColorTemperature(kelvin, tint);
+        EXPECT_EQ(std::make_pair(kelvin, tint), expected(sensorType, mask)) << "sensor type " << sensorType;
+    }
     data.SetCorrection(nullptr);
     data.SetDescription(nullptr);
 }
