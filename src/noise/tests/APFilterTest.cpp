@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -71,4 +72,69 @@ TEST(APFilterTest, FailedCopyIsReportedAndNothingIsFiltered) {
     EXPECT_EQ(record.copy, nullptr);
     ApplyAPFilter(record);  // must not touch the image through a null copy
     EXPECT_EQ(pixel[0], 1);
+}
+
+// Noisy colour ramps whose copy is the image less 37 in every sample, with a bright outlier:
+// every inner pixel, computed apart (python3) from the luminance and difference transforms, the
+// eight measures, the directional kernels and the blend with the image's own values. In the
+// first, the outlier sits inside, the kernels throw its neighbours' rebuilt channels below 0
+// and the spread of the measures reaches the weight's cap of 0.3; in the second, noise of
+// +-400 and the outlier in the corner, no channel is limited.
+TEST(APFilterTest, ColourImageIsFilteredAlongItsCalmestDirection) {
+    constexpr int kW = 9, kH = 8;
+    const struct {
+        int noise, outlierX, outlierY;
+        int expected[4][5][3];
+    } cases[] = {
+        {2001, 5, 4,
+          {
+           {{9607, 13859, 7445}, {10448, 12474, 7127}, {12715, 13875, 9850}, {11711, 12642, 7625}, {9391, 10768, 7560}},
+           {{9503, 15137, 7915}, {9889, 14005, 7506}, {7750, 10803, 6472}, {8465, 10410, 6984}, {9621, 10198, 7499}},
+           {{10823, 15283, 8205}, {8206, 11621, 7103}, {7756, 11039, 7271}, {60774, 61640, 59908}, {9265, 10345, 7570}},
+           {{11298, 15672, 8474}, {7763, 12089, 6675}, {7771, 11478, 7504}, {8262, 11253, 6871}, {8926, 11447, 6854}},
+          }},
+        {801, 0, 0,
+          {
+           {{9118, 12603, 6969}, {10915, 13106, 7902}, {11035, 13096, 8137}, {11887, 13059, 8831}, {12286, 13751, 8602}},
+           {{9488, 13930, 7892}, {10219, 14098, 7846}, {11466, 14228, 8446}, {12053, 13642, 8757}, {12946, 14161, 9119}},
+           {{9588, 14062, 8167}, {10290, 14091, 8800}, {11064, 14554, 8775}, {11693, 14446, 9524}, {12463, 14802, 9628}},
+           {{9688, 15233, 8429}, {10533, 14811, 8656}, {11076, 14773, 9098}, {11794, 14853, 9408}, {12319, 14721, 9374}},
+          }},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint16_t> copy(std::size_t(kW) * kH * 3);
+        std::uint32_t state = 99;
+        auto noise = [&] {
+            state = (state * 1103515245u + 12345u) % (1u << 31);
+            return int((state >> 16) % std::uint32_t(c.noise));
+        };
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                std::uint16_t* p = &copy[3 * (std::size_t(y) * kW + x)];
+                p[0] = std::uint16_t(8000 + 700 * x + noise());
+                p[1] = std::uint16_t(12000 + 500 * y + noise());
+                p[2] = std::uint16_t(6000 + 300 * (x + y) + noise());
+            }
+        const std::uint16_t outlier[3] = {60000, 61000, 59000};
+        std::memcpy(&copy[3 * (std::size_t(c.outlierY) * kW + c.outlierX)], outlier, sizeof outlier);
+        std::vector<std::uint16_t> image = copy;
+        for (std::uint16_t& v : image)
+            v = std::uint16_t(v + 37);
+        const std::vector<std::uint16_t> input = image;
+
+        APFilterImage record;
+        ASSERT_EQ(InitAPFilterImage(kW, kH, &record, image.data()), &record);
+        std::memcpy(record.copy, copy.data(), std::size_t(record.copyBytes));
+        ApplyAPFilter(record);
+        std::free(record.copy);
+
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const std::size_t i = 3 * (std::size_t(y) * kW + x) + k;
+                    const bool inner = y >= 2 && y < kH - 2 && x >= 2 && x < kW - 2;
+                    EXPECT_EQ(image[i], inner ? c.expected[y - 2][x - 2][k] : input[i])
+                        << "noise " << c.noise << " at " << x << "," << y << " channel " << k;
+                }
+    }
 }
