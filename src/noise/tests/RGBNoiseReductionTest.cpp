@@ -92,3 +92,43 @@ TEST(RGBNoiseReductionTest, CancelAtRowThirtyTwoLeavesTheRestUnfiltered) {
 }
 
 } // namespace
+
+// Two noisy flat colours side by side (noise +-40 per channel), strength 40 at level 3, gain 3,
+// exposure 3000, no vector kernels: radius 20 sampled every second pixel, channel threshold 145
+// and sum threshold 36. Pixels near the seam average only their own side; the whole image's sum
+// and a position-weighted checksum, and a few pixels, are computed apart (python3) from the
+// base's threshold, scale and radius rules and the pixel test.
+TEST(RGBNoiseReductionTest, PlainPassAveragesTheNeighboursThatPassTheTests) {
+    constexpr int kW = 64, kH = 56;
+    RgbImage image(kW, kH);
+    std::uint32_t state = 5;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const int side[2][3] = {{9000, 11000, 7000}, {9400, 11500, 7300}};
+                state = (state * 1103515245u + 12345u) % (1u << 31);
+                image.At(x, y)[k] = std::uint16_t(side[x < 32 ? 0 : 1][k] + int((state >> 16) % 81) - 40);
+            }
+    CRGBNoiseReduction engine(nullptr, false, image.samples.data(), kW, kH, 40, 3, 3000, 3);
+    ASSERT_EQ(engine.radiusX, 20);
+    ASSERT_EQ(engine.stepX, 2);
+    ASSERT_EQ(engine.channelThreshold, 145);
+    ASSERT_EQ(engine.sumThreshold, 36);
+    ASSERT_TRUE(engine.Run());
+
+    const struct {
+        int x, y;
+        std::uint16_t rgb[3];
+    } pixels[] = {{20, 20, {9005, 11003, 7005}}, {31, 20, {9006, 11005, 7010}}, {32, 20, {9384, 11483, 7284}},
+                  {30, 28, {8994, 10989, 6998}}, {43, 35, {9418, 11518, 7319}}, {20, 19, {9017, 10989, 6978}}};
+    for (const auto& p : pixels)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(image.At(p.x, p.y)[k], p.rgb[k]) << p.x << "," << p.y << " channel " << k;
+    std::uint64_t sum = 0, weighted = 0;
+    for (std::size_t i = 0; i < image.samples.size(); ++i) {
+        sum += image.samples[i];
+        weighted = (weighted + i * image.samples[i]) % 1000000007u;
+    }
+    EXPECT_EQ(sum, 98918772u);
+    EXPECT_EQ(weighted, 840740514u);
+}
