@@ -269,7 +269,7 @@ void CStreamFactoryPC::PostDamagedRetry() {
     PostAppThreadMessage(kDamagedFilesThreadMessage, 0, 0);
 }
 
-void CStreamFactoryPC::RenameDamagedFiles() {
+void CStreamFactoryPC::RenameDamagedFiles(const FileRenamer& rename) {
     // The first entry that goes back to the list marks the end of the pass: when it comes
     // round again, every entry has been tried once. (Remembering the first entry taken
     // would never end a pass whose first entry was renamed and a later one keeps failing.)
@@ -286,7 +286,9 @@ void CStreamFactoryPC::RenameDamagedFiles() {
         if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             ::chmod(path.c_str(), info.st_mode | S_IRUSR | S_IWUSR);
         }
-        if (::rename(path.c_str(), (path + "_DAMAGED").c_str()) != 0) {
+        const std::string target = path + "_DAMAGED";
+        const bool renamed = rename ? rename(path, target) : ::rename(path.c_str(), target.c_str()) == 0;
+        if (!renamed) {
             MarkDamaged(entry);
             if (!failed) {
                 failed = true;

@@ -3,6 +3,7 @@
 // numbered ones) and keeps the list of damaged files that are renamed with "_DAMAGED".
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/SafeVector.h"
@@ -59,9 +60,12 @@ public:
     void ClearDamaged();
     // The first entry, removed from the list; an empty specification when there is none.
     CFileSpec PopDamaged();
-    // Renames each listed file to its path with "_DAMAGED"; an entry whose rename fails
-    // goes back to the end of the list, and each entry is tried once per pass.
-    void RenameDamagedFiles();
+    // Renames a file (UTF-8 paths): true when it was renamed.
+    using FileRenamer = std::function<bool(const std::string& from, const std::string& to)>;
+    // Renames each listed file to its path with "_DAMAGED" through `rename` (a plain rename
+    // of the file system when none is given); an entry whose rename fails goes back to the
+    // end of the list, and each entry is tried once per pass.
+    void RenameDamagedFiles(const FileRenamer& rename = {});
     // Asks the application's main thread to run RenameDamagedFiles (thread message 30334).
     static void PostDamagedRetry();
 

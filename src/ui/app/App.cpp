@@ -19,6 +19,7 @@
 #include "core/UIMessage.h"
 #include "core/WindowMessagePoster.h"
 #include "pipeline/ImageDataPC.h"
+#include "platform/StringConversions.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupListHandler.h"
 #include "tasks/LocationManager.h"
@@ -32,6 +33,7 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/TraceChannel.h"
+#include "ui/frame/WindowServices.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/tasks/TaskWindow.h"
@@ -270,7 +272,10 @@ bool CApp::OnThreadMessage(unsigned message, std::uintptr_t, std::intptr_t) {
     auto* factory = dynamic_cast<CStreamFactoryPC*>(gStreamFactory);
     if (!factory)
         return true;
-    factory->RenameDamagedFiles();
+    // The browser windows stop watching their folders while a file is renamed.
+    factory->RenameDamagedFiles([](const std::string& from, const std::string& to) {
+        return RenameWatchedFolder(Utf8StringToWide(from), Utf8StringToWide(to));
+    });
     // A file that keeps failing (still open elsewhere, a folder without write access) is
     // tried again after a pause, not in a loop that would keep the thread busy.
     if (factory->GetDamagedCount() > 0 && !IsAppQuitting())

@@ -2,7 +2,11 @@
 // runner's window disabling, SafeDestroyWindow, and the main thread's damaged-files message.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +21,7 @@
 #include "core/StreamFactoryPC.h"
 #include "core/UIMessage.h"
 #include "core/WindowMessagePoster.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/AppWindows.h"
@@ -217,6 +222,63 @@ TEST(DamagedFiles, AFileThatKeepsFailingIsTriedAgainAfterAPause) {
     EXPECT_GE(clock.elapsed(), 900);
     factory->ClearDamaged();
     SetStreamFactory(nullptr);
+}
+
+// A browser view that notes when its folder watch stops and starts, and whether the file
+// stood under its old or its new name at that moment.
+class CWatchingView : public IIconViewerLink {
+public:
+    QWidget* GetViewerWidget() override { return nullptr; }
+    IThumbnailListLink* GetThumbnailList() override { return nullptr; }
+    bool IsAnyIconVisible() const override { return false; }
+    int GetLayoutRows() override { return 0; }
+    int GetLayoutColumns() override { return 0; }
+    void SelectAllThumbnails() override {}
+    void DeleteSelectedImages() override {}
+    bool IsBusy() override { return false; }
+    void StopWatching() override { m_log.push_back("stop " + Where()); }
+    void StartWatching() override { m_log.push_back("start " + Where()); }
+    std::string Where() const {
+        if (std::filesystem::exists(m_file + "_DAMAGED"))
+            return "renamed";
+        return std::filesystem::exists(m_file) ? "old" : "gone";
+    }
+    std::string m_file;
+    std::vector<std::string> m_log;
+};
+
+class CBrowsingApp : public CRecordingApp {
+public:
+    IIconViewerLink* GetBrowserView(bool cardBrowser) const override { return cardBrowser ? nullptr : m_view; }
+    CWatchingView* m_view = nullptr;
+};
+
+TEST(DamagedFiles, TheMessageRenamesAFileWhileTheBrowserStopsWatchingItsFolder) {
+    CFileSpec::SetWindowsSeparator(); // as start-up does
+    CBrowsingApp app;
+    CWatchingView view;
+    app.m_view = &view;
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "damaged-rename";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    view.m_file = (folder / "shot.ruv").string();
+    { std::ofstream(view.m_file) << "x"; }
+    auto* factory = new CStreamFactoryPC;
+    SetStreamFactory(factory);
+    CFileSpec damaged;
+    damaged.SetPath(folder.string() + "/");
+    damaged.SetName("shot.ruv");
+    factory->MarkDamaged(damaged);
+
+    CStreamFactoryPC::PostDamagedRetry();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.m_damagedCalls, 1);
+    EXPECT_EQ(factory->GetDamagedCount(), 0);
+    EXPECT_EQ(view.m_log, (std::vector<std::string>{"stop old", "start renamed"}));
+    EXPECT_FALSE(std::filesystem::exists(view.m_file));
+    EXPECT_TRUE(std::filesystem::exists(view.m_file + "_DAMAGED"));
+    SetStreamFactory(nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(WindowRegistry, ActivationOrdersTheRegisteredWindows) {
