@@ -118,6 +118,13 @@ CRawImageFile::CTempOpen::~CTempOpen() {
         m_file->Close();
 }
 
+std::int16_t CRawImageFile::CTempOpen::Close() {
+    if (!m_opened)
+        return 0;
+    m_opened = false;
+    return m_file->Close();
+}
+
 // --- construction ---
 
 namespace {

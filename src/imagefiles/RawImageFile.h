@@ -49,6 +49,10 @@ public:
         virtual ~CTempOpen();
         // The result of the opening this guard made (0 when the file was already open).
         std::int16_t GetResult() const { return m_result; }
+        // Closes the file now when this guard opened it, so that a writer learns whether the
+        // write-back worked: the file's close result (-1 when the directory tree could not be
+        // written), 0 when the guard had not opened it.
+        std::int16_t Close();
 
     private:
         CRawImageFile* m_file;

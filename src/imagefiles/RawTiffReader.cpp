@@ -302,6 +302,12 @@ void TakeShotHeaderValues(RawTiffInfo* info) {
         info->gains[i] = c.whiteBalance[i];
     for (std::size_t i = 0; i < 9; ++i)
         info->matrix[i] = c.colorMatrix[i];
+    // The crop the records of sensor types above 7 take: the raw directory's default crop,
+    // else the whole raw image.
+    info->cropLeft = c.cropLeft;
+    info->cropTop = c.cropTop;
+    info->cropRight = c.cropRight;
+    info->cropBottom = c.cropBottom;
 }
 
 RawTiffInfo* InitRawTiffInfo(CStream* stream, RawTiffInfo* info) {

@@ -29,7 +29,7 @@ using TiffTagValueBuffer = std::array<std::uint8_t, kTiffTagValueBytes>;
 void InitRawCaptureValues(RawCaptureValues* values);
 // The shot values of a header read as a back's shot header (parse state 1) become the
 // summary's sensor type (maker note entry 17), body, back serial (characters 16 to 23 of the
-// unique image id), white balance word, gains and colour matrix. The summary takes them itself
+// unique image id), white balance word, gains, colour matrix and crop. The summary takes them itself
 // when the file carries a maker note; a back's card file takes them also without one.
 void TakeShotHeaderValues(RawTiffInfo* info);
 // Stores the stream and sets every value to its initial state; returns `info`.

@@ -729,6 +729,9 @@ int K40Transfer::TransferShot(CProgress* progress, CRawImageFile* file, CK40_Ima
         if (!m_camera->RecheckDetectedColumns(m_calibrationBackId, run.support))
             result = kK40TransferColumns;
     }
+    // The shot is in the raw file once its directory tree is written back.
+    if (open.Close() != 0 && (result == kK40TransferOK || result == kK40TransferColumns))
+        result = kK40TransferFailed;
     if (progress != nullptr)
         progress->SetFraction(1.0);
     return result;

@@ -328,6 +328,8 @@ int DevelopExportedShot(CProgress* progress, SK40ShotSource& source, K40Transfer
     // The preview and the calibration are this development's own.
     correction->SetPreview(0, nullptr, nullptr);
     correction->AttachBackCalibration(nullptr);
+    if ((open.GetResult() != 0 || open.Close() != 0) && result == 0)
+        result = -1;
     return result;
 }
 
@@ -583,5 +585,9 @@ int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile
     if (result == 0 && !output.preview.empty())
         result = WriteShotPreviews(progress, destination, output.preview.data(), output.previewSize.width,
                                    output.previewSize.height, head.empty() ? nullptr : &head, tiff.calibrationOffset);
+    // The raw file is written when its directory tree is: a file that could not be opened or
+    // written back is a failed development, not a shot.
+    if ((open.GetResult() != 0 || open.Close() != 0) && result == 0)
+        result = -1;
     return result;
 }

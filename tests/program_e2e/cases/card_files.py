@@ -251,16 +251,16 @@ def case_a_backs_dng_in_a_folder_shown_by_the_import_window_is_transferred(p):
     failed = [w["title"] for w in p.windows() if w["title"] == "Vantrel message"]
     p.check(os.path.exists(target) and not failed, "the transfer wrote %s, messages %s (%s)" %
             (sorted(os.listdir(capture)), failed, shot))
-    if info is None:
-        # The file holds the DNG's raw samples and strings, but no TIFF header and no
-        # directory: the development of a shot file from disk stops before the file is whole.
-        print("KNOWN FAULT (a DNG transferred from a folder): %s is no TIFF file (%d bytes, header %s)"
-              % (target, os.path.getsize(target), open(target, "rb").read(8).hex()))
-    else:
-        p.check(raw_sample_bytes(target) == 64 * 32 * 2, "%s holds %s bytes of raw samples, not %d" %
-                (target, raw_sample_bytes(target), 64 * 32 * 2))
-        body, sensor = capture_body_and_sensor(target)
-        p.check((body, sensor) == (133, 8), "%s records body %s and sensor type %s, not the maker note's 133 and 8"
-                % (target, body, sensor))
+    p.check(info is not None, "%s is no TIFF file tiffinfo reads (%d bytes, header %s)" %
+            (target, os.path.getsize(target), open(target, "rb").read(8).hex()))
+    p.check(raw_sample_bytes(target) == 64 * 32 * 2, "%s holds %s bytes of raw samples, not %d" %
+            (target, raw_sample_bytes(target), 64 * 32 * 2))
+    body, sensor = capture_body_and_sensor(target)
+    p.check((body, sensor) == (133, 8), "%s records body %s and sensor type %s, not the maker note's 133 and 8"
+            % (target, body, sensor))
+    # exiftool reads the main image the development wrote from the shot's preview.
+    tags = subprocess.run(["exiftool", "-s", "-ImageWidth", "-ImageHeight", target], capture_output=True, text=True)
+    p.check(tags.returncode == 0 and "ImageWidth" in tags.stdout and "ImageHeight" in tags.stdout,
+            "exiftool reads no image size in %s: %s %s" % (target, tags.stdout, tags.stderr))
     # The DNG itself is only read.
     p.check(open(os.path.join(folder, "R0000042.dng"), "rb").read() == dng, "the transfer changed the DNG")

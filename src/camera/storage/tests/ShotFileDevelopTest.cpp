@@ -182,6 +182,74 @@ TEST_F(ShotFileDevelopTest, UndecodableDngIsWrittenFromItsStoredData) {
     EXPECT_EQ(samples[5 * kWidth + 9], SampleAt(5, 9));
 }
 
+// A back's DNG listed from a folder is developed from the card record its opening makes. The
+// record of a sensor type above 7 takes its crop from the file (the raw directory's default
+// crop, else the whole raw image); the development's previews follow that crop and give the
+// raw file its main image, without which its directory tree cannot be written, and a file
+// that cannot be written is a failed development, not a shot.
+TEST_F(ShotFileDevelopTest, ABacksDngIsDevelopedFromTheCardRecordItsOpeningMakes) {
+    namespace ts = testing_support;
+    struct Case {
+        const char* name;
+        std::vector<ts::Field> raw;
+        std::uint16_t left, top, right, bottom;
+    } cases[] = {
+        {"whole", {}, 0, 0, 64, 32},
+        {"cropped", {ts::Shorts(50719, {4, 2}), ts::Shorts(50720, {56, 28})}, 4, 2, 60, 30},
+    };
+    CTransferCameraRig rig(7);
+    K40Transfer transfer(&rig);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ts::Shot shot;
+        shot.ifd0 = {ts::Rationals(50721, {1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1}, 10)};
+        shot.maker = {ts::Longs(17, {8})};
+        shot.raw = c.raw;
+        const ts::Bytes bytes = ts::Build(shot);
+        const CFileSpec dng = Spec(std::string(c.name) + ".dng");
+        std::ofstream(dng.GetFullPath(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        CRawImageFile listed(dng);
+        ASSERT_EQ(listed.GetFileKind(), CRawImageFile::eDngFile);
+        ASSERT_NE(listed.GetCardRecord(), nullptr);
+        CK40_ImageData record = *listed.GetCardRecord();
+        EXPECT_EQ(record.m_ccd, 8);
+        EXPECT_EQ(std::vector<int>({record.m_cropLeft, record.m_cropTop, record.m_cropRight, record.m_cropBottom}),
+                  std::vector<int>({c.left, c.top, c.right, c.bottom}));
+        SK40ShotSource source;
+        source.record = &record;
+        source.kind = SK40ShotSource::kShotFile;
+        source.spec = dng;
+        const CFileSpec out = Spec(std::string(c.name) + ".ruv");
+        {
+            CRawImageFile destination(out);
+            EXPECT_EQ(DevelopShotFile(transfer, source, &destination, nullptr), 0);
+        }
+        // libtiff reads the raw file as a TIFF file with a main image.
+        TIFF* tiff = TIFFOpen(out.GetFullPath().c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFClose(tiff);
+        EXPECT_GT(width, 0u);
+        EXPECT_GT(height, 0u);
+        EXPECT_EQ(StoredSamples(out).size(), std::size_t(64) * 32);
+    }
+    // A crop that leaves no picture gives no preview and no main image: the raw file cannot
+    // be written, and the development says so.
+    CRawImageFile listed(Spec("whole.dng"));
+    ASSERT_NE(listed.GetCardRecord(), nullptr);
+    CK40_ImageData record = *listed.GetCardRecord();
+    record.m_cropRight = record.m_cropLeft;
+    SK40ShotSource source;
+    source.record = &record;
+    source.kind = SK40ShotSource::kShotFile;
+    source.spec = Spec("whole.dng");
+    CRawImageFile destination(Spec("unwritable.ruv"));
+    EXPECT_EQ(DevelopShotFile(transfer, source, &destination, nullptr), -1);
+}
+
 TEST_F(ShotFileDevelopTest, RefusalsAndMissingCalibration) {
     CTransferCameraRig rig(7);
     K40Transfer transfer(&rig);
