@@ -119,9 +119,11 @@ public:
         return static_cast<int>((pixel * 37u + static_cast<std::uint32_t>(colour) * 11u) % 13u) - 6;
     }
 
-    // Per-pixel levels and the film pattern, on the 14-bit scale.
+    // Per-pixel levels and the film pattern, on the 14-bit scale. The dark levels (100 to 149,
+    // 400 to 599 in a generation-2 line's 16-bit values) pass the dark calibration's first check
+    // (at least 3, at most 800), as a sound scanner's do.
     static std::uint16_t DarkLevel(std::uint32_t pixel, int colour) {
-        return static_cast<std::uint16_t>(200 + (pixel * 7 + static_cast<std::uint32_t>(colour) * 3) % 50);
+        return static_cast<std::uint16_t>(100 + (pixel * 7 + static_cast<std::uint32_t>(colour) * 3) % 50);
     }
     static std::uint16_t WhiteLevel(std::uint32_t pixel, int colour) {
         return static_cast<std::uint16_t>(12000 + (pixel * 13 + static_cast<std::uint32_t>(colour) * 5) % 1000);

@@ -71,6 +71,11 @@ def case_final_scan_writes_the_tiff_the_output_fields_describe(p):
             "the TIFF holds %s samples of %s bits, RGB of 8 bits was asked" % (fields.get("samples"), fields.get("bits")))
     # The file holds the film's picture too.
     check_same_picture(p, read_rgb(target), film(), "the scanned file %s" % target)
+    # A sound scanner's dark levels pass the dark calibration's first check: no retry mark ("*")
+    # is left on the preview window's status area under its buttons.
+    stray = [w for w in p.find("*") if w["window"] == p.main_window()["title"]]
+    p.check(not stray, "a final scan left the dark calibration's retry mark on %s (%s)" %
+            ([w["id"] or w["class"] for w in stray], p.screenshot("after-scan")))
 
 
 def case_the_capture_keys_scan_only_with_f5_and_f9_and_ctrl_alt_0_zooms_to_100(p):
@@ -272,14 +277,22 @@ def case_a_final_scan_over_a_symbolic_link_replaces_the_linked_file_and_keeps_th
     p.click("2023")  # Scan...
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 15)
     p.check(dialog is not None, "no save dialog opened")
+    dialog = p.settled(dialog)
     name = p.find_one("fileNameEdit")
     p.click_rect(name)
     p.key("ctrl+a")
     p.type_text(link)
     p.key("Return")
-    # The dialog asks before it names an existing file: the user replaces it.
-    replace = harness.wait_for(lambda: next((b for b in p.find("Yes") if b["enabled"]), None), 10)
-    p.check(replace is not None, "saving over the link asked nothing (%s)" % p.screenshot("scan-over-link"))
+    # The dialog asks before it names an existing file: the user replaces it. The question's
+    # Yes is clicked where the window manager has put the question: under load the program
+    # reports the box before it is placed, and a click at its first place lands on the dialog.
+    question = harness.wait_for(
+        lambda: next((w for w in p.windows() if w["class"] == "QMessageBox" and w["winid"] not in before), None), 10)
+    p.check(question is not None, "saving over the link asked nothing (%s)" % p.screenshot("scan-over-link"))
+    question = p.settled(question)
+    replace = harness.wait_for(
+        lambda: next((b for b in p.find("Yes") if b["enabled"] and b["window"] == question["title"]), None), 10)
+    p.check(replace is not None, "the question shows no Yes (%s)" % p.screenshot("scan-over-link"))
     p.click_rect(replace)
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 15),
             "the save dialog stayed open (%s)" % p.screenshot("scan-over-link"))

@@ -21,7 +21,7 @@ def main():
     colour = np.arange(3, dtype=np.int64)
     p = pixel[:, None]
     c = colour[None, :]
-    dark = 200 + (p * 7 + c * 3) % 50
+    dark = 100 + (p * 7 + c * 3) % 50
     white = 12000 + (p * 13 + c * 5) % 1000
     gain = np.trunc(17406.0 * 10000.0 / (white - dark).astype(np.float64)).astype(np.int64)
     result = np.empty((lines, width, 3), dtype=np.uint16)
