@@ -35,7 +35,9 @@ constexpr const char* kCCDSerial = "CCD-209058";
 // base resolution.
 constexpr std::uint32_t kSensorPixels = 7988;
 constexpr std::uint32_t kFrameLines = 8126;
-constexpr std::uint16_t kScannerDark = 400;
+// Dark 100 on the 14-bit scale is 400 to 403 in the scanner's 16-bit lines: within the dark
+// calibration's first check (at least 3, at most 800), as a sound scanner's dark is.
+constexpr std::uint16_t kScannerDark = 100;
 constexpr std::uint16_t kScannerWhite = 12000;
 // Transmission of the clear film base around the picture.
 constexpr std::uint16_t kFilmBase = 15000;

@@ -183,8 +183,13 @@ void CApp::CheckHiddenModeKeys(int key) {
         // 3.
         if (serviceOpen)
             m_serviceCode.clear();
-        if (debugOpen)
+        // The letter count goes with the letters: a count left shown after the buffer is
+        // cleared would stay under the preview's buttons for good.
+        if (debugOpen && !m_debugCode.empty()) {
             m_debugCode.clear();
+            if (IPreviewWindowLink* preview = GetPreviewWindowLink())
+                preview->ClearTypedCodeDisplay();
+        }
         return;
     }
     const char16_t letter = static_cast<char16_t>(code);

@@ -191,6 +191,19 @@ TEST_F(KeysIdleTest, TheDebugCodeSwitchesDebugModeOnAfterThePause) {
     EXPECT_EQ(preview.m_clears, 2);
     EXPECT_EQ(m_app->m_serviceMenus, 1);
 
+    // Another key ends the letters and their count with them, at once; a key that ends
+    // nothing clears nothing.
+    SetDebugMode(false);
+    preview.m_letters.clear();
+    Type("p");
+    Type(".");
+    EXPECT_EQ(preview.m_letters, (std::vector<int>{1}));
+    EXPECT_EQ(preview.m_clears, 3);
+    Type(".");
+    EXPECT_EQ(preview.m_clears, 3);
+    Type("pyvk");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return IsDebugMode(); }, 3000));
+
     // Debug mode on: the letters are no longer counted.
     preview.m_letters.clear();
     Type("pyvk");
