@@ -71,6 +71,10 @@ def case_final_scan_writes_the_tiff_the_output_fields_describe(p):
             "the TIFF holds %s samples of %s bits, RGB of 8 bits was asked" % (fields.get("samples"), fields.get("bits")))
     # The file holds the film's picture too.
     check_same_picture(p, read_rgb(target), film(), "the scanned file %s" % target)
+    # The typed name holds letters of the hidden codes ("P" of Pictures): their count under the
+    # preview's buttons goes with the next other key, and nothing stays there after the scan.
+    stray = [w for w in p.find("*") if w["window"] == p.main_window()["title"]]
+    p.check(not stray, "a final scan left an asterisk on the preview window (%s)" % p.screenshot("after-scan"))
 
 
 def case_the_capture_keys_scan_only_with_f5_and_f9_and_ctrl_alt_0_zooms_to_100(p):
