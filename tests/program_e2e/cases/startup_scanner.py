@@ -59,6 +59,10 @@ def case_a_window_closed_with_alt_f4_takes_typed_digits_when_opened_again(p):
     def shown(id):
         return next((w["text"] for w in p.find(id) if w["window"] == window["title"]), None)
     p.activate(window)
+    # The key goes to the window the program has active: under load the program learns of the
+    # activation later than the X server.
+    p.check(harness.wait_for(lambda: any(w["active"] for w in p.windows() if w["winid"] == window["winid"]), 30),
+            "the Scan to File window did not become active (%s)" % p.screenshot("not-active"))
     p.key("alt+F4")
     p.check(harness.wait_for(lambda: p.window(title="RUVO Scan", timeout=0) is None, 10),
             "Alt+F4 left the Scan to File window open (%s)" % p.screenshot("alt-f4"))
