@@ -321,8 +321,9 @@ def case_removing_held_saves_in_the_task_window_leaves_the_old_files_and_no_part
     window = harness.wait_for(lambda: _task_window(p), 5)
     p.check(window is not None, "Tools > Task Window opened no window")
     p.activate(window)
-    lists = [w for w in p.find("1043") if w["window"] == window["title"]]
-    p.check(lists, "the task window shows no task list")
+    # By the window's class: its title follows the number of active tasks.
+    lists = harness.wait_for(lambda: [w for w in p.find("1043") if w["window_class"] == "CTaskWindow"], 5)
+    p.check(lists, "the task window shows no task list (%s)" % p.screenshot("no-task-list"))
     rows = lists[0]
     def label():
         return next((w["text"] for w in p.find("2134") if w["window_class"] == "CTaskWindow"), None)
