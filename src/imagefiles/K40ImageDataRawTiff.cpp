@@ -60,11 +60,12 @@ bool CK40_ImageData::FillFromRawTiffInfo(const RawTiffInfo& info, const char* na
     m_ccd = info.ccdType;
     m_sourceKind = info.fileKind;
 
-    m_apertureCode = LeicaApertureCode(info.fNumber10);
-    m_shutterCode = LeicaShutterCode(info.exposureNumerator, info.exposureDenominator);
-    m_apertureRational = (std::uint32_t{info.fNumber10} << 16) | 10;
+    const RawCaptureValues& shot = info.capture;
+    m_apertureCode = LeicaApertureCode(shot.apertureTimes10);
+    m_shutterCode = LeicaShutterCode(shot.exposureNumerator, shot.exposureDenominator);
+    m_apertureRational = (std::uint32_t{shot.apertureTimes10} << 16) | 10;
     const std::uint32_t milliseconds =
-        info.exposureDenominator != 0 ? std::uint32_t{info.exposureNumerator} * 1000 / info.exposureDenominator : 0;
+        shot.exposureDenominator != 0 ? std::uint32_t{shot.exposureNumerator} * 1000 / shot.exposureDenominator : 0;
     const auto exposure = static_cast<std::uint16_t>(std::min<std::uint32_t>(milliseconds, 0xFFFF));
     m_shutterRational = (std::uint32_t{exposure} << 16) | 1000;
     m_exposureTime = m_integrationTime = exposure;
@@ -113,7 +114,7 @@ bool CK40_ImageData::FillFromRawTiffInfo(const RawTiffInfo& info, const char* na
     m_previewScale = info.previewScale;
     m_previewWidth = static_cast<std::uint16_t>(std::min<std::uint32_t>(info.previewWidth, 0xFFFF));
     m_previewHeight = static_cast<std::uint16_t>(std::min<std::uint32_t>(info.previewHeight, 0xFFFF));
-    m_iso = static_cast<std::uint16_t>(std::max<std::int16_t>(info.iso, 0));
+    m_iso = shot.iso;
 
     const std::uint16_t word = info.whiteBalanceWord;
     if ((word & 0xE000) == 0xA000)

@@ -246,18 +246,19 @@ void CRawCaptureInfo::WriteBody(CStream* stream) {
 void CRawCaptureInfo::SetFromRuvrHeader(const RawTiffInfo& header) {
     m_format = kCurrentFormat;
     m_bodyCode = header.modelCode == 13 ? 133 : header.bodyCode;
+    const RawCaptureValues& shot = header.capture;
     const double seconds =
-        header.exposureDenominator ? double(header.exposureNumerator) / header.exposureDenominator : 0.0;
+        shot.exposureDenominator ? double(shot.exposureNumerator) / shot.exposureDenominator : 0.0;
     m_shutterIndex = m_exposureIndex = static_cast<std::uint8_t>(ShutterIndexFromSeconds(seconds));
-    m_exposureTime = (std::uint32_t(header.exposureNumerator) << 16) | header.exposureDenominator;
-    m_apertureIndex = static_cast<std::uint8_t>(ApertureIndexFromFNumber10(header.fNumber10));
-    if (header.apertureRational & 0xFFFF)
-        m_aperture = header.apertureRational;
-    else if (header.fNumber10 >= 1 && header.fNumber10 <= 32766)
-        m_aperture = (std::uint32_t(header.fNumber10) << 16) | 10;
+    m_exposureTime = (std::uint32_t(shot.exposureNumerator) << 16) | shot.exposureDenominator;
+    m_apertureIndex = static_cast<std::uint8_t>(ApertureIndexFromFNumber10(shot.apertureTimes10));
+    if (shot.fNumber & 0xFFFF)
+        m_aperture = shot.fNumber;
+    else if (shot.apertureTimes10 >= 1 && shot.apertureTimes10 <= 32766)
+        m_aperture = (std::uint32_t(shot.apertureTimes10) << 16) | 10;
     else
         m_aperture = 0;
-    m_focalLength = header.focalLengthRational;
+    m_focalLength = shot.focalLength;
     if (header.hasBodyData)
         SetCameraBlock(2, header.bodyData);
     m_captureFlags = 256;
@@ -271,7 +272,7 @@ void CRawCaptureInfo::SetFromRuvrHeader(const RawTiffInfo& header) {
     m_shotValue = static_cast<std::int32_t>(header.shotValue);
     m_ccdType = header.ccdType;
     m_rotation = header.rotation;
-    m_iso = header.iso;
+    m_iso = static_cast<decltype(m_iso)>(shot.iso);
     m_captureSetting = header.settingValue;
     m_modelCode = header.modelCode;
     m_identityBits = 0;

@@ -1,6 +1,7 @@
 #include "imagefiles/RawImageBufferInfo.h"
 
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 
 #include "core/Stream.h"
@@ -229,7 +230,7 @@ void CRawImageBufferInfo::SetFromRuvrHeader(const RawTiffInfo& header) {
         m_leftMargin = m_rightMargin = m_topMargin = m_bottomMargin = 4;
     }
     for (int i = 0; i < 3; ++i) {
-        m_whiteScale[i] = static_cast<float>(header.whiteScale);
+        m_whiteScale[i] = static_cast<float>(header.capture.whiteScale);
         m_channelGains[i] = static_cast<float>(header.gains[i]);
     }
     m_auxValueA = m_auxValueB = 0;
@@ -274,8 +275,11 @@ void CRawImageBufferInfo::SetFromCaptureState(const CK40_ImageData& record) {
     std::memset(m_microstepCodes, 0, sizeof m_microstepCodes);
     std::memset(m_extraBytes, 0, sizeof m_extraBytes);
     m_auxValueA = 0;
+    // The white scale is 65535 over the white level, rounded.
+    const float whiteScale =
+        record.m_whiteLevel > 0 ? static_cast<float>(std::trunc(65535.0 / record.m_whiteLevel + 0.5)) : 0.0f;
     for (int i = 0; i < 3; ++i) {
-        m_whiteScale[i] = record.m_whiteLevel > 0 ? static_cast<float>(record.m_whiteLevel) : 0.0f;
+        m_whiteScale[i] = whiteScale;
         m_channelGains[i] = record.m_gains[i];
     }
     m_auxValueB = 1100;

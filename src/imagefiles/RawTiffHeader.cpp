@@ -127,6 +127,16 @@ public:
     void Date();
     void Geometry(CImageFileDirectory* raw, CImageFileDirectory* preview);
     void Orientation();
+    void Iso() {
+        TagValue v;
+        if (Exif(34855, v))
+            m_info->capture.iso = static_cast<std::uint16_t>(v.Scalar());
+    }
+    void WhiteLevel(CImageFileDirectory* raw) {
+        TagValue v;
+        if (Tag(raw, kHdrWhiteLevel, v) && v.Element(0) != 0)
+            m_info->capture.whiteScale = 65536u / v.Element(0);
+    }
 
 private:
     RawTiffInfo* m_info;
@@ -184,8 +194,7 @@ void CShotHeader::MakerValues() {
     MakerScalar(20, &c.makerTag20);
     MakerScalar(1, &c.makerTag1);
     MakerScalar(2, &c.makerTag2);
-    if (Exif(34855, v))
-        c.iso = static_cast<std::uint16_t>(v.Scalar());
+    Iso();
     if (Maker(3, v))
         c.makerFlag3 = v.Scalar() != 0;
     MakerScalar(5, &c.whiteBalanceCode);
@@ -346,8 +355,7 @@ void CShotHeader::Geometry(CImageFileDirectory* raw, CImageFileDirectory* previe
         c.cropRight = static_cast<std::uint16_t>(c.cropLeft + v.Element(0));
         c.cropBottom = static_cast<std::uint16_t>(c.cropTop + v.Element(1));
     }
-    if (Tag(raw, kHdrWhiteLevel, v) && v.Element(0) != 0)
-        c.whiteScale = 65536u / v.Element(0);
+    WhiteLevel(raw);
 }
 
 void CShotHeader::Orientation() {
@@ -456,6 +464,13 @@ bool ReadShotHeaderValues(RawTiffInfo* info, CImageFileDirectory* ifd0) {
         c.makerTag19 = 510;
     header.Orientation();
     return true;
+}
+
+void ReadShotExposureValues(RawTiffInfo* info, CImageFileDirectory* ifd0, CImageFileDirectory* raw) {
+    CShotHeader header(info, ifd0);
+    header.Exposure();
+    header.Iso();
+    header.WhiteLevel(raw);
 }
 
 bool ReadTiffTagValue(const CTag* entry, RawTiffInfo* info, unsigned* elementSize, std::uint32_t* count,

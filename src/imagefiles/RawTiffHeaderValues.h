@@ -11,6 +11,10 @@ struct RawTiffInfo;
 // Chooses the raw and preview directories of the tree and fills the shot values of `info`
 // from them; false, leaving `info` untouched, when the tree is not a shot header.
 bool ReadShotHeaderValues(RawTiffInfo* info, CImageFileDirectory* ifd0);
+// The exposure, f-number, focal length, ISO and white level of a tree that is no shot header
+// (no preview directory), read into `info->capture` by the shot header's rules: `raw` is the
+// directory of the raw image.
+void ReadShotExposureValues(RawTiffInfo* info, CImageFileDirectory* ifd0, CImageFileDirectory* raw);
 
 // A TIFF date "YYYY:MM:DD HH:MM:SS" (its first 19 characters; a space or a colon may stand at
 // positions 4, 7, 10, 13 and 16, digits everywhere else) as year and month, day, hour, minute,

@@ -99,20 +99,13 @@ struct RawTiffInfo {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint8_t rating = 0;
-    // Exposure time as numerator and denominator, f-number x 10.
-    std::uint16_t exposureNumerator = 0;
-    std::uint16_t exposureDenominator = 0;
-    std::uint16_t fNumber10 = 0;
-    // 16.16 rationals.
-    std::uint32_t apertureRational = 0;
-    std::uint32_t focalLengthRational = 0;
+    // The exposure, f-number, focal length, ISO and white scale are those of `capture`.
     std::uint8_t bodyCode = 0;
     std::uint32_t backSerial = 0;
     std::int16_t modelNumber = 0;
     std::uint32_t shotValue = 0;
     std::uint8_t ccdType = 0;
     std::int16_t rotation = 0;
-    std::int16_t iso = 0;
     std::int32_t settingValue = 0;
     std::int32_t settingMask = 0;
     std::uint8_t modelCode = 0;
@@ -120,7 +113,6 @@ struct RawTiffInfo {
     std::uint8_t bodyData[46] = {};
     std::uint16_t bufferWidth = 0;
     std::uint16_t bufferHeight = 0;
-    double whiteScale = 0;
     double gains[3] = {0, 0, 0};
     // Where the raw samples lie in the file (0 when unknown) and whether they are compressed.
     std::uint32_t dataOffset = 0;

@@ -26,16 +26,11 @@ constexpr std::uint16_t kOrientation = 274;
 constexpr std::uint16_t kStripByteCounts = 279;
 constexpr std::uint16_t kDateTime = 306;
 constexpr std::uint16_t kRating = 18246;
-constexpr std::uint16_t kExposureTime = 33434;
-constexpr std::uint16_t kFNumber = 33437;
 constexpr std::uint16_t kExifIFD = 34665;
-constexpr std::uint16_t kISOSpeed = 34855;
 constexpr std::uint16_t kDateTimeOriginal = 36867;
-constexpr std::uint16_t kFocalLength = 37386;
 constexpr std::uint16_t kMakerNote = 37500;
 constexpr std::uint16_t kImageUniqueID = 42016;
 constexpr std::uint16_t kMakerCalibration = 25;
-constexpr std::uint16_t kWhiteLevel = 50717;
 constexpr std::uint16_t kAsShotNeutral = 50728;
 constexpr std::uint32_t kPhotometricCFA = 32803;
 
@@ -60,19 +55,6 @@ bool Text(CImageFileDirectory* dir, std::uint16_t tag, std::string& text) {
         return false;
     text.assign(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
     return true;
-}
-
-// A rational reduced until both parts fit 16 bits.
-void Fit16(std::uint32_t& numerator, std::uint32_t& denominator) {
-    while (numerator > 0xFFFF || denominator > 0xFFFF) {
-        numerator = (numerator + 1) / 2;
-        denominator = (denominator + 1) / 2;
-    }
-}
-
-std::uint32_t ToRational16(std::uint32_t numerator, std::uint32_t denominator) {
-    Fit16(numerator, denominator);
-    return (numerator << 16) | denominator;
 }
 
 // The summary takes a date only when it names a real day and time.
@@ -148,22 +130,6 @@ void ParseExif(RawTiffInfo* info, CImageFileDirectory* exif) {
     if (Text(exif, kImageUniqueID, id))
         ParseImageUniqueId(id, &high, &info->imageNumber);
     ParseMakerNote(info, exif);
-    std::vector<std::uint32_t> v;
-    if (Values(exif, kExposureTime, v) && v.size() >= 2 && v[1] != 0) {
-        std::uint32_t numerator = v[0], denominator = v[1];
-        Fit16(numerator, denominator);
-        info->exposureNumerator = static_cast<std::uint16_t>(numerator);
-        info->exposureDenominator = static_cast<std::uint16_t>(std::max<std::uint32_t>(denominator, 1));
-    }
-    if (Values(exif, kFNumber, v) && v.size() >= 2 && v[1] != 0) {
-        info->fNumber10 = static_cast<std::uint16_t>(std::min(std::lround(10.0 * v[0] / v[1]), 32767L));
-        info->apertureRational = ToRational16(v[0], v[1]);
-    }
-    if (Values(exif, kFocalLength, v) && v.size() >= 2 && v[1] != 0)
-        info->focalLengthRational = ToRational16(v[0], v[1]);
-    std::uint32_t iso = 0;
-    if (Value(exif, kISOSpeed, &iso))
-        info->iso = static_cast<std::int16_t>(std::min<std::uint32_t>(iso, 32767));
     std::string text;
     if (Text(exif, kDateTimeOriginal, text))
         ParseDate(info, text);
@@ -211,8 +177,6 @@ bool Summarise(RawTiffInfo* info, CImageFileDirectory& root) {
             info->dataLength = static_cast<std::uint32_t>(end - offsets[0]);
         }
     }
-    if (Value(raw, kWhiteLevel, &value))
-        info->whiteScale = value;
     std::vector<std::uint32_t> v;
     if (Values(&root, kAsShotNeutral, v) && v.size() >= 6) {
         double neutral[3];
@@ -268,8 +232,13 @@ void ReadTree(RawTiffInfo* info, CStream* stream) {
         CImageFileDirectory root(stream, true);
         if (!root.IsValid())
             return;
-        if (!ReadShotHeaderValues(info, &root))
+        if (!ReadShotHeaderValues(info, &root)) {
             InitRawTiffInfo(stream, info);
+            // The summary's exposure, f-number, focal length, ISO and white level are the
+            // shot values, read by the header's rules also from a file without a preview.
+            if (CImageFileDirectory* raw = FindRawDirectory(&root))
+                ReadShotExposureValues(info, &root, raw);
+        }
         Summarise(info, root);
         // The file's kind is its maker note's depth value: 13 (the value without a maker
         // note) marks a DNG that carries no sensor layout of the backs.

@@ -277,4 +277,25 @@ TEST(CardRecordKindTwo, ApprovalFromTheRatingOfNewerRecords) {
     }
 }
 
+// The capture record built from a card record takes its white scale as 65535 over the
+// record's white level, rounded; a record without a white level gives 0.
+TEST(CardRecordKindTwo, WhiteScaleFromTheRecordsWhiteLevel) {
+    struct Case {
+        std::int16_t whiteLevel;
+        float scale;
+    } cases[] = {{16383, 4.0f}, {4095, 16.0f}, {26214, 3.0f}, {-1, 0.0f}};
+    for (const Case& c : cases) {
+        auto* record = new CK40_ImageData();
+        record->m_sequence = 4;
+        record->m_whiteLevel = c.whiteLevel;
+        record->m_fileSpec.SetName("card.raw");
+        CRawImageFile file(record);
+        ASSERT_NE(file.GetSourceInfo(), nullptr);
+        const CRawCaptureInfo* capture = file.GetSourceInfo()->GetCaptureInfo();
+        ASSERT_NE(capture, nullptr);
+        for (const float scale : capture->m_bufferInfo.m_whiteScale)
+            EXPECT_EQ(scale, c.scale) << c.whiteLevel;
+    }
+}
+
 }  // namespace

@@ -206,9 +206,9 @@ TEST(ImageDataRawInfoTest, DescribesAShotFromRawTiffInformation) {
     RawTiffInfo info;
     info.fileKind = 13;
     info.imageNumber = 0;
-    info.fNumber10 = 56;
-    info.exposureNumerator = 1;
-    info.exposureDenominator = 125;
+    info.capture.apertureTimes10 = 56;
+    info.capture.exposureNumerator = 1;
+    info.capture.exposureDenominator = 125;
     info.width = 4096;
     info.height = 4096;
     info.ccdType = 4;
