@@ -196,7 +196,7 @@ int AppMessageBox(const std::u16string& text, unsigned type, unsigned helpContex
 }
 
 int AppMessageBoxEx(const std::u16string& text, WindowHandle parent, const char16_t* caption, unsigned type,
-                    int customIcon) {
+                    int customIcon, bool restoreForeground) {
     StoreLastMessage(text);
     if (AreMessageBoxesSuppressed())
         return IDOK;
@@ -209,6 +209,7 @@ int AppMessageBoxEx(const std::u16string& text, WindowHandle parent, const char1
         request.m_ownerless = true;
     request.m_type = type;
     request.m_customIcon = customIcon;
+    request.m_restoreForeground = restoreForeground;
     return ShowThroughPresenter(request);
 }
 

@@ -171,9 +171,10 @@ std::atomic<int>& GetCustomIconNumberRef();
 int AppMessageBox(const std::u16string& text, unsigned type = MB_OK, unsigned helpContext = 0,
                   int customIcon = -1);
 // With a parent (the box is ownerless when it is not an existing window) and a caption
-// (null: the application's name).
+// (null: the application's name). With `restoreForeground`, the window that was in front
+// before the box is brought back to the top afterwards.
 int AppMessageBoxEx(const std::u16string& text, WindowHandle parent, const char16_t* caption, unsigned type,
-                    int customIcon = -1);
+                    int customIcon = -1, bool restoreForeground = false);
 // The text of string `id`, which is also the help context; no custom icon.
 int AppMessageBoxById(unsigned id, unsigned type = MB_OK);
 // An information box with a UTF-8 caption (null: "Vantrel Message") and text; nothing for

@@ -27,6 +27,8 @@ constexpr unsigned kUnknownMessageStringId = 44126;
 
 // Error boxes being shown; a box asked for while one is open is dropped.
 std::atomic<int> gErrorBoxesShowing{0};
+// The application's progress window switch; null without an application.
+std::atomic<ProgressWindowSwitch> gProgressWindowSwitch{nullptr};
 // Custom icon of the next error box; -1 for none.
 std::atomic<int> gErrorIcon{-1};
 
@@ -97,7 +99,15 @@ int CMessageFactoryPC::ShowError(const std::string& text) {
     const std::int32_t style = m_messageBoxStyle.load();
     const unsigned type = style == -1 ? MB_SETFOREGROUND | MB_SYSTEMMODAL | MB_ICONERROR
                                       : static_cast<unsigned>(style) | MB_SETFOREGROUND | MB_SYSTEMMODAL;
-    AppMessageBoxEx(Utf8StringToWide(text), nullptr, caption.c_str(), type, TakeErrorIcon());
+    // With the application: its progress window steps aside for the box, and comes back
+    // afterwards; when it was not showing, the window in front before the box comes back
+    // to the top instead.
+    const ProgressWindowSwitch progress = gProgressWindowSwitch.load();
+    const bool progressVisible = progress != nullptr && progress(false);
+    AppMessageBoxEx(Utf8StringToWide(text), nullptr, caption.c_str(), type, TakeErrorIcon(),
+                    progress != nullptr && !progressVisible);
+    if (progressVisible)
+        progress(true);
     gErrorBoxesShowing.store(0);
     return 0;
 }
@@ -152,6 +162,10 @@ std::atomic<ProgressWindowMaker> gProgressWindowMaker{nullptr};
 
 void SetProgressWindowMaker(ProgressWindowMaker maker) {
     gProgressWindowMaker.store(maker);
+}
+
+void SetProgressWindowSwitch(ProgressWindowSwitch progressSwitch) {
+    gProgressWindowSwitch.store(progressSwitch);
 }
 
 CProgress* CMessageFactoryPC::CreateProgress() {

@@ -28,7 +28,8 @@ public:
     CFileSpec GetCatalogueFileSpec(bool flag) override;
     // An error box with the style set here (-1: an error icon) and the custom icon taken
     // for the next error box; nothing for an empty text or while another error box is
-    // open. Returns 0.
+    // open. While the application exists its progress window is hidden for the time of
+    // the box (SetProgressWindowSwitch). Returns 0.
     int ShowError(const std::string& text) override;
     // A Yes/No question; true for Yes.
     bool AskYesNo(const std::string& text) override;
@@ -57,6 +58,13 @@ inline constexpr int kScannerErrorTextKind = 809;
 // (no parent, the batch window's progress callback). Null: the factory makes none.
 using ProgressWindowMaker = CProgress* (*)();
 void SetProgressWindowMaker(ProgressWindowMaker maker);
+
+// Hides (false) or shows (true) the application's current progress window and answers
+// whether it was visible before. The application installs it while it exists; error boxes
+// hide that window for their time and, when it was not showing, bring the window that was
+// in front back to the top afterwards. Null: no application, neither happens.
+using ProgressWindowSwitch = bool (*)(bool show);
+void SetProgressWindowSwitch(ProgressWindowSwitch progressSwitch);
 
 // The folder name below "Language" for a language identifier: German, French, Italian,
 // Spanish, Japanese, Chinese, else English.

@@ -356,6 +356,7 @@ int CApp::ExitInstance() {
     m_pPreferences.reset();
     CPreferencesPC::DeleteCameraPreferences();
     SetProgressWindowMaker(nullptr);
+    SetProgressWindowSwitch(nullptr);
     DeleteMessageFactory();
     SetStreamFactory(nullptr);
     InstallAppWaitCursor(false);

@@ -78,6 +78,17 @@ struct CNestingGuard {
     ~CNestingGuard() { Leave(); }
 };
 
+// The message catalogue's error boxes hide and show the application's progress window; a
+// box asked for on a worker thread switches it on the user-interface thread.
+bool SwitchAppProgressWindow(bool show) {
+    bool wasVisible = false;
+    RunOnUiThread([&] {
+        if (CApp* app = CApp::GetApp())
+            wasVisible = app->ShowProgressWindow(show);
+    });
+    return wasVisible;
+}
+
 } // namespace
 
 // Set by AppExit.cpp; start-up clears them for a new user interface.
@@ -154,8 +165,10 @@ bool CApp::StartUp() {
             SetMessageFolder();
             // On failure no catalogue exists and the built-in texts are used.
             CreateMessageFactory();
-            // Its progress windows are the user interface's standard one.
+            // Its progress windows are the user interface's standard one, and its error
+            // boxes hide the application's progress window for their time.
             SetProgressWindowMaker(&MakeStandardProgressWindow);
+            SetProgressWindowSwitch(&SwitchAppProgressWindow);
         }
         RunStep(12, "first start checks");
         if (!restart) {

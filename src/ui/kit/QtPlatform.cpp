@@ -29,15 +29,6 @@ bool OnUiThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
-// Runs the work on the user-interface thread and waits for it.
-void RunOnUiThread(const std::function<void()>& work) {
-    if (OnUiThread() || !QCoreApplication::instance()) {
-        work();
-        return;
-    }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::BlockingQueuedConnection);
-}
-
 // --- Message boxes ---
 
 struct CButtonSpec {
@@ -284,6 +275,14 @@ CQtWindowMessagePoster& Poster() {
 }
 
 } // namespace
+
+void RunOnUiThread(const std::function<void()>& work) {
+    if (OnUiThread() || !QCoreApplication::instance()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::BlockingQueuedConnection);
+}
 
 CWindowMessageEvent::CWindowMessageEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
     : QEvent(EventType()), m_message(message), m_wParam(wParam), m_lParam(lParam) {}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <QEvent>
 
@@ -30,6 +31,10 @@ inline WindowHandle ToWindowHandle(QWidget* widget) {
 }
 // The widget of a live handle; null for a handle of no existing widget. User-interface thread.
 QWidget* WidgetFromHandle(WindowHandle window);
+
+// Runs the work on the user-interface thread and waits for it (at once on that thread, or
+// without an application).
+void RunOnUiThread(const std::function<void()>& work);
 
 void InstallQtPlatformInterfaces();
 // Puts the headless defaults back.

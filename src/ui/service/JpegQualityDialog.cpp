@@ -1,13 +1,10 @@
 #include "ui/service/JpegQualityDialog.h"
 
-#include <functional>
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
 
 #include "core/JpegQuality.h"
 #include "core/MessageBox.h"
@@ -24,20 +21,11 @@ namespace {
 constexpr const char* kJpegItemFallbacks[kJpegQualityStepCount] = {"Lowest", "Low", "Medium",
                                                                    "High", "Higher", "Highest"};
 
-void RunJpegDialogOnUiThread(const std::function<void()>& work) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        work();
-        return;
-    }
-    QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
-}
-
 class CJpegQualityDialogAsker : public IJpegQualityAsker {
 public:
     std::int16_t AskQuality(std::int16_t shown, WindowHandle parent) override {
         std::int16_t answer = kJpegQualityCancelled;
-        RunJpegDialogOnUiThread([&] {
+        RunOnUiThread([&] {
             CJpegQualityDialog dialog(WidgetFromHandle(parent));
             dialog.m_quality = shown;
             if (RunModalDialog(&dialog) == IDOK)

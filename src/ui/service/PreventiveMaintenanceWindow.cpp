@@ -1,13 +1,10 @@
 #include "ui/service/PreventiveMaintenanceWindow.h"
 
 #include <algorithm>
-#include <functional>
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QThread>
 
 #include "core/DateTime.h"
 #include "core/MessageBox.h"
@@ -20,6 +17,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/kit/QtPlatform.h"
 
 namespace {
 
@@ -64,22 +62,13 @@ QPushButton* MaintenanceButton(QWidget* parent, int id, const QString& text, con
     return button;
 }
 
-void RunMaintenanceOnUiThread(const std::function<void()>& work) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        work();
-        return;
-    }
-    QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
-}
-
 class CMaintenanceWindowOpener : public IScannerServiceWindows {
 public:
     void ShowPreventiveMaintenanceWindow(CScanner* scanner) override {
         auto* scsi = dynamic_cast<CScannerSCSI*>(scanner);
         if (scsi == nullptr)
             return;
-        RunMaintenanceOnUiThread([scsi] { ::ShowPreventiveMaintenanceWindow(GetAppMainWindow(), scsi); });
+        RunOnUiThread([scsi] { ::ShowPreventiveMaintenanceWindow(GetAppMainWindow(), scsi); });
     }
 };
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include <lcms2.h>
 #include <sys/wait.h>
@@ -31,6 +33,7 @@
 #include "platform/HostLock.h"
 #include "pipeline/ImageDataPC.h"
 #include "settings/DebugManager.h"
+#include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "settings/StackHandler.h"
 #include "settings/WindowState.h"
@@ -396,6 +399,64 @@ TEST_F(StartUpTest, InitInstanceCopiesTheProcessorsSse2BitIntoTheSse2Switch) {
 #if defined(__x86_64__)
     EXPECT_TRUE(IsSse2Enabled());  // every 64-bit x86 processor has SSE2
 #endif
+}
+
+// The catalogue's error boxes hide the application's progress window for their time and show
+// it again; when it was not showing, the window in front comes back to the top after the box
+// instead. A box asked for on a worker thread switches the window on the user-interface thread.
+TEST_F(StartUpTest, CatalogueErrorBoxesHideTheProgressWindowForTheirTime) {
+    struct CRecordingPresenter : CHeadlessMessageBoxPresenter {
+        int ShowBox(const CMessageBoxRequest& request) override {
+            m_progressShownDuringBox.push_back(m_progress != nullptr && m_progress->isVisible());
+            return CHeadlessMessageBoxPresenter::ShowBox(request);
+        }
+        QWidget* m_progress = nullptr;
+        std::vector<bool> m_progressShownDuringBox;
+    } presenter;
+    CApp::SetStartUpStepHook([&presenter](int) {
+        SetMessageBoxPresenter(&presenter);
+        return true;
+    });
+    ASSERT_TRUE(m_app->InitInstance());
+    ASSERT_TRUE(m_app->StartUp());
+    CMessageFactory* factory = GetMessageFactory();
+    ASSERT_NE(factory, nullptr);
+    QWidget progress;
+    progress.show();
+    m_app->SetProgressWindowSource([&progress] { return &progress; });
+    presenter.m_progress = &progress;
+    presenter.TakeShown();
+
+    factory->ShowError("Disk full");
+    std::vector<CMessageBoxRequest> boxes = presenter.TakeShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].m_text, u"Disk full");
+    EXPECT_FALSE(boxes[0].m_restoreForeground);
+    EXPECT_TRUE(progress.isVisible());
+
+    progress.hide();
+    factory->ShowError("Disk still full");
+    boxes = presenter.TakeShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].m_restoreForeground);
+    EXPECT_FALSE(progress.isVisible());
+
+    progress.show();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        factory->ShowError("From a worker");
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_EQ(presenter.TakeShown().size(), 1u);
+    EXPECT_TRUE(progress.isVisible());
+    EXPECT_EQ(presenter.m_progressShownDuringBox, (std::vector<bool>{false, false, false}));
+
+    m_app->SetProgressWindowSource(nullptr);
+    CApp::SetStartUpStepHook(nullptr);
+    SetMessageBoxPresenter(nullptr);
 }
 
 // With the scanner-only scheme the log window is open at the end of start-up, made anew by a
