@@ -147,8 +147,14 @@ bool CCameraCalibration::LoadCalibration(int progressStart, int progressEnd, boo
         if (type == kBackLeica) {
             if (backRecord528 == nullptr)
                 return false;
-            return ReadSensorCalibrationHeader(stream.get(), backRecord528) != nullptr &&
-                   std::memcmp(backRecord528->header.tag, "GAIN", 4) == 0;
+            if (ReadSensorCalibrationHeader(stream.get(), backRecord528) != nullptr &&
+                std::memcmp(backRecord528->header.tag, "GAIN", 4) == 0)
+                return true;
+            // A record of another tag is dropped: the run goes on with a fresh record, not
+            // with the values read from that file.
+            DeleteSensorCalibration3884(backRecord528);
+            backRecord528 = CreateSensorCalibration3884();
+            return false;
         }
         if (calibrationRecord == nullptr)
             return false;

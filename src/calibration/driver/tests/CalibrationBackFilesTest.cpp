@@ -13,6 +13,7 @@
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "calibration/records/SensorCalibration3884.h"
 #include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40ColorCalibration.h"
 
@@ -237,6 +238,29 @@ TEST_F(BackFiles, ACalibrationFileOfTenMillionBytesIsNotLoaded) {
     EXPECT_FALSE(cal.LoadCalibration(0, 1000, true, false));
     ASSERT_NE(cal.calibrationRecord, nullptr);
     EXPECT_EQ(cal.calibrationRecord->header.tag, 0x4E494147u);
+}
+
+// A type-5 back's record is kept only under the tag "GAIN"; a file of another tag is dropped
+// and the calibration keeps a fresh record, none of the file's values.
+TEST_F(BackFiles, ATypeFiveRecordOfAnotherTagIsDropped) {
+    CCameraCalibrationPC& cal = Calibration(kBackLeica);
+    ASSERT_NE(cal.backRecord528, nullptr);
+    std::strcpy(cal.calibrationFileName.data(), "Back.cal");
+    for (const char* tag : {"GAIN", "GAIX"}) {
+        SCOPED_TRACE(tag);
+        std::string file(10000001, '\0');
+        std::memcpy(file.data(), tag, 4);
+        const std::uint32_t total = 123456;
+        std::memcpy(file.data() + 4, &total, 4);
+        file[32] = 5;  // the record's version
+        WriteItem("Back.cal", file);
+        const bool gain = std::strcmp(tag, "GAIN") == 0;
+        EXPECT_EQ(cal.LoadCalibration(0, 1000, true, false), gain);
+        ASSERT_NE(cal.backRecord528, nullptr);
+        EXPECT_EQ(std::memcmp(cal.backRecord528->header.tag, "GAIN", 4), 0);
+        EXPECT_EQ(cal.backRecord528->header.totalLength, gain ? total : 0u);
+        EXPECT_EQ(cal.backRecord528->header.width, gain ? 0 : 3884);
+    }
 }
 
 TEST_F(BackFiles, ALoadedTypeSevenRecordMarksItsBlemishPixelsBad) {
