@@ -364,6 +364,9 @@ private:
     // scanner layer's stop request is cleared both times.
     void PrepareFrontButton();
     void RestoreFrontButton();
+    // With the light readout of the camera-processing debug settings on, a started run shows
+    // the device scanner's light value as the progress text (nothing while it is 0).
+    void ShowLightReadout();
     // RotateOutput from the temporary file at `path` (its stream is `source`).
     std::int16_t RotateFile(const std::string& path, CStream* source, CStream* target);
     // A stream that turns the final image as its lines come, when the image is no larger than

@@ -3,6 +3,7 @@
 // scan.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -28,7 +29,7 @@
 #include "platform/Clock.h"
 #include "platform/FileMap.h"
 #include "scanner/ScannerTIFF.h"
-#include "settings/DebugManager.h"
+#include "settings/CameraProcessingDebug.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/Progress.h"
@@ -80,6 +81,18 @@ void CImageData::RestoreFrontButton() {
         m_deviceScanner->IsScanButtonPressed();
     }
     gScannerStopRequest.store(false);
+}
+
+void CImageData::ShowLightReadout() {
+    CProgress* progress = GetProgress();
+    if (GetCameraProcessingDebugSettings().m_lightReadout == 0 || m_deviceScanner == nullptr || progress == nullptr)
+        return;
+    const std::uint32_t light = m_deviceScanner->ReadIntegrationTime(false);
+    if (light == 0 || light > 0x7FFFFFFFu)
+        return;
+    char text[16];
+    std::snprintf(text, sizeof text, "%i", static_cast<int>(light));
+    progress->SetText(text);
 }
 
 bool CImageData::WaitForData(CScanner* source) {
@@ -232,8 +245,9 @@ std::int16_t CImageData::ScanToStream(const char* title, CStream* stream) {
         ring = std::make_unique<CLineBuffer>(width, RingBytes(ringBytes, width));
         if (title != nullptr && progress != nullptr)
             progress->Begin(0, "P");
-        // A direct scan marks defects only when debug value 17 asks for it.
-        const bool markAllowed = debugValue[17].load() == 1;
+        // The strong dust mode of a direct scan needs the film-repair mode of the
+        // camera-processing debug settings at 1.
+        const bool markAllowed = GetCameraProcessingDebugSettings().m_filmRepairMode == 1;
         if (m_correction->m_applyDust && m_filmRepairAllowed) {
             // The scale of this scan: the source answers it for the description it will scan.
             source->SetImageDescription(m_description);
@@ -265,6 +279,7 @@ std::int16_t CImageData::ScanToStream(const char* title, CStream* stream) {
     } else {
         if (title != nullptr && progress != nullptr)
             progress->Begin(source->GetScanLineCount(), title);
+        ShowLightReadout();
         // Room for what the source may deliver even when its line is wider than asked.
         const std::size_t lineValues = static_cast<std::size_t>(std::max(width, source->GetScanLineWidth())) * 3;
         std::vector<std::uint16_t> line(lineValues);
@@ -709,6 +724,7 @@ std::int16_t CImageData::RunPreviewScan(const char* title, CImageBuffer* buffer,
         if (status == 0) {
             if (progress != nullptr)
                 progress->Begin(source->GetScanLineCount(), title);
+            ShowLightReadout();
             const double lines = std::max<std::uint32_t>(height, 1);
             bool finished = false;
             std::uint32_t processed = 0;
@@ -811,6 +827,7 @@ std::int16_t CImageData::ScanRaw(CLineHandler* lines, const char* title, ERawLin
     } else {
         if (!invisible && progress != nullptr)
             progress->Begin(source->GetScanLineCount(), title);
+        ShowLightReadout();
         const std::uint32_t lineWidth = source->GetScanLineWidth();
         m_rawLineWidth = lineWidth;
         const std::uint32_t descriptionWidth = m_description != nullptr ? m_description->GetPixelWidth() : 0;

@@ -120,6 +120,9 @@ public:
         return 0;
     }
     virtual bool HasExtendedCommands() { return false; }
+    // The lamp's light (integration) measurement of the main board, the page read again
+    // first when `reread` is set; 0 on scanners that measure none.
+    virtual std::uint32_t ReadIntegrationTime(bool /*reread*/) { return 0; }
     virtual void ApplyGamma(std::uint16_t* /*samples*/, std::uint32_t /*pixelCount*/) {}
     virtual void ApplyInverseGamma(std::uint16_t* /*samples*/, std::uint32_t /*pixelCount*/) {}
     // Empty for 0; Scanner message 10 with the code for a negative code; ScannerErrors

@@ -305,7 +305,7 @@ public:
     std::uint16_t Calibrate();
     // 0 measured, 1 cancelled; status (generation 2) 0, 1 too low or 2 too high.
     std::uint16_t CalibrateDark(std::uint16_t* status);
-    std::uint32_t ReadIntegrationTime(bool reread);
+    std::uint32_t ReadIntegrationTime(bool reread) override;
     bool IsDarkTrackingActive() const;
     void ResetDarkTracking();
     // Mean of dark zone A and spread of zone B over A, per colour, of a line at the line step.

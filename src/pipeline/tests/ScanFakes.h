@@ -64,6 +64,10 @@ public:
         m_scanModes.push_back(mode * 100 + position * 10 + (move ? 1 : 0));
         return 0;
     }
+    std::uint32_t ReadIntegrationTime(bool reread) override {
+        m_lightRereads += reread ? 1 : 0;
+        return m_light;
+    }
     float GetMaxLength(int, int) override { return m_length; }
     float GetMaxWidth() override { return m_across; }
 
@@ -82,6 +86,8 @@ public:
     CScanSpec m_request;
     float m_length = 0.0f;
     float m_across = 0.0f;
+    std::uint32_t m_light = 0;
+    int m_lightRereads = 0;
 };
 
 using CTestScanner = CImageSource<CScanner>;
@@ -97,10 +103,12 @@ public:
         return CProgress::Begin(steps, title);
     }
     void End() override { ++m_ends; }
+    void SetText(const char* text) override { m_texts.push_back(text != nullptr ? text : "(none)"); }
 
     int m_left;
     int m_ends = 0;
     std::vector<std::string> m_titles;
+    std::vector<std::string> m_texts;
 };
 
 // Serves a profile of `size` bytes (0, 1, 2, ...) for every mode.

@@ -19,12 +19,15 @@
 #include "core/StreamFactoryPC.h"
 #include "core/StreamPC.h"
 #include "core/StreamWriteBehind.h"
+#include "film/FilmRepair.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/LineCorrection.h"
 #include "pipeline/LineReadAhead.h"
 #include "pipeline/PreviewLineHandler.h"
 #include "pipeline/tests/ScanFakes.h"
+#include "settings/CameraProcessingDebug.h"
+#include "settings/DebugManager.h"
 #include "testing/ManualClock.h"
 
 namespace {
@@ -543,4 +546,89 @@ TEST(ScanRunTest, RawScanWritesLinesUnchangedAndGivesUpOnASilentSource) {
     EXPECT_EQ(data.ScanRaw(stream.get(), "Raw"), CImageData::kStatusCancelled);
     EXPECT_GE(clock.Now(), CImageData::kDataWaitTimeout);
     EXPECT_EQ(scanner->m_ends, 1);
+}
+
+TEST(ScanRunTest, StartedRunsShowTheScannersLightValueWhileTheReadoutIsOn) {
+    struct Restore {
+        ~Restore() { GetCameraProcessingDebugSettings().m_lightReadout = 0; }
+    } restore;
+    enum class ERun { kFinal, kPreview, kRaw, kFailedStart };
+    struct Case {
+        ERun run;
+        std::int16_t readout;
+        std::uint32_t light;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {ERun::kFinal, 1, 4321, {"4321"}},     {ERun::kPreview, 1, 4321, {"4321"}},
+        {ERun::kRaw, 1, 70000, {"70000"}},     {ERun::kFinal, 1, 0, {}},
+        {ERun::kFinal, 0, 4321, {}},           {ERun::kRaw, 0, 4321, {}},
+        {ERun::kFailedStart, 1, 4321, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.run) * 1000 + c.readout);
+        GetCameraProcessingDebugSettings().m_lightReadout = c.readout;
+        auto* scanner = new CTestScanner(kWidth, kHeight);
+        scanner->m_light = c.light;
+        CScanImageData data(scanner);
+        SizeDescription(data.m_imageDescription, kWidth, kHeight);
+        auto* progress = new CCancellingProgress;
+        data.UseProgress(progress);
+        data.PrepareCorrection();
+        std::unique_ptr<CStreamPC> stream(CStreamPC::CreateMemoryStream(0));
+        std::vector<std::uint8_t> bitmap(kWidth * kHeight * 4);
+        switch (c.run) {
+        case ERun::kFailedStart:
+            scanner->m_startResult = 12;
+            EXPECT_EQ(data.ScanToStream("Scan", stream.get()), 12);
+            break;
+        case ERun::kFinal:
+            EXPECT_EQ(data.ScanToStream("Scan", stream.get()), CImageData::kStatusEndOfData);
+            break;
+        case ERun::kPreview:
+            EXPECT_EQ(data.RunPreviewScan("R", nullptr,
+                                          new CPreviewLineHandler(kWidth, &data, kWidth, kHeight, kWidth * 4,
+                                                                  bitmap.data(), 0, 0, nullptr, 1),
+                                          nullptr),
+                      CImageData::kStatusEndOfData);
+            break;
+        case ERun::kRaw:
+            EXPECT_EQ(data.ScanRaw(stream.get(), "Raw"), CImageData::kStatusEndOfData);
+            break;
+        }
+        EXPECT_EQ(progress->m_texts, c.texts);
+        EXPECT_EQ(scanner->m_lightRereads, 0) << "the value last measured, the page not read again";
+    }
+}
+
+TEST(ScanRunTest, StrongDustOfAFinalScanNeedsTheFilmRepairModeOfTheDebugSettings) {
+    struct Restore {
+        ~Restore() {
+            GetCameraProcessingDebugSettings().m_filmRepairMode = 0;
+            debugValue[17] = 0;
+        }
+    } restore;
+    struct Case {
+        std::int16_t filmRepairMode;
+        std::int16_t debug17;
+        bool strong;
+    };
+    for (const Case& c : {Case{1, 0, true}, Case{0, 0, false}, Case{0, 1, false}, Case{2, 0, false}}) {
+        SCOPED_TRACE(c.filmRepairMode * 10 + c.debug17);
+        GetCameraProcessingDebugSettings().m_filmRepairMode = c.filmRepairMode;
+        debugValue[17] = c.debug17;
+        auto* scanner = new CTestScanner(kWidth, kHeight);
+        CScanImageData data(scanner);
+        SizeDescription(data.m_imageDescription, kWidth, kHeight);
+        data.SetFilmRepairAllowed(true);
+        data.m_record.m_applyDust = 1;
+        data.m_record.m_strongDust = 1;
+        data.PrepareCorrection();
+        std::unique_ptr<CStreamPC> stream(CStreamPC::CreateMemoryStream(0));
+        EXPECT_EQ(data.ScanToStream("Scan", stream.get()), CImageData::kStatusEndOfData);
+        ASSERT_NE(data.GetFilmRepair(), nullptr);
+        const CFilmRepairSettings* settings = data.GetFilmRepair()->GetSettings();
+        EXPECT_EQ(settings->fMarkDefects, c.strong);
+        EXPECT_EQ(settings->fDustMode, c.strong ? 2 : 1);
+    }
 }
