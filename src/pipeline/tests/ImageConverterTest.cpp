@@ -4,11 +4,13 @@
 
 #include <deque>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "core/ThreadMessage.h"
 #include "pipeline/ImageConverter.h"
 #include "pipeline/tests/PipelineFakes.h"
+#include "settings/DebugManager.h"
 
 namespace {
 
@@ -181,4 +183,82 @@ TEST(ImageConverterTest, ProgressAnswersOfATurnedRenderAreInImageCoordinates) {
     ASSERT_EQ(rig.replies.m_messages.size(), 2u);
     EXPECT_EQ(rig.replies.m_messages[0].GetCommand(), kThreadCommandCancel);
     EXPECT_EQ(rig.replies.m_messages[0].GetRect(), CXRect(5, 0, 40, 200));
+}
+
+TEST(ImageConverterTest, AHalfSizeRenderIsTheBoxAverageOfTheSourceWithEitherScaler) {
+    // Every 2 x 2 block of the source holds 4a, 4b, 4c, 4d with a + b + c + d a multiple of
+    // 4, so that the average of the 14-bit values is exact: a render at half size must equal
+    // a full-size render of a source holding a + b + c + d in each pixel.
+    constexpr int kW = 30, kH = 24;
+    struct Restore {
+        ~Restore() { debugValue[39] = 0; }
+    } restore;
+    for (const int scaler : {0, 15}) {
+        for (const int rotation : {0, 90}) {
+            SCOPED_TRACE(scaler * 1000 + rotation);
+            debugValue[39] = static_cast<std::int16_t>(scaler);
+            const bool quarter = rotation == 90;
+            const int iw = quarter ? kH : kW, ih = quarter ? kW : kH;
+            ConverterRig half(2 * kW, 2 * kH, iw, ih);
+            ConverterRig full(kW, kH, iw, ih);
+            half.data.m_imageDescription.m_rotation = static_cast<std::int16_t>(rotation);
+            full.data.m_imageDescription.m_rotation = static_cast<std::int16_t>(rotation);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        int sum = 0;
+                        for (int k = 0; k < 4; ++k) {
+                            int v = (x * 37 + y * 101 + c * 53 + k * 1999) % 16000;
+                            if (k == 3)
+                                v += (4 - sum % 4 - v % 4 + 8) % 4;
+                            sum += v;
+                            const int sx = 2 * x + (k & 1), sy = 2 * y + (k >> 1);
+                            half.source[(static_cast<std::size_t>(sy) * 2 * kW + sx) * 3 + c] =
+                                static_cast<std::uint16_t>(4 * v);
+                        }
+                        ASSERT_EQ(sum % 4, 0);
+                        full.source[(static_cast<std::size_t>(y) * kW + x) * 3 + c] = static_cast<std::uint16_t>(sum);
+                    }
+            for (ConverterRig* rig : {&half, &full}) {
+                rig->requests.Put(kThreadCommandUpdateRect, CXRect(0, 0, iw, ih));
+                rig->RunUntilQuit();
+                ASSERT_EQ(rig->replies.m_messages.size(), 2u);
+                EXPECT_EQ(rig->replies.m_messages[0].GetRect(), CXRect(0, 0, iw, ih));
+            }
+            EXPECT_TRUE(half.Drawn(iw - 1, ih - 1));
+            EXPECT_GT(std::set<std::uint8_t>(full.bitmap.begin(), full.bitmap.end()).size(), 40u);
+            EXPECT_EQ(half.bitmap, full.bitmap);
+        }
+    }
+}
+
+TEST(ImageConverterTest, AQuitOrAnUpdateMidRenderAnswersTheFinishedPart) {
+    struct Case {
+        int command;
+        std::vector<int> replies;
+    };
+    const CXRect finished(0, 0, 20, 15);
+    for (const Case& c : {Case{kThreadCommandQuit, {kThreadCommandQuit}},
+                          Case{kThreadCommandUpdateRect,
+                               {kThreadCommandUpdateRect, kThreadCommandUpdateRect, kThreadCommandQuit}}}) {
+        SCOPED_TRACE(c.command);
+        ConverterRig rig(40, 200, 20, 100);
+        rig.data.m_hook = [&rig, &c] {
+            if (rig.data.m_placed == 1)
+                rig.requests.Put(c.command, CXRect(1, 2, 3, 4));
+        };
+        rig.requests.Put(kThreadCommandUpdateRect, CXRect(0, 0, 20, 100));
+        rig.RunUntilQuit();
+        ASSERT_EQ(rig.replies.m_messages.size(), c.replies.size());
+        for (std::size_t i = 0; i < c.replies.size(); ++i)
+            EXPECT_EQ(rig.replies.m_messages[i].GetCommand(), c.replies[i]) << i;
+        // The first answer carries the part done; an update renders that part again and
+        // answers it as asked.
+        EXPECT_EQ(rig.replies.m_messages[0].GetRect(), finished);
+        if (c.command == kThreadCommandUpdateRect)
+            EXPECT_EQ(rig.replies.m_messages[1].GetRect(), finished);
+        EXPECT_TRUE(rig.Drawn(0, 19));
+        EXPECT_FALSE(rig.Drawn(0, 20)) << "the interrupted render is abandoned";
+        EXPECT_TRUE(c.command != kThreadCommandQuit || rig.converter.IsQuitRequested());
+    }
 }
