@@ -1,5 +1,6 @@
 // The neutral of camera files, neutralisation presets made from it, and the automatic colour
 // temperature of the current camera shot.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "kernels/Resize.h"
 #include "noise/AutoWhiteBalance.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ColorTempConversion.h"
@@ -91,20 +93,22 @@ std::int32_t CCaptureFlow::ComputeAutoColorTemperature() {
     const std::int32_t h = b / c;
     if (w <= 0 || h <= 0)
         return 0;
-    // A box filter over c x c blocks, line by line.
+    // The two-stage resampler, line by line, over the whole 16-bit range.
     std::vector<std::uint16_t> reduced(static_cast<std::size_t>(w) * h * 3);
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(w) * 3);
-    for (std::int32_t y = 0; y < h; ++y) {
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (std::int32_t dy = 0; dy < c; ++dy) {
-            const std::uint16_t* line = preview + static_cast<std::size_t>(y * c + dy) * a * 3;
-            for (std::int32_t x = 0; x < w * c; ++x)
-                for (int k = 0; k < 3; ++k)
-                    sums[static_cast<std::size_t>(x / c) * 3 + k] += line[static_cast<std::size_t>(x) * 3 + k];
-        }
-        const std::uint32_t area = static_cast<std::uint32_t>(c * c);
-        for (std::size_t i = 0; i < sums.size(); ++i)
-            reduced[static_cast<std::size_t>(y) * w * 3 + i] = static_cast<std::uint16_t>(sums[i] / area);
+    CResize resize(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(w),
+                   static_cast<std::uint32_t>(h), true);
+    std::int32_t sourceLine = 0;
+    for (std::int32_t y = 0; y < h;) {
+        bool needInput = false;
+        bool produced = false;
+        const std::uint16_t* line = preview + static_cast<std::size_t>(std::min(sourceLine, b - 1)) * a * 3;
+        resize.ResizeLine(line, reduced.data() + static_cast<std::size_t>(y) * w * 3, needInput, produced);
+        if (needInput)
+            ++sourceLine;
+        if (produced)
+            ++y;
+        else if (!needInput)
+            break;
     }
     std::vector<std::uint8_t> mask((static_cast<std::size_t>(w) * h + 7) / 8);
     MakeWhiteBalanceMask(reduced.data(), static_cast<std::int64_t>(w) * h, mask.data());
