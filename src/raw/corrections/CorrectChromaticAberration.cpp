@@ -93,6 +93,8 @@ bool CCorrectChromaticAberration::SetSensorGeometry(int cameraType) {
 }
 
 void CCorrectChromaticAberration::SelectChannelCoefficients(int channel) {
+    // The cached shifts are invalid whatever the channel.
+    std::fill(std::begin(m_cachedShift), std::end(m_cachedShift), 65535);
     if (channel < 0 || channel > 2)
         return;
     m_channel = channel;
@@ -102,7 +104,6 @@ void CCorrectChromaticAberration::SelectChannelCoefficients(int channel) {
         m_k[n] = m_channels[channel][n] * power / 1000.0;
         power *= p;
     }
-    std::fill(std::begin(m_cachedShift), std::end(m_cachedShift), 65535);
 }
 
 double CCorrectChromaticAberration::MaxDisplacement(const double* c, double limit) const {

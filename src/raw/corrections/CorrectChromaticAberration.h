@@ -29,7 +29,8 @@ public:
     // zeros for any other.
     bool SetSensorGeometry(int cameraType);
     // Channel 0 red, 1 green, 2 blue: the channel's polynomial in pixel units becomes current
-    // and the cached integer shift is invalidated. Any other number changes nothing.
+    // and the cached integer shift is invalidated; any other number only invalidates the
+    // cached shift.
     void SelectChannelCoefficients(int channel);
     // The largest displacement in pixels of a channel polynomial, each axis limited to
     // `limit` pixels from the centre.
