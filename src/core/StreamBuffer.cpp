@@ -14,8 +14,15 @@ CStreamBuffer::CStreamBuffer(int bufferSize, CStream* inner) : m_inner(inner) {
 }
 
 CStreamBuffer::~CStreamBuffer() {
-    if (m_writing && m_bufferSize > 0)
-        Flush();
+    // A destructor must not throw: a failed write here (a full disk, or the bytes that stayed
+    // behind when a write already failed and its exception is on its way out) would end the
+    // process. A writer that needs to know flushes before the buffer goes.
+    if (m_writing && m_bufferSize > 0) {
+        try {
+            Flush();
+        } catch (...) {
+        }
+    }
 }
 
 void CStreamBuffer::WritePending() {

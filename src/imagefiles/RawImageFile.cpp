@@ -456,7 +456,9 @@ std::int16_t CRawImageFile::Save() {
     if (m_settingsLoaded && WriteSettings() != 0)
         return -1;
     WriteIPTC();
-    return m_directory->InitImage(m_height, m_width, 1, m_colorMode, 72) ? 0 : -1;
+    if (!m_directory->InitImage(m_height, m_width, 1, m_colorMode, 72))
+        return -1;
+    return open.Close();
 }
 
 std::int16_t CRawImageFile::LoadMetadata() {
@@ -596,13 +598,16 @@ std::int16_t CRawImageFile::WriteSettings() {
                                     eTiffByte);
     if (!stream)
         return -1;
-    CStreamBuffer buffer(kBitmapBuffer, stream);
-    WriteLong(&buffer, m_currentSetting);
-    WriteLong(&buffer, static_cast<std::int32_t>(m_settings.size()));
-    for (CImageSetting* setting : m_settings)
-        WriteStreamableWithLength(&buffer, setting);
-    buffer.Flush();
-    return 0;
+    {
+        // The buffer goes before the close, which drops the entry stream under it.
+        CStreamBuffer buffer(kBitmapBuffer, stream);
+        WriteLong(&buffer, m_currentSetting);
+        WriteLong(&buffer, static_cast<std::int32_t>(m_settings.size()));
+        for (CImageSetting* setting : m_settings)
+            WriteStreamableWithLength(&buffer, setting);
+        buffer.Flush();
+    }
+    return open.Close();
 }
 
 int CRawImageFile::GetSettingCount() {
@@ -763,11 +768,13 @@ std::int16_t CRawImageFile::WriteSourceInfo(const CSourceInfo* record) {
     CStream* stream = m_directory->CreateTag(kTagSourceInfo, static_cast<std::uint32_t>(size), eTiffByte);
     if (!stream)
         return -1;
-    CStreamBuffer buffer(kSettingsReadBuffer, stream);
-    WriteStreamableWithLength(&buffer, m_sourceInfo.get());
-    buffer.Flush();
+    {
+        CStreamBuffer buffer(kSettingsReadBuffer, stream);
+        WriteStreamableWithLength(&buffer, m_sourceInfo.get());
+        buffer.Flush();
+    }
     TakeValuesFromSource();
-    return 0;
+    return open.Close();
 }
 
 CSourceInfo* CRawImageFile::SetSourceInfo(const CSourceInfo* record) {
@@ -790,9 +797,9 @@ std::int16_t CRawImageFile::SetApprovalLevel(std::int16_t level) {
         return 0;
     m_sourceInfo->SetApprovalLevel(level);
     CTempOpen open(this, false);
-    if (WriteSourceInfo() != 0)
+    if (WriteSourceInfo() != 0 || Save() != 0)
         return -1;
-    return Save();
+    return open.Close();
 }
 
 std::int16_t CRawImageFile::LoadApprovalFlag() {
@@ -825,9 +832,9 @@ std::int16_t CRawImageFile::SetApprovalFlag(bool flag) {
     if (!source)
         return -1;
     source->SetMarked(flag);
-    if (WriteSourceInfo() != 0)
+    if (WriteSourceInfo() != 0 || Save() != 0)
         return -1;
-    return Save();
+    return open.Close();
 }
 
 // --- IPTC, dates, capture values ---
@@ -838,10 +845,12 @@ void CRawImageFile::ReadIPTC() {
         m_iptc.ReadFromDirectory(m_directory.get());
 }
 
-void CRawImageFile::WriteIPTC() {
+std::int16_t CRawImageFile::WriteIPTC() {
     CTempOpen open(this, false);
-    if (IsOpen() && IsWritable())
-        m_iptc.WriteToDirectory(m_directory.get());
+    if (!IsOpen() || !IsWritable())
+        return -1;
+    m_iptc.WriteToDirectory(m_directory.get());
+    return open.Close();
 }
 
 CTagIPTC CRawImageFile::GetIPTCValue(std::uint8_t dataset, int index) const {
@@ -948,10 +957,12 @@ std::int16_t CRawImageFile::WriteBurnoutBuffer(CBitMap32Buffer* bitmap) {
     CStream* stream = m_directory->CreateTag(kTagBurnout, static_cast<std::uint32_t>(size), eTiffByte);
     if (!stream)
         return -1;
-    CStreamBuffer buffer(kBitmapBuffer, stream);
-    WriteStreamableWithLength(&buffer, bitmap);
-    buffer.Flush();
-    return 0;
+    {
+        CStreamBuffer buffer(kBitmapBuffer, stream);
+        WriteStreamableWithLength(&buffer, bitmap);
+        buffer.Flush();
+    }
+    return open.Close();
 }
 
 // --- raw samples ---
@@ -1017,7 +1028,7 @@ std::int16_t CRawImageFile::WriteRawData(std::uint16_t* samples, std::uint32_t c
         return -1;
     if (!swap) {
         stream->Write(samples, static_cast<int>(2 * count));
-        return 0;
+        return open.Close();
     }
     // Swapped into a small staging area that stays in the cache, placed as the file is: the
     // caller's samples are read once and left as they were.
@@ -1028,7 +1039,7 @@ std::int16_t CRawImageFile::WriteRawData(std::uint16_t* samples, std::uint32_t c
         stream->Write(staging.Samples(), static_cast<int>(2 * n));
         done += n;
     }
-    return 0;
+    return open.Close();
 }
 
 CStream* CRawImageFile::CreateRawData(std::uint32_t count) {
@@ -1058,7 +1069,7 @@ std::int16_t CRawImageFile::WriteCameraData(std::uint8_t* block, std::uint32_t g
     if (!stream)
         return -1;
     stream->Write(block, static_cast<int>(size));
-    return 0;
+    return open.Close();
 }
 
 // --- image data ---
@@ -1076,7 +1087,8 @@ bool CRawImageFile::SetupImageDirectory(std::uint32_t width, std::uint32_t heigh
     const double resolution = m_directory->GetXResolution();
     m_directory->InitImage(height, width, m_directory->GetResolutionUnit(), m_colorMode,
                            resolution >= 1 && resolution < 65536 ? static_cast<std::uint16_t>(resolution) : 72);
-    return m_directory->FindTag(kRawData) != nullptr;
+    const bool hasRawData = m_directory->FindTag(kRawData) != nullptr;
+    return open.Close() == 0 && hasRawData;
 }
 
 std::int16_t CRawImageFile::WriteImageLines(const void* bytes, std::uint32_t size, bool first) {

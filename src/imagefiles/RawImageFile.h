@@ -119,7 +119,8 @@ public:
 
     // --- IPTC and dates ---
     void ReadIPTC();
-    void WriteIPTC();
+    // -1 when the file cannot be written or its directories could not be written back.
+    std::int16_t WriteIPTC();
     CTagIPTC GetIPTCValue(std::uint8_t dataset, int index) const;
     const CIPTCHandler& GetIPTCHandler() const { return m_iptc; }
     void SetIPTCValue(const CTagIPTC& dataset);

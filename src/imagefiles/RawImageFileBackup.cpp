@@ -61,7 +61,7 @@ std::int16_t CRawImageFile::SaveFirstDirectory() {
     if (stream == nullptr)
         return -1;
     stream->Write(payload.data(), static_cast<int>(payload.size()));
-    return 0;
+    return open.Close();
 }
 
 std::int16_t CRawImageFile::RestoreFirstDirectory() {
@@ -96,5 +96,5 @@ std::int16_t CRawImageFile::RestoreFirstDirectory() {
     m_width = width;
     m_height = height;
     m_colorMode = colorMode;
-    return 0;
+    return open.Close();
 }

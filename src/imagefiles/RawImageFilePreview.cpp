@@ -195,6 +195,7 @@ std::int16_t CRawImageFile::WritePreviewImage(int target, const std::uint16_t* s
             for (std::uint64_t i = 0; i < values; ++i)
                 WriteShort(&buffer, static_cast<std::int16_t>(To16(std::min<std::uint16_t>(samples[i], 16383))));
         }
+        buffer.Flush();
         result = 0;
     }
     if (store14)
@@ -226,8 +227,11 @@ std::int16_t CRawImageFile::WritePreviewImage(int target, const std::uint16_t* s
             else if (!produced)
                 break;
         }
-        WriteTagData(thumbWidth, thumbHeight, pixels.data());
+        if (WriteTagData(thumbWidth, thumbHeight, pixels.data()) != 0)
+            result = -1;
     }
+    if (open.Close() != 0)
+        result = -1;
     return result;
 }
 
@@ -294,10 +298,14 @@ std::int16_t CRawImageFile::WritePreviewRGB8(const std::uint8_t* rows, std::uint
                                                           : nullptr;
     if (!stream)
         return -1;
-    CStreamBuffer buffer(kPreviewBuffer, stream);
-    for (std::uint32_t y = 0; y < height; ++y)
-        buffer.Write(rows + std::size_t(y) * stride, static_cast<int>(rowBytes));
-    return 0;
+    {
+        // The buffer goes before the close, which drops the strip stream under it.
+        CStreamBuffer buffer(kPreviewBuffer, stream);
+        for (std::uint32_t y = 0; y < height; ++y)
+            buffer.Write(rows + std::size_t(y) * stride, static_cast<int>(rowBytes));
+        buffer.Flush();
+    }
+    return open.Close();
 }
 
 std::int16_t CRawImageFile::WriteTagData(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels) {
@@ -317,7 +325,7 @@ std::int16_t CRawImageFile::WriteTagData(std::uint32_t width, std::uint32_t heig
     if (CImageCache* cache = GetThumbnailCache())
         cache->Invalidate(GetCacheKey());
     m_thumbnailState = false;
-    return 0;
+    return open.Close();
 }
 
 // --- reading the thumbnail ---
@@ -673,6 +681,7 @@ void CRawImageFile::RenderPreview(CImageDescription* description, CImageData* co
             const auto count = static_cast<unsigned>(std::min<std::uint64_t>(values, stripBytes / 2));
             CStreamBuffer buffer(kPreviewBuffer, strip);
             WriteShortArray(&buffer, reinterpret_cast<const std::int16_t*>(output.data()), count);
+            buffer.Flush();
         }
     }
     for (std::uint16_t& value : output)
@@ -692,17 +701,20 @@ std::int16_t CRawImageFile::ReplaceMainImageWithPreview() {
             return -1;
         if (!m_directory->CopyImageFrom(third, false))
             return -1;
-        result = 0;
+        result = open.Close();
     }
-    CompactFile();
+    if (result == 0 && CompactFile() != 0)
+        result = -1;
     return result;
 }
 
 std::int16_t CRawImageFile::CompactFile() {
     CTempOpen open(this, false);
-    if (m_directory && IsWritable()) {
-        m_directory->WriteTree();
-        m_directory->Compact();
-    }
-    return 0;
+    if (!m_directory || !IsWritable())
+        return 0;
+    // The directories go down first: Compact moves what they point at.
+    if (!m_directory->WriteTree())
+        return -1;
+    m_directory->Compact();
+    return open.Close();
 }

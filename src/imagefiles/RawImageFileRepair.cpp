@@ -127,5 +127,7 @@ std::int16_t CRawImageFile::RepairDamagedFile(void* renderContext) {
             first->CopyImageFrom(second, true);
         }
     }
+    if (open.Close() != 0)
+        result = -1;
     return result;
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "pipeline/CameraPixelCorrection.h"
 #include "pipeline/ImageCache.h"
 #include "pipeline/ImageDataPC.h"
+#include "platform/FrameworkException.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
@@ -77,6 +80,43 @@ std::vector<std::uint16_t> Uniform(std::uint32_t width, std::uint32_t height, st
     }
     return samples;
 }
+
+// A disk with room for `room` more bytes past the end of each file opened for writing: a
+// write that would pass that end fails as a full disk does (the file stays as it was).
+class CFullDiskStream : public CStream {
+public:
+    CFullDiskStream(CStream* inner, int room) : m_inner(inner), m_limit(inner->GetLength() + room) {
+        SetBigEndian(inner->IsBigEndian());
+    }
+    void Read(void* destination, int count) override { m_inner->Read(destination, count); }
+    int Write(const void* source, int count) override {
+        if (count > 0 && m_inner->GetPosition() + count > m_limit)
+            throw CFileException("full disk", ENOSPC);
+        return m_inner->Write(source, count);
+    }
+    void Seek(int position) override { m_inner->Seek(position); }
+    int GetPosition() override { return m_inner->GetPosition(); }
+    void Flush() override { m_inner->Flush(); }
+    int GetLength() override { return m_inner->GetLength(); }
+    void SetLength(int length) override { m_inner->SetLength(length); }
+    CFileSpec& GetFileSpec(CFileSpec& spec) override { return m_inner->GetFileSpec(spec); }
+
+private:
+    std::unique_ptr<CStream> m_inner;
+    int m_limit;
+};
+
+class CFullDiskStreamFactory : public CStreamFactoryPC {
+public:
+    explicit CFullDiskStreamFactory(int room) : m_room(room) {}
+    CStream* OpenStream(CFileSpec spec) override {
+        CStream* stream = CStreamFactoryPC::OpenStream(spec);
+        return stream && !spec.IsReadOnly() ? new CFullDiskStream(stream, m_room) : stream;
+    }
+
+private:
+    int m_room;
+};
 
 class RawImageFilePreviewTest : public ::testing::Test {
 protected:
@@ -906,5 +946,93 @@ TEST(RawImageFileCacheKeyTest, NumbersNameAndPathInOrder) {
         spec.SetParID(c.parID);
         file.SetFileSpec(spec);
         EXPECT_EQ(file.GetCacheKey(), c.expected);
+    }
+}
+
+TEST_F(RawImageFilePreviewTest, AWriterThatCouldNotWriteItsDirectoriesBackSaysSo) {
+    // Each writer opens the file itself and closes it again; the directories it changed go down
+    // at that close, after the writer's own data. On a disk that fills up, a writer either fails
+    // (a result of -1 or the disk's exception) or the file reads back with what it wrote: never
+    // a success over a file whose directories were lost. Every writer here adds an entry, so
+    // that its directory has to move to the end of the file.
+    using Writer = std::function<std::int16_t(CRawImageFile&)>;
+    using Check = std::function<bool(CRawImageFile&)>;
+    const auto preview = Uniform(500, 1, 16383, 8192, 64);
+    const struct {
+        const char* name;
+        bool bare; // only the main image: no source record, no thumbnail
+        Writer write;
+        Check check;
+    } cases[] = {
+        {"thumbnail record", false,
+         [](CRawImageFile& f) {
+             const std::uint8_t pixels[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+             return f.WriteTagData(2, 2, pixels);
+         },
+         [](CRawImageFile& f) {
+             std::vector<std::uint8_t> pixels(CRawImageFile::kThumbnailBufferBytes);
+             std::uint32_t w = 0, h = 0;
+             return f.ReadThumbnail(&w, &h, pixels.data()) == 0 && w == 2 && h == 2 && pixels[11] == 12;
+         }},
+        {"8-bit preview", false,
+         [&](CRawImageFile& f) { return f.WritePreviewImage(0, preview.data(), 500, 1, false); },
+         [](CRawImageFile& f) {
+             std::vector<std::uint8_t> pixels(CRawImageFile::kThumbnailBufferBytes);
+             std::uint32_t w = 0, h = 0;
+             return f.ReadThumbnail(&w, &h, pixels.data()) == 0 && w == 300 && h == 1 && f.Open(true) == 0 &&
+                    f.GetDirectory()->GetNext() != nullptr && f.GetDirectory()->GetNext()->GetImageWidth() == 500;
+         }},
+        {"source record", true,
+         [](CRawImageFile& f) {
+             CSourceInfo source;
+             source.SetKind(1);
+             source.CreateCaptureInfo();
+             source.GetCaptureInfo()->m_ccdType = 5;
+             return f.WriteSourceInfo(&source);
+         },
+         [](CRawImageFile& f) {
+             const CSourceInfo* source = f.GetSourceInfo();
+             return source && source->GetCaptureInfo() && source->GetCaptureInfo()->m_ccdType == 5;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int failures = 0;
+        bool whole = false;
+        for (int room = 0; !whole; room += 16) {
+            ASSERT_LT(room, 100000);
+            SCOPED_TRACE(room);
+            const CFileSpec spec = Spec("fulldisk.ruv");
+            if (c.bare) {
+                CRawImageFile file(spec);
+                file.SetWidth(8);
+                file.SetHeight(2);
+                ASSERT_EQ(file.Open(false), 0);
+                const std::vector<std::uint8_t> lines(8 * 2 * 6, 0x40);
+                ASSERT_EQ(file.WriteImageLines(lines.data(), static_cast<std::uint32_t>(lines.size()), true), 0);
+                ASSERT_EQ(file.Close(), 0);
+            } else {
+                WriteImageFile(spec, 8, 2, false);
+            }
+            std::int16_t result = -1;
+            SetStreamFactory(new CFullDiskStreamFactory(room));
+            {
+                CRawImageFile file(spec);
+                try {
+                    result = c.write(file);
+                } catch (const CFileException&) {
+                    result = -1;
+                }
+            }
+            SetStreamFactory(new CStreamFactoryPC());
+            if (result != 0) {
+                ++failures;
+                continue;
+            }
+            CRawImageFile reader(spec);
+            EXPECT_TRUE(c.check(reader)) << "reported written, not in the file";
+            whole = true;
+        }
+        EXPECT_GT(failures, 0); // the disk was full for the first tries
     }
 }
