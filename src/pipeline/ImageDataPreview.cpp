@@ -407,17 +407,37 @@ void CImageData::ResizeStream(CStream* source, CStream* target, std::uint32_t so
     }
     std::vector<std::uint16_t> sourceLine(static_cast<std::size_t>(sourceWidth) * 3);
     std::vector<std::uint16_t> targetLine(static_cast<std::size_t>(targetWidth) * 3);
+    // The lines go through the film repair engine when it is prepared for them; it hands
+    // them back in order, a few lines later.
+    CFilmRepair* repair = dust && m_filmRepair != nullptr && m_filmRepair->TakesLinesOf(sourceWidth) ? m_filmRepair
+                                                                                                     : nullptr;
     std::uint32_t readLines = 0;
     std::uint32_t toSkip = skipLines;
     bool filled = false;
+    bool repairEnded = false;
     bool needInput = true;
     for (std::uint32_t writtenLines = 0; writtenLines < targetLines;) {
         if (copyLines || needInput) {
-            // The next line that is not skipped; once the source is used up, its last
-            // line again. A line that was never filled is never used.
-            while (readLines < sourceLines) {
-                ReadShortArray(source, reinterpret_cast<std::int16_t*>(sourceLine.data()), sourceWidth * 3);
-                ++readLines;
+            // The next line that is not skipped; once the source (and the repair) is used
+            // up, the last line again. A line that was never filled is never used.
+            for (;;) {
+                const std::uint16_t* read = nullptr;
+                if (readLines < sourceLines) {
+                    ReadShortArray(source, reinterpret_cast<std::int16_t*>(sourceLine.data()), sourceWidth * 3);
+                    ++readLines;
+                    read = sourceLine.data();
+                }
+                bool delivered = read != nullptr;
+                if (repair != nullptr && !repairEnded) {
+                    const int status = repair->PassLine(read, readLines >= sourceLines, sourceLine.data());
+                    if (status == CFilmRepair::kNeedInput)
+                        continue;
+                    delivered = status == CFilmRepair::kOk;
+                    // Anything else ends the repair: the line used before is used again.
+                    repairEnded = !delivered;
+                }
+                if (!delivered)
+                    break;
                 if (toSkip > 0) {
                     --toSkip;
                     continue;

@@ -2,6 +2,7 @@
 // curves of the histograms, automatic levels and the colour picker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -248,5 +249,45 @@ TEST(PreviewMeasureTest, ResizeStreamNeverUsesALineThatWasNotRead) {
         target->Read(out.data(), target->GetLength());
         EXPECT_EQ(out[0], 100 + 12 + 3) << "line 1 from pixel 1";
         EXPECT_EQ(out[18], 100 + 24 + 3) << "the last line again";
+    }
+}
+
+TEST(PreviewMeasureTest, ResizeStreamPassesTheLinesThroughTheFilmRepairWhenDustRemovalIsOn) {
+    // A flat 64 x 64 picture with one dark pixel, given whole; the skipped lines and the
+    // offset are the repair margin the caller added around the area.
+    constexpr std::uint32_t kSide = 64, kSkip = 2, kOffset = 3, kOut = kSide - 8;
+    std::vector<std::uint16_t> pixels(kSide * kSide * 3, 8000);
+    for (int c = 0; c < 3; ++c)
+        pixels[(32 * kSide + 32) * 3 + c] = 2000;
+    struct Case {
+        bool dust;
+        bool allowed;
+        bool repaired;
+    };
+    for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
+        SCOPED_TRACE(c.dust * 10 + c.allowed);
+        auto* scanner = new CTestScanner(kSide, kSide);
+        CScanImageData data(scanner);
+        data.SetFilmRepairAllowed(c.allowed);
+        data.m_record.m_applyDust = c.dust ? 1 : 0;
+        data.m_record.m_dustLevel = 50;
+        data.m_record.m_secondDustLevel = 50;
+        std::unique_ptr<CStreamPC> source(CStreamPC::CreateMemoryStream(0));
+        std::unique_ptr<CStreamPC> target(CStreamPC::CreateMemoryStream(0));
+        source->SetBigEndian(false);
+        target->SetBigEndian(false);
+        WriteShortArray(source.get(), reinterpret_cast<const std::int16_t*>(pixels.data()),
+                        static_cast<std::uint32_t>(pixels.size()));
+        source->Seek(0);
+        data.ResizeStream(source.get(), target.get(), kSide, kSide, kOffset, kSkip, kOut, kOut, kOut, kOut, 300.0);
+        ASSERT_EQ(target->GetLength(), static_cast<int>(kOut * kOut * 6));
+        std::vector<std::uint16_t> out(kOut * kOut * 3);
+        target->Seek(0);
+        target->Read(out.data(), target->GetLength());
+        // The dark pixel lands at (32 - offset, 32 - skip) of the area.
+        const std::size_t spot = ((32 - kSkip) * kOut + (32 - kOffset)) * 3;
+        EXPECT_EQ(out[spot], c.repaired ? 8000 : 2000);
+        EXPECT_EQ(std::count(out.begin(), out.end(), std::uint16_t{8000}),
+                  static_cast<std::ptrdiff_t>(out.size() - (c.repaired ? 0 : 3)));
     }
 }
