@@ -284,10 +284,11 @@ bool CCameraCalibration::WriteColourRecord() {
     if (!colourRecord) return false;
     CK40ColorCalibrationRecord& record = colourRecord->stored;
     if (camera != nullptr) camera->GetDateTime(record.date);
+    // The record goes in whole 16-bit words: an odd size takes a pad byte.
+    std::vector<std::uint8_t> buffer((std::size_t{ColorCalibrationSize(record)} + 1) / 2 * 2);
+    if (buffer.empty() || !EncodeColorCalibrationRecord(record, buffer.data(), buffer.size())) return false;
     if (!OpenSection("Curves", 1, 0)) return false;
-    std::vector<std::uint8_t> buffer(record.totalSize);
-    if (!buffer.empty() && EncodeColorCalibrationRecord(record, buffer.data(), buffer.size()))
-        WriteSection(buffer.data(), std::uint32_t(buffer.size()), 0);
+    WriteSection(buffer.data(), std::uint32_t(buffer.size()), 0);
     CloseSection(0);
     return true;
 }

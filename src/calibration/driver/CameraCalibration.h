@@ -63,6 +63,8 @@ struct ColourCalibrationRecord {
     std::array<float, 9> crosstalk{};
     // The record as kept on the back, with the transfer and diffusion coefficients.
     CK40ColorCalibrationRecord stored;
+    // The dark frame the record carries (packed to 14 bits on sensors of kind 4).
+    std::vector<std::uint16_t> darkSamples;
 };
 
 // Light record indexes of `lightRecords`.
@@ -545,6 +547,8 @@ public:
     // calculates from those items, 3 takes an initial checked shot and three more. A failure
     // sets `shotErrorStatus` 3 unless it holds a code.
     bool DarkCalibration(int mode);
+    // The type-3 dark shot's frame, the back's identity and the mean level into the colour record.
+    void StoreDarkInColourRecord(std::size_t samples, std::uint32_t integration, std::uint16_t mean);
     // The dark data of the three frame slots (slot 0 the dark frame): the zero-integration form
     // after the first three shots of a type-7 back, else the per-pixel median into slot 0 with
     // the two counts of extreme black pixels.

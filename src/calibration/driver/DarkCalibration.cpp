@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "calibration/driver/CalibrationShotTask.h"
 #include "calibration/driver/CalibrationStoreItems.h"
@@ -12,6 +13,7 @@
 #include "calibration/records/DarkFrame.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/commands/SamplePacking.h"
 #include "camera/storage/CalibrationRecord.h"
 
 namespace {
@@ -56,6 +58,27 @@ bool CCameraCalibration::DeriveRecordDarkData(std::uint16_t* const slots[3], boo
     return true;
 }
 
+void CCameraCalibration::StoreDarkInColourRecord(std::size_t samples, std::uint32_t integration, std::uint16_t mean) {
+    CK40ColorCalibrationRecord& record = colourRecord->stored;
+    // A back without a black box reports a negative identifier: the record names none.
+    const auto blackBox = static_cast<std::int16_t>(GetBlackBoxId(false));
+    const std::uint32_t serial = backHW != nullptr && !backHW->HasNoBackInfo() ? backHW->GetSerialNumber() : 0;
+    SetColorCalibrationGeometry(record, static_cast<std::uint16_t>(std::max<std::int16_t>(blackBox, 0)),
+                                static_cast<std::uint16_t>(sensorGeometry.refWidth),
+                                static_cast<std::uint16_t>(sensorGeometry.refHeight), serial);
+    // Sensors of kind 4 keep the frame in 14 bits. The packed copy is the record's own: the
+    // dark frame stays whole for the shots that follow.
+    const bool packed = CcdType() == 4;
+    std::vector<std::uint16_t>& frame = colourRecord->darkSamples;
+    frame.assign(darkFrame, darkFrame + samples);
+    if (packed)
+        PackSamplesTo14Bit(frame.data(), frame.size());
+    SetColorCalibrationSamples(record, static_cast<std::uint16_t>(integration), mean, packed, frame.data(),
+                               frame.size());
+    record.version = 2;
+    ColorCalibrationSize(record);
+}
+
 bool CCameraCalibration::DarkCalibration(int mode) {
     const int type = BackType();
     const std::uint32_t base = (type == kBackLeica || type == kBackLater) ? 12000 : 15000;
@@ -73,11 +96,14 @@ bool CCameraCalibration::DarkCalibration(int mode) {
         levelSum = 0;
         levelCount = 0;
         result = Shoot(-7, 0, 1000, false, false, nullptr);
+        const std::size_t readout = m_readoutSamples ? m_readoutSamples : FrameSamples();
         if (darkFrame && workFrame)
-            std::copy_n(workFrame, m_readoutSamples ? m_readoutSamples : FrameSamples(), darkFrame);
+            std::copy_n(workFrame, readout, darkFrame);
         // A shot that counted no pixels has no mean level.
         const std::uint16_t mean = levelCount != 0 ? static_cast<std::uint16_t>(levelSum / levelCount) : 0;
         Log("Dark level %u", static_cast<unsigned>(mean));
+        if (colourRecord && darkFrame)
+            StoreDarkInColourRecord(readout, base, mean);
         return fail();
     }
     if (type != kBackLeica && type != kBackLater)

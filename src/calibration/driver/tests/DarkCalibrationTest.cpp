@@ -2,15 +2,19 @@
 // the initial-shot form, and the limits of extreme black pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "camera/commands/SamplePacking.h"
 #include "camera/storage/CalibrationRecord.h"
+#include "camera/storage/K40ColorCalibration.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace dark_calibration_test {
@@ -95,6 +99,56 @@ TEST_F(DarkCalibration, InitialFormTakesTheCheckedShotAndThreeMore) {
     EXPECT_EQ(m_sensor->ShotsTaken(), 4u);
     EXPECT_EQ(LogLinesWith("Extreme black pixels"), 0);
     EXPECT_EQ(LogLinesWith("DarkCalibrationHistogramCheck()"), 0);
+}
+
+// A type-3 back's single dark shot goes into its colour record, which the finishing step
+// stores as "Curves": the readout size, the back's serial, no black box, the integration time
+// and the mean level before the frame; on a sensor of kind 4 the frame is packed to 14 bits in
+// the record while the dark frame itself stays whole.
+TEST_F(DarkCalibration, ATypeThreeDarkShotFillsTheColourRecord) {
+    {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
+        const int ccd = cal.CcdType();
+        CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
+        layout.syncColumn = true;
+        m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
+        m_sensor->Attach(*m_back, kBackCalvex);
+        m_back->SetStatusTimeline({{0, 1, 3, 0}});
+        m_sensor->SetBlack(1100);
+        m_sensor->SetLightSource([] { return std::array<double, 6>{}; });
+        cal.noBlackBox = 1;
+        ASSERT_NE(cal.colourRecord, nullptr);
+        ASSERT_TRUE(cal.DarkCalibration(0)) << cal.LogLines().back();
+        const std::size_t samples = cal.FrameSamples();
+        const std::vector<std::uint16_t> dark(cal.darkFrame, cal.darkFrame + samples);
+        ASSERT_GT(dark[samples / 2], 0);
+        ASSERT_TRUE(cal.WriteColourRecord());
+        const std::string item = ReadItem("Curves");
+        std::vector<std::uint16_t> frame(samples);
+        CK40ColorCalibrationRecord back;
+        InitColorCalibrationRecord(back);
+        back.samples = frame.data();
+        back.sampleCapacity = frame.size();
+        // (decoded whole; the simulated sensor's size is none of the calibration frames', which
+        // the decoder reports)
+        ASSERT_GE(item.size(), std::size_t{ColorCalibrationSize(cal.colourRecord->stored)});
+        DecodeColorCalibrationRecord(back, reinterpret_cast<const std::uint8_t*>(item.data()), item.size());
+        EXPECT_EQ(back.version, 2);
+        EXPECT_EQ(back.parameter, 0);  // no black box
+        EXPECT_EQ(back.width, cal.sensorGeometry.refWidth);
+        EXPECT_EQ(back.height, cal.sensorGeometry.refHeight);
+        EXPECT_EQ(back.backSerial, cal.backHW->GetSerialNumber());
+        EXPECT_NE(back.backSerial, 0u);
+        EXPECT_EQ(back.sampleValues[0], 15000);
+        EXPECT_EQ(back.sampleValues[1], cal.levelSum / std::max<std::uint32_t>(cal.levelCount, 1));
+        EXPECT_EQ((back.flags & CK40ColorCalibrationRecord::kPackedFlag) != 0, ccd == 4);
+        std::vector<std::uint16_t> expected = dark;
+        if (ccd == 4)
+            PackSamplesTo14Bit(expected.data(), expected.size());
+        const std::size_t words = ccd == 4 ? samples * 14 / 16 : samples;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(words), frame.begin()));
+        EXPECT_TRUE(std::equal(dark.begin(), dark.end(), cal.darkFrame));
+    }
 }
 
 TEST_F(DarkCalibration, BacksWithoutDarkCalibrationOnlySetTheShotState) {
