@@ -192,11 +192,14 @@ int CPsdLayerWriter::AddLayer(CStream* tiff, CProgress* progress) {
     const bool first = m_firstLayer == nullptr;
     const bool last = m_layerCount == (first ? m_layersDone + 1 : m_layersDone + 2);
     double layerShare = last ? d / 2 : d;
-    const double mergedShare = last ? d / 2 : 0.0;
+    double mergedShare = last ? d / 2 : 0.0;
     double startShare = 0.0;
     if (first) {
+        // The document start takes a quarter; the layer and the composite keep three quarters
+        // of their shares, so that a one-layer document ends at the range's end.
         startShare = d / 4;
         layerShare *= 0.75;
+        mergedShare *= 0.75;
     }
 
     std::unique_ptr<TiffStripInfo> layer = OpenTiffStrip(tiff);

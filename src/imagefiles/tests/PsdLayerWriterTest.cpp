@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include "pipeline/ImageData.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
+#include "settings/Progress.h"
+#include "testing/RecordingProgress.h"
 
 namespace {
 
@@ -100,7 +103,8 @@ protected:
         context.SetCorrection(&correction);
     }
     // Writes the TIFFs as layers; the codes of the calls.
-    std::vector<int> Write(const std::vector<std::vector<std::uint8_t>>& tiffs, const std::vector<std::string>& names) {
+    std::vector<int> Write(const std::vector<std::vector<std::uint8_t>>& tiffs, const std::vector<std::string>& names,
+                           CProgress* progress = nullptr) {
         std::vector<CFileSpec> specs;
         for (const auto& name : names)
             specs.emplace_back(name);
@@ -111,7 +115,7 @@ protected:
         }
         for (auto& tiff : sources) {
             streams.push_back(std::make_unique<CStreamDirectMemory>(tiff.data(), static_cast<int>(tiff.size())));
-            codes.push_back(writer.AddLayer(streams.back().get(), nullptr));
+            codes.push_back(writer.AddLayer(streams.back().get(), progress));
         }
         document.assign(output.GetData(), output.GetData() + output.GetPosition());
         return codes;
@@ -298,3 +302,22 @@ TEST_F(PsdLayerWriterTest, ExiftoolReadsTheHeader) {
 }
 
 }  // namespace
+
+TEST_F(PsdLayerWriterTest, ProgressOfEachLayerStaysInsideItsRange) {
+    // Each call shares out the progress's range among the document start, its layer and, for
+    // the last layer, the composite: the positions never pass the range's end, and the call
+    // that completes the document ends there (up to the truncation of the steps).
+    for (const std::size_t layers : {std::size_t(1), std::size_t(2), std::size_t(3)}) {
+        SCOPED_TRACE(layers);
+        sources.clear();
+        streams.clear();
+        output.Seek(0);
+        CRecordingProgress progress;
+        ASSERT_EQ(Write(std::vector<std::vector<std::uint8_t>>(layers, MakeTiff({}, kRGB)),
+                        std::vector<std::string>(layers, "n"), &progress),
+                  std::vector<int>(layers, 0));
+        ASSERT_FALSE(progress.positions.empty());
+        EXPECT_LE(*std::max_element(progress.positions.begin(), progress.positions.end()), 1000u);
+        EXPECT_GE(progress.positions.back(), 999u);
+    }
+}

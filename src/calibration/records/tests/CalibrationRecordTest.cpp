@@ -11,6 +11,7 @@
 #include "core/StreamDirectMemory.h"
 #include "settings/CorrectionSettings.h"
 #include "settings/Progress.h"
+#include "testing/RecordingProgress.h"
 
 namespace {
 
@@ -476,16 +477,6 @@ TEST(CalibrationRecord, CorrectionsFollowTheProcessWideSettingsWord) {
     ASSERT_TRUE(SelectCalibrationCorrections(1, &r));
     EXPECT_EQ(r.correctionFlags, 0u);
 }
-
-namespace {
-
-class CRecordingProgress : public CProgress {
-public:
-    void SetPosition(std::uint32_t position) override { positions.push_back(position); }
-    std::vector<std::uint32_t> positions;
-};
-
-}  // namespace
 
 TEST(CalibrationRecord, ProgressMovesThroughItsSubRange) {
     const Fixture f;
