@@ -6,10 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/XRect.h"
+#include "kernels/GenImage.h"
+#include "testing/run/TestPaths.h"
 
 namespace {
 
@@ -18,7 +25,8 @@ using hotpixel::Window;
 // A generated mosaic with the job built over it (strength 20, gain 1, exposure 100, offset 1
 // unless a test says otherwise).
 struct HotPixelMosaic {
-    HotPixelMosaic(int w, int h, std::uint16_t value) : width(w), height(h), samples(std::size_t(w) * h, value) {}
+    HotPixelMosaic(int w, int h, std::uint16_t value)
+        : width(w), height(h), samples(std::size_t(w) * h, value) {}
     std::uint16_t& At(int x, int y) { return samples[std::size_t(y) * width + x]; }
     HotPixelJob Filter(int strength = 20, int level = 0, double gain = 1.0) {
         HotPixelJob job{};
@@ -250,6 +258,280 @@ TEST(HotPixelFilterTest, VectorScreeningAgreesWithThePlainOne) {
         EXPECT_GT(flagged, 1000);
         EXPECT_LT(flagged, 19000);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A colour scene as a sensor sees it: smooth and textured areas from the darkest to the
+// brightest signal, with noise, and defects planted in it: hot and dark samples, lone zeros,
+// zeros beside hot samples and patches thick with zeros.
+std::vector<std::uint16_t> DefectScene(int width, int height, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::uniform_int_distribution<int> anyX(3, width - 4), anyY(3, height - 4), pick(0, 99);
+    const double siteGain[4] = {0.55, 1.0, 1.0, 0.4};
+    std::vector<std::uint16_t> samples(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // Bands of signal level across the scene, a soft gradient, stripes and a disc.
+            const double band = std::pow(2.0, 5.0 + 11.0 * x / width);
+            double level = band * (0.6 + 0.4 * y / height);
+            if ((x / 5 + y / 7) % 4 == 0)
+                level *= 0.35;
+            if ((x - width / 2) * (x - width / 2) + (y - height / 3) * (y - height / 3) < 100)
+                level *= 2.5;
+            const int site = ((y & 1) * 2 + (x & 1)) & 3;
+            const double v = level * siteGain[site] + noise(random) * (2.0 + 0.6 * std::sqrt(level));
+            samples[std::size_t(y) * width + x] = std::uint16_t(std::clamp(v, 1.0, 65535.0));
+        }
+    auto at = [&](int x, int y) -> std::uint16_t& { return samples[std::size_t(y) * width + x]; };
+    std::uniform_int_distribution<int> hot(600, 65535), dark(0, 80);
+    for (int i = 0; i < width * height / 25; ++i) {
+        const int x = anyX(random), y = anyY(random), kind = pick(random);
+        if (kind < 19) {
+            at(x, y) = std::uint16_t(hot(random));
+        } else if (kind < 24) {
+            // A small bright spot around a red or blue sample in the darker half.
+            const int bx = std::max(3, x / 2 - ((x / 2 ^ y) & 1));
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    at(bx + dx, y + dy) = std::uint16_t(std::min(65535, at(bx + dx, y + dy) * 8 / 5));
+        } else if (kind < 34) {
+            at(x, y) = std::uint16_t(std::max(1, at(x, y) * 3 / 2 + hot(random) / 8));
+        } else if (kind < 44) {
+            at(x, y) = std::uint16_t(dark(random) + 1);
+        } else if (kind < 56) {
+            at(x, y) = 0;
+        } else if (kind < 68) {
+            // A hot sample with zero defects in its cross.
+            at(x, y) = std::uint16_t(hot(random));
+            at(x + 1, y) = 0;
+            if (kind & 1)
+                at(x, y + 1) = 0;
+            if (kind % 3 == 0)
+                at(x - 1, y) = 0;
+        } else if (kind < 82) {
+            // Two hot samples of one colour, the second a little dimmer.
+            const int h = hot(random);
+            at(x + 2, y - 2) = std::uint16_t(h);
+            at(x, y) = std::uint16_t(h * 19 / 20);
+        } else if (kind < 92) {
+            // A sample a little darker than its colour around it in a bright, calm patch.
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx)
+                    if (x + dx < width && y + dy < height) {
+                        const int site = (((y + dy) & 1) * 2 + ((x + dx) & 1)) & 3;
+                        at(x + dx, y + dy) = std::uint16_t(60000.0 * siteGain[site] + 60.0 * noise(random));
+                    }
+            at(x, y) = std::uint16_t(at(x, y) * 93 / 100);
+        } else {
+            // A patch with many zeros.
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    if (pick(random) < 40 && x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height)
+                        at(x + dx, y + dy) = 0;
+            at(x, y) = std::uint16_t(hot(random));
+        }
+    }
+    return samples;
+}
+
+// The job's fields, the mosaic's size and phase, and its samples, as the model reads them.
+void WriteModelInput(const std::string& path, const HotPixelJob& job, int width, int height,
+                     const std::vector<std::uint16_t>& samples) {
+    std::ofstream out(path);
+    out.precision(17);
+    out << job.strength << ' ' << job.level << ' ' << job.gain << ' ' << job.baseThreshold << ' '
+        << int(job.strong) << ' ' << job.weight << ' ' << job.weightComplement << ' ' << job.inverseWeight
+        << ' ' << job.spreadFactor << ' ' << job.meanFactor << ' ' << job.lowMeanFactor << ' '
+        << job.meanFloorFactor << ' ' << job.brightLimit << ' ' << job.lowSignal << ' ' << job.minSpread
+        << ' ' << job.zLimit << ' ' << job.zScale << ' ' << job.upperSigma << ' ' << job.lowerSigma << ' '
+        << job.maxFactor << ' ' << job.maxFactorWithZeros << ' ' << job.zeroUpperSigma << ' '
+        << job.zeroLowerSigma << '\n'
+        << width << ' ' << height << ' ' << job.mosaic->Phase() << '\n';
+    for (std::uint16_t v : samples)
+        out << v << ' ';
+    out << '\n';
+}
+
+struct JobCase {
+    int strength;
+    int level;
+    double gain;
+    double exposure;
+    double offset;
+};
+constexpr JobCase kJobs[] = {
+    {20, 0, 1.0, 100.0, 1.0},    // weak
+    {60, 3, 8.0, 100.0, 0.0},    // strong, with a low threshold
+    {40, -4, 4.0, 8000.0, 1.5},  // long exposure
+    {120, 10, 0.5, 2000.0, 0.5}, // a high level, threshold at its floor
+    {60, 0, 4.0, 8000.0, 1.5},   // long exposure, the mean test's factors at their lowest
+};
+
+std::string RunModel(const std::string& input, const char* argument = "") {
+    const std::string model =
+        std::string(vantrel::testing::TestPath("VANTREL_TEST_FOLDER")) + "/hot_pixel_filter_model.py";
+    const std::string command = "python3 '" + model + "' " + argument + " < '" + input + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    std::string output;
+    char buffer[65536];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    return pclose(pipe) == 0 ? output : std::string();
+}
+
+// The model's closing lines, "decision|count", added to `counts`.
+void AddDecisionCounts(std::istream& lines, std::map<std::string, int>& counts) {
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t bar = line.rfind('|');
+        if (bar != std::string::npos)
+            counts[line.substr(0, bar)] += std::stoi(line.substr(bar + 1));
+    }
+}
+
+// The whole filter against an independent python3 model of its rules, sample for sample, on
+// scenes that take every decision of both colour sites, under a weak, a strong and a
+// long-exposure job. Skipped where python3 is missing.
+TEST(HotPixelFilterTest, AgreesWithAnIndependentModelOnDefectScenes) {
+    const int width = 120;
+    const int height = 96;
+    std::map<std::string, int> decisions;
+    int changedTotal = 0;
+    for (unsigned i = 0; i < std::size(kJobs); ++i) {
+        const JobCase& c = kJobs[i];
+        SCOPED_TRACE(testing::Message() << "job " << i);
+        std::vector<std::uint16_t> samples = DefectScene(width, height, 56 + i);
+        const std::vector<std::uint16_t> before = samples;
+        HotPixelJob job{};
+        InitHotPixelJob(CXRect(0, 0, width, height), &job, samples.data(), width, c.strength, c.level,
+                        c.exposure, c.offset, c.gain);
+        const std::string input = testing::TempDir() + "hot_pixel_filter_scene.txt";
+        WriteModelInput(input, job, width, height, samples);
+        RunHotPixelFilter(&job);
+        ReleaseHotPixelJobView(job);
+        const std::string output = RunModel(input);
+        if (output.empty())
+            GTEST_SKIP() << "python3 is not available";
+
+        std::istringstream lines(output);
+        int threshold = 0;
+        lines >> threshold;
+        EXPECT_EQ(job.threshold, threshold);
+        int mismatches = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                int expected = -1;
+                lines >> expected;
+                const int got = samples[std::size_t(y) * width + x];
+                changedTotal += got != before[std::size_t(y) * width + x];
+                if (got != expected && ++mismatches <= 10)
+                    ADD_FAILURE() << "at " << x << ',' << y << ": " << got << ", the model gives " << expected
+                                  << " (was " << before[std::size_t(y) * width + x] << ")";
+            }
+        EXPECT_EQ(mismatches, 0);
+        AddDecisionCounts(lines, decisions);
+    }
+    // The scenes reach every decision, so that a fault in any of them shows above.
+    const char* const expected[] = {"zero:kept: dark cross",
+                                    "zero:kept: zero neighbours",
+                                    "zero:kept: spread",
+                                    "zero:kept: green detail",
+                                    "zero:kept: dark greens",
+                                    "zero:filled",
+                                    "plain kept near a neighbour",
+                                    "kept: within the range",
+                                    "kept: near the mean",
+                                    "kept: within the deviation",
+                                    "green keep: dark detail",
+                                    "green replace: dark",
+                                    "green keep: bright surroundings",
+                                    "green cluster",
+                                    "green keep: below the bound",
+                                    "green replace: within the ring",
+                                    "green replace: above the mean",
+                                    "red/blue keep: above half the corners",
+                                    "red/blue keep: above the dark bound",
+                                    "red/blue replace: below the dark bound",
+                                    "red/blue keep: bright greens",
+                                    "red/blue cluster",
+                                    "red/blue keep: below the bound",
+                                    "red/blue replace: within the corners",
+                                    "red/blue replace: above the mean",
+                                    "cluster neighbour filled"};
+    for (const char* name : expected)
+        EXPECT_GT(decisions[name], 0) << name;
+    EXPECT_GT(changedTotal, 500);
+}
+
+// The three colour-consistency bounds at every interior position of the same scenes, before
+// any correction, against the model: thousands of neighbourhoods through every case of each
+// bound, not only those a filter run asks for.
+TEST(HotPixelFilterTest, BoundsAgreeWithAnIndependentModelOnDefectScenes) {
+    const int width = 120;
+    const int height = 96;
+    std::map<std::string, int> cases;
+    for (unsigned i = 0; i < std::size(kJobs); ++i) {
+        const JobCase& c = kJobs[i];
+        SCOPED_TRACE(testing::Message() << "job " << i);
+        std::vector<std::uint16_t> samples = DefectScene(width, height, 56 + i);
+        HotPixelJob job{};
+        InitHotPixelJob(CXRect(0, 0, width, height), &job, samples.data(), width, c.strength, c.level,
+                        c.exposure, c.offset, c.gain);
+        const std::string input = testing::TempDir() + "hot_pixel_bounds_scene.txt";
+        WriteModelInput(input, job, width, height, samples);
+        const std::string output = RunModel(input, "bounds");
+        if (output.empty()) {
+            ReleaseHotPixelJobView(job);
+            GTEST_SKIP() << "python3 is not available";
+        }
+        std::istringstream lines(output);
+        std::string token;
+        auto next = [&] {
+            lines >> token;
+            return std::strtod(token.c_str(), nullptr); // "nan" and "inf" included
+        };
+        int mismatches = 0;
+        for (int y = 3; y <= height - 4; ++y)
+            for (int x = 3; x <= width - 4; ++x) {
+                const Window w{&samples[std::size_t(y) * width + x], width};
+                const bool green = ((y & 1) * 2 + (x & 1)) % 3 != 0;
+                double got[4];
+                int count = 1;
+                if (green) {
+                    got[0] = hotpixel::GreenHotBound(w, job);
+                } else {
+                    got[0] = hotpixel::RedBlueHotBound(w, hotpixel::ERingMode::eTrimmed, job);
+                    got[1] = hotpixel::RedBlueDarkBound(w, hotpixel::ERingMode::eTrimmed, job);
+                    got[2] = hotpixel::RedBlueHotBound(w, hotpixel::ERingMode::eCut, job);
+                    got[3] = hotpixel::RedBlueDarkBound(w, hotpixel::ERingMode::eCut, job);
+                    count = 4;
+                }
+                for (int k = 0; k < count; ++k) {
+                    const double expected = next();
+                    const bool same = std::isnan(expected)
+                                          ? std::isnan(got[k])
+                                          : got[k] == expected || std::fabs(got[k] - expected) <=
+                                                                      1e-6 * (1.0 + std::fabs(expected));
+                    if (!same && ++mismatches <= 10)
+                        ADD_FAILURE() << "bound " << k << " at " << x << ',' << y << ": " << got[k]
+                                      << ", the model gives " << expected;
+                }
+            }
+        EXPECT_EQ(mismatches, 0);
+        ReleaseHotPixelJobView(job);
+        AddDecisionCounts(lines, cases);
+    }
+    for (const char* bound : {"green bound", "red/blue hot bound", "dark bound"})
+        for (const char* branch : {": A", ": B, r not above 0", ": B, strong", ": B, weak"})
+            EXPECT_GT(cases[std::string(bound) + branch], 0) << bound << branch;
+    EXPECT_GT(cases["green bound: A, low signal"], 0);
+    EXPECT_GT(cases["red/blue hot bound: A, low signal"], 0);
 }
 
 } // namespace
