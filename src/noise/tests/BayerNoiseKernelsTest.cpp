@@ -12,8 +12,11 @@
 #include "kernels/AlignedStorage.h"
 #include "noise/BayerNoiseReduction.h"
 #include "noise/RawShotImage.h"
+#include "noise/tests/BayerKernelSteps.h"
 
 namespace {
+
+using bayersteps::PlainSite;
 
 using RowKernel = void (*)(const CBayerNoiseReduction&, const std::uint16_t*, std::ptrdiff_t, std::uint16_t*,
                            const BayerKernelThresholds&);
@@ -64,50 +67,6 @@ struct KernelMosaic {
     std::vector<std::uint16_t> natural;
     std::uint16_t* interleaved;
 };
-
-int Avg(int a, int b) {
-    return (a + b + 1) >> 1;
-}
-
-// The kernels' steps written out plainly over the natural layout.
-std::uint16_t PlainSite(const KernelMosaic& m, int r, int column, bool redBlue, bool full, bool igp, int rx,
-                        int ry, const int t[4]) {
-    struct Est {
-        int s, first, second, signature, diagonal;
-    };
-    auto estimate = [&](int y, int x) {
-        const int h = Avg(m.S(y, x - 1), m.S(y, x + 1));
-        const int v = Avg(m.S(y - 1, x), m.S(y + 1, x));
-        const int d =
-            Avg(Avg(m.S(y - 1, x - 1), m.S(y + 1, x - 1)), Avg(m.S(y - 1, x + 1), m.S(y + 1, x + 1)));
-        const int s = m.S(y, x);
-        if (redBlue) {
-            const int cross = Avg(h, v);
-            return Est{s, cross, d, Avg(Avg(s, d), cross), 0};
-        }
-        return Est{s, h, v, Avg(s, Avg(v, h)), d};
-    };
-    auto q = [full](int e) { return full ? e >> 1 : e; };
-    const Est c = estimate(r, column);
-    const int colour = redBlue ? t[2] : t[3];
-    std::uint32_t sum = 0;
-    int count = 0;
-    for (int dy = -ry; dy < ry; dy += 2)
-        for (int dx = -rx; dx <= rx; dx += 2) {
-            const Est n = estimate(r + dy, column + dx);
-            bool accept = std::abs(q(n.signature) - q(c.signature)) < t[0] &&
-                          std::abs(q(n.s) - q(c.s)) < t[1] && std::abs(q(n.first) - q(c.first)) < colour &&
-                          std::abs(q(n.second) - q(c.second)) < colour;
-            if (igp && !redBlue)
-                accept = accept && std::abs(q(n.diagonal) - q(c.diagonal)) < t[0];
-            if (accept) {
-                sum += std::uint32_t(n.s);
-                ++count;
-            }
-        }
-    const float mean = float(sum) / float(count);
-    return std::uint16_t(std::nearbyint(mean));
-}
 
 BayerKernelThresholds Thresholds(const int t[4]) {
     BayerKernelThresholds v;
@@ -222,7 +181,7 @@ TEST(BayerNoiseKernelsTest, AFullWindowsMeanIsFormedInSinglePrecision) {
     const int t[4] = {32767, 32767, 32767, 32767};
     const struct {
         int raised;
-        int expected;  // as a share above the base
+        int expected; // as a share above the base
     } counts[] = {{528, 0}, {529, 0}, {600, 1}};
     for (const Variant& variant : kVariants)
         for (const auto& c : counts) {
@@ -236,7 +195,7 @@ TEST(BayerNoiseKernelsTest, AFullWindowsMeanIsFormedInSinglePrecision) {
                         m.natural[std::size_t(y + dy) * m.width + x0 + dx] = std::uint16_t(base + 1);
                         ++raised;
                     }
-            for (int dx = -radius; dx <= radius; dx += 2)  // row y + 32 lies outside the window
+            for (int dx = -radius; dx <= radius; dx += 2) // row y + 32 lies outside the window
                 m.natural[std::size_t(y + radius) * m.width + x0 + dx] = std::uint16_t(base + 1);
             m.Interleave();
             alignas(16) std::uint16_t even[16], pair[32];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <tuple>
@@ -9,6 +10,7 @@
 
 #include "noise/BayerNoiseKernelsSSE2.h"
 #include "noise/RawShotImage.h"
+#include "noise/tests/BayerKernelSteps.h"
 #include "settings/TaskQueues.h"
 
 namespace {
@@ -120,14 +122,16 @@ TEST(BayerNoiseReductionTest, ScalarPassFiltersTheQuadsInsideItsMargins) {
         ASSERT_TRUE(engine.Run());
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x) {
-                const bool filtered = y >= c.radius + 2 && y <= c.lastRow && x >= c.radius && x <= c.lastColumn;
+                const bool filtered =
+                    y >= c.radius + 2 && y <= c.lastRow && x >= c.radius && x <= c.lastColumn;
                 ASSERT_EQ(shot.At(x, y), filtered ? 1000 : 1000 + ((x / 2 + y / 2) & 1)) << x << ',' << y;
             }
     }
 }
 
 TEST(BayerNoiseReductionTest, TileGeometryFollowsTheRadius) {
-    for (const auto& [radius, width, rows, step] : {std::tuple{16, 64, 35, 32}, std::tuple{32, 128, 67, 64}}) {
+    for (const auto& [radius, width, rows, step] :
+         {std::tuple{16, 64, 35, 32}, std::tuple{32, 128, 67, 64}}) {
         const BayerTileGeometry tile = TileGeometryForRadius(radius);
         EXPECT_EQ(tile.tileWidth, width) << radius;
         EXPECT_EQ(tile.tileRows, rows) << radius;
@@ -290,6 +294,145 @@ TEST(BayerNoiseReductionTest, VectorPathStaysInsideItsBuffersAtAnyWidthAndAddres
                     shot.Run(gain, 1, strength);
                     EXPECT_TRUE(shot.radius == 16 || shot.radius == 32);
                 }
+}
+
+// The work copy as the drivers read it: clamped to 32767 unless full range, a column beyond
+// either end of a row read mirrored at the edge (the same site).
+struct CopyView {
+    int S(int r, int c) const {
+        c = c < 0 ? -c : c >= width ? 2 * (width - 1) - c : c;
+        return copy[std::size_t(r) * width + c];
+    }
+    std::vector<std::uint16_t> copy;
+    int width;
+};
+
+// The band filter: the reference site test over dy, dx in [-16, 16) with the floor of the mean;
+// t holds Ts, Tv, Trb and Tg.
+std::uint16_t BandSite(const CopyView& m, int y, int x, const int t[4]) {
+    const bool green = ((x + y) & 1) != 0;
+    struct Signature {
+        int value, first, second;
+    };
+    auto at = [&](int r, int c) {
+        if (green)
+            return Signature{m.S(r, c), (m.S(r, c - 1) + m.S(r, c + 1)) >> 1,
+                             (m.S(r - 1, c) + m.S(r + 1, c)) >> 1};
+        return Signature{m.S(r, c),
+                         (m.S(r - 1, c - 1) + m.S(r - 1, c + 1) + m.S(r + 1, c - 1) + m.S(r + 1, c + 1)) >> 2,
+                         (m.S(r - 1, c) + m.S(r, c - 1) + m.S(r, c + 1) + m.S(r + 1, c)) >> 2};
+    };
+    const Signature c = at(y, x);
+    const int meanThreshold = green ? t[3] : t[2];
+    int sum = 0, count = 0;
+    for (int dy = -16; dy < 16; dy += 2)
+        for (int dx = -16; dx < 16; dx += 2) {
+            const Signature n = at(y + dy, x + dx);
+            if (std::abs(n.value + n.first + n.second - c.value - c.first - c.second) < t[0] &&
+                std::abs(n.value - c.value) < t[1] && std::abs(n.first - c.first) < meanThreshold &&
+                std::abs(n.second - c.second) < meanThreshold) {
+                sum += n.value;
+                ++count;
+            }
+        }
+    return std::uint16_t(count >= 2 ? sum / count : c.value);
+}
+
+enum class EArea { eKept, eBand, eKernel };
+
+// Which pass gives sample (x, y) its value: the kernels' core (rows from R + 2, columns from R
+// to the end of the last 16-column group or tile), else the band filter's quads (rows from 18,
+// columns from 16, below the band limits; in the core's rows only the side strips), else none.
+EArea DriverArea(bool aligned, int r, int width, int height, int x, int y) {
+    const int yStart = r + 2;
+    const int yEnd = aligned ? (height - r) & ~1 : (height - r - 1) & ~1;
+    const int step = r == 16 ? 32 : 64;
+    const int coreEnd = aligned ? (width - r) & ~1 : width - step; // last group or tile starts below
+    const int unit = aligned ? 16 : step;
+    const int kernelEnd = r + (coreEnd - r + unit - 1) / unit * unit;
+    if (y >= yStart && y < yEnd && x >= r && x < kernelEnd)
+        return EArea::eKernel;
+    const int rowBand = (height - 17) & ~1;
+    const int columnBand = (width - 17) & ~1;
+    const int quadRow = y & ~1;
+    if (y < 18 || quadRow >= rowBand)
+        return EArea::eKept;
+    auto inStrip = [x](int first, int end) { return x >= first && first + (x - first) / 2 * 2 < end; };
+    if (quadRow >= yStart && quadRow < yEnd)
+        return inStrip(16, r) || inStrip(coreEnd, columnBand) ? EArea::eBand : EArea::eKept;
+    return inStrip(16, columnBand) ? EArea::eBand : EArea::eKept;
+}
+
+// Both drivers of the vector path over a noisy mosaic, sample for sample: the kernels' core as
+// the kernels' plain steps give it, the bands as the reference site test gives them, everything
+// else untouched; both radii, clamped and full range, both kernel families, both modes.
+TEST(BayerNoiseReductionTest, DriversFilterCoreAndBandsAsTheirStepsGive) {
+    struct Case {
+        const char* what;
+        int width, height, byteOffset;
+        int strength;
+        double exposure, effectiveGain, finalGain;
+        int level, mode;
+        bool twoRows;
+        int radius;
+        bool lowGain;
+    };
+    const Case cases[] = {
+        {"R 32, aligned", 192, 120, 0, 60, 3000, 4, 4, 5, 1, true, 32, false},
+        {"R 32, tiled, full range", 190, 121, 2, 20, 500, 1, 1, 10, 2, true, 32, true},
+        {"R 16, tiled, one-row kernels", 167, 90, 0, 20, 500, 4, 4, 0, 1, false, 16, false},
+        {"R 16, aligned, width 8 past a block", 200, 96, 0, 20, 500, 8, 1, -3, 1, true, 16, true},
+    };
+    std::mt19937 random(61);
+    std::uniform_int_distribution<int> noise(-90, 90), rare(0, 199), any(0, 65535);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlacedShot shot(c.width, c.height, c.byteOffset);
+        std::vector<std::uint16_t> input(std::size_t(c.width) * c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const int base = 9000 + 4000 * ((x & 1) + (y & 1)) + 60 * (x / 12) - 40 * (y / 10);
+                const int v = rare(random) == 0 ? any(random) : base + noise(random);
+                input[std::size_t(y) * c.width + x] = shot.At(x, y) = std::uint16_t(v);
+            }
+        shot.image.exposure = c.exposure;
+        shot.image.level = std::int16_t(c.level);
+        CBayerNoiseReduction engine(shot.image, c.strength, c.mode, nullptr, true, c.effectiveGain,
+                                    c.finalGain);
+        ASSERT_EQ(engine.radiusX, c.radius);
+        ASSERT_EQ(engine.lowGain, c.lowGain);
+        engine.m_twoRowKernels = c.twoRows;
+        ASSERT_TRUE(engine.Run());
+
+        CopyView view{input, c.width};
+        if (!c.lowGain)
+            for (std::uint16_t& v : view.copy)
+                v = v > 32767 ? 32767 : v;
+        const int bandThresholds[4] = {engine.sumThreshold, engine.channelThreshold,
+                                       engine.m_redBlueThreshold, engine.m_greenThreshold};
+        int kernelThresholds[4] = {int(std::trunc(engine.sumThreshold * 1.2 / 3)), engine.channelThreshold,
+                                   engine.m_redBlueThreshold, engine.m_greenThreshold};
+        if (c.lowGain)
+            for (int& t : kernelThresholds)
+                t /= 2;
+        int areas[3] = {};
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const EArea area =
+                    DriverArea(c.byteOffset == 0 && c.width % 8 == 0, c.radius, c.width, c.height, x, y);
+                ++areas[int(area)];
+                const bool redBlue = ((x + y) & 1) == 0;
+                const int expected = area == EArea::eKernel
+                                         ? bayersteps::PlainSite(view, y, x, redBlue, c.lowGain, c.mode == 1,
+                                                                 c.radius, c.radius, kernelThresholds)
+                                     : area == EArea::eBand ? BandSite(view, y, x, bandThresholds)
+                                                            : input[std::size_t(y) * c.width + x];
+                ASSERT_EQ(shot.At(x, y), expected) << x << ',' << y << " area " << int(area);
+            }
+        EXPECT_GT(areas[int(EArea::eKernel)], 0);
+        if (c.radius == 32 || c.byteOffset != 0 || c.width % 8 != 0)
+            EXPECT_GT(areas[int(EArea::eBand)], 0);
+    }
 }
 
 } // namespace
