@@ -12,6 +12,7 @@ namespace {
 std::atomic<char> g_fileSpecSeparator{':'};
 std::atomic<bool> g_appQuitting{false};
 std::atomic<bool> g_appShuttingDown{false};
+std::atomic<bool> g_ctrlDownAtStart{false};
 
 // The folder specifications are whole values; a lock keeps copies consistent.
 std::mutex g_folderLock;
@@ -62,6 +63,14 @@ CFileSpec GetPrefsFolderSpec() {
 void SetPrefsFolderSpec(const CFileSpec& spec) {
     std::lock_guard<std::mutex> lock(g_folderLock);
     PrefsFolderSpec() = spec;
+}
+
+bool WasCtrlDownAtStart() {
+    return g_ctrlDownAtStart.load();
+}
+
+void SetCtrlDownAtStart(bool down) {
+    g_ctrlDownAtStart.store(down);
 }
 
 bool IsAppShuttingDown() {

@@ -24,6 +24,11 @@ void SetAppQuitting(bool quitting);
 bool IsAppShuttingDown();
 void SetAppShuttingDown(bool shuttingDown);
 
+// Whether the Ctrl key was held down when start-up read it; the preferences copy it into the
+// key coder's trace switch before they open their key documents.
+bool WasCtrlDownAtStart();
+void SetCtrlDownAtStart(bool down);
+
 // The program folder, the root of the standard setup folders; an empty specification
 // until start-up sets it.
 CFileSpec GetAppFolderSpec();

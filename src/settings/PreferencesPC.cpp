@@ -220,6 +220,8 @@ bool CPreferencesPC::LoadKeyedFile() {
     const std::string path = folder + kKeyedFileName;
     if (!PathExists(Utf8StringToWide(path), false))
         return false;
+    // Holding Ctrl at start-up traces every key the preferences read and write.
+    CKeyCoderPC::SetTraceEnabled(WasCtrlDownAtStart());
     CKeyCoderPC coder(path, true);
     if (!coder.HasKey(kStreamableVersionKey))
         return false;
@@ -306,6 +308,7 @@ void CPreferencesPC::WritePreferenceFiles() {
     ReplaceFileWith(spec, [this](CStream* stream) { WriteToStream(stream); });
     // The writing coder saves its file when it is destroyed, through a new file renamed
     // over the old one.
+    CKeyCoderPC::SetTraceEnabled(WasCtrlDownAtStart());
     CKeyCoderPC coder(folder + kKeyedFileName, false);
     Encode(&coder);
 }

@@ -946,8 +946,6 @@ private:
 // defaults are used.
 bool EnsureFrameManager();
 
-// Set when start-up began with Ctrl held.
-bool WasCtrlDownAtStart();
 // The exit-instance-ran flag (cleared for a new run by start-up).
 bool HasExitInstanceRun();
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/AppState.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "settings/StackHandler.h"

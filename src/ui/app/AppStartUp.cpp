@@ -1,6 +1,5 @@
 // CApp::StartUp: the start-up sequence, step by step in its fixed order. Each step traces
 // its number (category "application").
-#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <typeinfo>
@@ -60,7 +59,6 @@
 
 namespace {
 
-std::atomic<bool> gCtrlAtStart{false};
 CApp::StartUpStepHook gStepHook;
 
 // Ends start-up early: the nesting counter goes back down on every failure after step 23.
@@ -94,10 +92,6 @@ bool SwitchAppProgressWindow(bool show) {
 // Set by AppExit.cpp; start-up clears them for a new user interface.
 void ClearQuitFlags();
 
-bool WasCtrlDownAtStart() {
-    return gCtrlAtStart.load();
-}
-
 void CApp::SetStartUpStepHook(StartUpStepHook hook) {
     gStepHook = std::move(hook);
 }
@@ -128,7 +122,7 @@ bool CApp::StartUp() {
         RunStep(4, "free disk space call");
         m_bFreeDiskCallAvailable = true;
         RunStep(5, "Ctrl key state");
-        gCtrlAtStart.store(IsCtrlKeyDownNow());
+        SetCtrlDownAtStart(IsCtrlKeyDownNow());
         if (!restart) {
             RunStep(6, "registry key and recent files");
             InitRegistryAndRecentFiles();

@@ -17,7 +17,10 @@
 #include "camera/capture/CameraPC.h"
 #include "color/ICMColorManager.h"
 #include "core/AppState.h"
+#include "core/KeyCoderPC.h"
+#include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
+#include "core/TraceLog.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDataPC.h"
 #include "settings/ImageDescription.h"
@@ -237,6 +240,41 @@ TEST_F(PreferencesSetUpTest, ALoopThatEndsWithoutTheExitWorkStillWritesThePrefer
     // Read back by a fresh preferences object.
     CPreferencesPC readBack;
     EXPECT_EQ(readBack.GetAutoFocus(), !autoFocus);
+}
+
+// Holding Ctrl while the program starts traces the keys that the preferences read from
+// Pref.xml and write into it, in "xmllog.txt" of the log folder; without Ctrl nothing is.
+TEST_F(PreferencesSetUpTest, CtrlHeldAtStartTracesThePreferencesKeysIntoTheKeyLog) {
+    struct CCtrlHeld : IKeyStateSource {
+        bool IsKeyHeld(int key) override { return key == eHeldKeyCtrl; }
+    } ctrl;
+    const fs::path log = fs::path(GetLogFolder()) / "xmllog.txt";
+    fs::remove(log);
+    // The first run writes Pref.xml at its exit; the second reads it.
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        SetKeyStateSource(held ? &ctrl : nullptr);
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(fs::exists(log), held && fs::exists(m_prefs / "Pref.xml"));
+        m_app->ExitInstance();
+        SetKeyStateSource(nullptr);
+        ASSERT_TRUE(fs::exists(m_prefs / "Pref.xml"));
+        m_app = std::make_unique<CApp>();
+        m_app->SetDebugDescriptionWindow(&m_sink);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!held)
+            EXPECT_FALSE(fs::exists(log));
+    }
+    CKeyCoderPC::SetTraceEnabled(false);
+    // The log is UTF-16LE; these lines are ASCII.
+    std::string text = ReadAll(log);
+    std::erase(text, '\0');
+    const std::size_t read = text.find("ReadKeyEntry: Now searching for XML key:streamableVersion...\n");
+    const std::size_t written = text.find("WriteKeyEntry (<key>streamableVersion</key>\n<integer>");
+    ASSERT_NE(read, std::string::npos) << text.substr(0, 500);
+    ASSERT_NE(written, std::string::npos) << text.substr(0, 500);
+    EXPECT_LT(read, written);
+    fs::remove(log);
 }
 
 TEST_F(PreferencesSetUpTest, TheCardBrowserClosesAtExitUnlessItShowsACameraThatKeepsIt) {
