@@ -222,6 +222,11 @@ QWidget* CIconWindow::FindVisibleImageWindow() {
     return list ? dynamic_cast<QWidget*>(list->FindVisibleViewWindow()) : nullptr;
 }
 
+QWidget* CIconWindow::FindImageWindowOfCommand(int command) {
+    auto* list = dynamic_cast<CThumbnailHandlerPC*>(GetThumbnailHandler());
+    return list ? dynamic_cast<QWidget*>(list->FindInfoWindowById(command)) : nullptr;
+}
+
 void CIconWindow::ShowRestored() {
     setEnabled(true);
     if (isMinimized())

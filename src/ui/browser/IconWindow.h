@@ -76,6 +76,7 @@ public:
     CBrowserViewerSettings GetViewerSettings() override;
     IIconViewerList* GetThumbnailHandler() const;
     QWidget* FindVisibleImageWindow() override;
+    QWidget* FindImageWindowOfCommand(int command) override;
     void OnThumbnailsPurged() override;
     // Enabled, shown (restored when minimised) and brought to the top.
     void ShowRestored() override;

@@ -185,6 +185,9 @@ public:
     // The first visible image information window of the window's list (none when none is
     // shown): what the main window's Close Window closes and what enables it.
     virtual QWidget* FindVisibleImageWindow() { return nullptr; }
+    // The image information window of the window's list that the main window's window menu
+    // lists under the command (11024 to 13524), or null.
+    virtual QWidget* FindImageWindowOfCommand(int command) { return (void)command, nullptr; }
     // The list dropped images: the preview window hears of it and the viewer serves the
     // handler's pending work.
     virtual void OnThumbnailsPurged() {}

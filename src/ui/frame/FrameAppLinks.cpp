@@ -12,9 +12,18 @@ namespace {
 
 class CAppWindowsLink : public IFrameWindowsLink {
 public:
-    // The window list's entries belong to the application's window menu, which lists none
-    // yet: no command names a window.
-    QWidget* GetToolWindowOfCommand(int) override { return nullptr; }
+    // The window list's entries are the image information windows of both browser windows'
+    // lists.
+    QWidget* GetToolWindowOfCommand(int command) override {
+        IAppLink* app = GetAppLink();
+        if (!app)
+            return nullptr;
+        for (bool card : {false, true})
+            if (auto* browser = dynamic_cast<IBrowserWindowLink*>(app->GetBrowserWindow(card)))
+                if (QWidget* window = browser->FindImageWindowOfCommand(command))
+                    return window;
+        return nullptr;
+    }
     bool IsAnyToolWindowVisible() override {
         IAppLink* app = GetAppLink();
         return app && app->IsAnyToolWindowVisible();

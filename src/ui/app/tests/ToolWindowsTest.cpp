@@ -21,6 +21,8 @@
 #include "ui/app/AppCaptureWindowSide.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AboutDlg.h"
+#include "ui/frame/BrowserLinks.h"
+#include "ui/frame/FrameWindowsLink.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/Navigator.h"
 #include "ui/frame/FrameDeviceLink.h"
@@ -311,6 +313,49 @@ TEST_F(ToolWindowsTest, BrowserSettingsKeepTheImageNameWholeCharactersOnly) {
     EXPECT_EQ(name.compare(0, stored.size(), stored), 0);
     EXPECT_EQ(ThumbnailSizeClass(0.29), 0);
     EXPECT_EQ(ThumbnailSizeClass(0.6), 2);
+}
+
+// A browser window whose list has one information window, listed in the window menu under
+// its command.
+class CListingBrowserWindow : public CToolWindow, public IBrowserWindowLink {
+public:
+    CListingBrowserWindow(CToolManager* manager, IPreviewViewLink* view, int toolIndex, int command)
+        : CToolWindow(manager, view, toolIndex), m_command(command) {}
+    IIconViewerLink* GetIconViewer() override { return nullptr; }
+    bool PrintThumbnails() override { return false; }
+    void NotifyDrop() override {}
+    void OpenSelected() override {}
+    void ShowRestored() override {}
+    QWidget* FindImageWindowOfCommand(int command) override { return command == m_command ? &m_info : nullptr; }
+    int m_command;
+    QWidget m_info;
+};
+
+class CListingBrowserFactory : public CDefaultToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection* correction) override {
+        if (spec.m_kind == EToolWindow::eIconViewer)
+            return new CListingBrowserWindow(manager, view, spec.m_toolIndex, 11024);
+        if (spec.m_kind == EToolWindow::eCardBrowser)
+            return new CListingBrowserWindow(manager, view, spec.m_toolIndex, 11031);
+        return CDefaultToolWindowFactory::CreateToolWindow(spec, manager, view, correction);
+    }
+};
+
+// The main window's window list names the information windows of both browser windows' lists.
+TEST_F(ToolWindowsTest, TheWindowListFindsTheInformationWindowsOfBothBrowserWindows) {
+    EXPECT_EQ(GetAppWindowsLink().GetToolWindowOfCommand(11024), nullptr);
+    m_app.SetToolWindowFactory(std::make_unique<CListingBrowserFactory>());
+    m_app.CreateIconViewerWindow(m_app.EnsureToolManager(), &m_view);
+    m_app.CreateBrowserWindow(m_app.EnsureToolManager(), &m_view);
+    auto* bank = dynamic_cast<CListingBrowserWindow*>(m_app.GetToolWindow(EToolWindow::eIconViewer));
+    auto* card = dynamic_cast<CListingBrowserWindow*>(m_app.GetToolWindow(EToolWindow::eCardBrowser));
+    ASSERT_NE(bank, nullptr);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(GetAppWindowsLink().GetToolWindowOfCommand(11024), &bank->m_info);
+    EXPECT_EQ(GetAppWindowsLink().GetToolWindowOfCommand(11031), &card->m_info);
+    EXPECT_EQ(GetAppWindowsLink().GetToolWindowOfCommand(11025), nullptr);
 }
 
 TEST(ToolWindowsStartUp, StartUpMakesTheToolManagerAndTheToolWindowsOfItsOrder) {

@@ -686,7 +686,7 @@ TEST_F(RuvoInfoWindow, TheImageListOpensRenamesAndClosesRealWindows) {
     SetRuvoInfoWindowFactory(nullptr);
 }
 
-TEST_F(RuvoInfoWindow, TheBrowserWindowFindsItsVisibleInformationWindowAndHearsOfAPurge) {
+TEST_F(RuvoInfoWindow, TheBrowserWindowFindsItsVisibleAndListedInformationWindowsAndHearsOfAPurge) {
     ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {}, 0));
     CFakePreviewView view;
     QObject viewObject;
@@ -704,6 +704,10 @@ TEST_F(RuvoInfoWindow, TheBrowserWindowFindsItsVisibleInformationWindowAndHearsO
     auto* window = dynamic_cast<CRuvoInfoWindow*>(list.FindInfoWindow(folder.Spec("scan01.ruv")));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(browser.FindVisibleImageWindow(), window);
+    // The window menu lists it under its command, through which the main window finds it.
+    ASSERT_GE(window->GetMenuCommand(), kFirstInfoWindowCommand);
+    EXPECT_EQ(browser.FindImageWindowOfCommand(window->GetMenuCommand()), window);
+    EXPECT_EQ(browser.FindImageWindowOfCommand(window->GetMenuCommand() + 1), nullptr);
     window->Hide();
     EXPECT_EQ(browser.FindVisibleImageWindow(), nullptr);
     EXPECT_TRUE(list.CloseInfoWindow(folder.Spec("scan01.ruv")));
