@@ -219,7 +219,10 @@ bool ShotReadEmbeddedCalibration(SShotRun& run) {
     CStreamDirectMemory block(run.headCopy.data() + offset, static_cast<int>(length));
     ReadCalibrationRecord(&block, *calibration, length, true, layout);
     const CalibrationHeader* gain = GetCalibrationGainSection(*calibration);
-    if (gain == nullptr || gain->width == 0 || gain->height == 0) {
+    // The frame the corrections build is the GAIN section's: one larger than the largest shot
+    // belongs to a damaged block, as one without a GAIN section does.
+    if (gain == nullptr || gain->width == 0 || gain->height == 0 ||
+        std::uint64_t{gain->width} * gain->height > kShotMaxSamples) {
         FreeCalibrationRecord(calibration.get());
         run.pendingResult = kK40TransferNoCalibration;
         return false;

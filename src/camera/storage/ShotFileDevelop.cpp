@@ -406,7 +406,10 @@ bool ChooseShotFileCalibration(SShotFileCalibration& chosen, IK40TransferCamera&
         const std::uint32_t skip = (shot.m_corrections & kShotFileLayoutBits) ^ kShotFileLayoutBits;
         ReadCalibrationRecord(&block, *record, tiff.calibrationLength, true, skip);
         const CalibrationHeader* gain = GetCalibrationGainSection(*record);
-        if (gain != nullptr && gain->width != 0 && gain->height != 0) {
+        // A GAIN section whose frame is larger than the largest shot belongs to a damaged
+        // block, which is passed over as one without a GAIN section is.
+        if (gain != nullptr && gain->width != 0 && gain->height != 0 &&
+            std::uint64_t{gain->width} * gain->height <= kShotFileMaxSamples) {
             camera.ReadCustomCastGains(shot.m_backSN, *record);
             // The corrections the user chose, as far as the record has their data.
             SelectCalibrationCorrections(skip, record.get());

@@ -427,7 +427,8 @@ std::vector<std::uint8_t> CardFileCalibration() {
 // it): the transfer the capture folder's load asks for corrects the samples with that
 // calibration while they arrive, asks the camera for the back's custom cast gains and the
 // lens's diffusion, and keeps the head as the file's calibration block; a block that is no
-// GAIN section refuses the shot with -14 before any sample is read.
+// GAIN section, or whose GAIN frame is larger than any shot, refuses the shot with -14 before
+// any sample is read.
 TEST_F(ShotTransferTest, ACardFileIsCorrectedWithTheCalibrationItCarries) {
     const std::vector<std::uint8_t> calibration = CardFileCalibration();
     ASSERT_GT(calibration.size(), 2000u);
@@ -504,9 +505,14 @@ TEST_F(ShotTransferTest, ACardFileIsCorrectedWithTheCalibrationItCarries) {
         SetCorrectionSettingsWord(saved);
         EXPECT_EQ(rig.lensDiffusionFlags, std::vector<std::uint32_t>{kCorrGainFrame | kCorrBlackFrame});
     }
-    {
+    // A block that is no GAIN section, and one whose GAIN frame (16385 x 16384 at bytes 44 and
+    // 46) is larger than any shot.
+    for (const bool tag : {true, false}) {
         std::vector<std::uint8_t> damaged(bytes);
-        std::memcpy(damaged.data() + 512, "NIAG", 4);
+        if (tag)
+            std::memcpy(damaged.data() + 512, "NIAG", 4);
+        else
+            std::memcpy(damaged.data() + 512 + 44, "\x01\x40\x00\x40", 4);
         CTransferCameraRig rig(7);
         rig.maxTransfer = 4096;
         rig.SetCardFiles({{"DCIM\\SHOT0001.TIF", 9}});
@@ -514,10 +520,10 @@ TEST_F(ShotTransferTest, ACardFileIsCorrectedWithTheCalibrationItCarries) {
         K40Transfer transfer(&rig);
         CK40_ImageData shot = record();
         CRawImageFile file(Spec("refused.ruvr"));
-        EXPECT_EQ(transfer.TransferImage(nullptr, &file, &shot), -14);
+        EXPECT_EQ(transfer.TransferImage(nullptr, &file, &shot), -14) << tag;
         // Reads up to the head only: the samples after it were never asked for.
-        EXPECT_LE(rig.Reads().size(), (dataStart + 4095) / 4096);
-        EXPECT_TRUE(rig.castGainBacks.empty());
+        EXPECT_LE(rig.Reads().size(), (dataStart + 4095) / 4096) << tag;
+        EXPECT_TRUE(rig.castGainBacks.empty()) << tag;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -404,14 +405,20 @@ TEST_F(ShotFileDevelopTest, ARawFileIsCorrectedWithTheCalibrationItCarries) {
     cameraFile.Free();
     rig.calibrationFile = nullptr;
 
-    // Without the block the camera's calibration file is wanted; there is none.
-    std::vector<std::uint8_t> bare = header(0, 0);
-    const CFileSpec plain = Spec("plain.tif");
-    std::ofstream(plain.GetFullPath(), std::ios::binary).write(reinterpret_cast<const char*>(bare.data()),
-                                                               static_cast<std::streamsize>(bare.size()));
-    source.spec = plain;
-    CRawImageFile refused(Spec("plain.ruvr"));
-    EXPECT_EQ(DevelopShotFile(transfer, source, &refused, nullptr), -14);
+    // Without the block, or with a block whose GAIN frame (16385 x 16384 at bytes 44 and 46)
+    // is larger than any shot, the camera's calibration file is wanted; there is none.
+    const auto developed = [&](const std::vector<std::uint8_t>& bytes, const std::string& name) {
+        const CFileSpec spec = Spec(name + ".tif");
+        std::ofstream(spec.GetFullPath(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                  static_cast<std::streamsize>(bytes.size()));
+        source.spec = spec;
+        CRawImageFile destination(Spec(name + ".ruvr"));
+        return DevelopShotFile(transfer, source, &destination, nullptr);
+    };
+    EXPECT_EQ(developed(header(0, 0), "plain"), -14);
+    std::memcpy(file.data() + offset + 44, "\x01\x40\x00\x40", 4);
+    EXPECT_EQ(developed(file, "oversized"), -14);
+    EXPECT_EQ(rig.castGainBacks.size(), 2u) << "the damaged block was taken";
 }
 
 TEST_F(ShotFileDevelopTest, ExportedShotOfSerialZeroUsesTheDefaultCalibration) {
