@@ -221,6 +221,48 @@ TEST_F(BayerEngine, MinMaxClampsLoneOutliersInTheDark) {
     EXPECT_EQ(flat, before);
 }
 
+// The level test at its edge, through the entry: the sensitivity sets the threshold t, the
+// pass rounds it to T and clamps only where the eight neighbours sum below 8T (the vector form:
+// where the neighbours' values shifted right by four sum below T >> 1, so it keeps fewer low
+// bits and clamps to an even value).
+TEST_F(BayerEngine, MinMaxLevelTestFollowsTheSensitivity) {
+    struct Case {
+        double sensitivity; // T
+        bool vector;
+        int neighbours;
+        int centre;
+        int expected;
+    };
+    const Case cases[] = {
+        {55, false, 8703, 30000, 8703},       {55, false, 8704, 30000, 30000},
+        {55, false, 8703, 0, 8703},           {55, true, 8703, 30000, 8702},
+        {55, true, 8704, 30000, 30000},       {55, true, 8703, 0, 8702},
+        {35.2, false, 1100, 9000, 1100},      {35.2, false, 1101, 9000, 9000}, // 1100.8 rounds to 1101
+        {35.2, true, 1103, 9000, 1102},       {35.2, true, 1104, 9000, 9000},
+        {35.1, false, 1062, 9000, 9000},      {250, false, 32767, 60000, 32767},
+        {250, false, 32768, 60000, 60000},    {250, true, 32767, 60000, 32766},
+        {250, true, 32768, 60000, 60000},     {0, false, 1023, 5000, 1023},
+        {0, false, 1024, 5000, 5000},         {-5, true, 1023, 5000, 1022},
+        {-5, true, 1024, 5000, 5000},         {100, false, 20479, 40000, 20479},
+        {100, false, 20480, 40000, 40000},    {200, false, 29490, 50000, 29490},
+        {200, false, 29491, 50000, 50000},    {35.2109375, true, 1103, 9000, 1102},
+        {35.2109375, true, 1104, 9000, 9000}, // T 1105: T >> 1 is 552
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sensitivity << (c.vector ? " vector " : " plain ")
+                                        << c.neighbours << " around " << c.centre);
+        // 4 x 3 quads; the centre is channel 1 of quad (1, 1), its neighbours those of quads
+        // (0..2, 0..2).
+        Mosaic mosaic(8 * 6, std::uint16_t(c.neighbours));
+        mosaic[2 * 8 + 3] = std::uint16_t(c.centre);
+        ASSERT_EQ(RunBayerMinMaxFilter(6, 8, &m_state, mosaic.data(), c.vector, 100.0, c.sensitivity), 0);
+        EXPECT_EQ(mosaic[2 * 8 + 3], c.expected);
+        for (std::size_t i = 0; i < mosaic.size(); ++i)
+            if (i != 2 * 8 + 3)
+                ASSERT_EQ(mosaic[i], c.neighbours) << i;
+    }
+}
+
 TEST_F(BayerEngine, FullRunClampsABrightSampleAndKeepsEverythingElse) {
     for (const bool vector : {false, true}) {
         Mosaic mosaic(64 * 64, 5000);
