@@ -9,6 +9,7 @@
 #include "raw/corrections/StitchCorrection.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageSetting.h"
+#include "settings/PreferencesPC.h"
 
 namespace {
 
@@ -20,10 +21,16 @@ public:
     }
 
     // The file's lens at 5000 K, the correction flags of its current setting without
-    // distortion; only the camera types whose lenses are corrected.
+    // distortion; only the camera types whose lenses are corrected, and only while the
+    // preferences have the lens correction on.
     void CorrectAberration(CRawImageFile* raw, int cameraType, std::uint16_t* samples, int width,
                            int height) override {
         if (!(cameraType == 4 || cameraType == 6 || cameraType == 8 || cameraType == 9) || width <= 0 || height <= 0)
+            return;
+        // The camera preferences' lens correction switch (on when the program has no
+        // preferences, as a new preferences record has it).
+        if (const CPreferencesPC* preferences = GetAppPreferences();
+            preferences != nullptr && !preferences->GetUseLensCorrection())
             return;
         const CLensInfo lens(raw, 5000);
         if (!lens.selected)

@@ -18,6 +18,7 @@
 #include "core/FileSpec.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "imagefiles/LensInfo.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
@@ -26,6 +27,8 @@
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "kernels/XMLLut.h"
 #include "pipeline/RawColorParams.h"
+#include "settings/ImageSetting.h"
+#include "settings/PreferencesPC.h"
 #include "tables/TiffTags.h"
 #include "tiff/ImageFileDirectory.h"
 #include "testing/UnfinishedLeftovers.h"
@@ -50,6 +53,9 @@ struct Capture {
     bool preview = true;
     int ccdType = 6;
     StitchParams stitch;
+    // Lens records in the camera block and a current setting (whose lens correction flags
+    // are the default 7).
+    bool lens = false;
 };
 
 CFileSpec Existing(const std::string& name) {
@@ -95,6 +101,12 @@ void WriteCapture(const CFileSpec& spec, const Capture& c, std::vector<std::uint
     capture->m_exposureTime = (1u << 16) | 125u;  // 1/125 s
     capture->m_aperture = (8u << 16) | 1u;
     capture->m_focalLength = (80u << 16) | 1u;
+    if (c.lens) {
+        std::uint8_t block[CRawCaptureInfo::kCameraBlockSize] = {};
+        block[1] = 0x11; // the lens records the test's lens selector knows
+        capture->SetCameraBlock(2, block);
+        file.AddSetting(new CImageSetting());
+    }
     auto& b = capture->m_bufferInfo;
     b.m_format = 5;
     b.m_width = c.width;
@@ -538,4 +550,41 @@ TEST_F(DngExportTest, StitchRecordStoredWithTheCaptureLoadsThroughTheRawFile) {
         EXPECT_EQ(state.params->kind, k.kindAfter);
         FreeStitchParams(state.params);
     }
+}
+
+namespace {
+
+// A lens whose red and blue channels lie 1 % out on every radius.
+bool DngTestLens(const std::uint8_t* dynInfo, const std::uint8_t*, int, int count, double* coefficients) {
+    for (int i = 0; i < count; ++i)
+        coefficients[i] = 0;
+    if (dynInfo[0] != 0x11 || count < 20)
+        return false;
+    coefficients[0] = 10;
+    coefficients[5] = -10;
+    return true;
+}
+
+} // namespace
+
+TEST_F(DngExportTest, LateralAberrationOfTheSingleShotFollowsTheLensCorrectionPreference) {
+    Capture c;
+    c.lens = true;
+    // Without a lens the selector knows, the raw samples are the stored ones.
+    const Dng plain = Export(c, "dng-lens-unknown");
+    ASSERT_TRUE(plain.ok);
+    SetLensSelector(&DngTestLens);
+    const Dng corrected = Export(c, "dng-lens-on");
+    CPreferencesPC preferences;
+    preferences.SetUseLensCorrection(false);
+    SetAppPreferences(&preferences);
+    const Dng off = Export(c, "dng-lens-off");
+    preferences.SetUseLensCorrection(true);
+    const Dng on = Export(c, "dng-lens-on-again");
+    SetAppPreferences(nullptr);
+    SetLensSelector(nullptr);
+    ASSERT_TRUE(corrected.ok && off.ok && on.ok);
+    EXPECT_NE(corrected.strip, plain.strip);
+    EXPECT_EQ(off.strip, plain.strip);
+    EXPECT_EQ(on.strip, corrected.strip);
 }
