@@ -6,13 +6,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "noise/BayerNoiseEngine.h"
 #include "noise/BayerNoiseEnginePasses.h"
+#include "noise/tests/PythonModel.h"
 
 namespace {
 
@@ -245,6 +250,97 @@ TEST_F(EngineKernels, LabelMapMarksAStepEdgeAndTheStepsAroundIt) {
             ASSERT_EQ(row[4 * x], expected) << x << ',' << y;
             for (int c = 1; c < 4; ++c)
                 ASSERT_EQ(row[4 * x + c], 0) << x << ',' << y << ' ' << c;
+        }
+    }
+}
+
+// A quad image as the edge pass meets it: each channel its own smooth level with noise, a
+// vertical and a slanted step in some channels, a thin bright line, a faint ramp and lone
+// spikes.
+Samples EdgeScene(int width, int height, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::uniform_int_distribution<int> spike(0, 299);
+    Samples quads(std::size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                double v = 1500.0 + 900.0 * c + 25.0 * x;
+                if (c == 0 && x >= width / 3)
+                    v += 5000.0;
+                if (c == 2 && 2 * x + y > width)
+                    v *= 2.2;
+                if (c == 3 && (x == width / 2 || x == width / 2 + 1))
+                    v += 3000.0;
+                v += noise(random) * (10.0 + 0.02 * v);
+                if (spike(random) == 0)
+                    v += 20000.0;
+                quads[(std::size_t(y) * width + x) * 4 + c] = std::uint16_t(std::clamp(v, 0.0, 65535.0));
+            }
+    return quads;
+}
+
+// The label map against an independent python3 model of its rules: the plain form label for
+// label over scenes with edges, lines and spikes, for the settings of the presets; the vector
+// form, whose smoothing may end one lower, on nearly every sample. Skipped where python3 is
+// missing.
+TEST_F(EngineKernels, LabelMapAgreesWithAnIndependentModel) {
+    struct Case {
+        int width, height;
+        double sigma;
+        float percent;
+        int levels;
+    };
+    const Case cases[] = {{56, 40, 2.5, 40.0f, 8}, {61, 37, 3.0, 50.0f, 8}, {40, 30, 0.0, 40.0f, 3}};
+    for (unsigned i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << ", " << c.percent << " %");
+        Samples quads = EdgeScene(c.width, c.height, 90 + i);
+        const std::string input = testing::TempDir() + "edge_label_scene.txt";
+        {
+            std::ofstream out(input);
+            out << c.width << ' ' << c.height << ' ' << c.sigma << ' ' << c.percent << ' ' << c.levels
+                << '\n';
+            for (std::uint16_t v : quads)
+                out << v << ' ';
+            out << '\n';
+        }
+        const std::string output = noisetest::RunPythonModel("edge_label_model.py", input);
+        if (output.empty())
+            GTEST_SKIP() << "python3 is not available";
+        std::istringstream values(output);
+        Labels expected(quads.size());
+        for (std::uint8_t& label : expected) {
+            int v = -1;
+            values >> v;
+            label = std::uint8_t(v);
+        }
+        ASSERT_TRUE(values);
+        int seen[10] = {};
+        for (std::uint8_t label : expected)
+            ++seen[std::min<int>(label, 9)];
+        for (int level = 0; level <= c.levels + 1; ++level)
+            EXPECT_GT(seen[level], 0) << "no label " << level << " in the scene";
+
+        for (const bool vector : {false, true}) {
+            const Samples before = quads;
+            Use(quads, c.width, c.height, vector);
+            ASSERT_EQ(BuildEdgeLabelMap(&m_state, c.percent, c.levels, c.sigma), 0);
+            EXPECT_EQ(quads, before);
+            int differ = 0;
+            for (std::size_t k = 0; k < quads.size(); ++k) {
+                if (m_state.labelMap[k] == expected[k])
+                    continue;
+                if (++differ <= 10 && !vector)
+                    ADD_FAILURE() << "quad " << k / 4 % c.width << ',' << k / 4 / c.width << " channel "
+                                  << k % 4 << ": " << int(m_state.labelMap[k]) << ", the model gives "
+                                  << int(expected[k]);
+            }
+            if (vector)
+                EXPECT_LT(differ, int(quads.size() / 100)) << "vector form";
+            else
+                EXPECT_EQ(differ, 0);
+            FreeBayerNoiseReduction(&m_state);
         }
     }
 }

@@ -16,7 +16,7 @@
 
 #include "core/XRect.h"
 #include "kernels/GenImage.h"
-#include "testing/run/TestPaths.h"
+#include "noise/tests/PythonModel.h"
 
 namespace {
 
@@ -372,17 +372,7 @@ constexpr JobCase kJobs[] = {
 };
 
 std::string RunModel(const std::string& input, const char* argument = "") {
-    const std::string model =
-        std::string(vantrel::testing::TestPath("VANTREL_TEST_FOLDER")) + "/hot_pixel_filter_model.py";
-    const std::string command = "python3 '" + model + "' " + argument + " < '" + input + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    std::string output;
-    char buffer[65536];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    return pclose(pipe) == 0 ? output : std::string();
+    return noisetest::RunPythonModel("hot_pixel_filter_model.py", input, argument);
 }
 
 // The model's closing lines, "decision|count", added to `counts`.
