@@ -12,6 +12,7 @@
 #include "core/RecycleBin.h"
 #include "core/ResourceText.h"
 #include "pipeline/ImageData.h"
+#include "pipeline/ImageDataPC.h"
 #include "platform/StringConversions.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/Doc.h"
@@ -113,6 +114,9 @@ bool CPreviewWindow::UpdateSetupChangedIndicator() {
         return true;
     bool unchanged = false;
     try {
+        // The volume and folder ids of the profile files never count as a change.
+        if (auto* desktop = dynamic_cast<CImageDataPC*>(data))
+            desktop->ResetProfileLocations();
         unchanged = !data->IsSetupModified();
     } catch (...) {
         CollectCurrentException(__FILE__, __LINE__);

@@ -168,4 +168,29 @@ TEST_F(ImageDeletionTest, TheIndicatorFollowsTheSetupComparison) {
     EXPECT_TRUE(indicator->isEnabled());
 }
 
+// The volume and folder ids of the correction's profile files are cleared before the
+// comparison, so that they never count as a change of the setup; names and paths do.
+TEST_F(ImageDeletionTest, ProfileFileIdsAreNoChangeOfTheSetup) {
+    CFileSpec profile;
+    profile.SetPath("/profiles/");
+    profile.SetName("scanner.icc");
+    m_rig.m_correction.SetInputProfile(profile);
+    m_rig.m_data.SetCurrentSetup(&m_rig.m_correction, 0, &m_rig.m_description);
+    ASSERT_TRUE(m_window->UpdateSetupChangedIndicator());
+    profile.SetVRefNum(3);
+    profile.SetParID(41);
+    m_rig.m_correction.SetInputProfile(profile);
+    CFileSpec grey = m_rig.m_correction.GetGrayProfile();
+    grey.SetVRefNum(5);
+    m_rig.m_correction.SetGrayProfile(grey);
+    EXPECT_TRUE(m_window->UpdateSetupChangedIndicator());
+    EXPECT_EQ(m_rig.m_correction.GetInputProfile().GetVRefNum(), 0);
+    EXPECT_EQ(m_rig.m_correction.GetInputProfile().GetParID(), 0);
+    EXPECT_EQ(m_rig.m_correction.GetInputProfile().GetName(), "scanner.icc");
+    EXPECT_EQ(m_rig.m_correction.GetGrayProfile().GetVRefNum(), 0);
+    profile.SetName("other.icc");
+    m_rig.m_correction.SetInputProfile(profile);
+    EXPECT_FALSE(m_window->UpdateSetupChangedIndicator());
+}
+
 } // namespace image_deletion_test
