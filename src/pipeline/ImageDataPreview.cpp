@@ -397,8 +397,13 @@ void CImageData::ResizeStream(CStream* source, CStream* target, std::uint32_t so
     if (static_cast<std::uint64_t>(xOffset) + (copyLines ? targetWidth : resizeWidth) > sourceWidth)
         return;
     const bool dust = m_correction != nullptr && m_correction->m_applyDust && m_filmRepairAllowed;
-    if (dust)
-        ConfigureFilmRepair(sourceWidth, sourceResolution, m_currentSource == m_fileSource ? 2.0f : 1.0f, true);
+    if (dust) {
+        // The lines are the source's own, read at its resolution (the detail view passes its
+        // scale here, which would leave the repair a window of one pixel that fills nothing).
+        const double sourceOwn = m_currentSource != nullptr ? m_currentSource->GetResolution() : 0.0;
+        ConfigureFilmRepair(sourceWidth, sourceOwn > 0.0 ? sourceOwn : sourceResolution,
+                            m_currentSource == m_fileSource ? 2.0f : 1.0f, true);
+    }
     if (!copyLines) {
         if (m_streamResizer == nullptr)
             m_streamResizer = new CResize(resizeWidth, resizeHeight, targetWidth, targetLines, sourceResolution == 0.0);

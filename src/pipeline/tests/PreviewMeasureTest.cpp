@@ -259,14 +259,21 @@ TEST(PreviewMeasureTest, ResizeStreamPassesTheLinesThroughTheFilmRepairWhenDustR
     std::vector<std::uint16_t> pixels(kSide * kSide * 3, 8000);
     for (int c = 0; c < 3; ++c)
         pixels[(32 * kSide + 32) * 3 + c] = 2000;
+    // The repair works at the source's own resolution when the source has one: the detail
+    // view passes its scale as the last argument.
     struct Case {
         bool dust;
         bool allowed;
+        double sourceResolution;
+        double argument;
         bool repaired;
     };
-    for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
-        SCOPED_TRACE(c.dust * 10 + c.allowed);
+    for (const Case c : {Case{true, true, 0.0, 300.0, true}, Case{true, true, 300.0, 0.375, true},
+                         Case{true, true, 0.0, 0.375, false}, Case{false, true, 300.0, 300.0, false},
+                         Case{true, false, 300.0, 300.0, false}}) {
+        SCOPED_TRACE(testing::Message() << c.dust << c.allowed << " " << c.sourceResolution << " " << c.argument);
         auto* scanner = new CTestScanner(kSide, kSide);
+        scanner->m_resolution = c.sourceResolution;
         CScanImageData data(scanner);
         data.SetFilmRepairAllowed(c.allowed);
         data.m_record.m_applyDust = c.dust ? 1 : 0;
@@ -279,7 +286,7 @@ TEST(PreviewMeasureTest, ResizeStreamPassesTheLinesThroughTheFilmRepairWhenDustR
         WriteShortArray(source.get(), reinterpret_cast<const std::int16_t*>(pixels.data()),
                         static_cast<std::uint32_t>(pixels.size()));
         source->Seek(0);
-        data.ResizeStream(source.get(), target.get(), kSide, kSide, kOffset, kSkip, kOut, kOut, kOut, kOut, 300.0);
+        data.ResizeStream(source.get(), target.get(), kSide, kSide, kOffset, kSkip, kOut, kOut, kOut, kOut, c.argument);
         ASSERT_EQ(target->GetLength(), static_cast<int>(kOut * kOut * 6));
         std::vector<std::uint16_t> out(kOut * kOut * 3);
         target->Seek(0);

@@ -68,6 +68,7 @@ public:
         m_lightRereads += reread ? 1 : 0;
         return m_light;
     }
+    double GetResolution() override { return m_resolution; }
     float GetMaxLength(int, int) override { return m_length; }
     float GetMaxWidth() override { return m_across; }
 
@@ -86,6 +87,7 @@ public:
     CScanSpec m_request;
     float m_length = 0.0f;
     float m_across = 0.0f;
+    double m_resolution = 0.0;
     std::uint32_t m_light = 0;
     int m_lightRereads = 0;
 };

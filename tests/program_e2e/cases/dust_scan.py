@@ -6,6 +6,7 @@ import atexit
 import os
 import shutil
 import tempfile
+import time
 
 import numpy as np
 from PIL import Image
@@ -62,3 +63,90 @@ def case_velorim_takes_the_specks_out_of_a_resampled_scan(p):
     on, level_on = _specks(os.path.join(pictures, "velorim on.tif"))
     p.check(on == 0, "with Velorim %d speck pixels are left of %d (%s)" % (on, off, fields))
     p.check(level_on == level_off, "the film's level moved from %g to %g" % (level_off, level_on))
+
+
+# The film's size (rows, columns) and its specks (row, column), as _dusty_film makes them.
+FILM_SIZE = (2040, 2000)
+
+
+def _speck(i):
+    return 100 + (i * 197) % 1800, 100 + (i * 331) % 1800
+
+
+def _place_detail_view(p, window, preview, film_box, level, speck, name):
+    """Makes the detail view the pick tool and clicks the preview on a speck; the view's
+    pixels once it shows the film (its level) there."""
+    view = next(c for c in p.ask("walk") if c["winid"] == window["winid"] and c["id"] == "1699")
+    left, top, width, height = film_box
+    x = preview["x"] + left + round(speck[1] * width / FILM_SIZE[1])
+    y = preview["y"] + top + round(speck[0] * height / FILM_SIZE[0])
+    base = p.pixels(p.screenshot(name + "-preview"), preview)
+    p.click_rect(view)
+    step = [0]
+
+    def ghost_shows():
+        step[0] ^= 1
+        p.xdotool("mousemove", "--sync", x - step[0], y)
+        time.sleep(0.2)
+        return (np.abs(p.pixels(p.screenshot(name + "-ghost"), preview) - base).sum(axis=2) > 60).sum() > 1000
+    p.check(harness.wait_for(ghost_shows, 15, interval=0.3),
+            "the detail view's frame does not follow the pointer (%s)" % p.screenshot(name + "-no-ghost"))
+    p.click_at(x, y)
+    p.xdotool("mousemove", "--sync", window["x"] + window["w"] // 2, window["y"] + 8)
+    found = {}
+
+    def shows_film():
+        shot = found["shot"] = p.screenshot(name)
+        shown = found["shown"] = p.pixels(shot, view)[4:-4, 4:-4]
+        return abs(np.median(shown) - level) < 20 and shown.std() < 40
+    harness.wait_for(shows_film, 30, interval=0.5)
+    p.check("shown" in found and shows_film(), "the detail view does not show the film (%s)" % found.get("shot"))
+    return found["shown"], found["shot"]
+
+
+def _detail_specks(shown):
+    """Pixels off the film's level in the middle half of the view, where the speck is."""
+    h, w = shown.shape[:2]
+    grey = shown[h // 4:3 * h // 4, w // 4:3 * w // 4].mean(axis=2)
+    return int((np.abs(grey - np.median(grey)) > 12).sum())
+
+
+def case_velorim_takes_the_specks_out_of_the_detail_view(p):
+    """After the case before (Velorim on): with Velorim off a detail view placed on a speck
+    shows it; Velorim on again takes it out of the view."""
+    p.check(_velorim_switch(p).get("checked"), "Velorim is not on from the case before")
+    texture = p.window(title="Texture")
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Tools", "Detail Window")
+    window = harness.wait_for(
+        lambda: next((w for w in p.windows() if w["winid"] not in before and "Detail views" in w["title"]), None), 10)
+    p.check(window is not None, "Tools > Detail Window opened no window")
+    p.xdotool("windowmove", "--sync", window["winid"], 1320, 120)
+    p.xdotool("windowmove", "--sync", texture["winid"], 1320, 600)
+    window = p.settled(p.window(title="Detail views"))
+    preview = p.find_one("CPreview")
+    area = p.pixels(p.screenshot("detail-preview"), preview)
+    differs = np.abs(area - area[-2, -2]).sum(axis=2) > 30
+    rows, columns = np.where(differs.any(axis=1))[0], np.where(differs.any(axis=0))[0]
+    p.check(len(rows) > 100 and len(columns) > 100, "the preview shows no film")
+    film_box = (columns[0], rows[0], columns[-1] - columns[0] + 1, rows[-1] - rows[0] + 1)
+    level = np.median(area[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1])
+
+    p.click_rect(_velorim_switch(p))
+    p.check(harness.wait_for(lambda: _velorim_switch(p).get("checked") is False, 5), "Velorim did not go off")
+    shown, shot = _place_detail_view(p, window, preview, film_box, level, _speck(40), "detail-velorim-off")
+    off = _detail_specks(shown)
+    p.check(off > 0, "without Velorim the detail view placed on a speck shows none (%s)" % shot)
+
+    view = next(c for c in p.ask("walk") if c["winid"] == window["winid"] and c["id"] == "1699")
+    p.click_rect(_velorim_switch(p))
+    p.check(harness.wait_for(lambda: _velorim_switch(p).get("checked"), 5), "Velorim did not come on")
+    found = {}
+
+    def speck_gone():
+        found["shot"] = p.screenshot("detail-velorim-on")
+        found["count"] = _detail_specks(p.pixels(found["shot"], view)[4:-4, 4:-4])
+        return found["count"] == 0
+    harness.wait_for(speck_gone, 20, interval=0.5)
+    p.check(found["count"] == 0, "with Velorim the detail view still shows %d speck pixels (%s)" %
+            (found["count"], found["shot"]))
