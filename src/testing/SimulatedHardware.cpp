@@ -55,8 +55,8 @@ constexpr std::uint32_t kShotActiveTop = 28;
 constexpr std::uint32_t kShotActiveSide = 4080;
 constexpr std::uint16_t kShotBlack = 1000;
 // The back's picture is lit by a 5000 K lamp, the light a first shot is balanced for: its
-// colour in the sensor's linear sRGB, red strongest.
-constexpr double kShotLamp[3] = {1.0, 0.79170, 0.62842};
+// colour through the sensor's three colours (below), red strongest.
+constexpr double kShotLamp[3] = {1.0, 0.90769, 0.73692};
 // The shot is exposed for the picture: the lamp's red through the picture's white (255)
 // gives 44000 counts above black, two thirds of the 16-bit range, the headroom a metered
 // exposure leaves above the lightest white.
@@ -103,6 +103,63 @@ double LinearLight(int value) {
         return t;
     }();
     return table[static_cast<std::size_t>(std::clamp(value, 0, 255))];
+}
+
+// The back's sensor sees light through the three colours in which the colour engine adapts one
+// white to another (its chromatic adaptation's cone responses), each scaled so that the D65
+// white of the film's sRGB colours gives 1 in all three. A white balance in the sensor's own
+// colours, which a development takes by its gains and a DNG reader by the shot's neutral, is
+// then the very adaptation the colour engine makes from the D50 white of a profile's colours
+// to the D65 white of sRGB, so that the shot's colours through every road are the film's.
+constexpr double kLinearSRGBToXyz[9] = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                                        0.0721750, 0.0193339, 0.1191920, 0.9503041};
+constexpr double kXyzToCones[9] = {0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
+
+struct SSensorColours {
+    // The film's linear sRGB to the sensor's colours, and the sensor's colours to XYZ.
+    double fromFilm[9];
+    double toXyz[9];
+};
+
+void Multiply3(const double* a, const double* b, double* out) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out[3 * r + c] = a[3 * r] * b[c] + a[3 * r + 1] * b[3 + c] + a[3 * r + 2] * b[6 + c];
+}
+
+bool Invert3(const double* m, double* out) {
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    if (det == 0.0)
+        return false;
+    out[0] = (m[4] * m[8] - m[5] * m[7]) / det;
+    out[1] = (m[2] * m[7] - m[1] * m[8]) / det;
+    out[2] = (m[1] * m[5] - m[2] * m[4]) / det;
+    out[3] = (m[5] * m[6] - m[3] * m[8]) / det;
+    out[4] = (m[0] * m[8] - m[2] * m[6]) / det;
+    out[5] = (m[2] * m[3] - m[0] * m[5]) / det;
+    out[6] = (m[3] * m[7] - m[4] * m[6]) / det;
+    out[7] = (m[1] * m[6] - m[0] * m[7]) / det;
+    out[8] = (m[0] * m[4] - m[1] * m[3]) / det;
+    return true;
+}
+
+const SSensorColours& SensorColours() {
+    static const SSensorColours colours = [] {
+        SSensorColours s{};
+        double cones[9];
+        Multiply3(kXyzToCones, kLinearSRGBToXyz, cones);
+        for (int r = 0; r < 3; ++r) {
+            const double white = cones[3 * r] + cones[3 * r + 1] + cones[3 * r + 2];
+            for (int c = 0; c < 3; ++c)
+                s.fromFilm[3 * r + c] = cones[3 * r + c] / white;
+        }
+        double toFilm[9];
+        Invert3(s.fromFilm, toFilm);
+        Multiply3(kLinearSRGBToXyz, toFilm, s.toXyz);
+        return s;
+    }();
+    return colours;
 }
 
 // The filter colour at a place (red on even rows and columns, blue on odd ones, green between).
@@ -156,7 +213,10 @@ double ActiveAreaCharge(const CFilmPicture& picture, std::uint32_t ax, std::uint
         return 0.0;
     const int px = static_cast<int>(std::uint64_t{ax} * picture.Width() / kShotActiveSide);
     const int py = static_cast<int>(std::uint64_t{ay} * picture.Height() / kShotActiveSide);
-    return LinearLight(picture.At(px, py, colour)) * kShotLamp[colour] * kShotExposure;
+    const double* row = SensorColours().fromFilm + 3 * colour;
+    const double light = row[0] * LinearLight(picture.At(px, py, 0)) + row[1] * LinearLight(picture.At(px, py, 1)) +
+                         row[2] * LinearLight(picture.At(px, py, 2));
+    return light * kShotLamp[colour] * kShotExposure;
 }
 
 std::uint16_t ActiveAreaSample(const CFilmPicture& picture, std::uint32_t ax, std::uint32_t ay, int colour) {
@@ -235,9 +295,10 @@ std::vector<std::uint8_t> CardSmallRecord(const CFilmPicture& picture, std::uint
     record.word(200, kCardPreviewSide);
     record.byte(246, 8);
     // The preview (kind 1, the older layout): per row the (red, green) pairs of its pixels, then
-    // their blue bytes, each the six-segment code of what the sensor saw under the lamp, red
-    // and blue taken down by the fixed factors the decoding of that layout multiplies back;
-    // with the record's gains the decoding shows the picture balanced.
+    // their blue bytes, each the six-segment code of the picture under the lamp as the back's
+    // display shows it (in the film's own colours), red and blue taken down by the fixed
+    // factors the decoding of that layout multiplies back; with the record's gains the decoding
+    // shows the picture balanced.
     std::array<std::uint16_t, 256> expanded{};
     for (int b = 0; b < 256; ++b)
         expanded[static_cast<std::size_t>(b)] = ExpandPreviewSample(static_cast<std::uint8_t>(b));
@@ -521,10 +582,6 @@ std::uint16_t CSimulatedHardware::FilmTransmission(const CFilmPicture& picture, 
 }
 
 bool CSimulatedHardware::WriteSensorColorTable(const std::string& path) {
-    // The sensor's RGB is linear sRGB: the light of a colour through it is XYZ (D65 white) by
-    // the sRGB primaries.
-    static constexpr double kSensorToXyz[9] = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
-                                               0.0721750, 0.0193339, 0.1191920, 0.9503041};
     static constexpr double kD50White[3] = {0.9642, 1.0, 0.8249};
     // The development's camera matrix takes white-balanced camera RGB to XYZ D50, so that a
     // balanced neutral (1, 1, 1) is the D50 white of the working colours: the sensor's matrix
@@ -532,27 +589,17 @@ bool CSimulatedHardware::WriteSensorColorTable(const std::string& path) {
     // white). The flash vector 1 / s undoes that scaling: the matrix of unbalanced camera RGB,
     // which the colour temperature conversion and the DNG's colour matrix use, is the sensor's
     // own, so that a 5000 K white balance is the lamp's colour.
-    const auto det3 = [](const double* a, const double* b, const double* c) {
-        return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-               a[2] * (b[0] * c[1] - b[1] * c[0]);
-    };
-    double columns[3][3];
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 3; ++r)
-            columns[c][r] = kSensorToXyz[3 * r + c];
-    const double determinant = det3(columns[0], columns[1], columns[2]);
+    const double* toXyz = SensorColours().toXyz;
+    double fromXyz[9];
+    if (!Invert3(toXyz, fromXyz))
+        return false;
     double white[3];
-    for (int c = 0; c < 3; ++c) {
-        double replaced[3][3];
-        for (int k = 0; k < 3; ++k)
-            for (int r = 0; r < 3; ++r)
-                replaced[k][r] = k == c ? kD50White[r] : columns[k][r];
-        white[c] = det3(replaced[0], replaced[1], replaced[2]) / determinant;
-    }
+    for (int c = 0; c < 3; ++c)
+        white[c] = fromXyz[3 * c] * kD50White[0] + fromXyz[3 * c + 1] * kD50White[1] + fromXyz[3 * c + 2] * kD50White[2];
     // The file keeps 2 x (value - 1) for the vectors and matrices.
     double matrix[9];
     for (int i = 0; i < 9; ++i)
-        matrix[i] = 2.0 * (kSensorToXyz[i] * white[i % 3] - 1.0);
+        matrix[i] = 2.0 * (toXyz[i] * white[i % 3] - 1.0);
     double vector[3];
     for (int i = 0; i < 3; ++i)
         vector[i] = 2.0 * (1.0 / white[i] - 1.0);

@@ -19,7 +19,7 @@ PROGRAM = {"devices": "card"}
 CARD_SHOTS = 3
 # The white balance gains in the card's shot records (units of 1/4096), as float32, and the
 # preset gains a record that gives no white balance decodes to.
-BACK_GAINS = (1.0, 5174 / 4096, 6518 / 4096)
+BACK_GAINS = (1.0, 4513 / 4096, 5558 / 4096)
 PRESET_GAINS = (1.6592, 1.0, 1.9888)
 # The card's calibration record (testing/SimulatedHardware.cpp): its size, file id, width and
 # rows; its table of unit gains (0x8000) starts at byte 64, big-endian. The dark frame of the

@@ -790,6 +790,6 @@ TEST(CaptureMosaicPhase, TheSimulatedShotIsRedAtTheSensorsEvenRowsAndColumns) {
         }
     const double red = sums[0], green1 = sums[1], green2 = sums[2], blue = sums[3];
     EXPECT_NEAR(green1 / green2, 1.0, 0.01);
-    EXPECT_NEAR(green1 / red, 0.7917, 0.01);
-    EXPECT_NEAR(blue / red, 0.6284, 0.01);
+    EXPECT_NEAR(green1 / red, 0.9077, 0.01);
+    EXPECT_NEAR(blue / red, 0.7369, 0.01);
 }

@@ -239,8 +239,8 @@ TEST_F(ShotTransferTest, TheSimulatedBacksShotFromMemoryKeepsItsColours) {
         CRawImageFile file(spec);
         ASSERT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), 0);
     }
-    // The white bar (235 of 255, 0.8308 in linear light) lit by the lamp (red 1, green 0.7917,
-    // blue 0.6284) at the shot's exposure (44000 counts for the lamp's red through white), over
+    // The white bar (235 of 255, 0.8308 in linear light) lit by the lamp (red 1, green 0.9077,
+    // blue 0.7369 through the sensor's colours) at the shot's exposure (44000 counts for the lamp's red through white), over
     // the black level 1000: red, green and blue by the sensor's row and column parity.
     // The corrected shot keeps the sensor's parity: its active area starts at (3, 6).
     const std::vector<std::uint16_t> samples = StoredSamples(spec);
@@ -255,18 +255,16 @@ TEST_F(ShotTransferTest, TheSimulatedBacksShotFromMemoryKeepsItsColours) {
     // The correction takes the black level (the sensor's dark rows) away.
     const double light = 0.83077 * 44000.0;
     EXPECT_NEAR(sums[0] / counts[0], light, 40);
-    EXPECT_NEAR(sums[1] / counts[1], light * 0.7917, 40);
-    EXPECT_NEAR(sums[2] / counts[2], light * 0.7917, 40);
-    EXPECT_NEAR(sums[3] / counts[3], light * 0.6284, 40);
+    EXPECT_NEAR(sums[1] / counts[1], light * 0.9077, 40);
+    EXPECT_NEAR(sums[2] / counts[2], light * 0.9077, 40);
+    EXPECT_NEAR(sums[3] / counts[3], light * 0.7369, 40);
     // Near the bottom, where the sensor's charge has gone through some 3900 transfers, the
     // light-blue ground (150, 190, 230) keeps its colour at every site: the correction gives
-    // back the charge the readout left behind, and no more.
-    const auto linear = [](double v) {
-        v /= 255.0;
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    const double ground[4] = {linear(150) * 44000.0, linear(190) * 0.7917 * 44000.0, linear(190) * 0.7917 * 44000.0,
-                              linear(230) * 0.6284 * 44000.0};
+    // back the charge the readout left behind, and no more. Its light (0.3050, 0.5149, 0.7913
+    // in linear sRGB) reaches the sensor's colours as 0.4287, 0.5098 and 0.7595, each of which
+    // sees some of the others' light.
+    const double ground[4] = {0.42869 * 44000.0, 0.50984 * 0.9077 * 44000.0, 0.50984 * 0.9077 * 44000.0,
+                              0.75952 * 0.7369 * 44000.0};
     double bottom[4] = {0, 0, 0, 0};
     int bottomCounts[4] = {0, 0, 0, 0};
     for (int y = 6 + 3800; y < 6 + 3900; ++y)
@@ -290,9 +288,9 @@ TEST_F(ShotTransferTest, TheSimulatedBacksShotFromMemoryKeepsItsColours) {
         for (std::uint32_t x = 20; x < 60; ++x, ++pixels)
             for (int c = 0; c < 3; ++c)
                 bar[c] += preview[3 * (std::size_t(y) * width + x) + std::size_t(c)];
-    EXPECT_NEAR(bar[0] / bar[1], 1 / 0.7917, 0.02);
-    EXPECT_NEAR(bar[2] / bar[1], 0.6284 / 0.7917, 0.02);
-    EXPECT_NEAR(4 * bar[1] / pixels, light * 0.7917, 100);
+    EXPECT_NEAR(bar[0] / bar[1], 1 / 0.9077, 0.02);
+    EXPECT_NEAR(bar[2] / bar[1], 0.7369 / 0.9077, 0.02);
+    EXPECT_NEAR(4 * bar[1] / pixels, light * 0.9077, 100);
 }
 
 TEST_F(ShotTransferTest, RefusalsAndCancel) {
