@@ -45,7 +45,15 @@ int main(int argc, char** argv) {
     const CStandardSetup setups[] = {
         {"Sindral/Standard", "RGB standard", [](CImageCorrection&) {}},
         {"Sindral/Standard Negative", "Negative RGB standard", [](CImageCorrection& c) { c.m_filmType = 1; }},
-        {"Gantrel/Standard", "Std RGB - embed", [](CImageCorrection& c) { c.m_embedProfile = 1; }},
+        // The camera backs' default is a camera record's defaults (its levels those of a
+        // record that is not a scanner's: shadow 1024, gamma 2.0, which leaves the developed
+        // tones as the development encoded them), with its profile embedded.
+        {"Gantrel/Standard", "Std RGB - embed",
+         [](CImageCorrection& c) {
+             c.SetSourceKind(CImageCorrection::kSourceImageFile);
+             c.SetDefaults();
+             c.m_embedProfile = 1;
+         }},
     };
     for (const CStandardSetup& setup : setups) {
         if (!WriteSetup(argv[1], setup)) {
