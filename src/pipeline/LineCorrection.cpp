@@ -273,6 +273,12 @@ std::uint16_t CLineCorrection::Process(const std::uint16_t* source, std::uint16_
         m_imageData->ApplyPixelCorrection(m_width, work, source);
     else
         std::memcpy(work, source, static_cast<std::size_t>(values) * 2);
+    if (m_developedRow < m_developedLines && mapped == nullptr) {
+        // A direct line has no input stage: the source is the developed line.
+        std::memcpy(m_developedCopy + static_cast<std::size_t>(m_developedRow) * static_cast<std::size_t>(values),
+                    direct ? source : work, static_cast<std::size_t>(values) * 2);
+        ++m_developedRow;
+    }
 
     if (m_rawMode) {
         if (m_rawCurve->IsValid14()) {

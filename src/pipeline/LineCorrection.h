@@ -62,6 +62,14 @@ public:
     void SetPlainCopy(bool plain) { m_plainCopy = plain ? 1 : 0; }
     // Every finished line is also copied into `target` (borrowed), when set.
     void SetCopyTarget(std::uint16_t* target) { m_copyTarget = target; }
+    // Each line as the input stage gives it, before the record's corrections, is also copied
+    // into the next of `lines` rows of `pixels` (width x 3 values each, borrowed), when set;
+    // lines past the last row are not copied.
+    void SetDevelopedCopy(std::uint16_t* pixels, std::uint32_t lines) {
+        m_developedCopy = pixels;
+        m_developedLines = pixels != nullptr ? lines : 0;
+        m_developedRow = 0;
+    }
     CSharpenAndBlur* GetSharpener() const { return m_sharpener; }
     CLineHandler* GetNext() const { return m_next; }
     std::uint16_t GetLineDelay() const { return m_lineDelay; }
@@ -99,6 +107,9 @@ private:
     std::uint16_t* m_outputLine = nullptr;
     std::unique_ptr<std::uint16_t[]> m_ownedOutputLine;
     std::uint16_t* m_copyTarget = nullptr;
+    std::uint16_t* m_developedCopy = nullptr;
+    std::uint32_t m_developedLines = 0;
+    std::uint32_t m_developedRow = 0;
     CPixelCorrection* m_inputStage = nullptr;
     std::unique_ptr<CGammaNegCurve> m_rawCurve;
     std::uint16_t m_lineDelay = 0;

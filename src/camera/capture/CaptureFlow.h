@@ -855,6 +855,10 @@ protected:
     bool m_cameraReady = true;
     std::int32_t m_shotCounter = 0;
     std::vector<std::uint16_t> m_cameraPreviewPixels;
+    // The same preview as the chain's development gives it (14-bit samples), before the setting
+    // and the display conversion: what the file stores as its 16-bit preview and what the
+    // image data shows (with the setting and the conversion) from then on.
+    std::vector<std::uint16_t> m_developedPreviewPixels;
     std::unique_ptr<CCameraPixelCorrection> m_pixelCorrection;
     std::unique_ptr<CBitMap32Buffer> m_burnOutBitmap;
     // The camera preview chain: the memory stream over the camera preview pixels, the line

@@ -109,6 +109,7 @@ CLineCorrection* CCaptureFlow::BuildCameraPreviewChain() {
     m_previewLineHandler = nullptr;
     m_previewRowsTaken = 0;
     m_cameraPreviewPixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+    m_developedPreviewPixels.assign(m_cameraPreviewPixels.size(), 0);
     m_previewLine.assign(static_cast<std::size_t>(width) * 3, 0);
     const int bytes = static_cast<int>(m_cameraPreviewPixels.size() * sizeof(std::uint16_t));
     m_previewStream = std::make_unique<CStreamDirectMemory>(m_cameraPreviewPixels.data(), bytes);
@@ -140,6 +141,7 @@ CLineCorrection* CCaptureFlow::BuildCameraPreviewChain() {
     const float scale = m_previewFactor > 0 ? 1.0f / static_cast<float>(m_previewFactor) : 1.0f;
     m_lineCorrection = std::make_unique<CLineCorrection>(m_imageData, static_cast<std::uint32_t>(width), first,
                                                          m_pixelCorrection.get(), 0.0f, scale, false);
+    m_lineCorrection->SetDevelopedCopy(m_developedPreviewPixels.data(), static_cast<std::uint32_t>(height));
     return m_lineCorrection.get();
 }
 

@@ -166,13 +166,16 @@ std::uint8_t CCaptureFlow::RedevelopLastShot() {
         result = m_camera->DevelopFileIntoPreview(raw);
         m_refreshing = false;
         if (result == 0 && !m_cameraPreviewPixels.empty()) {
-            // The chain wrote 16-bit samples; the stored preview takes 14-bit ones.
+            // The chain's output handler wrote 16-bit samples; the stored preview takes 14-bit
+            // ones: the 8-bit one as the chain showed it, the 16-bit one the development alone
+            // (14-bit as it is), as a shot's.
             for (std::uint16_t& sample : m_cameraPreviewPixels)
                 sample = static_cast<std::uint16_t>(sample >> 2);
             const auto width = static_cast<std::uint32_t>(GetPreviewWidth());
             const auto height = static_cast<std::uint32_t>(GetPreviewHeight());
-            if (raw->WritePreviewImage(0, m_cameraPreviewPixels.data(), width, height, false) == 0)
-                raw->WritePreviewImage(1, m_cameraPreviewPixels.data(), width, height, false);
+            if (raw->WritePreviewImage(0, m_cameraPreviewPixels.data(), width, height, false) == 0 &&
+                m_developedPreviewPixels.size() == m_cameraPreviewPixels.size())
+                raw->WritePreviewImage(1, m_developedPreviewPixels.data(), width, height, false);
             raw->Save();
         }
         // A finished file keeps this directory as the one it can be brought back to.

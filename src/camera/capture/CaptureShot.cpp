@@ -34,9 +34,9 @@ constexpr std::int32_t kNoCameraType = 99;
 constexpr float kCameraGainLowerBound = 0.0f;
 constexpr std::int32_t kDefaultShotTemperature = 5000;
 
-// The shot's preview becomes the image data's preview as the file stores it (14-bit values of
-// the 16-bit preview), as the stored preview of a camera file switched to does. Nothing when
-// it does not fit the preview buffer.
+// The shot's developed preview (14-bit values, as the file stores its 16-bit preview) becomes
+// the image data's preview, as the stored preview of a camera file switched to does. Nothing
+// when it does not fit the preview buffer.
 void TakeShotPreviewIntoImageData(CImageData* data, const std::vector<std::uint16_t>& pixels,
                                   std::int32_t width, std::int32_t height, const CFileSpec& shot) {
     if (data == nullptr || width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height * 3)
@@ -45,8 +45,7 @@ void TakeShotPreviewIntoImageData(CImageData* data, const std::vector<std::uint1
     const CImageBuffer* buffer = data->GetPreviewBuffer();
     if (target == nullptr || buffer == nullptr || pixels.size() > static_cast<std::size_t>(buffer->GetCapacity()) * 3)
         return;
-    std::transform(pixels.begin(), pixels.end(), target,
-                   [](std::uint16_t value) { return static_cast<std::uint16_t>(value >> 2); });
+    std::copy(pixels.begin(), pixels.end(), target);
     data->SetRawPreview(true);
     data->SetPreviewUndeveloped(false);
     data->SetPreviewPixelCount(static_cast<std::uint32_t>(width * height));
@@ -241,16 +240,20 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                     // The lens-corrected preview is kept beside the plain one, which is the
                     // one stored: a file's preview is corrected again each time it is shown.
                     const bool wholePreview =
-                        m_cameraPreviewPixels.size() ==
+                        m_developedPreviewPixels.size() ==
                         static_cast<std::size_t>(std::max(GetPreviewWidth(), 0)) * std::max(GetPreviewHeight(), 0) * 3;
-                    LensCorrectPreview(raw, wholePreview ? m_cameraPreviewPixels.data() : nullptr, GetPreviewWidth(),
-                                       GetPreviewHeight(), 2);
-                    // The stored preview: the 8-bit one first, then the 16-bit one behind it.
+                    LensCorrectPreview(raw, wholePreview ? m_developedPreviewPixels.data() : nullptr,
+                                       GetPreviewWidth(), GetPreviewHeight(), 0);
+                    // The stored preview: the 8-bit one first, as the chain showed it (setting
+                    // applied, converted; the chain's output handler wrote 16-bit samples),
+                    // then the 16-bit one behind it, the development alone (14-bit samples),
+                    // which whatever shows the file later takes through the setting and the
+                    // conversion once, as it does a rebuilt preview.
                     if (!m_cameraPreviewPixels.empty()) {
                         const auto width = static_cast<std::uint32_t>(GetPreviewWidth());
                         const auto height = static_cast<std::uint32_t>(GetPreviewHeight());
                         if (raw->WritePreviewImage16(0, m_cameraPreviewPixels.data(), width, height) == 0)
-                            raw->WritePreviewImage16(1, m_cameraPreviewPixels.data(), width, height);
+                            raw->WritePreviewImage(1, m_developedPreviewPixels.data(), width, height, false);
                     }
                     // How the shot was taken goes into the file as EXIF entries.
                     raw->ExportMetadata(raw->GetDirectory());
@@ -268,7 +271,7 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                     m_imageList->RefreshFile(target);
                 DeleteCapture(capture);
             } else if (result == 0) {
-                TakeShotPreviewIntoImageData(m_imageData, m_cameraPreviewPixels, GetPreviewWidth(),
+                TakeShotPreviewIntoImageData(m_imageData, m_developedPreviewPixels, GetPreviewWidth(),
                                              GetPreviewHeight(), target);
                 // The shot was developed with the gains its white balance gave the camera.
                 if (m_imageData != nullptr)

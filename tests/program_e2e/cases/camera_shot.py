@@ -150,13 +150,27 @@ def in_film_colours(path):
     return np.asarray(converted, float)
 
 
-def check_the_film_colours(p, path, shot):
+# The film's eight bars (white, yellow, cyan, green, magenta, red, blue, black) as a shot of
+# them is saved in the default setup, in the film's colours (sRGB). The development takes the
+# back's colours exactly to the working colours; its own look then moves them, each stage
+# measured by leaving it out: the sensor type's variant inverse (without it the magenta's red
+# is 7 lower and the blue bar's green 16 higher), the desaturation (4 levels at most), the
+# colour table's grid bounds (the blue bar's blue 227 -> 211), film curve B (against a plain
+# 2.2 encoding: white 234 -> 228, the blue bar's red 37 -> 0) and the camera setup's levels
+# (shadow 1024 of 16383: black 5 -> 0, the blue bar's red 23 -> 0), the conversion into the
+# output profile clipping what lies outside it.
+FILM_BARS_SAVED = [(229, 229, 229), (227, 233, 0), (0, 230, 229), (0, 234, 0),
+                   (246, 0, 231), (242, 0, 0), (0, 0, 212), (0, 0, 0)]
+
+
+def check_the_film_colours(p, path, shot, tolerance=4):
     """The file carries the default RGB output profile, and in the film's colours its bars are
-    the film's: the white bar within 3 % in each channel, the yellow with red and green alike
-    and blue far below, the cyan with little red and green and blue alike; in every bar the
-    film's lit channels within 10 % of the film's and its dark ones below 30 % of them (a
-    development without the conversion gave the cyan bar a red of 136). Gives the picture in
-    the film's colours."""
+    the film's as the development's look gives them (FILM_BARS_SAVED), each channel within
+    `tolerance` levels: a development without the conversion into the output profile gave the
+    cyan bar a red of 136, a back's colour table read another way gave the yellow bar a blue
+    of 62, the scanners' levels in the camera setup lifted the cyan's red to 79, and each
+    stage of the look but the desaturation, left out, moves some bar by 6 levels or more.
+    Gives the picture in the film's colours."""
     fields = profile_fields(path)
     p.check(fields.get("ProfileDescription") == DEFAULT_RGB_PROFILE,
             "exiftool reads the profile of %s as %s, not the default RGB output profile %r (%s)"
@@ -165,20 +179,16 @@ def check_the_film_colours(p, path, shot):
     if picture is None:
         p.fail("%s carries no ICC profile that PIL reads" % path)
     film = np.asarray(Image.open(harness.FILM).convert("RGB"), float)
-    bars = [(bar_colour(picture, bar), bar_colour(film, bar)) for bar in range(8)]
-    (white, film_white), (yellow, _), (cyan, _) = bars[:3]
+    film_white = bar_colour(film, 0)
+    white = bar_colour(picture, 0)
     p.check(np.all(np.abs(white - film_white) <= 0.03 * film_white),
             "the film's white bar %s is saved as %s in %s" % (film_white.round(), white.round(), path))
-    p.check(abs(yellow[0] - yellow[1]) <= 0.05 * yellow[:2].max() and yellow[2] <= 0.3 * yellow[:2].min(),
-            "the film's yellow bar is saved as %s in %s" % (yellow.round(), path))
-    p.check(cyan[0] <= 0.3 * cyan[1:].min() and abs(cyan[1] - cyan[2]) <= 0.05 * cyan[1:].max(),
-            "the film's cyan bar is saved as %s in %s" % (cyan.round(), path))
     off = []
-    for bar, (saved, wanted) in enumerate(bars[:7]):
-        lit = wanted > 128
-        if np.any(np.abs(saved[lit] - wanted[lit]) > 0.1 * wanted[lit]) or np.any(saved[~lit] > 0.3 * wanted.max()):
-            off.append((bar, saved.round().tolist(), wanted.round().tolist()))
-    p.check(not off, "bars saved off the film's colours (bar, saved, film) in %s: %s" % (path, off))
+    for bar, wanted in enumerate(FILM_BARS_SAVED):
+        saved = bar_colour(picture, bar)
+        if np.any(np.abs(saved - np.array(wanted, float)) > tolerance):
+            off.append((bar, saved.round().tolist(), list(wanted)))
+    p.check(not off, "bars saved off the film's colours (bar, saved, wanted) in %s: %s" % (path, off))
     return picture
 
 
@@ -288,7 +298,8 @@ def check_the_shot_is_shown(p, path):
             % (film_correlation(picture), shot))
     p.check(light_neutral(white_bar(picture)), "the film's white bar is shown as %s, not a light neutral (%s)"
             % (white_bar(picture).round(), shot))
-    SHOWN[os.path.basename(path)] = (white_bar(picture), picture.reshape(-1, 3).astype(float).mean(0), shot)
+    SHOWN[os.path.basename(path)] = (white_bar(picture), picture.reshape(-1, 3).astype(float).mean(0), shot,
+                                     [bar_colour(picture, bar) for bar in range(8)])
     p.check(harness.wait_for(lambda: output_fields(p) == capture_fields(p), 5),
             "after the shot the output fields show %s, not the capture's %s (%s)"
             % (output_fields(p), capture_fields(p), shot))
@@ -684,11 +695,18 @@ def case_the_shot_saves_to_a_tiff(p):
     # profile) shows the file's colours, so 3 % is all it may lose.
     shown = SHOWN.get(os.path.basename(title.partition(" - ")[2]))
     p.check(shown is not None, "the saved shot %r was not seen in the main window" % title)
-    shown_white, shown_mean, shown_shot = shown
+    shown_white, shown_mean, shown_shot, shown_bars = shown
     p.check(np.all(shown_white >= 0.97 * saved_white) and np.all(shown_mean >= 0.97 * picture.reshape(-1, 3).mean(0)),
             "the window showed the shot darker than it is saved: white bar %s and mean %s on the screen (%s), "
             "%s and %s in the file" % (shown_white.round(), shown_mean.round(), shown_shot, saved_white.round(),
                                        picture.reshape(-1, 3).mean(0).round()))
+    # Nor in other colours: the window takes the setting and the conversion over the shot's
+    # development once, as the save does (once taken over a picture that had them already, it
+    # showed the cyan bar 0/245/241 where the file holds 79/236/235).
+    unlike = [(bar, seen.round().tolist(), bar_colour(picture, bar).round().tolist())
+              for bar, seen in enumerate(shown_bars) if np.any(np.abs(seen - bar_colour(picture, bar)) > 6)]
+    p.check(not unlike, "the window showed bars other than the file holds (bar, screen, file; %s): %s"
+            % (shown_shot, unlike))
     # Where the film's green fades to black at the wheel's violet rim the colour stays as it
     # was a little inside (a darker, greyer band once showed there).
     rim, inside = violet_rim(picture)
@@ -826,7 +844,8 @@ def case_the_shot_saves_to_a_jpeg_in_its_output_profile(p):
                               text=True).stdout.strip() == "JPEG"
     shot = p.screenshot("after-jpeg")
     p.check(harness.wait_for(written, 120, interval=0.5), "Save... wrote no JPEG %s (%s)" % (target, shot))
-    check_the_film_colours(p, target, p.screenshot("jpeg-written"))
+    # The JPEG's compression moves a bar by a few levels more.
+    check_the_film_colours(p, target, p.screenshot("jpeg-written"), tolerance=7)
 
 
 def case_the_shot_saves_to_a_dng_that_libraw_reads(p):
@@ -892,6 +911,14 @@ def case_the_shot_saves_to_a_dng_that_libraw_reads(p):
     wrong = [(bar.round().tolist(), lit) for bar, lit in zip(bars, wanted)
              if any((value > 150) != bool(on) or 40 < value < 150 for value, on in zip(bar, lit))]
     p.check(not wrong, "LibRaw develops the DNG's bars with other colours (seen, wanted): %s" % wrong)
+    # And exactly: the film's bars are made of two levels, and so is LibRaw's picture of them,
+    # each lit channel at the white bar's level and each dark one at the black bar's (a colour
+    # table that takes the film's colours elsewhere gave the cyan bar a red of 78).
+    lit, dark = bars[0].mean(), bars[7].mean()
+    inexact = [(bar.round().tolist(), on) for bar, on in zip(bars, wanted)
+               if any(abs(value - (lit if channel else dark)) > 3 for value, channel in zip(bar, on))]
+    p.check(not inexact, "LibRaw's bars are not the film's two levels %.0f and %.0f (seen, wanted): %s"
+            % (lit, dark, inexact))
 
 
 PRESET = "Daylight shot"

@@ -359,6 +359,68 @@ TEST_F(CaptureShotTest, ShotBecomesAListedRawFileThatLibtiffReads) {
     EXPECT_EQ(m_flow.GetCurrentFile(), m_thumbnailList->In("Shot 002.ruv"));
 }
 
+// A shot's 16-bit stored preview holds its development alone, as a rebuilt preview does, and
+// is the picture the image data shows from then on (taking the setting and the display
+// conversion over it once); the 8-bit stored preview is the picture as the chain showed it,
+// the setting applied. With the setting's brightness raised the 16-bit preview stays the
+// development of a shot taken without it, while the 8-bit one comes out brighter.
+TEST_F(CaptureShotTest, TheStoredSixteenBitPreviewIsTheDevelopmentWithoutTheSetting) {
+    struct SStored {
+        std::vector<std::uint16_t> developed;
+        std::vector<std::uint8_t> shown;
+        std::uint32_t width = 0, height = 0;
+    };
+    const auto read = [this](const char* name) {
+        SStored stored;
+        CRawImageFile raw(m_thumbnailList->In(name));
+        EXPECT_EQ(raw.Open(true), 0);
+        stored.width = stored.height = 0xFFFFFFFFu;
+        bool stored14 = false;
+        EXPECT_EQ(raw.ReadPreviewImage16(nullptr, &stored.width, &stored.height, &stored14), 0);
+        stored.developed.resize(std::size_t{stored.width} * stored.height * 3);
+        EXPECT_EQ(raw.ReadPreviewImage16(stored.developed.data(), &stored.width, &stored.height, &stored14), 0);
+        raw.Close();
+        // The 8-bit preview is the file's first directory, as libtiff reads it.
+        TIFF* tiff = TIFFOpen((m_folder / name).string().c_str(), "r");
+        EXPECT_NE(tiff, nullptr);
+        if (tiff == nullptr)
+            return stored;
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        EXPECT_EQ(width, stored.width);
+        EXPECT_EQ(height, stored.height);
+        stored.shown.resize(std::size_t{width} * height * 3);
+        for (std::uint32_t y = 0; y < height; ++y)
+            EXPECT_EQ(TIFFReadScanline(tiff, stored.shown.data() + std::size_t{y} * width * 3, y), 1);
+        TIFFClose(tiff);
+        return stored;
+    };
+    m_correction.m_brightness = 0;
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    const SStored plain = read("Shot 001.ruv");
+    m_correction.m_brightness = 40;
+    m_back->SetStatusTimeline({{0, 1, 3, 0}});
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    const SStored brighter = read("Shot 002.ruv");
+    ASSERT_GT(plain.width, 0u);
+    ASSERT_GT(plain.height, 8u);
+    ASSERT_EQ(brighter.developed.size(), plain.developed.size());
+
+    EXPECT_EQ(brighter.developed, plain.developed) << "the stored 16-bit preview carries the setting";
+    const std::uint32_t w = plain.width, h = plain.height;
+    for (int channel = 0; channel < 3; ++channel) {
+        SCOPED_TRACE(channel);
+        EXPECT_GT(MeanOfRows(plain.developed.data(), w, 2, h / 2 - 2, channel), 0.0);
+        EXPECT_GT(MeanOfRows(brighter.shown.data(), w, 2, h - 2, channel),
+                  MeanOfRows(plain.shown.data(), w, 2, h - 2, channel) + 10.0);
+    }
+    // The image data shows the stored 16-bit preview.
+    const std::uint16_t* shown = m_data.GetPreviewPixels(true);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(std::equal(brighter.developed.begin(), brighter.developed.end(), shown));
+}
+
 // The shot's file lies beside its name while it is written and takes the name only when it
 // is whole, named by the file record from then on.
 // A shot into the capture folder in capture mode 0 shows its progress in the preview: the
