@@ -20,6 +20,7 @@
 #include "imagefiles/RawImageFileTags.h"
 #include "imagefiles/SourceInfo.h"
 #include "kernels/Resize.h"
+#include "platform/ByteOrder.h"
 #include "pipeline/ImageCache.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/LineCorrection.h"
@@ -52,6 +53,9 @@ constexpr std::uint32_t kMinReplacedWidth = 1000;
 
 // The largest 14-bit sample.
 constexpr std::uint32_t kMax14 = 16383;
+
+// The piece of converted preview samples handed to the stream buffer at once.
+constexpr std::size_t kPreviewPieceBytes = 8192;
 
 // A 14-bit value as an unmarked 16-bit sample: 16383 becomes 65535.
 inline std::uint16_t To16(std::uint16_t value) {
@@ -188,12 +192,25 @@ std::int16_t CRawImageFile::WritePreviewImage(int target, const std::uint16_t* s
         CStreamBuffer buffer(kPreviewBuffer, stream);
         if (store14) {
             WriteShortArray(&buffer, reinterpret_cast<const std::int16_t*>(samples), static_cast<unsigned>(values));
-        } else if (target == 0) {
-            for (std::uint64_t i = 0; i < values; ++i)
-                WriteByte(&buffer, static_cast<std::uint8_t>(std::min<int>(samples[i], 16383) >> 6));
         } else {
-            for (std::uint64_t i = 0; i < values; ++i)
-                WriteShort(&buffer, static_cast<std::int16_t>(To16(std::min<std::uint16_t>(samples[i], 16383))));
+            // Converted a piece at a time and handed to the buffer whole: one stream call per
+            // piece instead of one per sample.
+            std::uint8_t piece[kPreviewPieceBytes];
+            const bool big = buffer.IsBigEndian();
+            const std::uint64_t perPiece = target == 0 ? sizeof piece : sizeof piece / 2;
+            for (std::uint64_t i = 0; i < values;) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(perPiece, values - i));
+                const std::uint16_t* in = samples + i;
+                if (target == 0) {
+                    for (std::size_t k = 0; k < n; ++k)
+                        piece[k] = static_cast<std::uint8_t>(std::min<int>(in[k], 16383) >> 6);
+                } else {
+                    for (std::size_t k = 0; k < n; ++k)
+                        byteorder::Store16(piece + 2 * k, To16(std::min<std::uint16_t>(in[k], 16383)), big);
+                }
+                buffer.Write(piece, static_cast<int>(target == 0 ? n : 2 * n));
+                i += n;
+            }
         }
         buffer.Flush();
         result = 0;
