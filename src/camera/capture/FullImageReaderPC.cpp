@@ -11,6 +11,13 @@
 #include "settings/TaskQueues.h"
 #include "tasks/ThreadManager.h"
 
+namespace {
+
+// The reader fills the preview in the background: the lowest thread priority.
+constexpr int kFullImageReaderPriority = -2;
+
+} // namespace
+
 CFullImageReaderPC::CFullImageReaderPC(const CFileSpec& spec, std::uint16_t* destination, std::uint32_t pixelBudget)
     : CFullImageReader(spec, destination, pixelBudget) {}
 
@@ -39,8 +46,8 @@ void CFullImageReaderPC::Start() {
     SetRunning(true);
     if (m_thread != nullptr)
         StopManagedThread(&m_thread);
-    if (StartManagedThread(&m_thread, "CFullImageReaderPC::Start", &CFullImageReaderPC::Worker, nullptr, this, 0,
-                           0) == nullptr)
+    if (StartManagedThread(&m_thread, "CFullImageReaderPC::Start", &CFullImageReaderPC::Worker, nullptr, this,
+                           kFullImageReaderPriority, 0) == nullptr)
         Finish();
 }
 

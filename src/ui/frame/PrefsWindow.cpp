@@ -1,6 +1,7 @@
 #include "ui/frame/PrefsWindow.h"
 
 #include <filesystem>
+#include <memory>
 #include <tuple>
 
 #include <pwd.h>
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
 #include <QGridLayout>
@@ -34,6 +34,7 @@
 #include "ui/frame/SetLocaleDialog.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
@@ -46,6 +47,8 @@ int gRememberedPrefsPage = -1;
 constexpr std::int16_t kPrefsWindowState = 13;
 // The small icon of the sheet.
 constexpr int kSheetIconId = 528;
+// The remembered-folder slot of choosing the linked application.
+constexpr int kApplicationLocation = 12;
 
 class CEmptyPrefsPage : public IPrefsPage {
 public:
@@ -402,10 +405,14 @@ int CPrefsWindow::RunLocaleDialog(int choice) {
 }
 
 QString CPrefsWindow::AskForApplication() {
-    QFileDialog dialog(this, QString(), QString(), QStringLiteral("Application (*)"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    return RunModalDialog(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().front()
-                                                                                               : QString();
+    // The program's open dialog; it starts in the folder of the last program chosen through
+    // it. Programs carry no extension here, so every file is offered.
+    const std::unique_ptr<CKSFileDialog> dialog(CreateFileDialog(
+        QString(), true, QString(), OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING,
+        QStringLiteral("Application (*)|*||"), this, kApplicationLocation, QString()));
+    if (!dialog || RunModalDialog(dialog.get()) != 1)
+        return {};
+    return dialog->GetPathName();
 }
 
 void CPrefsWindow::OnSelectApplication(bool ctrlHeld) {

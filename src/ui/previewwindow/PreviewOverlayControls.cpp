@@ -26,6 +26,8 @@ constexpr unsigned kOverlayZeroBytesText = 43114;
 // Error icon, top-most, in the foreground.
 constexpr unsigned kOverlayZeroBytesBoxType = 0x50010;
 constexpr unsigned kOverlayDialogFlags = 0x880800;
+// The remembered-folder slot of choosing an overlay image, shared with the live video window.
+constexpr int kOverlayLocation = 16;
 
 QString& OverlayExtensionStore() {
     static QString extension = QStringLiteral("jpg");
@@ -53,7 +55,7 @@ QString CPreviewWindow::ChooseOverlayFile(QString& chosenExtension) {
         return m_chooseOverlayFile(filter, chosenExtension);
     const QString extension = OverlayExtensionStore();
     const QString pairs = QStringLiteral("Image files (*.%1)|*.%1|All Files (*.*)|*.*||").arg(extension);
-    CKSFileDialog* dialog = CreateFileDialog(QString(), true, extension, kOverlayDialogFlags, pairs, this, -1,
+    CKSFileDialog* dialog = CreateFileDialog(QString(), true, extension, kOverlayDialogFlags, pairs, this, kOverlayLocation,
                                              ResourceQString("Choose an overlay image", kOverlayTitleText));
     if (!dialog)
         return {};

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include <QDir>
 #include <QFileInfo>
 
 #include "camera/capture/JpegConversion.h"
@@ -25,23 +24,10 @@ namespace {
 // The window state bit that has the setups combo refilled at its next refresh.
 constexpr std::uint32_t kRefillBitOfSaveLinks = 0x8000000;
 
-// The folder of the last file saved in this run.
-QString& LastSaveFolder() {
-    static QString folder;
-    return folder;
-}
-
-// Where the dialog starts: a name with a folder of its own as it is; a bare name in the
-// folder of the last save, else in the user's pictures folder, else in the home folder,
-// never in the folder the program was started from.
-QString SaveDialogStart(const QString& name) {
-    if (QFileInfo(name).isAbsolute())
-        return name;
-    QString folder = LastSaveFolder();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = DefaultDialogFolder();
-    return name.isEmpty() ? folder : QDir(folder).filePath(name);
-}
+// The remembered-folder slot of the dialog that saves a scan to a file: it starts in the
+// folder of the last save made through it (kept from one run to the next), else in the
+// user's pictures folder.
+constexpr int kSaveScanLocation = 8;
 
 } // namespace
 
@@ -81,13 +67,12 @@ bool CPreviewWindow::RunSaveDialog(const SSaveScanDialog& request, std::u16strin
     // It has no parent widget: a run disables its parent, and a dialog inside the disabled
     // window would open disabled too (exec keeps it modal).
     const std::unique_ptr<CKSFileDialog> dialog(CreateFileDialog(
-        SaveDialogStart(QString::fromStdU16String(request.defaultName)), false, QString::fromStdString(request.defaultExtension),
-        OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_EXPLORER, QString::fromStdString(request.filter), nullptr, -1,
-        QString::fromStdU16String(request.title)));
+        QString::fromStdU16String(request.defaultName), false, QString::fromStdString(request.defaultExtension),
+        OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING,
+        QString::fromStdString(request.filter), nullptr, kSaveScanLocation, QString::fromStdU16String(request.title)));
     if (!dialog || dialog->DoModal() != 1 || dialog->GetPathName().isEmpty())
         return false;
     path = dialog->GetPathName().toStdU16String();
-    LastSaveFolder() = QFileInfo(dialog->GetPathName()).absolutePath();
     return true;
 }
 

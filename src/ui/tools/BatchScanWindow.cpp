@@ -53,6 +53,8 @@ namespace {
 // The message-catalogue text that names a batch preset in the save-as prompt.
 constexpr std::int16_t kBatchSetupNameSection = 17;
 constexpr int kBatchSetupNameMessage = 4;
+// The remembered-folder slot of the target dialog.
+constexpr int kBatchTargetLocation = 9;
 // Where the group states are kept in the user-links file.
 constexpr char kBatchIniSection[] = "BatchScan";
 constexpr const char* kBatchDisclosureKeys[] = {"Disclosure0", "Disclosure1"};
@@ -485,14 +487,14 @@ int BatchFeederCapacity(int feederType) {
 // --- Entries ---
 
 std::u16string CDlgToolBatchScan::ChooseTarget(const QString& proposal) {
-    // The program's own save dialog, modal over every application window.
+    // The program's own save dialog, modal over every application window; it starts in the
+    // folder of the last target chosen through it.
     std::unique_ptr<CKSFileDialog> dialog(CreateFileDialog(
         proposal, false, QStringLiteral("tif"),
         OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING, QString(), this,
-        -1, QString()));
+        kBatchTargetLocation, QString::fromStdU16String(LoadResourceText("Save as", 41453))));
     if (!dialog)
         return {};
-    dialog->SetTitle(QString::fromStdU16String(LoadResourceText("Save as", 41453)));
     if (RunModalDialog(dialog.get()) != 1)
         return {};
     return dialog->GetPathName().toStdU16String();

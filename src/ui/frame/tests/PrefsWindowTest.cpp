@@ -53,6 +53,7 @@
 #include "ui/kit/PPToolTip.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
+#include "ui/kit/tests/FileDialogProbe.h"
 
 namespace prefs_window_test {
 
@@ -311,6 +312,33 @@ TEST_F(PrefsWindowTest, LinkedApplicationAndTheImmediateButtons) {
         path->setFixedWidth(path->fontMetrics().horizontalAdvance(sheet.GetLinkedApplicationPath()) + 40);
         EXPECT_TRUE(sheet.GetPathToolTip().isEmpty());
     }
+    std::filesystem::remove_all(folder);
+}
+
+// Select without Ctrl asks for the program in the program's open dialog, on the
+// remembered-folder slot of choosing an application: the next choice opens in its folder.
+TEST_F(PrefsWindowTest, SelectChoosesTheLinkedApplicationInTheDialogOnItsRememberedFolder) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "prefs-window-app";
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder / "viewer") << "#!/bin/sh\n"; }
+    ForgetFileDialogLocation(12);
+    CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+    auto* select = sheet.findChild<QAbstractButton*>(QString::number(CPrefsWindow::kSelectButton));
+    ASSERT_NE(select, nullptr);
+    SFileDialogSeen first;
+    AnswerNextFileDialog(&first, (folder / "viewer").string());
+    select->click();
+    EXPECT_EQ(first.location, 12);
+    EXPECT_EQ(sheet.GetLinkedApplicationPath().toStdString(), (folder / "viewer").string());
+    EXPECT_EQ(sheet.findChild<QLabel*>(QString::number(CPrefsWindow::kPathText))->text().toStdString(),
+              (folder / "viewer").string());
+    SFileDialogSeen second;
+    AnswerNextFileDialog(&second, {});
+    select->click();
+    EXPECT_EQ(second.location, 12);
+    EXPECT_EQ(second.opened.toStdString(), folder.string());
+    EXPECT_EQ(sheet.GetLinkedApplicationPath().toStdString(), (folder / "viewer").string()) << "Cancel keeps it";
+    ForgetFileDialogLocation(12);
     std::filesystem::remove_all(folder);
 }
 

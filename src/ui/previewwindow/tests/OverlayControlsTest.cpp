@@ -15,6 +15,7 @@
 #include <QSlider>
 
 #include "core/MessageBox.h"
+#include "ui/kit/tests/FileDialogProbe.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 
@@ -167,6 +168,30 @@ TEST_F(OverlayControlsTest, TheSliderSetsTheOpacityAndItsOwnValueRepaintsNothing
     EXPECT_EQ(preview->m_nOverlayOpacity, 200);
     EXPECT_GT(paints.m_paints, 0);
     preview->viewport()->removeEventFilter(&paints);
+}
+
+// Without a test's stand-in Alt alone opens the program's file dialog, titled, on the
+// remembered-folder slot of choosing an overlay image (the live video window's too): the
+// folder of the file chosen is where the next choice opens.
+TEST_F(OverlayControlsTest, AltAloneOpensTheFileDialogOnTheOverlaysRememberedFolder) {
+    m_window->m_chooseOverlayFile = nullptr;
+    const fs::path image = m_folder / "overlay.png";
+    QImage picture(8, 8, QImage::Format_RGB888);
+    picture.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(picture.save(QString::fromStdString(image.string())));
+    SFileDialogSeen first;
+    AnswerNextFileDialog(&first, image.string());
+    m_window->OnOverlay(true, false);
+    EXPECT_EQ(first.location, 16);
+    EXPECT_EQ(first.flags, 0x880800u);
+    EXPECT_EQ(first.title, QStringLiteral("Choose an overlay image"));
+    EXPECT_EQ(CPreviewWindow::GetOverlayExtension(), QStringLiteral("png"));
+    SFileDialogSeen second;
+    AnswerNextFileDialog(&second, {});
+    m_window->OnOverlay(true, false);
+    EXPECT_EQ(second.location, 16);
+    EXPECT_EQ(second.opened.toStdString(), m_folder.string());
+    ForgetFileDialogLocation(16);
 }
 
 // In the maximised layout the slider's wish goes into its record (the column stacks only

@@ -37,6 +37,7 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/kit/tests/FileDialogProbe.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -390,8 +391,9 @@ TEST_F(PreviewScanTest, LoopedFinalScansRepeatUntilAFailingResult) {
     EXPECT_EQ(m_rig.m_app.GetICMPollCounter(), pollBefore);
 }
 
-// The scan's save dialog: a bare name starts in the folder of the last save, else in the
-// user's pictures folder, else in the home folder; never in the folder the program runs in.
+// The scan's save dialog: a bare name starts in the folder of the last save (the folder
+// remembered for saving a scan), else in the user's pictures folder, else in the home folder;
+// never in the folder the program runs in.
 TEST_F(PreviewScanTest, TheSaveDialogStartsInTheLastFolderUsedElseInThePictures) {
     m_rig.m_parts.AddScanner(0, 2);
     auto window = Start();
@@ -402,6 +404,8 @@ TEST_F(PreviewScanTest, TheSaveDialogStartsInTheLastFolderUsedElseInThePictures)
     const fs::path startedIn = fs::current_path();
     fs::current_path(root / "program");
     ::setenv("XDG_PICTURES_DIR", (root / "pictures").c_str(), 1);
+    // Nothing remembered yet for saving a scan.
+    ForgetFileDialogLocation(8);
     // Runs the dialog for the name; answers the folder it opened in, and saves as saveAs
     // (or cancels without one).
     const auto folderOfRun = [&](const char* name, const fs::path& saveAs) {
@@ -592,6 +596,33 @@ TEST_F(PreviewScanTest, TheFinalScanReachesTheApplicationsSaveAndItsDialog) {
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_NE(filters.front().find("*.tif"), std::string::npos) << filters.front();
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    m_rig.m_app.SetPreviewView(nullptr);
+    m_rig.m_frame.SetPreviewWindow(nullptr);
+}
+
+// Without a test's stand-in the final scan asks through the program's save dialog: titled
+// "Save", on the remembered-folder slot of saving a scan, opening in the folder remembered
+// there.
+TEST_F(PreviewScanTest, TheFinalScansSaveDialogOpensInTheFolderRememberedForSavingAScan) {
+    m_rig.m_parts.AddScanner(0, 2);
+    auto window = Start();
+    m_rig.m_app.InitPreferencesAndProcessing();
+    m_rig.m_frame.SetPreviewWindow(window.get());
+    m_rig.m_app.SetPreviewView(window->GetPreview());
+    window->GetPreview()->SetHasImage(true);
+    const fs::path remembered = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "scan_save_slot";
+    fs::create_directories(remembered);
+    ASSERT_TRUE(GetFileDialogLocations().SetLocation(8, remembered.u16string() + u"/"));
+    SFileDialogSeen seen;
+    AnswerNextFileDialog(&seen, {});
+    window->RunCommand(kScanFinalButton);
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.location, 8);
+    EXPECT_EQ(seen.title, QStringLiteral("Save"));
+    EXPECT_EQ(seen.opened.toStdString(), remembered.string());
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    ForgetFileDialogLocation(8);
+    fs::remove_all(remembered);
     m_rig.m_app.SetPreviewView(nullptr);
     m_rig.m_frame.SetPreviewWindow(nullptr);
 }

@@ -29,6 +29,7 @@
 #include "ui/tools/tests/ToolsTestSupport.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ThemedButton.h"
+#include "ui/kit/tests/FileDialogProbe.h"
 
 namespace {
 
@@ -72,7 +73,10 @@ public:
     std::vector<QString> asked, errors;
 
 protected:
-    std::u16string ChooseTarget(const QString&) override {
+    // Without a scripted target, the window's own save dialog.
+    std::u16string ChooseTarget(const QString& proposal) override {
+        if (targets.empty())
+            return CDlgToolBatchScan::ChooseTarget(proposal);
         std::u16string next = targets.front();
         targets.pop_front();
         return next;
@@ -150,6 +154,26 @@ TEST_F(BatchScanWindowTest, ReAddingAListedPathReplacesOnlyTheOldEntryAfterOk) {
     EXPECT_EQ(window->GetList()->GetItem(1)->GetState(), CBatchItem::eWaiting);
     EXPECT_EQ(ReadFile(done), "finished scan") << "the old scan stays until a new one replaces it";
     EXPECT_TRUE(window->asked.back().contains(QString::fromStdU16String(done.u16string())));
+}
+
+// Add asks through the program's save dialog, titled "Save as", on the remembered-folder
+// slot of the window's targets: the next entry's dialog opens in the folder of the last one.
+TEST_F(BatchScanWindowTest, AddAsksForTheTargetInTheDialogThatOpensInTheLastTargetsFolder) {
+    const fs::path folder = Prefs() / "targets";
+    fs::create_directories(folder);
+    ForgetFileDialogLocation(9);
+    SFileDialogSeen first;
+    AnswerNextFileDialog(&first, (folder / "roll.tif").string());
+    window->AddEntry();
+    EXPECT_EQ(first.location, 9);
+    EXPECT_EQ(first.title, QStringLiteral("Save as"));
+    EXPECT_EQ(Destinations(), (std::vector<std::u16string>{(folder / "roll.tif").u16string()}));
+    SFileDialogSeen second;
+    AnswerNextFileDialog(&second, {});
+    window->AddEntry();
+    EXPECT_EQ(second.opened.toStdString(), folder.string());
+    EXPECT_EQ(Destinations().size(), 1u) << "a cancelled dialog adds nothing";
+    ForgetFileDialogLocation(9);
 }
 
 TEST_F(BatchScanWindowTest, SavedPresetLoadsBackIntoTheList) {
