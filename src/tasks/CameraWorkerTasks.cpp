@@ -12,8 +12,8 @@ constexpr std::int32_t kNoiseReductionMode = 1;
 int CTaskCalibrationShooter::Run() {
     while (!fStop) {
         CThreadMessage request;
-        if (!GetRequest(&request, true)) {
-            // Nothing could be read (the queue is gone or the application quits).
+        if (!WaitForRequest(&request)) {
+            // Without a request queue nothing can come.
             fStop = true;
             break;
         }

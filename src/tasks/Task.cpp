@@ -151,6 +151,17 @@ bool CTask::GetRequest(CThreadMessage* message, bool wait) {
     return root->fRequestQueue->GetMessage(message, wait);
 }
 
+bool CTask::WaitForRequest(CThreadMessage* message) {
+    for (;;) {
+        if (!GetRoot()->fRequestQueue) {
+            message->SetCommand(kThreadCommandNone);
+            return false;
+        }
+        if (GetRequest(message, true) || message->GetCommand() != kThreadCommandNone)
+            return true;
+    }
+}
+
 bool CTask::GetReply(CThreadMessage* message, bool wait) {
     CTask* root = GetRoot();
     if (!root->fReplyQueue) {

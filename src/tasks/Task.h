@@ -92,6 +92,11 @@ public:
     // Read from the root's queues; without such a queue the message stays at none.
     bool GetRequest(CThreadMessage* message, bool wait);
     bool GetReply(CThreadMessage* message, bool wait);
+    // For a worker that waits for its requests: the next request, waiting for it. A wake-up
+    // that finds the queue empty again (one wake-up may stand for several requests already
+    // taken) reads again. While the application quits the answer is a quit. False only
+    // without a request queue.
+    bool WaitForRequest(CThreadMessage* message);
     // Sleeps until a reply may have come to the root's queue, `milliseconds` at most.
     void WaitForReply(int milliseconds);
     // Cancels an active task; with wait, blocks until its server answered the cancel.

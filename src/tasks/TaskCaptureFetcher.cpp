@@ -5,7 +5,7 @@
 int CTaskCaptureFetcher::Run() {
     while (!fStop && !fAbandoned) {
         CThreadMessage request;
-        if (!GetRequest(&request, true))
+        if (!WaitForRequest(&request))
             break;
         switch (request.GetCommand()) {
         case kThreadCommandQuit:

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/ThreadMessage.h"
@@ -64,6 +66,53 @@ TEST(CameraWorkerTasks, ShooterTakesAShotPerRunRequestAndRepliesZeroWhateverItsR
     EXPECT_EQ(driver.m_shots.load(), 1);
 }
 
+// A shot that waits until the test lets it end, so that a request can arrive meanwhile.
+class CHeldDriver : public CCalibrationShotDriver {
+public:
+    int TakeCalibrationShot() override {
+        std::unique_lock lock(m_lock);
+        ++m_shots;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_shots > m_held; });
+        return 0;
+    }
+    void WaitForShot(int shot) {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return m_shots >= shot; });
+    }
+    void Release() {
+        std::lock_guard lock(m_lock);
+        m_held = 0;
+        m_changed.notify_all();
+    }
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_shots = 0;
+    int m_held = 1;  // the first shot waits
+};
+
+// A request that comes while a shot runs is taken without waiting, and leaves the queue's
+// wake-up pending: the read after it wakes to an empty queue, and the worker reads again
+// rather than taking that for an empty request and stopping.
+TEST(CameraWorkerTasks, AWakeUpThatFindsTheQueueEmptyDoesNotStopTheShooter) {
+    CTaskManagerPC manager;
+    CHeldDriver driver;
+    CTaskCalibrationShooter shooter(&driver);
+    Launch(manager, shooter);
+    shooter.PostRequest(RunRequest(0));
+    driver.WaitForShot(1);
+    shooter.PostRequest(RunRequest(0));
+    driver.Release();
+    EXPECT_EQ(NextReply(shooter).GetCommand(), kThreadCommandRunTask);
+    EXPECT_EQ(NextReply(shooter).GetCommand(), kThreadCommandRunTask);
+    shooter.PostRequest(RunRequest(0));
+    ASSERT_EQ(NextReply(shooter).GetCommand(), kThreadCommandRunTask) << "the shooter had stopped";
+    EXPECT_EQ(driver.m_shots, 3);
+    shooter.PostRequest(CThreadMessage(kThreadCommandQuit));
+    EXPECT_EQ(NextReply(shooter).GetCommand(), kThreadCommandQuit);
+    EXPECT_TRUE(shooter.WaitForThreadEnd(kWaitInfinite));
+}
+
 // A back holding `shots` shots, each fetched in three blocks.
 class CFakeFetchSource : public ICaptureFetchSource {
 public:
@@ -92,6 +141,39 @@ TEST(CameraWorkerTasks, OneRunRequestFetchesEveryStoredShotAndRepliesOnce) {
     EXPECT_EQ(back.m_fetched.load(), 3);
     fetcher.PostRequest(CThreadMessage(kThreadCommandQuit));
     EXPECT_EQ(NextReply(fetcher).GetCommand(), kThreadCommandQuit); // no second run reply
+    EXPECT_TRUE(fetcher.WaitForThreadEnd(kWaitInfinite));
+}
+
+// A back whose first fetch waits until the test lets it go on.
+class CHeldFetchSource : public CFakeFetchSource {
+public:
+    CHeldFetchSource() : CFakeFetchSource(1) {}
+    std::uint32_t StartNextCapture() override {
+        m_hold.TakeCalibrationShot();
+        return CFakeFetchSource::StartNextCapture();
+    }
+    CHeldDriver m_hold;
+};
+
+// The same for the capture fetcher: a run request that came while it fetched is served, and
+// the one after the empty wake-up too.
+TEST(CameraWorkerTasks, AWakeUpThatFindsTheQueueEmptyDoesNotStopTheCaptureFetcher) {
+    CTaskManagerPC manager;
+    CHeldFetchSource back;
+    CTaskCaptureFetcher fetcher(&back);
+    Launch(manager, fetcher);
+    fetcher.PostRequest(CThreadMessage(kThreadCommandRunTask));
+    back.m_hold.WaitForShot(1);
+    fetcher.PostRequest(CThreadMessage(kThreadCommandRunTask));
+    back.m_hold.Release();
+    EXPECT_EQ(NextReply(fetcher).GetCommand(), kThreadCommandRunTask);
+    EXPECT_EQ(NextReply(fetcher).GetCommand(), kThreadCommandRunTask);
+    back.m_stored = 1;
+    fetcher.PostRequest(CThreadMessage(kThreadCommandRunTask));
+    ASSERT_EQ(NextReply(fetcher).GetCommand(), kThreadCommandRunTask) << "the fetcher had stopped";
+    EXPECT_EQ(back.m_fetched.load(), 2);
+    fetcher.PostRequest(CThreadMessage(kThreadCommandQuit));
+    EXPECT_EQ(NextReply(fetcher).GetCommand(), kThreadCommandQuit);
     EXPECT_TRUE(fetcher.WaitForThreadEnd(kWaitInfinite));
 }
 
