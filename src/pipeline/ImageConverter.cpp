@@ -19,7 +19,9 @@ void CImageConverter::Run() {
         if (!m_requestQueue)
             return;
         CThreadMessage message;
-        if (!m_requestQueue->GetMessage(&message, true))
+        // An empty read reads again, except the quit that every read answers while the
+        // program ends.
+        if (!m_requestQueue->GetMessage(&message, true) && message.GetCommand() != kThreadCommandQuit)
             continue;
         switch (message.GetCommand()) {
         case kThreadCommandCancel:

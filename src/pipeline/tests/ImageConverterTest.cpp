@@ -2,12 +2,18 @@
 // rectangles, cancels in the middle of a render, and requests it cannot serve.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include "core/AppState.h"
 #include "core/ThreadMessage.h"
+#include "core/ThreadMessageQueue.h"
 #include "pipeline/ImageConverter.h"
 #include "pipeline/tests/PipelineFakes.h"
 #include "settings/DebugManager.h"
@@ -24,7 +30,7 @@ public:
             if (!wait)
                 return false;
             message->SetCommand(kThreadCommandQuit);
-            return true;
+            return false;
         }
         *message = m_messages.front();
         m_messages.pop_front();
@@ -261,4 +267,42 @@ TEST(ImageConverterTest, AQuitOrAnUpdateMidRenderAnswersTheFinishedPart) {
         EXPECT_FALSE(rig.Drawn(0, 20)) << "the interrupted render is abandoned";
         EXPECT_TRUE(c.command != kThreadCommandQuit || rig.converter.IsQuitRequested());
     }
+}
+
+// While the program ends the program's queue answers every read of an empty queue with a quit
+// at once (the read finds no message): the converter takes it as one and ends, answering
+// quit, instead of reading again without end.
+TEST(ImageConverterTest, AnEmptyReadWhileTheProgramEndsEndsTheConverter) {
+    ConverterRig rig(20, 20, 10, 10);
+    CThreadMessageQueuePC requests;
+    CThreadMessageQueuePC replies;
+    requests.Create();
+    replies.Create();
+    rig.converter.SetQueues(&requests, &replies);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+    SetAppQuitting(true);
+    std::thread worker([&] {
+        rig.converter.Run();
+        std::lock_guard guard(lock);
+        ended = true;
+        changed.notify_all();
+    });
+    bool endedInTime;
+    {
+        std::unique_lock guard(lock);
+        endedInTime = changed.wait_for(guard, std::chrono::seconds(20), [&] { return ended; });
+    }
+    SetAppQuitting(false);
+    if (!endedInTime) {
+        // Let it end to fail cleanly.
+        CThreadMessage quit(kThreadCommandQuit);
+        requests.PutMessage(&quit);
+    }
+    worker.join();
+    EXPECT_TRUE(endedInTime) << "the converter kept reading";
+    CThreadMessage reply;
+    EXPECT_TRUE(replies.GetMessage(&reply, false));
+    EXPECT_EQ(reply.GetCommand(), kThreadCommandQuit);
 }

@@ -58,7 +58,9 @@ void CBufferHandler::WaitForReply(int command, bool deliverOthers, bool addAnswe
     for (;;) {
         OnIdle();
         CThreadMessage reply;
-        if (!m_replyQueue->GetMessage(&reply, true))
+        // An empty read reads again, except the quit that every read answers while the
+        // program ends.
+        if (!m_replyQueue->GetMessage(&reply, true) && reply.GetCommand() != kThreadCommandQuit)
             continue;
         CXRect rect = reply.GetRect();
         bool answer = reply.GetCommand() == command;
