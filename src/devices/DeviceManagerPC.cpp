@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/AppState.h"
+#include "core/FileWalker.h"
 #include "core/IniFile.h"
 #include "core/KeyStateSource.h"
 #include "devices/Device.h"
@@ -61,28 +62,18 @@ bool PcEndsWithSeparator(const std::string& path) {
     return !path.empty() && path.back() == '/';
 }
 
-// True when the folder holds no regular file anywhere below it (or cannot be read).
-bool PcHoldsNoFiles(const fs::path& folder) {
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
-         !error && it != end; it.increment(error))
-        if (it->is_regular_file(error))
-            return false;
-    return true;
-}
-
-// True when `inner` is `outer` or lies below it.
-bool PcIsWithin(const fs::path& inner, const fs::path& outer) {
-    const fs::path a = inner.lexically_normal();
-    const fs::path b = outer.lexically_normal();
-    auto ai = a.begin();
-    for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
-        if (bi->empty())
-            continue;
-        if (ai == a.end() || *ai != *bi)
-            return false;
+// The import's progress: the position of the progress reporter (the context) with its
+// messages let through, or without one the splash window's start-up text.
+void PcReportImportProgress(double percent, void* context) {
+    const auto rounded = static_cast<unsigned>(std::min(100.0, std::round(percent)));
+    if (auto* progress = static_cast<CProgress*>(context)) {
+        progress->SetPosition(rounded);
+        progress->IsCancelled();
+        return;
     }
-    return true;
+    std::lock_guard<std::mutex> lock(PcGImportSinkLock);
+    if (PcGImportSink)
+        PcGImportSink(std::string(kPcImportText) + " " + std::to_string(rounded) + "%");
 }
 
 } // namespace
@@ -209,7 +200,7 @@ void CDeviceManagerPC::CreateDeviceFolder(const CFileSpec& folder) {
     std::error_code error;
     const bool exists = fs::is_directory(path, error);
     if (fImportRequested && folder.GetFullPath() == GetDevicesFolder().GetFullPath() &&
-        (!exists || PcHoldsNoFiles(path)))
+        (!exists || CountFiles(path) == 0))
         ImportDevicesFolder(path, nullptr, false);
     fs::create_directories(path, error);
 }
@@ -255,7 +246,7 @@ CFileSpec CDeviceManagerPC::GetDevicesFolder() {
 void CDeviceManagerPC::ImportDevicesFolder(const std::string& newFolder, CProgress* progress, bool force) {
     const std::string root = DeviceRoot();
     // A copy into its own tree would never end.
-    if (root.empty() || PcLower(root) == PcLower(newFolder) || PcIsWithin(newFolder, root) ||
+    if (root.empty() || PcLower(root) == PcLower(newFolder) || IsPathWithin(root, newFolder) ||
         (fImportDone && !force))
         return;
     std::error_code error;
@@ -267,36 +258,8 @@ void CDeviceManagerPC::ImportDevicesFolder(const std::string& newFolder, CProgre
             progress->Begin(100, kPcImportText);
             progress->SetPosition(0);
         }
-        std::vector<fs::path> entries;
-        for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
-             !error && it != end; it.increment(error))
-            entries.push_back(it->path());
-        std::size_t done = 0;
-        for (const fs::path& entry : entries) {
-            ++done;
-            // Lexically: resolving a link would name a place outside the new folder.
-            const fs::path relative = entry.lexically_relative(root);
-            if (relative.empty() || *relative.begin() == "..")
-                continue;
-            const fs::path target = fs::path(newFolder) / relative;
-            std::error_code copyError;
-            if (fs::is_symlink(entry, copyError))
-                fs::copy_symlink(entry, target, copyError);
-            else if (fs::is_directory(entry, copyError))
-                fs::create_directories(target, copyError);
-            else if (fs::is_regular_file(entry, copyError))
-                fs::copy_file(entry, target, fs::copy_options::skip_existing, copyError);
-            const unsigned percent =
-                static_cast<unsigned>(std::min(100.0, std::round(100.0 * done / entries.size())));
-            if (progress != nullptr) {
-                progress->SetPosition(percent);
-                progress->IsCancelled();
-            } else {
-                std::lock_guard<std::mutex> lock(PcGImportSinkLock);
-                if (PcGImportSink)
-                    PcGImportSink(std::string(kPcImportText) + " " + std::to_string(percent) + "%");
-            }
-        }
+        // Links are copied as links, never followed; only missing files are copied.
+        CopyTree(progress, root, newFolder, &PcReportImportProgress);
         if (progress != nullptr)
             progress->End();
     }
