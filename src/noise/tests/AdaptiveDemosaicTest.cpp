@@ -125,6 +125,67 @@ TEST(AdaptiveDemosaicTest, UniformMosaicIsLiftedByTheBlursShortWeights) {
     }
 }
 
+// Flat colour fields through the whole engine with the SSE2 vector-methods object, whose
+// four-pixel conversion rounds (so the inner pixels' demosaiced colour, which may lie a unit
+// below the field's, converts to the field's Y, Cb, Cr): every pixel is the field's colour
+// converted, sharpened where sharpening runs and converted back. The colour differences set
+// the sharpening strength: full for grey and faint colour, reduced in proportion beyond the
+// blur, none for strong colour, the division truncated toward zero for either sign.
+TEST(AdaptiveDemosaicTest, SharpeningStrengthFallsWithTheColourOfAFlatField) {
+    const int w = 48, h = 40;
+    struct Field {
+        int r, g, b;
+        int strength; // the strength the field's colour leaves
+    };
+    const Field fields[] = {
+        // Y 10000, 10750, 11250, 11750, 12500; Cb 0, 1500, 2500, 3500, 5000; blur 908/1024 of Y.
+        {20000, 20000, 20000, 40},
+        {20000, 20000, 26000, 40},
+        {20000, 20000, 30000, 30},
+        {20000, 20000, 34000, 13},
+        {20000, 20000, 40000, 0},
+        // Cr 1750, 2250, -2000, then Cb -1750; blurs 9643, 9864, 7980, 8091.
+        {27000, 20000, 20000, 40},
+        {29000, 20000, 20000, 35},
+        {12000, 20000, 20000, 30},
+        {20000, 20000, 13000, 37},
+        {3000, 3000, 3000, 40},
+    };
+    const int toYcc[9] = {1024, 2048, 1024, 0, -2048, 2048, 2048, -2048, 0};
+    const int fromYcc[3][3] = {{4096, -2048, 6144}, {4096, -2048, -2048}, {4096, 6144, -2048}};
+    for (const Field& f : fields) {
+        SCOPED_TRACE(testing::Message() << f.r << ',' << f.g << ',' << f.b);
+        int ycc[3];
+        for (int k = 0; k < 3; ++k) {
+            const int* a = toYcc + 3 * k;
+            const float m0 = float(a[0]) / 8192.0f, m1 = float(a[1]) / 8192.0f, m2 = float(a[2]) / 8192.0f;
+            ycc[k] = int(std::nearbyint((float(f.g) * m1 + float(f.r) * m0) + float(f.b) * m2));
+        }
+        const int y = ycc[0], cb = ycc[1], cr = ycc[2];
+        const int blur = (57 * 8 * y + 113 * 4 * y) >> 10;
+        const int colour = std::max(std::abs(5 * cb), std::abs(5 * cr));
+        int strength = 40;
+        if (blur > 10 && colour > blur)
+            strength = 40 - ((colour - blur) * 40) / blur;
+        ASSERT_EQ(std::max(strength, 0), f.strength);
+        const int sharpened = strength > 0 ? y + (((y - blur) * strength) >> 7) : y;
+        auto back = [&](int luma, int ch) {
+            const int v = fromYcc[ch][0] * luma + fromYcc[ch][1] * cb + fromYcc[ch][2] * cr;
+            return v < 0 ? 0 : v >= (1 << 27) ? 65535 : v >> 11;
+        };
+        DemosaicRun run(w, h, Methods::SSE2);
+        run.Run(PhaseMosaic(w, h, std::uint16_t(f.r), std::uint16_t(f.g), std::uint16_t(f.g),
+                            std::uint16_t(f.b)));
+        for (int py = 0; py < h; ++py)
+            for (int px = 0; px < w; ++px) {
+                const bool inside = px >= 2 && px < w - 2 && py >= 2 && py < h - 2;
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(run.At(px, py)[ch], back(inside ? sharpened : y, ch))
+                        << px << ',' << py << " channel " << ch;
+            }
+    }
+}
+
 // Sharpening leaves two columns and rows at each side alone; the chroma filter the first and
 // last column. Checked against runs with the stage switched off.
 TEST(AdaptiveDemosaicTest, FinishingLeavesTheImageFrameAlone) {
