@@ -307,9 +307,9 @@ struct CopyView {
     int width;
 };
 
-// The band filter: the reference site test over dy, dx in [-16, 16) with the floor of the mean;
-// t holds Ts, Tv, Trb and Tg.
-std::uint16_t BandSite(const CopyView& m, int y, int x, const int t[4]) {
+// The reference site test over dy, dx in [-r, r) with the floor of the mean (the band filter's
+// with r = 16); t holds Ts, Tv, Trb and Tg.
+std::uint16_t ReferenceSite(const CopyView& m, int y, int x, int r, const int t[4]) {
     const bool green = ((x + y) & 1) != 0;
     struct Signature {
         int value, first, second;
@@ -325,8 +325,8 @@ std::uint16_t BandSite(const CopyView& m, int y, int x, const int t[4]) {
     const Signature c = at(y, x);
     const int meanThreshold = green ? t[3] : t[2];
     int sum = 0, count = 0;
-    for (int dy = -16; dy < 16; dy += 2)
-        for (int dx = -16; dx < 16; dx += 2) {
+    for (int dy = -r; dy < r; dy += 2)
+        for (int dx = -r; dx < r; dx += 2) {
             const Signature n = at(y + dy, x + dx);
             if (std::abs(n.value + n.first + n.second - c.value - c.first - c.second) < t[0] &&
                 std::abs(n.value - c.value) < t[1] && std::abs(n.first - c.first) < meanThreshold &&
@@ -425,13 +425,90 @@ TEST(BayerNoiseReductionTest, DriversFilterCoreAndBandsAsTheirStepsGive) {
                 const int expected = area == EArea::eKernel
                                          ? bayersteps::PlainSite(view, y, x, redBlue, c.lowGain, c.mode == 1,
                                                                  c.radius, c.radius, kernelThresholds)
-                                     : area == EArea::eBand ? BandSite(view, y, x, bandThresholds)
+                                     : area == EArea::eBand ? ReferenceSite(view, y, x, 16, bandThresholds)
                                                             : input[std::size_t(y) * c.width + x];
                 ASSERT_EQ(shot.At(x, y), expected) << x << ',' << y << " area " << int(area);
             }
         EXPECT_GT(areas[int(EArea::eKernel)], 0);
         if (c.radius == 32 || c.byteOffset != 0 || c.width % 8 != 0)
             EXPECT_GT(areas[int(EArea::eBand)], 0);
+    }
+}
+
+// The scalar pass over noisy mosaics, sample for sample against the reference site test:
+// radii 4 to 8, both modes, edges, colour and outliers; outside its quads nothing changes.
+TEST(BayerNoiseReductionTest, ScalarPassIsTheReferenceSiteTest) {
+    struct Case {
+        int width, height;
+        double gain;
+        int level, mode, radius;
+    };
+    const Case cases[] = {{61, 50, 1.0, -10, 2, 4}, {80, 64, 0.9, 0, 1, 6}, {96, 70, 1.0, 0, 1, 8}};
+    std::mt19937 random(67);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::uniform_int_distribution<int> rare(0, 149), any(0, 65535);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "R " << c.radius);
+        Shot shot(c.width, c.height, 500, c.level);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const double base =
+                    3000.0 + 2500.0 * ((x & 1) + 2 * (y & 1)) + (x > c.width / 2 ? 4000.0 : 0.0);
+                const double v = rare(random) == 0 ? any(random) : base + noise(random) * 20.0;
+                shot.At(x, y) = std::uint16_t(std::clamp(v, 0.0, 65535.0));
+            }
+        const CopyView view{shot.samples, c.width};
+        CBayerNoiseReduction engine(shot.image, 20, c.mode, nullptr, false, c.gain, c.gain);
+        ASSERT_EQ(engine.radiusX, c.radius);
+        ASSERT_TRUE(engine.Run());
+        const int t[4] = {engine.sumThreshold, engine.channelThreshold, engine.m_redBlueThreshold,
+                          engine.m_greenThreshold};
+        const int r = c.radius;
+        int changed = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const bool filtered = y >= r + 2 && (y & ~1) < ((c.height - r - 1) & ~1) && x >= r &&
+                                      (x & ~1) < ((c.width - r - 1) & ~1);
+                const int before = view.copy[std::size_t(y) * c.width + x];
+                const int expected = filtered ? ReferenceSite(view, y, x, r, t) : before;
+                ASSERT_EQ(shot.At(x, y), expected) << x << ',' << y;
+                changed += expected != before;
+            }
+        EXPECT_GT(changed, c.width * c.height / 4);
+    }
+}
+
+// A cancel at the first progress row of the vector path (quad row 32, in the top band of
+// R = 32) stops either driver there: the band rows 18 .. 33 are filtered, the core and
+// everything below stay as they were, and Run still reports success.
+TEST(BayerNoiseReductionTest, CancelInTheTopBandLeavesTheCoreUnfiltered) {
+    std::mt19937 random(71);
+    std::uniform_int_distribution<int> noise(-40, 40);
+    for (const auto& [width, offset] : {std::pair{192, 0}, std::pair{190, 2}}) {
+        SCOPED_TRACE(offset == 0 ? "aligned driver" : "tiled driver");
+        PlacedShot shot(width, 100, offset);
+        std::vector<std::uint16_t> input(std::size_t(width) * 100);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < width; ++x)
+                input[std::size_t(y) * width + x] = shot.At(x, y) =
+                    std::uint16_t(9000 + 3000 * ((x & 1) + (y & 1)) + noise(random));
+        shot.image.exposure = 3000;
+        shot.image.level = 5;
+        CRecordingQueues cancelling(1);
+        CBayerNoiseReduction engine(shot.image, 60, 1, &cancelling, true, 4, 4);
+        ASSERT_EQ(engine.radiusX, 32);
+        ASSERT_TRUE(engine.Run());
+        EXPECT_EQ(cancelling.m_asked, 1);
+        const CopyView view{input, width};
+        const int t[4] = {engine.sumThreshold, engine.channelThreshold, engine.m_redBlueThreshold,
+                          engine.m_greenThreshold};
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool band = y >= 18 && y <= 33 && x >= 16 && x < ((width - 17) & ~1);
+                ASSERT_EQ(shot.At(x, y),
+                          band ? ReferenceSite(view, y, x, 16, t) : input[std::size_t(y) * width + x])
+                    << x << ',' << y;
+            }
     }
 }
 
