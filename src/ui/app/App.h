@@ -585,6 +585,7 @@ public:
     // and bottom by the source's width and height; when one changed, the preview's buffer
     // handler starts again and the crop is shown anew. True when it changed one.
     bool NormalizeCrop();
+    void PromptCameraModel() override;
     void UpdateHistogramAndExposure() override;
     void InvalidateTextureWindow() override;
     void RestartGhostRectTimer(int delay);

@@ -49,16 +49,6 @@ bool IsActiveBrowser(QWidget* window) {
     return window && window->isVisible() && window->window()->isActiveWindow();
 }
 
-void ShowCameraModelPrompt() {
-    std::u16string text;
-    if (CMessageFactory* factory = GetMessageFactory())
-        text = factory->GetMessageW(kCameraModelPromptSection, kCameraModelPromptNumber);
-    if (text.empty())
-        text = LoadResourceText("Please select a camera model in the Preferences dialog!", kCameraModelPromptText);
-    if (!text.empty())
-        AppMessageBox(text, 0);
-}
-
 } // namespace
 
 // --- Accessors ---
@@ -297,12 +287,22 @@ int CApp::GetPreferredCameraModel() {
     return kCameraModelUnset;
 }
 
+void CApp::PromptCameraModel() {
+    std::u16string text;
+    if (CMessageFactory* factory = GetMessageFactory())
+        text = factory->GetMessageW(kCameraModelPromptSection, kCameraModelPromptNumber);
+    if (text.empty())
+        text = LoadResourceText("Please select a camera model in the Preferences dialog!", kCameraModelPromptText);
+    if (!text.empty())
+        AppMessageBox(text, 0);
+}
+
 void CApp::ToggleLiveVideo() {
     CToolWindow* window = ExistingWindow(EToolWindow::eLiveVideo);
     if (!window)
         return;
     if (GetPreferredCameraModel() == kCameraModelUnset) {
-        ShowCameraModelPrompt();
+        PromptCameraModel();
         return;
     }
     auto* video = dynamic_cast<ILiveVideoWindowLink*>(window);

@@ -67,6 +67,8 @@ public:
 
     IThumbnailListLink* GetThumbnailList() override { return m_pFolderListLink; }
     int CaptureShot(bool liveVideo) override { return CCaptureFlowPC::CaptureShot(liveVideo); }
+    int GetCaptureSizeMode() override { return GetCaptureMode(); }
+    void SetCaptureSizeMode(int mode) override { SetCaptureMode(mode); }
     bool HasPendingOrRunningTasks() override;
     void RefuseTasks() override { m_tasksRefused = true; }
     void CancelAndStopTasks() override;

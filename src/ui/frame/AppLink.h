@@ -257,6 +257,9 @@ public:
     // Makes the image bank window when it is missing; shows it in front when `show`.
     virtual void ShowImageBankWindow(bool show) = 0;
     virtual void ShowInsertedMedia(const std::u16string& root) = 0;
+    // "Please select a camera model in the Preferences dialog!" (the catalogue's text when
+    // it has one), for a shot or live video asked for while no camera model is set.
+    virtual void PromptCameraModel() = 0;
     // Shows or hides that window; whether it was visible before.
     virtual bool ShowProgressWindow(bool show) = 0;
     // The camera-status timer of the preview window (id 6666, 250 ms); -1 when stopped.

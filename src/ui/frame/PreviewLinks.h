@@ -106,6 +106,10 @@ public:
     // into a temporary file): 0, or a negative capture result whose message was shown; -1
     // without a camera road.
     virtual int CaptureShot(bool liveVideo) { return (void)liveVideo, -1; }
+    // The shot's capture size mode (0 single, 1 four shots, 2 sixteen shots), which the next
+    // shot takes over into the image description.
+    virtual int GetCaptureSizeMode() { return 0; }
+    virtual void SetCaptureSizeMode(int mode) { (void)mode; }
     // The film-curve kind recorded for the current capture, 2 when none.
     virtual int GetFilmCurveType() { return 2; }
 };

@@ -136,6 +136,9 @@ public:
     int RunScannerPreview(int argument) override;
     // The application's camera capture flow takes the shot; without one: "not supported".
     int CaptureShot(bool liveVideo) override;
+    // The capture size mode is the application's camera capture flow's (0 without one).
+    int GetCaptureSizeMode() override;
+    void SetCaptureSizeMode(int mode) override;
     // Scans the frames of the device scanner into raw scan files of the image list's folder
     // through the capture flow's frame run (PreviewScanFlowScans.cpp): the last frame's code.
     // The file written last becomes the open one and the main window's title shows its name.

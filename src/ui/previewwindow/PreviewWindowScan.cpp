@@ -65,6 +65,8 @@ constexpr unsigned kScanMenuText = 41534;
 constexpr int kScanMenuAnchorCommand = 32958;
 constexpr int kNoCameraModelType = 99;
 constexpr int kNoCameraModelStatus = 133;
+// The capture size mode noted for a shot without an image description.
+constexpr int kNoDescriptionSizeMode = 5;
 // The last capture result of a shot the camera refused to start ("capture failed").
 constexpr int kCaptureRefusedResult = -1;
 constexpr int kScannerErrorStatusBase = 809;
@@ -122,6 +124,16 @@ int CPreviewScanFlow::CaptureShot(bool liveVideo) {
     }
     TraceLog(kTraceAll, "CPreviewScanFlow::CaptureShot: no camera capture here");
     return kNotSupportedCapture;
+}
+
+int CPreviewScanFlow::GetCaptureSizeMode() {
+    ICaptureFlowLink* camera = m_window.GetCaptureFlow();
+    return camera ? camera->GetCaptureSizeMode() : 0;
+}
+
+void CPreviewScanFlow::SetCaptureSizeMode(int mode) {
+    if (ICaptureFlowLink* camera = m_window.GetCaptureFlow())
+        camera->SetCaptureSizeMode(mode);
 }
 
 int CPreviewWindow::ScanSourcePreview() {
@@ -405,10 +417,21 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
             if (preferences && preferences->GetCameraType() == kNoCameraModelType) {
                 m_PendingStatusCode = kNoCameraModelStatus;
                 m_nLastCaptureResult = kNoCameraModelStatus;
+                if (IAppLink* app = GetAppLink())
+                    app->PromptCameraModel();
                 return 1;
             }
+            // The shot's size mode (single, four or sixteen shots) is the description's
+            // capture type; a change to or from sixteen shots drops the crop, whose
+            // centimetres belong to the other sensor size.
+            CImageDescription* description = data ? data->GetDescription() : nullptr;
+            const int sizeMode = description ? static_cast<int>(description->m_captureType) : kNoDescriptionSizeMode;
+            if ((sizeMode == 2) != (m_CaptureSizeMode == 2))
+                ClearDescriptionCrop(data);
+            flow->SetCaptureSizeMode(sizeMode);
             result = flow->CaptureShot(m_bLiveVideoSelected);
             m_nLastCaptureResult = result;
+            SetCaptureSizeMode(sizeMode);
             if (result != 0) {
                 TraceLog(kTraceAll, "Capture ERROR: %d\n in File:%s at Line:%d", result, __FILE__, __LINE__);
                 m_PendingStatusCode = MapCaptureErrorCode(result);

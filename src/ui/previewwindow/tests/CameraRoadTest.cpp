@@ -349,6 +349,36 @@ TEST_F(CameraRoadTest, AShotOfTheCaptureCommandIsARawFileTheBrowserLists) {
     EXPECT_EQ(ListedNames(list), (std::vector<std::string>{"Shot 001.ruv", "Shot 007.ruv"}));
 }
 
+// A shot hands the capture type of the description to the flow as its size mode before the
+// shot, so that the flow keeps the type the person chose, and the window records it after:
+// after a sixteen-shot picture a single shot drops the crop and sizes the output as one.
+TEST_F(CameraRoadTest, AShotTakesItsSizeModeFromTheDescriptionIntoTheFlowAndTheWindow) {
+    AttachBack();
+    ASSERT_NE(MakeBrowser(), nullptr);
+    Start();
+    CSteppedCamera* camera = m_parts().m_desktopCamera;
+    ASSERT_NE(camera, nullptr);
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(ReadyForAShot(camera));
+    CImageDescription* d = m_window->GetImageData()->GetDescription();
+    ASSERT_EQ(d->m_captureType, 0u);
+    m_window->SetCaptureSizeMode(2);
+    ASSERT_EQ(flow->GetCaptureMode(), 2);
+    d->m_cropLeft = d->m_cropTop = 1.0f;
+    d->m_cropRight = d->m_cropBottom = 3.0f;
+    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
+    m_window->RunCommand(2024);
+    ASSERT_TRUE(fs::exists(m_folder / "capture" / "Shot 001.ruv"));
+    EXPECT_EQ(d->m_captureType, 0u) << "the shot took the flow's old mode over the chosen one";
+    EXPECT_EQ(flow->GetCaptureMode(), 0);
+    EXPECT_EQ(m_window->GetCaptureSizeMode(), 0);
+    EXPECT_EQ(d->m_cropLeft, 0.0f);
+    EXPECT_EQ(d->m_cropRight, 0.0f);
+    EXPECT_EQ(d->m_cropTop, 0.0f);
+    EXPECT_EQ(d->m_cropBottom, 0.0f);
+}
+
 TEST_F(CameraRoadTest, TheFolderPollListsRawFilesThatCameAndDropsThoseThatWent) {
     CIconViewer* viewer = MakeBrowser();
     ASSERT_NE(viewer, nullptr);

@@ -223,10 +223,16 @@ TEST_F(PreviewScanTest, ScanPreviewWithoutDeviceOrCameraModelIsRefused) {
     m_rig.Preferences().SetCameraType(99);
     auto camera = Start();
     ASSERT_TRUE(camera->IsCameraDeviceSelected());
+    GetHeadlessMessageBoxPresenter().TakeShown();
     EXPECT_EQ(camera->ScanPreview(true, 0), 1);
     EXPECT_EQ(camera->m_PendingStatusCode, 133);
     EXPECT_EQ(m_flow->m_runs, 0);
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    // The application asks for a camera model in its own box.
+    const std::vector<CMessageBoxRequest> boxes = GetHeadlessMessageBoxPresenter().TakeShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].m_text, u"Please select a camera model in the Preferences dialog!");
+    EXPECT_FALSE(camera->IsPreviewScanning());
 }
 
 TEST_F(PreviewScanTest, AFinalScanWithoutADeviceReportsThatNoneWasFound) {
