@@ -64,9 +64,9 @@ void LocalizeImageBrowserTexts();
 bool AddUniqueDragPath(QStringList& paths, const QString& path);
 const QString& GetDragItemSearchPath();
 
-// --- Live video window ---
-// The file type the overlay image dialog offers first: "jpg" at load, then the type of the
-// last overlay image chosen.
+// --- Overlay images (the preview window and the live video window) ---
+// The file type the overlay image dialogs offer first: "jpg" at load, then the type of the
+// last overlay image loaded in either window.
 const QString& GetOverlayImageExtension();
 void SetOverlayImageExtension(const QString& extension);
 

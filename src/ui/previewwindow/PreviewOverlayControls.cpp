@@ -14,6 +14,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/WindowGlobals.h"
 #include "ui/preview/OverlayerImage.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewWindow.h"
@@ -29,23 +30,18 @@ constexpr unsigned kOverlayDialogFlags = 0x880800;
 // The remembered-folder slot of choosing an overlay image, shared with the live video window.
 constexpr int kOverlayLocation = 16;
 
-QString& OverlayExtensionStore() {
-    static QString extension = QStringLiteral("jpg");
-    return extension;
-}
-
 } // namespace
 
 QString CPreviewWindow::GetOverlayExtension() {
-    return OverlayExtensionStore();
+    return GetOverlayImageExtension();
 }
 
 void CPreviewWindow::SetOverlayExtension(const QString& extension) {
-    OverlayExtensionStore() = extension;
+    SetOverlayImageExtension(extension);
 }
 
 QString CPreviewWindow::OverlayFileFilter() {
-    const QString extension = OverlayExtensionStore();
+    const QString extension = GetOverlayImageExtension();
     return QStringLiteral("Image files (*.%1);;All Files (*)").arg(extension);
 }
 
@@ -53,7 +49,7 @@ QString CPreviewWindow::ChooseOverlayFile(QString& chosenExtension) {
     const QString filter = OverlayFileFilter();
     if (m_chooseOverlayFile)
         return m_chooseOverlayFile(filter, chosenExtension);
-    const QString extension = OverlayExtensionStore();
+    const QString extension = GetOverlayImageExtension();
     const QString pairs = QStringLiteral("Image files (*.%1)|*.%1|All Files (*.*)|*.*||").arg(extension);
     CKSFileDialog* dialog = CreateFileDialog(QString(), true, extension, kOverlayDialogFlags, pairs, this, kOverlayLocation,
                                              ResourceQString("Choose an overlay image", kOverlayTitleText));
@@ -103,8 +99,8 @@ void CPreviewWindow::OnOverlay(bool alt, bool ctrl) {
     m_pPreview->SetDropRawAsOverlay(previous);
     if (!opened)
         return;
-    OverlayExtensionStore() =
-        extension.isEmpty() ? QString::fromStdU16String(GetTextAfterLastDot(path.toStdU16String())) : extension;
+    SetOverlayImageExtension(
+        extension.isEmpty() ? QString::fromStdU16String(GetTextAfterLastDot(path.toStdU16String())) : extension);
     UpdateOverlayControls();
 }
 

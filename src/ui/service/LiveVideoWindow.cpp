@@ -38,6 +38,7 @@
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
+#include "ui/kit/WindowGlobals.h"
 #include "ui/preview/GridOptionsDialog.h"
 #include "ui/preview/OverlayerImage.h"
 #include "ui/preview/Preview.h"
@@ -631,7 +632,7 @@ std::intptr_t CLiveVideoWindow::WindowProc(unsigned message, std::uintptr_t wPar
 }
 
 bool CLiveVideoWindow::ChooseOverlayFile() {
-    const QString extension = QString::fromStdString(s_overlayExtension);
+    const QString extension = GetOverlayImageExtension();
     const QString filter = QStringLiteral("Image files (*.%1)|*.%1|All Files (*.*)|*.*||").arg(extension);
     const QString title =
         QString::fromStdU16String(LoadResourceText("Choose an overlay image", kLvwChooseTitleText));
@@ -671,9 +672,9 @@ bool CLiveVideoWindow::LoadChosenOverlay(const QString& path, const QString& dia
     if (!m_pView->LoadOverlayFile(path.toStdString()))
         return false;
     if (!dialogExtension.isEmpty())
-        s_overlayExtension = dialogExtension.toStdString();
+        SetOverlayImageExtension(dialogExtension);
     else if (const int dot = path.lastIndexOf(QLatin1Char('.')); dot >= 0)
-        s_overlayExtension = path.mid(dot + 1).toStdString();
+        SetOverlayImageExtension(path.mid(dot + 1));
     return true;
 }
 

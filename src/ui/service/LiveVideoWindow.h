@@ -55,8 +55,6 @@ public:
     // The black-and-white pair: the button's state and the state applied to frames.
     static inline bool s_bBlackWhiteButton = true;
     static inline bool s_bBlackWhiteApplied = true;
-    // The extension of the last overlay chosen (not stored).
-    static inline std::string s_overlayExtension = "jpg";
 
     CLiveVideoWindow(CToolManager* manager, IPreviewViewLink* view, int toolIndex);
     ~CLiveVideoWindow() override;

@@ -15,6 +15,7 @@
 #include <QSlider>
 
 #include "core/MessageBox.h"
+#include "ui/kit/WindowGlobals.h"
 #include "ui/kit/tests/FileDialogProbe.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
@@ -135,6 +136,11 @@ TEST_F(OverlayControlsTest, APngWrittenByAnotherToolLoadsAndNamesTheExtension) {
     EXPECT_EQ(CPreviewWindow::GetOverlayExtension(), QStringLiteral("png"));
     m_window->OnOverlay(true, false);
     EXPECT_EQ(m_filters.back(), QStringLiteral("Image files (*.png);;All Files (*)"));
+    // The live video window's overlay dialog offers the same type: one remembered type for both.
+    EXPECT_EQ(GetOverlayImageExtension(), QStringLiteral("png"));
+    SetOverlayImageExtension(QStringLiteral("tif"));
+    m_window->OnOverlay(true, false);
+    EXPECT_EQ(m_filters.back(), QStringLiteral("Image files (*.tif);;All Files (*)"));
 }
 
 TEST_F(OverlayControlsTest, APictureDroppedOnThePreviewShowsTheToggleCheckedAndTheSlider) {

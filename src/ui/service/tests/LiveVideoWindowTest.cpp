@@ -18,6 +18,7 @@
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
+#include "ui/kit/WindowGlobals.h"
 #include "ui/preview/OverlayerImage.h"
 #include "ui/service/LiveVideoView.h"
 #include "ui/service/LiveVideoWindow.h"
@@ -154,7 +155,7 @@ TEST_F(LiveVideoWindowTest, AChosenOverlayLoadsAndShowsItsOpacity) {
     EXPECT_TRUE(window.IsOverlayShown());
     EXPECT_TRUE(IsDlgItemChecked(&window, CLiveVideoWindow::kOverlayId));
     EXPECT_FALSE(GetDlgItem(&window, CLiveVideoWindow::kOpacityId)->isHidden());
-    EXPECT_EQ(CLiveVideoWindow::s_overlayExtension, "png");
+    EXPECT_EQ(GetOverlayImageExtension(), QStringLiteral("png"));
     // The released opacity slider reaches the view and the overlay.
     auto* slider = static_cast<QSlider*>(GetDlgItem(&window, CLiveVideoWindow::kOpacityId));
     slider->setValue(200);
@@ -162,7 +163,7 @@ TEST_F(LiveVideoWindowTest, AChosenOverlayLoadsAndShowsItsOpacity) {
     QApplication::processEvents();
     EXPECT_EQ(window.GetView()->GetOverlayOpacity(), 200);
     EXPECT_EQ(window.GetView()->GetOverlay()->GetAlphaMax(), 200);
-    CLiveVideoWindow::s_overlayExtension = "jpg";
+    SetOverlayImageExtension(QStringLiteral("jpg"));
 }
 
 // Alt+click on the overlay button runs the program's file dialog on the overlay's remembered
@@ -172,7 +173,7 @@ TEST_F(LiveVideoWindowTest, AltClickOnTheOverlayButtonChoosesTheOverlayInTheFile
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const std::string image = WriteImage("chosen.png");
-    CLiveVideoWindow::s_overlayExtension = "jpg";
+    SetOverlayImageExtension(QStringLiteral("jpg"));
     QStringList filters;
     QString title;
     int location = -1;
@@ -199,8 +200,8 @@ TEST_F(LiveVideoWindowTest, AltClickOnTheOverlayButtonChoosesTheOverlayInTheFile
     EXPECT_EQ(flags, 0x880800u);
     ASSERT_NE(window.GetView()->GetOverlay(), nullptr);
     EXPECT_TRUE(window.GetView()->GetOverlay()->IsValid());
-    EXPECT_EQ(CLiveVideoWindow::s_overlayExtension, "png");
-    CLiveVideoWindow::s_overlayExtension = "jpg";
+    EXPECT_EQ(GetOverlayImageExtension(), QStringLiteral("png"));
+    SetOverlayImageExtension(QStringLiteral("jpg"));
 }
 
 TEST_F(LiveVideoWindowTest, ShellDropsReadOnlyRegularLocalFiles) {
