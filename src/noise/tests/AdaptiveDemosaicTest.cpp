@@ -3,11 +3,13 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <memory>
 #include <vector>
 
 #include "kernels/VectorMethods.h"
 #include "noise/AdaptiveDemosaic.h"
+#include "noise/DemosaicRings.h"
 #include "testing/DemosaicScene.h"
 
 #ifdef VANTREL_HAVE_LIBRAW
@@ -183,6 +185,134 @@ TEST(AdaptiveDemosaicTest, SharpeningStrengthFallsWithTheColourOfAFlatField) {
                     ASSERT_EQ(run.At(px, py)[ch], back(inside ? sharpened : y, ch))
                         << px << ',' << py << " channel " << ch;
             }
+    }
+}
+
+// The finishing stage alone, column by column as the sweep calls it, over random colours and
+// random pixel states, against its steps written out here: the conversion (integer steps
+// without a vector-methods object, the plain object's double-precision truncation with one),
+// the luminance smoothing of states 0 and 1, nothing for state 2, the median-ratio colour
+// differences of states 4 and up (with the object only where they do not grow in magnitude,
+// whichever row of a four-row call they come from), the unsharp mask, the conversion back.
+TEST(AdaptiveDemosaicTest, FinishingStepsOverRandomColoursAndStates) {
+    const int w = 26, h = 22;
+    std::mt19937 random(73);
+    std::uniform_int_distribution<int> level(1500, 50000), tint(-6000, 6000), pickState(0, 6);
+    const std::uint8_t states[7] = {0, 1, 2, 4, 5, 6, 7};
+    std::vector<int> rgb(std::size_t(w) * h * 3);
+    std::vector<std::uint8_t> state(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int g = level(random);
+            int* p = &rgb[3 * (std::size_t(y) * w + x)];
+            p[0] = std::clamp(g + tint(random), 0, 65535);
+            p[1] = g;
+            p[2] = std::clamp(g + tint(random), 0, 65535);
+            state[std::size_t(y) * w + x] = states[pickState(random)];
+        }
+    const int a[9] = {1024, 2048, 1024, 0, -2048, 2048, 2048, -2048, 0};
+    for (const bool withObject : {false, true}) {
+        SCOPED_TRACE(withObject ? "plain vector-methods object" : "no vector-methods object");
+        const int b[9] = {4096, -2048, 6144, 4096, -2048, -2048, 4096, 6144, -2048};
+        // Steps 1 and 2 of the reference.
+        std::vector<int> ycc(rgb.size()), filtered(rgb.size());
+        auto Y = [&](const std::vector<int>& v, int x, int y, int k) {
+            return v[3 * (std::size_t(y) * w + x) + k];
+        };
+        for (std::size_t i = 0; i < rgb.size() / 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                ycc[3 * i + k] =
+                    withObject ? int(std::trunc((double(float(a[3 * k]) / 8192.0f) * rgb[3 * i] +
+                                                 double(float(a[3 * k + 1]) / 8192.0f) * rgb[3 * i + 1]) +
+                                                double(float(a[3 * k + 2]) / 8192.0f) * rgb[3 * i + 2]))
+                               : (a[3 * k] * (rgb[3 * i] >> 1) + a[3 * k + 1] * (rgb[3 * i + 1] >> 1) +
+                                  a[3 * k + 2] * (rgb[3 * i + 2] >> 1)) >>
+                                     12;
+        filtered = ycc;
+        auto median3 = [](double p, double q, double r) {
+            return std::max(std::min(p, q), std::min(std::max(p, q), r));
+        };
+        for (int x = 1; x < w - 1; ++x)
+            for (int y = 1; y < h - 1; ++y) {
+                const int s = state[std::size_t(y) * w + x];
+                int* out = &filtered[3 * (std::size_t(y) * w + x)];
+                const int yc = Y(ycc, x, y, 0);
+                if (s <= 1) {
+                    out[0] = (Y(ycc, x, y - 1, 0) + Y(ycc, x, y + 1, 0) + 4 * yc + Y(ycc, x - 1, y, 0) +
+                              Y(ycc, x + 1, y, 0)) >>
+                             3;
+                } else if (s >= 4) {
+                    double neighbours = 0;
+                    for (int dx = -1; dx <= 1; ++dx)
+                        for (int dy = -1; dy <= 1; ++dy)
+                            if (dx != 0 || dy != 0)
+                                neighbours += Y(ycc, x + dx, y + dy, 0);
+                    const double mean = neighbours * 0.125;
+                    const double f = mean > yc ? yc / mean : 1.0;
+                    for (int k = 1; k <= 2; ++k) {
+                        double columns[3];
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            double ratio[3];
+                            for (int dy = -1; dy <= 1; ++dy) {
+                                const int luma = Y(ycc, x + dx, y + dy, 0);
+                                ratio[dy + 1] = luma > 0 ? double(Y(ycc, x + dx, y + dy, k)) / luma : 0.0;
+                            }
+                            columns[dx + 1] = median3(ratio[0], ratio[1], ratio[2]);
+                        }
+                        const double estimate = yc * median3(columns[0], columns[1], columns[2]) * f;
+                        const int value = int(std::trunc(std::clamp(estimate, -32767.0, 32767.0)));
+                        if (!withObject || std::abs(value) <= std::abs(out[k]))
+                            out[k] = value;
+                    }
+                }
+            }
+        // Step 3 and the conversion back.
+        auto expected = [&](int x, int y, int ch) {
+            int luma = Y(filtered, x, y, 0);
+            const int cb = Y(filtered, x, y, 1), cr = Y(filtered, x, y, 2);
+            if (x >= 2 && x + 2 < w && y >= 2 && y < h - 2) {
+                auto F = [&](int dx, int dy, int k) { return Y(filtered, x + dx, y + dy, k); };
+                const int blur = (57 * (F(-1, -1, 0) + F(1, -1, 0) + 4 * luma + F(-1, 1, 0) + F(1, 1, 0)) +
+                                  113 * (F(0, -1, 0) + F(0, 1, 0) + F(1, 0, 0) + F(-1, 0, 0))) >>
+                                 10;
+                const int dCb = ((F(1, 0, 1) + F(-1, 0, 1) + F(0, 1, 1) + F(0, -1, 1)) >> 1) + 3 * cb;
+                const int dCr = ((F(1, 0, 2) + F(-1, 0, 2) + F(0, 1, 2) + F(0, -1, 2)) >> 1) + 3 * cr;
+                int k = 40;
+                if (blur > 10 && (std::abs(dCb) > blur || std::abs(dCr) > blur))
+                    k = 40 - ((std::max(std::abs(dCb), std::abs(dCr)) - blur) * 40) / blur;
+                if (k > 0)
+                    luma += ((luma - blur) * k) >> 7;
+            }
+            const int v = b[3 * ch] * luma + b[3 * ch + 1] * cb + b[3 * ch + 2] * cr;
+            return v < 0 ? 0 : v >= (1 << 27) ? 65535 : v >> 11;
+        };
+
+        std::vector<std::uint16_t> output(rgb.size());
+        DemosaicState s;
+        CVectorMethods methods;
+        testing_scene::PrepareDemosaicState(s, w, h, output.data(), withObject ? &methods : nullptr);
+        std::vector<std::uint8_t> tables(DemosaicTableBytes(s));
+        InitDemosaicTables(tables.data(), s);
+        s.stripeStart = s.rowStart = 0;
+        s.stripeEnd = s.rowEnd = h;
+        int checked = 0;
+        for (int t = 0; t < w + 3; ++t) {
+            if (t < w)
+                for (int y = 0; y < h; ++y) {
+                    for (int k = 0; k < 3; ++k)
+                        demosaic::RgbColumn(s, t)[3 * y + k] = std::uint16_t(Y(rgb, t, y, k));
+                    demosaic::StateColumn(s, t)[y] = state[std::size_t(y) * w + t];
+                }
+            demosaic::FinishDemosaicColumn(s, t);
+            const int x = t - 3;
+            if (x < 0)
+                continue;
+            for (int y = 0; y < h; ++y)
+                for (int ch = 0; ch < 3; ++ch, ++checked)
+                    ASSERT_EQ(s.outputColumn[3 * y + ch], expected(x, y, ch))
+                        << x << ',' << y << " channel " << ch;
+        }
+        EXPECT_EQ(checked, w * h * 3);
     }
 }
 
