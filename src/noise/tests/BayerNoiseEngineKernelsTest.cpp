@@ -280,10 +280,10 @@ Samples EdgeScene(int width, int height, unsigned seed) {
     return quads;
 }
 
-// The label map against an independent python3 model of its rules: the plain form label for
-// label over scenes with edges, lines and spikes, for the settings of the presets; the vector
-// form, whose smoothing may end one lower, on nearly every sample. Skipped where python3 is
-// missing.
+// The label map against an independent python3 model of its rules, label for label over
+// scenes with edges, lines and spikes, for the settings of the presets: the plain form, and the
+// vector form, whose smoothing halves its inputs where the whole kernel fits. Skipped where
+// python3 is missing.
 TEST_F(EngineKernels, LabelMapAgreesWithAnIndependentModel) {
     struct Case {
         int width, height;
@@ -305,41 +305,37 @@ TEST_F(EngineKernels, LabelMapAgreesWithAnIndependentModel) {
                 out << v << ' ';
             out << '\n';
         }
-        const std::string output = noisetest::RunPythonModel("edge_label_model.py", input);
-        if (output.empty())
-            GTEST_SKIP() << "python3 is not available";
-        std::istringstream values(output);
-        Labels expected(quads.size());
-        for (std::uint8_t& label : expected) {
-            int v = -1;
-            values >> v;
-            label = std::uint8_t(v);
-        }
-        ASSERT_TRUE(values);
-        int seen[10] = {};
-        for (std::uint8_t label : expected)
-            ++seen[std::min<int>(label, 9)];
-        for (int level = 0; level <= c.levels + 1; ++level)
-            EXPECT_GT(seen[level], 0) << "no label " << level << " in the scene";
-
         for (const bool vector : {false, true}) {
+            SCOPED_TRACE(vector ? "vector form" : "plain form");
+            const std::string output =
+                noisetest::RunPythonModel("edge_label_model.py", input, vector ? "vector" : "");
+            if (output.empty())
+                GTEST_SKIP() << "python3 is not available";
+            std::istringstream values(output);
+            Labels expected(quads.size());
+            for (std::uint8_t& label : expected) {
+                int v = -1;
+                values >> v;
+                label = std::uint8_t(v);
+            }
+            ASSERT_TRUE(values);
+            int seen[10] = {};
+            for (std::uint8_t label : expected)
+                ++seen[std::min<int>(label, 9)];
+            for (int level = 0; level <= c.levels + 1; ++level)
+                EXPECT_GT(seen[level], 0) << "no label " << level << " in the scene";
+
             const Samples before = quads;
             Use(quads, c.width, c.height, vector);
             ASSERT_EQ(BuildEdgeLabelMap(&m_state, c.percent, c.levels, c.sigma), 0);
             EXPECT_EQ(quads, before);
             int differ = 0;
-            for (std::size_t k = 0; k < quads.size(); ++k) {
-                if (m_state.labelMap[k] == expected[k])
-                    continue;
-                if (++differ <= 10 && !vector)
+            for (std::size_t k = 0; k < quads.size(); ++k)
+                if (m_state.labelMap[k] != expected[k] && ++differ <= 10)
                     ADD_FAILURE() << "quad " << k / 4 % c.width << ',' << k / 4 / c.width << " channel "
                                   << k % 4 << ": " << int(m_state.labelMap[k]) << ", the model gives "
                                   << int(expected[k]);
-            }
-            if (vector)
-                EXPECT_LT(differ, int(quads.size() / 100)) << "vector form";
-            else
-                EXPECT_EQ(differ, 0);
+            EXPECT_EQ(differ, 0);
             FreeBayerNoiseReduction(&m_state);
         }
     }

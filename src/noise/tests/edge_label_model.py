@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The edge-label map of the quad engine written out from its rules, in the plain form.
+"""The edge-label map of the quad engine written out from its rules: the plain form, or with
+the argument "vector" the vector form, whose smoothing halves its inputs.
 
 Input (standard input, whitespace separated): quadWidth quadHeight sigma contrastPercent
 levels, then the quad image (four samples a quad, quad rows one after the other).
@@ -23,11 +24,15 @@ def gaussian(sigma):
     return c, w
 
 
-def convolve(line, c, w):
-    """One line of values of one channel, each output divided by the taps it uses."""
+def convolve(line, c, w, vector):
+    """One line of values of one channel, each output divided by the taps it uses; the vector
+    form halves the inputs of the outputs that take the whole kernel and shifts by 11."""
     n = len(line)
     out = []
     for p in range(n):
+        if vector and c <= p < n - c:
+            out.append(sum(w[j + c] * (line[p + j] >> 1) for j in range(-c, c + 1)) >> 11)
+            continue
         s = used = 0
         for j in range(-c, c + 1):
             if 0 <= p + j < n:
@@ -37,20 +42,20 @@ def convolve(line, c, w):
     return out
 
 
-def smooth(planes, width, height, sigma):
+def smooth(planes, width, height, sigma, vector):
     if sigma <= 0:
         return planes
     c, w = gaussian(sigma)
     result = []
     for plane in planes:
-        rows = [convolve(plane[y], c, w) for y in range(height)]
-        columns = [convolve([rows[y][x] for y in range(height)], c, w) for x in range(width)]
+        rows = [convolve(plane[y], c, w, vector) for y in range(height)]
+        columns = [convolve([rows[y][x] for y in range(height)], c, w, vector) for x in range(width)]
         result.append([[columns[x][y] for x in range(width)] for y in range(height)])
     return result
 
 
-def labels_of(planes, width, height, sigma, percent, levels):
-    s = smooth(planes, width, height, sigma)
+def labels_of(planes, width, height, sigma, percent, levels, vector):
+    s = smooth(planes, width, height, sigma, vector)
     a = f32(f32(percent) / 100.0)
     a2 = f32(a * a)
     maps = [[[0] * width for _ in range(height)] for _ in range(4)]
@@ -119,7 +124,8 @@ def main():
     values = [int(v) for v in data[5:5 + width * height * 4]]
     planes = [[[values[(y * width + x) * 4 + ch] for x in range(width)] for y in range(height)]
               for ch in range(4)]
-    maps = labels_of(planes, width, height, sigma, percent, levels)
+    vector = len(sys.argv) > 1 and sys.argv[1] == 'vector'
+    maps = labels_of(planes, width, height, sigma, percent, levels, vector)
     out = []
     for y in range(height):
         for x in range(width):
