@@ -18,6 +18,10 @@ inline constexpr std::u16string_view kTempNamePrefix = u"QVTemp";
 // The marker names of temporary file specifications.
 inline constexpr char kTempFileMarker[] = "*temp*";
 inline constexpr char kNumberedTempFileMarker[] = "*tempinc*";
+// The name that temporary image files carry, as the windows compare it, and the same name at
+// the end of a path (after the path separator).
+inline const std::u16string kTempFileName(kTempFileMarker, kTempFileMarker + sizeof kTempFileMarker - 1);
+inline const std::u16string kTempFileNameInPath = u"/" + kTempFileName;
 
 // A running number for numbered temporary names: each Take gives the current value and
 // advances it. Safe to use from any thread.

@@ -21,6 +21,7 @@
 #include "core/MessageBox.h"
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
+#include "core/TempNames.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/WaitCursor.h"
@@ -49,6 +50,7 @@ namespace {
 constexpr unsigned kExitSizeMoveMessage = 562;
 constexpr unsigned kOpenBrowserImageMessage = 30300;
 constexpr unsigned kOpeningBrowserImageText = 41937;
+constexpr unsigned kTitlePreviewText = 41753;
 constexpr unsigned kRemoveImagesMessage = 30302;
 constexpr unsigned kProcessTempFilesMessage = 30303;
 constexpr unsigned kThumbnailDisplayMessage = 30304;
@@ -279,7 +281,11 @@ bool CPreviewWindow::AskOkCancel(const QString& text) {
 
 void CPreviewWindow::SetMainWindowTitle(const QString& name) {
     QString caption = QString::fromStdU16String(GetProductName());
-    if (!name.isEmpty())
+    // A temporary image is named as the preview it is.
+    const std::u16string text = name.toStdU16String();
+    if (text == kTempFileName || text.find(kTempFileNameInPath) != std::u16string::npos)
+        caption += QStringLiteral(" - ") + ResourceQString("Preview", kTitlePreviewText);
+    else if (!name.isEmpty())
         caption += QStringLiteral(" - ") + name;
     SetMainFrameCaption(caption);
 }

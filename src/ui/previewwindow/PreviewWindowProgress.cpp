@@ -11,6 +11,7 @@
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "core/TempNames.h"
 #include "core/TraceLog.h"
 #include "settings/MessageFactory.h"
 #include "ui/frame/AppLink.h"
@@ -175,7 +176,7 @@ void CPreviewWindow::ShowProgress(const QString& text, double fraction) {
     } else {
         const CFileSpec file = m_pCaptureFlow->GetCurrentFileSpec();
         QString name = QString::fromStdString(file.GetDisplayName(false));
-        if (file.IsTempFile() || name == QLatin1String("*temp*"))
+        if (file.IsTempFile() || name.toStdU16String() == kTempFileName)
             name = ResourceQString("Preview", kProgressPreviewNameText);
         shown = ResourceQString("", kProgressPrefixText) + QString::asprintf(" %i%% : ", percent) + name;
     }

@@ -217,9 +217,10 @@ def case_a_capture_with_live_video_selected_shoots_into_the_temporary_file(p):
     p.find_one("2024", timeout=10, enabled=True)
     before = raw_files(p)
     p.click("2024")
-    named = harness.wait_for(lambda: p.main_window()["title"].endswith("/*temp*"), 60)
+    # The temporary capture is named as the preview it is.
+    named = harness.wait_for(lambda: p.main_window()["title"] == "Vantrel - Preview", 60)
     shot = p.screenshot("live-video-capture")
-    p.check(named, "the main window's title %r does not name the temporary capture (%s)"
+    p.check(named, "the main window's title %r does not name the temporary capture as the preview (%s)"
             % (p.main_window()["title"], shot))
 
     def drawn():

@@ -451,6 +451,19 @@ TEST_F(SoftProofTest, TheMainWindowTitleNamesTheProductAndTheShownFile) {
     EXPECT_EQ(m_rig.m_frame.windowTitle(), QStringLiteral("Vantrel - /films/shown.ruv*"));
     m_window->SetWorkingTitle(false);
     EXPECT_EQ(m_rig.m_frame.windowTitle(), QStringLiteral("Vantrel - /films/shown.ruv"));
+    // A temporary image, by its name or at the end of a path, is the preview; the name in
+    // other letter case is a name like any other.
+    const struct {
+        const char* name;
+        const char* title;
+    } temporary[] = {{"*temp*", "Vantrel - Preview"},
+                     {"/tmp/shots/*temp*", "Vantrel - Preview"},
+                     {"*TEMP*", "Vantrel - *TEMP*"},
+                     {"temp", "Vantrel - temp"}};
+    for (const auto& c : temporary) {
+        m_window->SetMainWindowTitleSafe(QString::fromLatin1(c.name));
+        EXPECT_EQ(m_rig.m_frame.windowTitle(), QString::fromLatin1(c.title)) << c.name;
+    }
     // An empty name leaves the product name.
     m_window->SetMainWindowTitleSafe(QString());
     EXPECT_EQ(m_rig.m_frame.windowTitle(), QStringLiteral("Vantrel"));
