@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QSlider>
 #include <QWindowStateChangeEvent>
@@ -32,6 +33,7 @@
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/kit/AppWindows.h"
+#include "ui/kit/CommandTarget.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
@@ -626,6 +628,12 @@ std::intptr_t CLiveVideoWindow::WindowProc(unsigned message, std::uintptr_t wPar
     if (message == kSliderReleasedMessage) {
         handled = true;
         OnOpacityReleased();
+        return 0;
+    }
+    if (message == kWmCommand && static_cast<int>(wParam & 0xFFFF) == kCloseCommand) {
+        // Close window: the window closes (live video stopped) once this message is done.
+        handled = true;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return 0;
     }
     return CToolWindow::WindowProc(message, wParam, lParam, handled);

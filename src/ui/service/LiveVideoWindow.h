@@ -126,6 +126,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The opacity slider's release (30331) and the close-window command (33038, posts a close
+    // to itself).
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override;
     void ApplyLayout(bool repaint) override;
     void InitControls() override {}

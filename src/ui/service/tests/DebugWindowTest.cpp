@@ -21,8 +21,6 @@
 #include "core/StreamFactoryPC.h"
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
-#include "ui/frame/MainFrame.h"
-#include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/service/DebugWindow.h"
 #include "ui/service/tests/CorrectionTestSupport.h"
@@ -142,12 +140,7 @@ TEST_F(DebugWindowTest, CtrlWInTheCommandFieldClosesTheConsole) {
 // the console hides and the main window comes to the top; the main window's command does not
 // run.
 TEST_F(DebugWindowTest, CtrlWOnAConsoleButtonRunsTheConsolesCloseWindowCommand) {
-    CMainFrame frame;
-    frame.setMenuBar(frame.LoadAlternateMenu());
-    std::vector<int> ranOnFrame;
-    frame.GetCommandMap().AddCommand(CDebugWindow::kCloseCommand, [&](int id) { ranOnFrame.push_back(id); });
-    SetAppMainWindow(&frame);
-    frame.show();
+    CServiceTestMainWindow main(CDebugWindow::kCloseCommand);
     auto console = MakeConsole();
     console->show();
     console->activateWindow();
@@ -158,10 +151,9 @@ TEST_F(DebugWindowTest, CtrlWOnAConsoleButtonRunsTheConsolesCloseWindowCommand) 
     QTest::keyClick(clear, Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !console->isVisible(); }, 2000))
         << "the console's own close-window command did not run";
-    EXPECT_TRUE(ranOnFrame.empty()) << "the key ran the main window's command instead of the console's";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &frame; }, 2000))
+    EXPECT_TRUE(main.m_ranOnFrame.empty()) << "the key ran the main window's command instead of the console's";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &main.m_frame; }, 2000))
         << "the main window did not come to the top";
-    SetAppMainWindow(nullptr);
 }
 
 TEST_F(DebugWindowTest, TheHistoryKeepsTenAndWrapsBothWays) {

@@ -113,6 +113,27 @@ TEST_F(LiveVideoWindowTest, FirstShowAndBackTypesSetTheAutomaticControls) {
     }
 }
 
+// The main menu's Close Window key pressed in the window is the window's own command: the
+// window closes and its live video with it; the main window's command does not run.
+TEST_F(LiveVideoWindowTest, CtrlWClosesTheWindowAndItsLiveVideo) {
+    CServiceTestMainWindow main(CLiveVideoWindow::kCloseCommand);
+    CLiveVideoWindow& window = Window();
+    // Made as the tool manager makes it, so that it takes its controls' keys.
+    ASSERT_TRUE(window.Create(CLiveVideoWindow::kTemplateId, nullptr));
+    window.ShowLiveVideo(true);
+    window.UpdateLiveVideo();
+    ASSERT_TRUE(window.GetView()->IsLiveStarted());
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 2000))
+        << "the window's own close-window command did not run";
+    EXPECT_TRUE(main.m_ranOnFrame.empty()) << "the key ran the main window's command instead of the window's";
+    EXPECT_FALSE(window.GetView()->IsLiveStarted()) << "the live video runs on behind the closed window";
+}
+
 TEST_F(LiveVideoWindowTest, WithoutAMenuAnyApertureSetsNoneAndTheStoredIndexNine) {
     CLiveVideoWindow& window = Window();
     m_rig->StoreAperture(0x00080001);

@@ -23,10 +23,9 @@
 #include "settings/LogList.h"
 #include "settings/PreferencesPC.h"
 #include "settings/WindowState.h"
-#include "ui/frame/MainFrame.h"
-#include "ui/kit/AppWindows.h"
 #include "ui/kit/WindowPlacement.h"
 #include "ui/service/LogProgressWindow.h"
+#include "ui/service/tests/ServiceTestSupport.h"
 
 namespace log_progress_window_test {
 
@@ -147,12 +146,7 @@ TEST_F(LogProgressWindowTest, TheWindowKeepsItsSizeLimits) {
 // command: it hides and the main window comes to the top; the main window's command does not
 // run.
 TEST_F(LogProgressWindowTest, CtrlWOnItsButtonRunsTheWindowsCloseWindowCommand) {
-    CMainFrame frame;
-    frame.setMenuBar(frame.LoadAlternateMenu());
-    std::vector<int> ranOnFrame;
-    frame.GetCommandMap().AddCommand(CLogProgressWindow::kCloseCommand, [&](int id) { ranOnFrame.push_back(id); });
-    SetAppMainWindow(&frame);
-    frame.show();
+    CServiceTestMainWindow main(CLogProgressWindow::kCloseCommand);
     CLogProgressWindow* window = GetLogWindow();
     window->show();
     window->activateWindow();
@@ -163,11 +157,10 @@ TEST_F(LogProgressWindowTest, CtrlWOnItsButtonRunsTheWindowsCloseWindowCommand) 
     QTest::keyClick(clear, Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000))
         << "the window's own close-window command did not run";
-    EXPECT_TRUE(ranOnFrame.empty()) << "the key ran the main window's command instead of the window's";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &frame; }, 2000))
+    EXPECT_TRUE(main.m_ranOnFrame.empty()) << "the key ran the main window's command instead of the window's";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &main.m_frame; }, 2000))
         << "the main window did not come to the top";
     EXPECT_EQ(GetLogWindow(), window) << "closing only hides the window";
-    SetAppMainWindow(nullptr);
 }
 
 TEST(LogWindowPlacement, TheWindowOpensAtEntry22HiddenAndStoresItsPlaceThereWhenItGoes) {

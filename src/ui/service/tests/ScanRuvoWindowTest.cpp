@@ -16,10 +16,9 @@
 #include "core/IniFile.h"
 #include "settings/Preferences.h"
 #include "settings/ScanRuvoPreferences.h"
-#include "ui/frame/MainFrame.h"
-#include "ui/kit/AppWindows.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/service/ScanRuvoWindow.h"
+#include "ui/service/tests/ServiceTestSupport.h"
 #include "ui/service/tests/UpkeepTestSupport.h"
 
 namespace scan_ruvo_window_test {
@@ -184,13 +183,7 @@ TEST_F(ScanRuvoWindowTest, ACommittedSizeUpdatesTheManualButtonsAndTheTimerCommi
 // command: it hides and the main window comes to the top; the main window's command does not
 // run.
 TEST_F(ScanRuvoWindowTest, CtrlWOnItsButtonRunsTheWindowsCloseWindowCommand) {
-    CMainFrame frame;
-    frame.setMenuBar(frame.LoadAlternateMenu());
-    std::vector<int> ranOnFrame;
-    frame.GetCommandMap().AddCommand(CScanRuvoWindow::kCloseWindowCommand,
-                                     [&](int id) { ranOnFrame.push_back(id); });
-    SetAppMainWindow(&frame);
-    frame.show();
+    CServiceTestMainWindow main(CScanRuvoWindow::kCloseWindowCommand);
     Start();
     m_window->Refresh();
     m_window->show();
@@ -201,10 +194,9 @@ TEST_F(ScanRuvoWindowTest, CtrlWOnItsButtonRunsTheWindowsCloseWindowCommand) {
     QTest::keyClick(manual, Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m_window->isVisible(); }, 2000))
         << "the window's own close-window command did not run";
-    EXPECT_TRUE(ranOnFrame.empty()) << "the key ran the main window's command instead of the window's";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &frame; }, 2000))
+    EXPECT_TRUE(main.m_ranOnFrame.empty()) << "the key ran the main window's command instead of the window's";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &main.m_frame; }, 2000))
         << "the main window did not come to the top";
-    SetAppMainWindow(nullptr);
 }
 
 TEST_F(ScanRuvoWindowTest, TheBleedArrowsStepATenthOfAMillimetre) {

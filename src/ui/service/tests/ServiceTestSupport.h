@@ -27,7 +27,9 @@
 #include "core/ResourceText.h"
 #include "core/TrashFolder.h"
 #include "ui/frame/BrowserLinks.h"
+#include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/kit/AppWindows.h"
 
 class CServiceTestKeys : public IKeyStateSource {
 public:
@@ -159,6 +161,22 @@ public:
         SetResourceStringTable(table);
     }
     ~CServiceTestStrings() { SetResourceStringTable(nullptr); }
+};
+
+// A shown main window with its menu bar, as the application's main window, that records each
+// run of a window's command on itself (a key that should have stayed with the window).
+class CServiceTestMainWindow {
+public:
+    explicit CServiceTestMainWindow(int command) {
+        m_frame.setMenuBar(m_frame.LoadAlternateMenu());
+        m_frame.GetCommandMap().AddCommand(command, [this](int id) { m_ranOnFrame.push_back(id); });
+        SetAppMainWindow(&m_frame);
+        m_frame.show();
+    }
+    ~CServiceTestMainWindow() { SetAppMainWindow(nullptr); }
+
+    CMainFrame m_frame;
+    std::vector<int> m_ranOnFrame;
 };
 
 // Acts on the modal dialog of type D once it is up; a later call to Done() tells whether one
