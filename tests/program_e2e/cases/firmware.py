@@ -75,6 +75,12 @@ def case_a_q_series_body_in_the_preferences_brings_the_camera_system_update_comm
     _, entry = _service_entry(p)
     p.key("Escape")
     p.check(entry is None, "the Service menu offers %r before the body is chosen" % COMMAND)
+    _choose_the_q_series_body(p)
+    _the_service_menu_offers_the_command(p, "service-menu")
+
+
+def _choose_the_q_series_body(p):
+    """Preferences > Camera: the bodies of the attached adapter, the Q-series body, OK."""
     p.menu("File", "Preferences...")
     p.check(p.window(title="Preferences", timeout=10), "File > Preferences... opened no dialog")
     only = harness.wait_for(lambda: next((c for c in p.ask("walk") if c.get("window") == "Preferences" and
@@ -94,17 +100,32 @@ def case_a_q_series_body_in_the_preferences_brings_the_camera_system_update_comm
             "the body list shows %r (%s)" % (_preferences_control(p, "1238")["text"], shot))
     p.click_rect(_preferences_control(p, "1"))
     p.check(harness.wait_for(lambda: not p.window(title="Preferences", timeout=0.2), 10), "OK left the preferences open")
+
+
+def _the_service_menu_offers_the_command(p, name):
     for _ in range(10):
         _, entry = _service_entry(p)
         if entry is not None:
             break
         p.key("Escape")
         time.sleep(0.5)
-    shot = p.screenshot("service-menu")
+    shot = p.screenshot(name)
     p.key("Escape")
     p.check(entry is not None and entry["enabled"] and entry["command"] == 33058,
             "the Service menu offers %r (%s)" % (entry, shot))
 
+
+def case_a_stored_q_series_body_brings_the_command_back_after_a_restart(p):
+    """The body chosen once is stored: at the next start the Service menu offers the update
+    again as soon as the back is in use, without a visit to the preferences."""
+    back_in_use(p)
+    _choose_the_q_series_body(p)
+    p.menu("File", "Exit")
+    p.check(p.wait_exit(30) == 0, "File > Exit did not end the program")
+    p.restart()
+    p.main_window(timeout=20)
+    back_in_use(p)
+    _the_service_menu_offers_the_command(p, "restarted-service-menu")
 
 def _without_alt_click_bindings(p):
     """The window manager's Alt+click (which moves a window) is switched off, so that a click
