@@ -452,11 +452,23 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
                 app->ShowProgressWindow(false);
         } else {
             if (data && data->GetCurrentSource() != data->GetDeviceScanner() && data->GetDeviceScanner()) {
+                // Back from a shown file: the view is laid out and fitted for the scanner, at
+                // once, without drawing the file's picture on the way.
+                QWidget* view = m_pPreview ? m_pPreview->viewport() : nullptr;
+                const bool drawing = view && view->updatesEnabled();
+                if (drawing)
+                    view->setUpdatesEnabled(false);
                 data->SetSource(CImageData::kSourceDevice);
-                if (m_pPreview)
+                if (m_pPreview) {
                     m_pPreview->RecalcLayout(true);
+                    m_pPreview->SetHasImage(false);
+                    m_pPreview->FitToPage();
+                }
+                UpdateZoomLabel();
                 if (m_CurrentSetupId >= 0)
                     LoadSetup(m_CurrentSetupId, 0);
+                if (drawing)
+                    view->setUpdatesEnabled(true);
             }
             flow->SetFileKind(kCaptureFileScan);
             SetMainWindowTitleSafe(QString());

@@ -16,6 +16,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -667,6 +668,32 @@ TEST_F(ScannerRoadTest, APrescanFillsThePreview) {
     EXPECT_GT(request.GetPixelCount(), 0u);
     EXPECT_EQ(m_data->GetPreviewPixelCount(), request.GetPixelCount());
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+// A preview after a shown file goes back to the scanner: the view is fitted to the window
+// again and the zoom readout shows the fitted scale, not the file's zoom.
+TEST_F(ScannerRoadTest, APreviewAfterAShownFileFitsTheViewAndShowsItsZoom) {
+    m_window->RunCommand(kScanPreviewButton);
+    CPreview* preview = m_window->GetPreview();
+    ASSERT_TRUE(preview->ShowsImage());
+    const float fitted = preview->GetZoomFactor();
+    ASSERT_LT(fitted, 1.0f);
+    ASSERT_NE(m_data->EnsureFileSource(), nullptr);
+    m_data->SetSource(CImageData::kSourceFile);
+    preview->SetZoom(static_cast<std::uint32_t>(fitted * 3000.0f));
+    m_window->UpdateZoomLabel();
+    ASSERT_NE(preview->GetZoomFactor(), fitted);
+    m_window->RunCommand(kScanPreviewButton);
+    EXPECT_EQ(m_data->GetCurrentSource(), m_data->GetDeviceScanner());
+    EXPECT_TRUE(preview->ShowsImage());
+    const float shown = preview->GetZoomFactor();
+    EXPECT_LT(shown, 1.0f);
+    auto* label = dynamic_cast<QLabel*>(m_window->GetControl(kZoomLabel));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), std::to_string(static_cast<int>(shown * 100.0f)) + "%");
+    // Fitted already: fitting again changes nothing.
+    preview->FitToPage();
+    EXPECT_FLOAT_EQ(preview->GetZoomFactor(), shown);
 }
 
 TEST_F(ScannerRoadTest, AFinalScanWritesTheTiff) {
