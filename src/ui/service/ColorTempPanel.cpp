@@ -601,9 +601,17 @@ void CColorTempECChildWindow::OnInitDialog() {
     m_pTemperature = makeField(kTemperatureFieldId, 0, kTemperatureMin, kTemperatureMax, 70);
     m_pTemperature->SetDigitsOnly(true);
     m_pTint = makeField(kTintFieldId, 0, -kTintLimit, kTintLimit, 136);
-    connect(m_pExposure, &QLineEdit::textEdited, this, [this] { OnFieldChanged(kExposureField); });
-    connect(m_pTemperature, &QLineEdit::textEdited, this, [this] { OnFieldChanged(kTemperatureField); });
-    connect(m_pTint, &QLineEdit::textEdited, this, [this] { OnFieldChanged(kTintField); });
+    for (int field = kExposureField; field <= kTintField; ++field) {
+        CEditUpDownArrow* edit = Field(field);
+        connect(edit, &QLineEdit::textEdited, this, [this, field] { OnFieldChanged(field); });
+        // A step with the arrow keys sets the text of the focused field: it waits for the same
+        // pause as typing. The panel's own writes into a field it does not hold the focus of
+        // are no edits.
+        connect(edit, &QLineEdit::textChanged, this, [this, field, edit] {
+            if (edit->hasFocus())
+                OnFieldChanged(field);
+        });
+    }
 
     m_pWhiteBalance = new CThemeComboBox(kComboSeparatorMarker, this);
     SetDlgItemId(m_pWhiteBalance, kWhiteBalanceBoxId);

@@ -280,13 +280,20 @@ TEST_F(ColorTempPanelTest, TypingWaitsForAPauseWhileTheFieldHasTheFocus) {
     field->setFocus();
     if (!field->hasFocus())
         GTEST_SKIP() << "no focus on this platform";
-    field->setText(QStringLiteral("20"));
-    m_panel->OnFieldChanged(3);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("20"));
     EXPECT_EQ(m_panel->GetPendingField(), 3);
     EXPECT_DOUBLE_EQ(m_host.m_correction.m_tint, 0.0);
-    QTest::qWait(1700);
-    EXPECT_EQ(m_panel->GetPendingField(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_panel->GetPendingField() == 0; }, 3000));
     EXPECT_NEAR(m_host.m_correction.m_tint, -20 / 3000.0, 1e-12);
+
+    // A step with the arrow key changes the text too: it is committed after the same pause.
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(field->text(), QStringLiteral("21"));
+    EXPECT_EQ(m_panel->GetPendingField(), 3) << "the stepped text waits for no commit";
+    EXPECT_NEAR(m_host.m_correction.m_tint, -20 / 3000.0, 1e-12);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_panel->GetPendingField() == 0; }, 3000));
+    EXPECT_NEAR(m_host.m_correction.m_tint, -21 / 3000.0, 1e-12);
 }
 
 TEST_F(ColorTempPanelTest, RefreshFromAnotherThreadIsQueued) {
