@@ -12,6 +12,7 @@
 #include "film/StatYCCVariance.h"
 #include "film/StatYccHistogram.h"
 #include "settings/DebugManager.h"
+#include "settings/Progress.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ int DetectorDebug() {
 }
 constexpr std::array<double, 3> kFilmBaseColour{1000.0, 525.0, 275.0};
 constexpr std::array<double, 3> kDarkColour{1000.0, 400.0, 200.0};
-
-std::uint16_t MedianOfFive(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d, std::uint16_t e) {
-    std::array<std::uint16_t, 5> v{a, b, c, d, e};
-    std::nth_element(v.begin(), v.begin() + 2, v.end());
-    return v[2];
-}
 
 std::array<double, 3> RelativeVariations(const std::array<double, 3>& mean, const std::array<double, 3>& deviation) {
     std::array<double, 3> relative{};

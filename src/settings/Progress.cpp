@@ -1,7 +1,5 @@
 #include "settings/Progress.h"
 
-#include <utility>
-
 void CProgress::SetPosition(std::uint32_t) {}
 
 int CProgress::Begin(std::uint32_t steps, const char*, std::int32_t, std::int32_t) {
@@ -56,14 +54,4 @@ void CProgress::SetFraction(double fraction) {
 void CProgress::SetSubRange(double start, double end) {
     m_subRangeStart = start;
     m_subRangeEnd = end;
-}
-
-std::uint16_t MedianOfFive(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d,
-                           std::uint16_t e) {
-    std::uint16_t v[5] = {a, b, c, d, e};
-    for (int i = 0; i < 4; ++i)
-        for (int j = i + 1; j < 5; ++j)
-            if (v[j] < v[i])
-                std::swap(v[i], v[j]);
-    return v[2];
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 // The silent reporter: every display operation does nothing and cancel is never asked.
 // A run is Begin, then SetFraction or SetPosition with IsCancelled between steps, then End.
@@ -52,6 +53,14 @@ protected:
     bool m_cancelEnabled = true;
 };
 
-// The third of the five values in ascending order.
-std::uint16_t MedianOfFive(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d,
-                           std::uint16_t e);
+// The third of the five values in ascending order. Inline: per-pixel loops of the raw
+// corrections and the film detector call it.
+inline std::uint16_t MedianOfFive(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d,
+                                  std::uint16_t e) {
+    std::uint16_t v[5] = {a, b, c, d, e};
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 5; ++j)
+            if (v[j] < v[i])
+                std::swap(v[i], v[j]);
+    return v[2];
+}
