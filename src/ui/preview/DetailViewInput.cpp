@@ -499,9 +499,17 @@ void TDetailView::StartFullUpdate() {
 
 int TDetailView::EndRegionDrag(QPoint point, bool commit) {
     IDetailViewHost* host = GetHost();
-    if (IsClosing() || !m_bDragging || !host->HasPreviewWindow() || GetImageData() == nullptr || m_nImageWidth == 0 ||
-        m_nImageHeight == 0)
+    if (IsClosing() || !m_bDragging)
         return 0;
+    if (!host->HasPreviewWindow() || GetImageData() == nullptr || m_nImageWidth == 0 || m_nImageHeight == 0) {
+        // Nothing to move the region by, but the drag still ends: a drag left standing would
+        // send every later update of the view to the feedback thread, which cannot read a
+        // live device.
+        m_bDragging = false;
+        m_ptDragDelta = QPoint();
+        m_ptLastDelta = kNoLastDelta;
+        return 0;
+    }
     m_bDragging = false;
     if (!IsShiftOnly() && !SetPickCursor() && m_nCursorState != 0)
         SetCursorState(0);

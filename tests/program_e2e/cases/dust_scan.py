@@ -111,18 +111,21 @@ def _detail_specks(shown):
     return int((np.abs(grey - np.median(grey)) > 12).sum())
 
 
-def case_velorim_takes_the_specks_out_of_the_detail_view(p):
-    """After the case before (Velorim on): with Velorim off a detail view placed on a speck
-    shows it; Velorim on again takes it out of the view."""
-    p.check(_velorim_switch(p).get("checked"), "Velorim is not on from the case before")
-    texture = p.window(title="Texture")
-    before = {w["winid"] for w in p.windows()}
-    p.menu("Tools", "Detail Window")
-    window = harness.wait_for(
-        lambda: next((w for w in p.windows() if w["winid"] not in before and "Detail views" in w["title"]), None), 10)
-    p.check(window is not None, "Tools > Detail Window opened no window")
-    p.xdotool("windowmove", "--sync", window["winid"], 1320, 120)
-    p.xdotool("windowmove", "--sync", texture["winid"], 1320, 600)
+def _detail_window(p):
+    """Opens the detail window beside the preview (or takes the open one); the window, the
+    preview, the film's box in the preview (left, top, width, height) and the film's level."""
+    window = p.window(title="Detail views", timeout=1)
+    if window is None:
+        before = {w["winid"] for w in p.windows()}
+        p.menu("Tools", "Detail Window")
+        window = harness.wait_for(
+            lambda: next((w for w in p.windows() if w["winid"] not in before and "Detail views" in w["title"]), None),
+            10)
+        p.check(window is not None, "Tools > Detail Window opened no window")
+        p.xdotool("windowmove", "--sync", window["winid"], 1320, 120)
+        texture = p.window(title="Texture", timeout=1)
+        if texture is not None:
+            p.xdotool("windowmove", "--sync", texture["winid"], 1320, 600)
     window = p.settled(p.window(title="Detail views"))
     preview = p.find_one("CPreview")
     area = p.pixels(p.screenshot("detail-preview"), preview)
@@ -131,7 +134,14 @@ def case_velorim_takes_the_specks_out_of_the_detail_view(p):
     p.check(len(rows) > 100 and len(columns) > 100, "the preview shows no film")
     film_box = (columns[0], rows[0], columns[-1] - columns[0] + 1, rows[-1] - rows[0] + 1)
     level = np.median(area[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1])
+    return window, preview, film_box, level
 
+
+def case_velorim_takes_the_specks_out_of_the_detail_view(p):
+    """After the case before (Velorim on): with Velorim off a detail view placed on a speck
+    shows it; Velorim on again takes it out of the view."""
+    p.check(_velorim_switch(p).get("checked"), "Velorim is not on from the case before")
+    window, preview, film_box, level = _detail_window(p)
     p.click_rect(_velorim_switch(p))
     p.check(harness.wait_for(lambda: _velorim_switch(p).get("checked") is False, 5), "Velorim did not go off")
     shown, shot = _place_detail_view(p, window, preview, film_box, level, _speck(40), "detail-velorim-off")
@@ -150,3 +160,29 @@ def case_velorim_takes_the_specks_out_of_the_detail_view(p):
     harness.wait_for(speck_gone, 20, interval=0.5)
     p.check(found["count"] == 0, "with Velorim the detail view still shows %d speck pixels (%s)" %
             (found["count"], found["shot"]))
+
+
+def _dark(shown):
+    """Where the view's picture stands darker than the film's level (the specks it shows)."""
+    grey = shown.mean(axis=2)
+    return grey < np.median(grey) - 12
+
+
+def case_a_detail_view_placed_again_shows_its_new_place(p):
+    """With Velorim off, a detail view placed on a speck shows the film there; placed again on
+    another speck far from the first, it renders the new place: the film's level with specks
+    where the first picture had none."""
+    window, preview, film_box, level = _detail_window(p)
+    if _velorim_switch(p).get("checked"):
+        p.click_rect(_velorim_switch(p))
+        p.check(harness.wait_for(lambda: _velorim_switch(p).get("checked") is False, 5), "Velorim did not go off")
+    first, shot = _place_detail_view(p, window, preview, film_box, level, _speck(12), "detail-first-place")
+    first_dark = _dark(first)
+    p.check(first_dark.sum() > 0, "the detail view placed on a speck shows none (%s)" % shot)
+    second, shot = _place_detail_view(p, window, preview, film_box, level, _speck(26), "detail-second-place")
+    second_dark = _dark(second)
+    p.check(second_dark.sum() > 0, "the detail view placed again shows no speck (%s)" % shot)
+    shared = (first_dark & second_dark).sum()
+    p.check(shared * 2 < min(first_dark.sum(), second_dark.sum()),
+            "the detail view placed again shows the first place's specks (%d of %d dark pixels where they were; %s)" %
+            (shared, second_dark.sum(), shot))

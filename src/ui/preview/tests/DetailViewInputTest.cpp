@@ -184,24 +184,52 @@ TEST_F(CInputFixture, ShiftDragStopsAtTheImageEdgeAndEndsWithOneDirectUpdate) {
     }
 }
 
+// Both for a region developed from a raw file and for one read from the source without a
+// file (a scanner's preview: the view knows no image size), the hold ends with no drag left
+// standing, so the next placing renders directly on the user-interface thread.
 TEST_F(CInputFixture, HoldingTheButtonOnTheSelectedViewShowsTheRegionAndKeepsTheCentre) {
-    view->SetSelected(true);
-    host.m_buttonDown = true;
-    std::size_t placedWhileHeld = 0;
-    host.m_onPump = [&](int pumps) {
-        placedWhileHeld = host.m_placed.size();
-        if (pumps == 3)
-            host.m_buttonDown = false;
-    };
-    Mouse(QEvent::MouseButtonPress, QPoint(50, 50), Qt::LeftButton);
-    EXPECT_EQ(host.m_pumps, 3);
-    ASSERT_GE(placedWhileHeld, 1u);
-    // The region of 200 x 150 around the image's centre.
-    EXPECT_EQ(host.m_placed.front(), std::make_pair(500, 400));
-    EXPECT_DOUBLE_EQ(CentreX(), 0.5);
-    EXPECT_EQ(host.GetReads(), reads);
-    EXPECT_FALSE(view->IsDragging());
-    EXPECT_EQ(host.m_pickToolSelections, 1);
+    for (const bool fromRaw : {true, false}) {
+        SCOPED_TRACE(fromRaw ? "from a raw file" : "read from the source");
+        if (!fromRaw) {
+            view->SetCentre(0.5, 0.5);
+            TDetailView::SetThreadedDetail(false);
+            ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+            TDetailView::SetThreadedDetail(true);
+            ASSERT_TRUE(view->IsImageValid());
+            reads = host.GetReads();
+        }
+        host.m_placed.clear();
+        host.m_pumps = 0;
+        host.m_pickToolSelections = 0;
+        view->SetSelected(true);
+        host.m_buttonDown = true;
+        std::size_t placedWhileHeld = 0;
+        host.m_onPump = [&](int pumps) {
+            placedWhileHeld = host.m_placed.size();
+            if (pumps == 3)
+                host.m_buttonDown = false;
+        };
+        Mouse(QEvent::MouseButtonPress, QPoint(50, 50), Qt::LeftButton);
+        EXPECT_EQ(host.m_pumps, 3);
+        // The region of 200 x 150 around the image's centre; without the image's size the
+        // view cannot place it in the preview.
+        if (fromRaw) {
+            ASSERT_GE(placedWhileHeld, 1u);
+            EXPECT_EQ(host.m_placed.front(), std::make_pair(500, 400));
+        }
+        EXPECT_DOUBLE_EQ(CentreX(), 0.5);
+        EXPECT_EQ(host.GetReads(), reads);
+        EXPECT_FALSE(view->IsDragging());
+        EXPECT_EQ(host.m_pickToolSelections, 1);
+
+        view->SetCentre(0.3, 0.5);
+        view->BeginFeedbackThread(nullptr, 2);
+        EXPECT_FALSE(view->HasFeedbackThread());
+        EXPECT_EQ(host.GetReads(), reads + 1);
+        EXPECT_EQ(host.GetLastReadThread(), std::this_thread::get_id());
+        EXPECT_TRUE(view->IsImageValid());
+        reads = host.GetReads();
+    }
 }
 
 TEST_F(CInputFixture, HeldArrowMovesOneViewPixelPerLoopAndUpdatesOnceAfterTheRelease) {
