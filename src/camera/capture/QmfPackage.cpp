@@ -131,12 +131,8 @@ std::string CheckSequence(const SQmfImage& image, const SQmfHeader& header) {
         return "the sequence table lies outside the file";
     for (unsigned i = 0; i < steps; ++i) {
         const std::uint64_t step = std::uint64_t{header.sequenceTable} + 2 + std::uint64_t{i} * kQmfStepSize;
-        const std::uint8_t type = image.U8(step);
-        const std::uint8_t operand = image.U8(step + 1);
-        if (type == 0 && operand >= QmfTestCount(image, header))
-            return "a step runs a test the package lacks";
-        if (type == 1 && operand >= QmfFileCount(image, header))
-            return "a step downloads a file the package lacks";
+        if (const char* problem = QmfStepProblem(image, header, image.U8(step), image.U8(step + 1)))
+            return problem;
     }
     return {};
 }
@@ -246,4 +242,13 @@ std::uint32_t QmfFileEntry(const SQmfHeader& header, unsigned index) {
 
 std::uint16_t QmfStepCount(const SQmfImage& image, const SQmfHeader& header) {
     return image.U16(header.sequenceTable);
+}
+
+const char* QmfStepProblem(const SQmfImage& image, const SQmfHeader& header, std::uint8_t type,
+                           std::uint8_t operand) {
+    if (type == 0 && operand >= QmfTestCount(image, header))
+        return "a step runs a test the package lacks";
+    if (type == 1 && operand >= QmfFileCount(image, header))
+        return "a step downloads a file the package lacks";
+    return nullptr;
 }

@@ -94,3 +94,7 @@ std::uint8_t QmfFileCount(const SQmfImage& image, const SQmfHeader& header);
 std::uint32_t QmfFileEntry(const SQmfHeader& header, unsigned index);
 // The sequence table's step count.
 std::uint16_t QmfStepCount(const SQmfImage& image, const SQmfHeader& header);
+// Null when a step of the type may run with the operand, else what is wrong: a test or file
+// step must name an entry of its list (every entry is checked with the package).
+const char* QmfStepProblem(const SQmfImage& image, const SQmfHeader& header, std::uint8_t type,
+                           std::uint8_t operand);

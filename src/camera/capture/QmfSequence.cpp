@@ -135,9 +135,10 @@ EQmfOutcome TestSequenceStep(SQmfRun& run, std::uint8_t type, std::uint8_t opera
     }
 }
 
-// The table walk of both sequences. An index outside the table ends the walk with the
-// out-of-range message; an end marker (high byte 0xFF) or the step limit ends it with the low
-// byte of the last index taken.
+// The table walk of both sequences. In the upgrade sequence an index above the step count
+// ends the walk with the out-of-range message (an index equal to the count still runs the six
+// bytes after the table); the test sequence does not check the index. An end marker (high
+// byte 0xFF) or the step limit ends the walk with the low byte of the last index taken.
 template <class Step>
 int Walk(SQmfRun& run, unsigned start, bool testSequence, Step step) {
     CQmfLib& library = run.library;
@@ -145,7 +146,7 @@ int Walk(SQmfRun& run, unsigned start, bool testSequence, Step step) {
     unsigned index = start;
     run.flags.fill(false);
     for (unsigned steps = 0;;) {
-        if (index >= count) {
+        if (!testSequence && index > count) {
             QmfLog(library, "Sequence number ot out range: %d", index);
             QmfShowMessage(17, nullptr);
             break;
@@ -154,7 +155,14 @@ int Walk(SQmfRun& run, unsigned start, bool testSequence, Step step) {
             QmfLog(library, "%s", "");
         QmfLog(library, "Executes sequence entry %d", index);
         const std::uint64_t at = StepAt(run, index);
-        const EQmfOutcome outcome = step(run.image.U8(at), run.image.U8(at + 1), index);
+        const std::uint8_t type = run.image.U8(at);
+        const std::uint8_t operand = run.image.U8(at + 1);
+        // A step outside the table was not checked with the package: one naming a test or
+        // file the package lacks stops the walk before anything reads that entry.
+        const char* problem = index < count ? nullptr : QmfStepProblem(run.image, run.header, type, operand);
+        if (problem != nullptr)
+            QmfLog(library, "Damaged package: %s", problem);
+        const EQmfOutcome outcome = problem != nullptr ? EQmfOutcome::kError : step(type, operand, index);
         if (outcome == EQmfOutcome::kError) {
             QmfLog(library, "Error detected. Stopping sequence!");
             if (testSequence)

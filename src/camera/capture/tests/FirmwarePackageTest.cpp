@@ -211,11 +211,16 @@ TEST_F(FirmwarePackageTest, SequencesWalkTheirTable) {
         std::vector<Step> steps;
         int result;
         const char* line;
+        std::vector<std::uint8_t> afterTable{};
     } cases[] = {
         {"flags", {{2, 5, 1, 1}, {4, 5, 0xFF07, 0xFF09}}, 7, "Testing flag 5. Result is TRUE"},
         {"clear", {{3, 5, 1, 1}, {4, 5, 0xFF07, 0xFF09}}, 9, "Flag 5 set to FALSE."},
         {"loop", {{8, 0, 1, 1}, {8, 0, 2, 2}, {8, 0, 3, 3}, {8, 0, 3, 3}}, 3, "Executes sequence entry 3"},
-        {"past the end", {{2, 1, 1, 1}}, 1, "Sequence number ot out range: 1"},
+        // An index equal to the count runs the bytes after the table; one above ends the walk.
+        {"one past the end", {{2, 1, 1, 1}}, 7, "Flag 3 set to TRUE.", {2, 3, 0x07, 0xFF, 0x09, 0xFF}},
+        {"two past the end", {{2, 1, 2, 2}}, 2, "Sequence number ot out range: 2"},
+        {"past the end names a missing test", {{2, 1, 1, 1}}, 1,
+         "Damaged package: a step runs a test the package lacks", {0, 9, 0x00, 0xFF, 0x00, 0xFF}},
         {"attached before activate", {{0, 0, 0xFF01, 0xFF02}}, 1,
          "Not possible to perform Attached Module Test when camera mode is not Normal!"},
         {"activate and mode", {{5, 0, 1, 0xFF20}, {6, 1, 0xFF11, 0xFF12}}, 0x11, "Testing mode against 1. Result=TRUE"},
@@ -230,6 +235,7 @@ TEST_F(FirmwarePackageTest, SequencesWalkTheirTable) {
         writer.version = 5;
         writer.tests = {{2, attached, {{3, "module"}}}};
         writer.steps = c.steps;
+        writer.afterTable = c.afterTable;
         CFixtureCamera& camera = QCamera();
         const std::size_t before = m_back->RelayMessages().size();
         EXPECT_EQ(Run(camera, writer), c.result) << c.what;
@@ -271,6 +277,15 @@ TEST_F(FirmwarePackageTest, TestSequenceComparesModelAndFirmware) {
     EXPECT_EQ(RunPackageTestSequence(&RecordLog, &camera, "Q3D", 210, Write(writer.Build())), 2);
     EXPECT_TRUE(Logged("Files are not allowed in a \"Test sequence\""));
     EXPECT_EQ(m_catalogue.boxes.back(), "Internal error! (1008)");
+    // The test sequence does not check its index against the count: a start one above the
+    // last step runs what follows the table.
+    writer.testStart = 4;
+    writer.afterTable = {8, 0, 0, 0, 0, 0, 2, 4, 0x05, 0xFF, 0x00, 0xFF};
+    LogLines().clear();
+    EXPECT_EQ(RunPackageTestSequence(&RecordLog, &camera, "Q3D", 210, Write(writer.Build())), 5);
+    EXPECT_TRUE(Logged("Flag 4 set to TRUE."));
+    EXPECT_FALSE(Logged("Sequence number ot out range: 4"));
+    writer.afterTable.clear();
     writer.version = 3;
     EXPECT_EQ(RunPackageTestSequence(&RecordLog, &camera, "Q3D", 210, Write(writer.Build())), 130);
     EXPECT_TRUE(Logged("QMF version 3, Test is not supported"));

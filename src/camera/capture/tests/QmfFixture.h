@@ -126,6 +126,8 @@ struct PackageWriter {
     std::vector<Step> steps;
     std::uint16_t upgradeStart = 0;
     std::uint16_t testStart = 0;
+    // Bytes written straight after the sequence table (what a step one past the table reads).
+    std::vector<std::uint8_t> afterTable;
 
     std::vector<std::uint8_t> bytes;
 
@@ -221,6 +223,7 @@ struct PackageWriter {
                 s[5] = static_cast<std::uint8_t>(steps[i].fail >> 8);
             }
             const std::uint32_t tableAt = Append(table);
+            Append(afterTable);
             std::vector<std::uint8_t> directory(16, 0);
             Set32(directory, 0, nameAt);
             Set32(directory, 4, descriptionAt);
