@@ -86,7 +86,9 @@ bool CReadBuffer::IsLineReady(const char* tag) {
     Trace("%s\tIs Line ready?\t%i\n", tag);
     if (m_index != m_linesInCurrent)
         return true;
-    // The current buffer is used up. A synchronous reader has not read the other buffer
+    // The current buffer is used up; with nothing left to read (chunk 0) the index stays at
+    // the buffer's end, so later polls stay not ready and a late NextLine repeats the last
+    // line instead of handing out the buffer's first line again. A synchronous reader has not read the other buffer
     // yet: read it now, or the switch would hand out a buffer that was never filled.
     if (!m_asynchronous && !m_readIssued)
         StartRead();

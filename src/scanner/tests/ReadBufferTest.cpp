@@ -74,8 +74,12 @@ TEST(ReadBufferTest, TwelveLinesReadAsFiveFiveTwoInBothModes) {
         EXPECT_EQ(DrainLines(buffer, scanner, 12, 2000), Numbers(12));
         EXPECT_EQ(scanner.reads, (std::vector<std::uint32_t>{5, 5, 2}));
         EXPECT_EQ(scanner.readFlags, (std::vector<std::uint8_t>{7, 7, 7}));
-        // Past the last line nothing is ready and nothing more is read.
+        // Past the last line nothing is ready, however often asked, nothing more is read,
+        // and a late NextLine hands out the last line again rather than a stale one.
         EXPECT_FALSE(buffer.IsLineReady("end"));
+        EXPECT_FALSE(buffer.IsLineReady("end"));
+        EXPECT_EQ(buffer.NextLine()[0], 11);
+        EXPECT_EQ(buffer.GetDelivered(), 12u);
         EXPECT_EQ(scanner.reads.size(), 3u);
     }
 }
