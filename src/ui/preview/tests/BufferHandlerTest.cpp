@@ -2,12 +2,15 @@
 // records what it renders and can be held inside a render.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ui/preview/BufferHandlerPC.h"
 #include "ui/preview/ImageConverterOffscreenPC.h"
+#include "core/AppState.h"
 #include "core/RegionPC.h"
 #include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
@@ -192,6 +195,34 @@ TEST_F(BufferHandlerTest, UrgentAreasPendingMergesAndFlush) {
     EXPECT_TRUE(m_handler->GetDirtyArea().IsEmpty());
     EXPECT_TRUE(m_handler->GetDoneRegion()->ContainsRect(R(50, 0, 60, 10)));
     EXPECT_FALSE(m_handler->HasDirtyArea());
+}
+
+// While the program ends a wait for the converter's answer ends on the quit that every read
+// of the empty reply queue answers, instead of reading again until the answer comes.
+TEST_F(BufferHandlerTest, AWaitForAnAnswerEndsWhileTheProgramEnds) {
+    m_handler->StartWorker();
+    m_renderer.Hold(true);
+    m_handler->AddArea(R(50, 0, 60, 10), false);
+    m_renderer.WaitInside();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool returned = false;
+    SetAppQuitting(true);
+    std::thread waiter([&] {
+        m_handler->Flush(true); // cancels the held render and waits for the answer
+        std::lock_guard guard(lock);
+        returned = true;
+        changed.notify_all();
+    });
+    bool returnedInTime;
+    {
+        std::unique_lock guard(lock);
+        returnedInTime = changed.wait_for(guard, std::chrono::seconds(20), [&] { return returned; });
+    }
+    SetAppQuitting(false);
+    m_renderer.Hold(false);
+    waiter.join();
+    EXPECT_TRUE(returnedInTime) << "the wait read on while the program ended";
 }
 
 TEST(BufferHandlerLifetime, AHandlerWhoseWorkerNeverStartedEndsIt) {
