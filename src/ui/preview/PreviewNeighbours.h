@@ -94,6 +94,8 @@ public:
     }
     // False when no point is selected.
     virtual bool DeleteSelectedPoint(bool repaint) { return (void)repaint, false; }
+    // Removes every point (the window's Clear button).
+    virtual void RemoveAllPoints() {}
     // Starts the window's own drag of its selected point inside the bounds.
     virtual void DragSelectedPoint(QPoint position, QSize bounds) { (void)position, (void)bounds; }
     virtual void SetLastClickedPoint(QPoint position) { (void)position; }

@@ -39,6 +39,8 @@ constexpr unsigned kScannerVanishedText = 41690;
 constexpr std::uint32_t kActivatingBit = 0x8000000;
 constexpr int kCorrectionSourceCamera = 2;
 constexpr int kCorrectionSourceScanner = 1;
+// The tool button of the colour info window.
+constexpr int kColorInfoToggle = 32940;
 constexpr int kAllCorrectionWindows = 0x3F;
 constexpr int kFeederMotor = 8;
 constexpr int kFeederSlotFlag = 1;
@@ -196,6 +198,8 @@ void CPreviewWindow::ActivateCurrentDevice() {
     flow->CloseCurrentFile();
     flow->SetFileKind(camera ? kCaptureFileCamera : kCaptureFileScan);
     ResetCropUnlessKept();
+    // 6. The colour readings of the device left are no use on the new one.
+    HideColorInfoWindow();
     // 7.
     const int kind = flow->GetFileKind();
     SwitchSetupFamily(IsCameraMode());
@@ -219,6 +223,17 @@ void CPreviewWindow::ActivateCurrentDevice() {
     // 9.
     m_StateFlags &= ~kActivatingBit;
     m_bActivatingDevice = false;
+}
+
+void CPreviewWindow::HideColorInfoWindow() {
+    IAppLink* app = GetAppLink();
+    QWidget* info = app ? app->GetToolWindow(EToolWindow::eColorInfo) : nullptr;
+    if (!info || !info->isVisible())
+        return;
+    SetToolButtonCheckById(kColorInfoToggle, false);
+    info->hide();
+    if (auto* points = dynamic_cast<IPreviewColorInfo*>(info))
+        points->RemoveAllPoints();
 }
 
 void CPreviewWindow::SwitchSetupFamily(bool camera) {

@@ -620,6 +620,9 @@ public:
     // Device selection and activation.
     void RunDeviceSelection(bool refreshStillImage);
     void ActivateCurrentDevice();
+    // The colour info window, when shown, is hidden with its tool button unchecked and its
+    // measuring points removed.
+    void HideColorInfoWindow();
     void SwitchSetupFamily(bool camera);
     // Outputs preset 1, 0 and 99 before any test.
     bool CanUpdateCameraSystem(int* captureState = nullptr, int* backType = nullptr, int* modelCode = nullptr);

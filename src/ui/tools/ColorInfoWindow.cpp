@@ -149,12 +149,7 @@ void CColorInfoWindow::Init() {
         if (GetToolManager())
             GetToolManager()->SelectTool(CToolManager::kColorInfoPickTool);
     });
-    connect(m_ClearButton, &QAbstractButton::clicked, this, [this] {
-        m_Points.clear();
-        FitHeight();
-        InvalidatePreview();
-        m_nSelected = -1;
-    });
+    connect(m_ClearButton, &QAbstractButton::clicked, this, [this] { RemoveAllPoints(); });
     connect(m_SizeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [](int index) {
         if (CPreferencesPC* prefs = GetAppPreferences(); prefs && index >= 0)
             prefs->SetPickerSize(static_cast<std::int8_t>(index));
@@ -327,6 +322,13 @@ void CColorInfoWindow::InvalidateMarker(int index, const QPoint* click) {
     if (auto* area_ = dynamic_cast<QAbstractScrollArea*>(widget))
         target = area_->viewport();
     target->update(area.translated(-scroll));
+}
+
+void CColorInfoWindow::RemoveAllPoints() {
+    m_Points.clear();
+    FitHeight();
+    InvalidatePreview();
+    m_nSelected = -1;
 }
 
 bool CColorInfoWindow::RemoveSelectedPoint(bool redraw) {

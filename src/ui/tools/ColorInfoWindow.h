@@ -88,6 +88,7 @@ public:
         AddPoint(position.x(), position.y(), imageWidth, imageHeight);
     }
     bool DeleteSelectedPoint(bool repaint) override { return RemoveSelectedPoint(repaint); }
+    void RemoveAllPoints() override;
     void DragSelectedPoint(QPoint position, QSize bounds) override;
     void SetLastClickedPoint(QPoint position) override { m_LastClick = position; }
     void UpdateReadout(QPoint position, QSize imageSize, const std::uint16_t* source,

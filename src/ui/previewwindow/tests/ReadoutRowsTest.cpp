@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -56,20 +57,32 @@ public:
     }
 };
 
-TEST(ReadoutRows, ColourModeChangesReachTheRowsAndThePoints) {
+// A scanner's window with the colour info window the application makes over its preview.
+struct CInfoRig {
+    CInfoRig() {
+        parts.AddScanner(0, 2);
+        window = rig.MakeWindow();
+        window->m_askYesNo = [](const QString&) { return false; };
+        window->m_showMessage = [](const QString&) {};
+        {
+            CDeviceSearchScope startUp;
+            window->InitializeHardware();
+        }
+        rig.m_app.SetToolWindowFactory(std::make_unique<CInfoFactory>());
+        rig.m_app.CreateColorInfoWindow(nullptr, window->GetPreview(), &rig.m_correction);
+        info = dynamic_cast<CColorInfoWindow*>(rig.m_app.GetToolWindow(EToolWindow::eColorInfo));
+    }
     CWindowRig rig;
     CModeParts parts;
-    parts.AddScanner(0, 2);
-    auto window = rig.MakeWindow();
-    window->m_askYesNo = [](const QString&) { return false; };
-    window->m_showMessage = [](const QString&) {};
-    {
-        CDeviceSearchScope startUp;
-        window->InitializeHardware();
-    }
-    rig.m_app.SetToolWindowFactory(std::make_unique<CInfoFactory>());
-    rig.m_app.CreateColorInfoWindow(nullptr, window->GetPreview(), &rig.m_correction);
-    auto* info = dynamic_cast<CColorInfoWindow*>(rig.m_app.GetToolWindow(EToolWindow::eColorInfo));
+    std::unique_ptr<CPreviewWindow> window;
+    CColorInfoWindow* info = nullptr;
+};
+
+TEST(ReadoutRows, ColourModeChangesReachTheRowsAndThePoints) {
+    CInfoRig infoRig;
+    CWindowRig& rig = infoRig.rig;
+    CPreviewWindow* window = infoRig.window.get();
+    CColorInfoWindow* info = infoRig.info;
     ASSERT_NE(info, nullptr);
     info->AddPoint(16, 255, 200, 300);
     EXPECT_EQ(info->GetRow(1)->GetChannels()[0], 16);
@@ -88,6 +101,33 @@ TEST(ReadoutRows, ColourModeChangesReachTheRowsAndThePoints) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->m_nColorMode, 2);
     EXPECT_EQ(info->GetRow(0)->m_nColorMode, 2);
+}
+
+// Activating a device hides a shown colour info window with its tool button and removes its
+// measuring points, which belong to the picture of the device left.
+TEST(ReadoutRows, ActivatingADeviceHidesTheColourInfoWindowAndRemovesItsPoints) {
+    CInfoRig infoRig;
+    CPreviewWindow* window = infoRig.window.get();
+    CColorInfoWindow* info = infoRig.info;
+    ASSERT_NE(info, nullptr);
+    auto* toggle = qobject_cast<QAbstractButton*>(window->GetControl(32940));
+    ASSERT_NE(toggle, nullptr);
+    // Hidden, it keeps its points.
+    info->hide();
+    info->AddPoint(16, 255, 200, 300);
+    window->ActivateCurrentDevice();
+    EXPECT_EQ(info->GetPointCount(), 1);
+
+    info->show();
+    info->AddPoint(40, 60, 200, 300);
+    toggle->setCheckable(true);
+    toggle->setChecked(true);
+    ASSERT_EQ(info->GetPointCount(), 2);
+    window->ActivateCurrentDevice();
+    EXPECT_FALSE(info->isVisible());
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(info->GetPointCount(), 0);
+    EXPECT_EQ(info->GetSelectedPoint(), -1);
 }
 
 // The colour info window as the application makes it.
