@@ -6,7 +6,7 @@
 #include "core/Stream.h"
 #include "core/StreamPC.h"
 #include "pipeline/ImageData.h"
-#include "settings/SetupStream.h"
+#include "pipeline/SetupCopy.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/service/CorrectionHost.h"
@@ -55,12 +55,9 @@ bool CChangeSetupCommand::Undo() {
     if (!CanUndo())
         return true;
     if (m_pStateStream && m_bRestoreCorrections) {
-        try {
-            m_pStateStream->Seek(0);
-            ReadSetupFromStream(m_pStateStream.get(), CurrentCorrection(), CurrentDescription());
-        } catch (const std::exception&) {
-            // An unreadable snapshot leaves the corrections as they are.
-        }
+        // An unreadable snapshot leaves the corrections as they are.
+        m_pStateStream->Seek(0);
+        ReadSetupFromStreamSafe(m_pStateStream.get(), CurrentCorrection(), CurrentDescription());
     }
     GetCorrectionHost()->UpdateCorrectionWindows(kAllCorrectionWindows);
     if (IPreviewViewLink* view = GetCorrectionHost()->GetPreviewView())
@@ -98,13 +95,9 @@ bool CRedoSetupCommand::DoIt() {
         return false;
     m_nSetupIdAfter = CurrentSetupId(m_pContext);
     if (m_pAfterStream) {
-        try {
-            // The snapshot is written from the start: a second run replaces the first.
-            m_pAfterStream->SetLength(0);
-            WriteSetupToStream(m_pAfterStream.get(), CurrentCorrection(), CurrentDescription());
-        } catch (const std::exception&) {
-            m_pAfterStream->SetLength(0);
-        }
+        // The snapshot is written from the start: a second run replaces the first.
+        m_pAfterStream->SetLength(0);
+        WriteSetupToStreamSafe(CurrentDescription(), m_pAfterStream.get(), CurrentCorrection());
     }
     GetCorrectionHost()->UpdateCorrectionWindows(kAllCorrectionWindows);
     RefreshAfterChange();
@@ -113,12 +106,9 @@ bool CRedoSetupCommand::DoIt() {
 
 bool CRedoSetupCommand::Undo() {
     if (HasAfterState()) {
-        try {
-            m_pAfterStream->Seek(0);
-            ReadSetupFromStream(m_pAfterStream.get(), CurrentCorrection(), CurrentDescription());
-        } catch (const std::exception&) {
-            // The corrections stay as they are.
-        }
+        // An unreadable snapshot leaves the corrections as they are.
+        m_pAfterStream->Seek(0);
+        ReadSetupFromStreamSafe(m_pAfterStream.get(), CurrentCorrection(), CurrentDescription());
     }
     if (m_pContext) {
         if (m_bRestoreCorrections)
