@@ -352,8 +352,9 @@ void CPrefsWindow::InitBand() {
     m_feedbackBox->setChecked(m_bMonitorFeedback);
     m_deletePrefsBox->setChecked(environment.GetDeletePrefsFolderAtExit());
     m_unitsList->setCurrentIndex(m_nMeasureUnit >= 0 && m_nMeasureUnit < 3 ? m_nMeasureUnit : 0);
+    // The first tip of the scanner-only box has its own fallback wording; a click sets the other.
     UpdateControlToolTip(m_scannerOnlyBox, m_toolTip.get(),
-                         m_bScannerOnly ? ResourceQString("Vantrel is a scanner application only (small memory usage).", 46094)
+                         m_bScannerOnly ? ResourceQString("Vantrel is a scanner application only (low memory usage).", 46094)
                                         : ResourceQString("Vantrel is a scanner and camera aware application (high memory usage).", 46095));
 
     m_languageList->addItem(ResourceQString("Locale...", 41956));
@@ -464,16 +465,15 @@ void CPrefsWindow::OnMailPreferences() {
     if (!links.empty() && std::filesystem::is_regular_file(links, error)) {
         message.m_attachPaths.push_back(Utf8StringToWide(links));
         message.m_attachNames.push_back(u"UserLinks.ini");
-        if (m_pPreferences) {
-            std::string prefs = links;
-            const std::size_t at = prefs.rfind("UserLinks.ini");
-            if (at != std::string::npos) {
-                prefs.replace(at, 13, "Pref.xml");
-                if (std::filesystem::is_regular_file(prefs, error)) {
-                    message.m_attachPaths.push_back(Utf8StringToWide(prefs));
-                    message.m_attachNames.push_back(u"Pref.xml");
-                }
-            }
+    }
+    // The preferences file sits beside the links file; it goes also when that one is missing.
+    const std::size_t at = links.rfind("UserLinks.ini");
+    if (m_pPreferences && at != std::string::npos) {
+        std::string prefs = links;
+        prefs.replace(at, 13, "Pref.xml");
+        if (std::filesystem::is_regular_file(prefs, error)) {
+            message.m_attachPaths.push_back(Utf8StringToWide(prefs));
+            message.m_attachNames.push_back(u"Pref.xml");
         }
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -301,6 +301,13 @@ TEST_F(PrefsWindowTest, LinkedApplicationAndTheImmediateButtons) {
         sheet.OnMailPreferences();
         EXPECT_TRUE(TakeLastMessage().empty());
         EXPECT_EQ(environment.mails.size(), 3u);
+        // Without the links file the preferences file still goes.
+        environment.mailResult = 0;
+        std::filesystem::remove(folder + "/UserLinks.ini");
+        sheet.OnMailPreferences();
+        ASSERT_EQ(environment.mails.size(), 4u);
+        EXPECT_EQ(environment.mails[3].m_attachPaths, std::vector<std::u16string>{Utf8StringToWide(folder + "/Pref.xml")});
+        EXPECT_EQ(environment.mails[3].m_attachNames, std::vector<std::u16string>{u"Pref.xml"});
     }
     // A path text narrower than the path shows it as a tool tip; one that fits shows none.
     {
@@ -817,6 +824,21 @@ TEST_F(PrefsWindowTest, EveryBandControlShowsItsToolTipAndTheMenuAppearanceButto
         // This system is not Windows XP: the sheet has no menu appearance button.
         EXPECT_EQ(sheet.findChild<QWidget*>(QString::number(CPrefsWindow::kMenuColorsButton)), nullptr);
     }
+    // In scanner-only mode the box's first tip has its own wording; switching off and on
+    // again gives the wording of the click.
+    environment.scannerOnly = true;
+    {
+        CPrefsWindow sheet(&preferences, nullptr, &devices, &environment);
+        sheet.show();
+        auto* box = sheet.findChild<QAbstractButton*>(QString::number(CPrefsWindow::kScannerOnlyBox));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(HoverText(box).toStdString(), "Vantrel is a scanner application only (low memory usage).");
+        box->click();
+        EXPECT_EQ(HoverText(box).toStdString(), "Vantrel is a scanner and camera aware application (high memory usage).");
+        box->click();
+        EXPECT_EQ(HoverText(box).toStdString(), "Vantrel is a scanner application only (small memory usage).");
+    }
+    environment.scannerOnly = false;
     SetWindowsVersionCache("Windows XP", eWindowsXP);
     {
         CPrefsWindow sheet(&preferences, nullptr, &devices, &environment);
