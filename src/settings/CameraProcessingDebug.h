@@ -11,6 +11,9 @@ struct CCameraProcessingDebugSettings {
     std::int16_t m_lightReadout = 0;      // non-zero shows the scanner's light value
     std::int16_t m_interpolator = 0;      // non-zero: tiled gradient interpolation (255: no colour filter)
     std::int16_t m_timing = 0;            // non-zero: the tile driver appends its timing report
+    // The Bayer noise reduction of developed shot files: 0 off, else the strength (levels of
+    // 98 and above also choose the mode, level - 98).
+    std::uint16_t m_noiseReduction = 0;
 };
 
 CCameraProcessingDebugSettings& GetCameraProcessingDebugSettings();

@@ -2,13 +2,6 @@
 
 #include "core/ThreadMessage.h"
 
-namespace {
-
-// The mode value of the noise-reduction halves.
-constexpr std::int32_t kNoiseReductionMode = 1;
-
-} // namespace
-
 int CTaskCalibrationShooter::Run() {
     while (!fStop) {
         CThreadMessage request;
@@ -46,9 +39,10 @@ int CTaskProcessCrop::Run() {
 }
 
 int CTaskNoiseReduction::Run() {
-    fWorkResult = fFilter != nullptr ? fFilter->RunBayerNoiseReduction(fWidth, fHeight, fImage, fLine,
-                                                                       kNoiseReductionMode, fStrength, fIso)
-                                     : -1;
+    // The half's rows are contiguous: its row length is its width.
+    fWorkResult = fFilter != nullptr
+                      ? fFilter->RunBayerNoiseReduction(fWidth, fHeight, fImage, fWidth, fMode, fStrength, fIso)
+                      : -1;
     // The filter's result is not passed on: a refused half leaves its rows as they were.
     return 0;
 }

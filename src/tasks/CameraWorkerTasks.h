@@ -80,12 +80,13 @@ public:
     int fWorkResult = 0;
 };
 
-// One half of a Bayer noise reduction.
+// One half of a Bayer noise reduction: `height` rows of `width` samples from `image`, filtered
+// with the owner's mode, strength and ISO value, so that both halves filter alike.
 class CTaskNoiseReduction : public CTask {
 public:
     CTaskNoiseReduction(CBayerNoiseFilter* filter, std::uint16_t* image, std::int32_t width, std::int32_t height,
-                        std::int32_t line, double strength, double iso)
-        : fFilter(filter), fImage(image), fWidth(width), fHeight(height), fLine(line), fStrength(strength),
+                        std::int32_t mode, double strength, double iso)
+        : fFilter(filter), fImage(image), fWidth(width), fHeight(height), fMode(mode), fStrength(strength),
           fIso(iso) {}
     // 0; the filter's result is kept in fWorkResult only.
     int Run() override;
@@ -94,7 +95,7 @@ public:
     std::uint16_t* fImage;
     std::int32_t fWidth;
     std::int32_t fHeight;
-    std::int32_t fLine;
+    std::int32_t fMode;
     double fStrength;
     double fIso;
     int fWorkResult = 0;

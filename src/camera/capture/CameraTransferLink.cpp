@@ -53,6 +53,10 @@ CRawShotCorrection* CCameraTransferLink::LoadCalibrationFile(std::uint32_t seria
     return m_camera.LoadCalibrationFile(serial);
 }
 
+CTaskManager* CCameraTransferLink::GetTaskManager() {
+    return m_camera.GetTaskManager();
+}
+
 void CCameraTransferLink::AttachShotCalibration(CRawShotCorrection& correction) {
     m_camera.AttachFrameCalibration(correction);
 }

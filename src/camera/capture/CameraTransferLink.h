@@ -25,6 +25,7 @@ public:
     void AttachShotCalibration(CRawShotCorrection& correction) override;
     bool ReadCustomCastGains(std::uint32_t backId, CalibrationRecord& record) override;
     void SetLensDiffusionLevels(const std::uint8_t* lensData, CalibrationRecord& record) override;
+    CTaskManager* GetTaskManager() override;
     void AddSupportInfo(const CSupportInfo& support) override;
     bool RecheckDetectedColumns(std::uint32_t serial, CSupportInfo& support) override;
 

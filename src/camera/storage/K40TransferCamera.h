@@ -12,6 +12,7 @@ class CK40_ImageDirectory;
 class CProgress;
 class CRawShotCorrection;
 class CSupportInfo;
+class CTaskManager;
 
 // The memory description of a type-3 back's image memory (from its FAT and disk pages).
 struct SK40MemoryGeometry {
@@ -67,6 +68,9 @@ public:
     // the shot's lens bytes (32 of them, or null for the defaults).
     virtual bool ReadCustomCastGains(std::uint32_t /*backId*/, CalibrationRecord& /*record*/) { return false; }
     virtual void SetLensDiffusionLevels(const std::uint8_t* /*lensData*/, CalibrationRecord& /*record*/) {}
+    // The camera's task manager, whose threads may take half of a shot file's noise
+    // reduction; null when the camera has none.
+    virtual CTaskManager* GetTaskManager() { return nullptr; }
     // After a good shot from the back's memory: its support record joins the camera's
     // history, then the calibration's detected columns are looked for again and the column
     // state of the back `serial` saved, as after the camera's own shots. False when columns

@@ -21,6 +21,7 @@
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "core/StreamFactory.h"
+#include "core/ThreadMessage.h"
 #include "imagefiles/K40ImageCaptureData.h"
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/LosslessJpeg.h"
@@ -29,10 +30,16 @@
 #include "imagefiles/RawTiffReader.h"
 #include "imagefiles/SourceInfo.h"
 #include "kernels/BitMap32Buffer.h"
+#include "noise/BayerNoiseEngine.h"
+#include "noise/BayerNoiseEngineFilter.h"
+#include "platform/WorkerThread.h"
 #include "raw/corrections/BayerPreviewBinner.h"
 #include "raw/corrections/StitchCorrection.h"
+#include "settings/CameraProcessingDebug.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
+#include "tasks/CameraWorkerTasks.h"
+#include "tasks/TaskManager.h"
 
 namespace {
 
@@ -52,6 +59,13 @@ constexpr std::uint32_t kShotFileLayoutBits = 0x1800;
 // The capture record's mode word of a shot file corrected with its own calibration.
 constexpr std::uint8_t kShotFileCalibratedMode = 3;
 constexpr const char* kNoCalibrationText = "Unable to locate calibration file. Using default.";
+// The noise reduction of a corrected frame: the levels from which the level also names the
+// mode, the mode below them, the rows each half reaches past the middle beyond the engine's
+// margin, and the ISO value both halves filter with.
+constexpr std::uint16_t kShotFileNoiseModeLevel = 98;
+constexpr std::int32_t kShotFileNoiseMode = 2;
+constexpr std::int32_t kShotFileNoiseOverlap = 10;
+constexpr double kShotFileNoiseIso = 23.0;
 
 bool ShotFileCancelled(CProgress* progress, double fraction) {
     if (progress == nullptr)
@@ -449,10 +463,54 @@ void CorrectShotFilePiece(SShotFileCalibration& chosen, const CK40_ImageData& sh
     chosen.first = false;
 }
 
+// Step 12: the Bayer noise reduction of the corrected picture (`height` rows of `width`
+// samples). With a task manager of two or more workers the upper half, reaching the engine's
+// margin and a few rows past the middle, is filtered on a copy as a task on one of its
+// threads while this thread filters the lower half, reaching as far above the middle, in
+// place; each half's own rows are kept. Otherwise the whole picture is filtered here.
+void ReduceShotFileNoise(std::uint16_t* picture, std::int32_t width, std::int32_t height, std::uint16_t level,
+                         CTaskManager* manager) {
+    const std::int32_t mode = level >= kShotFileNoiseModeLevel ? level - kShotFileNoiseModeLevel : kShotFileNoiseMode;
+    const double strength = level;
+    CBayerNoiseEngineFilter filter;
+    if (manager == nullptr || manager->GetWorkerCount() < 2) {
+        filter.RunBayerNoiseReduction(width, height, picture, width, mode, strength, kShotFileNoiseIso);
+        return;
+    }
+    BayerNoiseReductionState state;
+    ClearBayerNoiseReduction(&state);
+    // Whole row pairs: both halves keep the picture's Bayer phase and an even height.
+    const std::int32_t overlap =
+        (GetBayerNoiseReductionMargin(kShotFileNoiseMode, &state) + kShotFileNoiseOverlap + 1) & ~1;
+    FreeBayerNoiseReduction(&state);
+    const std::int32_t middle = height / 2 & ~1;
+    const std::int32_t upperRows = std::min(height, middle + overlap);
+    const std::int32_t lowerFirst = std::max(0, middle - overlap);
+    const std::size_t rowSamples = static_cast<std::size_t>(width);
+    std::vector<std::uint16_t> upper(picture, picture + rowSamples * static_cast<std::size_t>(upperRows));
+    CTaskNoiseReduction half(&filter, upper.data(), width, upperRows, mode, strength, kShotFileNoiseIso);
+    half.fReplyQueue = manager->CreateQueue();
+    const bool launched = half.fReplyQueue != nullptr && manager->LaunchTask(&half) == 0;
+    filter.RunBayerNoiseReduction(width, height - lowerFirst, picture + rowSamples * static_cast<std::size_t>(lowerFirst),
+                                  width, mode, strength, kShotFileNoiseIso);
+    if (launched) {
+        CThreadMessage reply;
+        while (half.GetReply(&reply, true) && reply.GetCommand() != kThreadCommandNone &&
+               reply.GetCommand() != kThreadCommandQuit) {
+        }
+        // The copy is read back only after the task's thread has ended.
+        half.WaitForThreadEnd(kWaitInfinite);
+    } else {
+        half.Run();
+    }
+    std::copy(upper.begin(), upper.begin() + static_cast<std::ptrdiff_t>(rowSamples * middle), picture);
+}
+
 // The corrected frame (its picture at the start, the file's layout) binned into the preview
-// (the two halves of sensor types 8 and 9 stitched on a copy first) and written.
+// (the two halves of sensor types 8 and 9 stitched on a copy first), its noise reduced at a
+// level that is not 0, and written.
 void FinishShotFileFrame(SShotFileCalibration& chosen, const CK40_ImageData& shot, CRawImageFile& destination,
-                         SShotFileOutput& output) {
+                         SShotFileOutput& output, std::uint16_t noiseLevel, CTaskManager* manager) {
     if (chosen.cameraCorrection != nullptr &&
         (chosen.finished < 0 || !chosen.cameraCorrection->PackFullFramePicture(chosen.frame.data(), chosen.frame.size())))
         return;
@@ -462,10 +520,12 @@ void FinishShotFileFrame(SShotFileCalibration& chosen, const CK40_ImageData& sho
         ApplyStitchCorrection(0, stitched.data(), &destination.GetStitchState(), shot.m_width, shot.m_height,
                               shot.m_width / 2, 1.0, shot.m_ccd);
         output.Bin(stitched.data(), static_cast<std::uint32_t>(samples));
-        output.Store(chosen.frame.data(), static_cast<std::uint32_t>(samples));
     } else {
-        output.Put(chosen.frame.data(), static_cast<std::uint32_t>(samples));
+        output.Bin(chosen.frame.data(), static_cast<std::uint32_t>(samples));
     }
+    if (noiseLevel != 0 && samples == std::size_t{shot.m_width} * shot.m_height)
+        ReduceShotFileNoise(chosen.frame.data(), shot.m_width, shot.m_height, noiseLevel, manager);
+    output.Store(chosen.frame.data(), static_cast<std::uint32_t>(samples));
 }
 } // namespace
 
@@ -578,7 +638,8 @@ int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile
                 }
             }
             if (corrects && result == 0)
-                FinishShotFileFrame(calibration, record, *destination, output);
+                FinishShotFileFrame(calibration, record, *destination, output,
+                                    GetCameraProcessingDebugSettings().m_noiseReduction, camera.GetTaskManager());
             ShotFileCancelled(progress, 0.6);
         }
     }

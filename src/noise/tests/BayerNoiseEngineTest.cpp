@@ -375,7 +375,7 @@ TEST_F(BayerEngine, TwoStripsOnTwoThreadsEqualTheStripsOneAfterTheOther) {
 
     CTaskManagerPC manager;
     CBayerNoiseEngineFilter filter;
-    CTaskNoiseReduction half(&filter, upper.data(), width, upperRows, width, 100.0, 200.0);
+    CTaskNoiseReduction half(&filter, upper.data(), width, upperRows, 1, 100.0, 200.0);
     half.fReplyQueue = MakeQueue();
     ASSERT_EQ(manager.LaunchTask(&half), 0);
     BayerNoiseReductionState own;

@@ -217,13 +217,13 @@ TEST(CameraWorkerTasks, OneShotWorkersAnswerTheirOwnerThroughTheQuitReply) {
     CCheckingFilter filter;
     std::vector<std::uint16_t> image(16);
     for (const auto& [width, strength, expected] : {std::tuple{4, 50.0, 0}, std::tuple{3, 50.0, 2}, std::tuple{4, 101.0, 2}}) {
-        CTaskNoiseReduction half(&filter, image.data(), width, 4, width, strength, 200.0);
+        CTaskNoiseReduction half(&filter, image.data(), width, 4, 2, strength, 200.0);
         half.fReplyQueue = MakeQueue();
         ASSERT_EQ(manager.LaunchTask(&half), 0);
         EXPECT_EQ(NextReply(half).GetData(), 0u);
         EXPECT_TRUE(half.WaitForThreadEnd(kWaitInfinite));
         EXPECT_EQ(half.fWorkResult, expected);
-        EXPECT_EQ(filter.m_mode, 1);
+        EXPECT_EQ(filter.m_mode, 2); // the owner's mode
     }
     EXPECT_TRUE(strip.WaitForThreadEnd(kWaitInfinite));
 }

@@ -27,7 +27,10 @@
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/tests/TiffTestSupport.h"
+#include "noise/BayerNoiseEngineFilter.h"
+#include "settings/CameraProcessingDebug.h"
 #include "settings/CorrectionSettings.h"
+#include "tasks/TaskManagerPC.h"
 #include "settings/MessageFactory.h"
 #include "testing/ShotHeaderTiff.h"
 
@@ -291,50 +294,87 @@ TEST_F(ShotFileDevelopTest, RefusalsAndMissingCalibration) {
 // camera is asked for the back's custom cast gains and the lens's diffusion, and no camera
 // calibration file is needed. The same file without its block and without the camera's file
 // is refused with -14.
-TEST_F(ShotFileDevelopTest, ARawFileIsCorrectedWithTheCalibrationItCarries) {
+// A raw file of the back, `width` x `height` samples of 0x5555, whose maker note points at
+// the calibration block appended to it: a black and a gain frame of the whole sensor.
+struct SCarriedFile {
+    std::vector<std::uint8_t> block;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t offset = 0;
+};
+
+// The file's header with the block's place in its maker note.
+std::vector<std::uint8_t> CarriedHeader(int width, int height, std::uint32_t offset, std::uint32_t length) {
+    testing_support::Shot shot;
+    shot.rawWidth = width;
+    shot.rawHeight = height;
+    shot.rawAsIfd0 = true;
+    shot.rawCompression = 1;
+    // The maker note's depth value (tag 18) makes it one of the back's own files, which
+    // carry a sensor layout; a file without it counts as a plain DNG.
+    shot.maker = {testing_support::Longs(18, {14}), testing_support::Longs(25, {offset, length})};
+    return testing_support::Build(shot);
+}
+
+SCarriedFile CarriedCalibrationFile(int width, int height) {
     CalibrationRecord c;
     InitCalibrationRecord(&c, 3);
     c.header.version = 14;
     c.header.frameLeft = c.header.sensorLeft = 0;
     c.header.frameTop = c.header.sensorTop = 0;
-    c.header.width = kWidth;
-    c.header.height = kHeight;
+    c.header.width = static_cast<std::uint16_t>(width);
+    c.header.height = static_cast<std::uint16_t>(height);
     c.header.blackTopRowCount = 2;
     c.header.blackTolerance = 1000;
-    for (int k = 0; k < 2 * kWidth; ++k)
+    for (int k = 0; k < 2 * width; ++k)
         c.blackRows.push_back(static_cast<std::int16_t>(2048 + (k * 7) % 60 - 30));
-    for (int k = 0; k < kWidth * kHeight; ++k) {
+    for (int k = 0; k < width * height; ++k) {
         c.blackRows.push_back(static_cast<std::int16_t>(k % 40 - 20));
         c.gainRows.push_back(static_cast<std::uint16_t>(12000 + 37 * (k % 200)));
     }
-    std::vector<std::uint8_t> block(1 << 20, 0);
-    block.resize(WriteCalibrationRecord(&c, block.data(), block.size(), nullptr));
-    ASSERT_FALSE(block.empty()) << c.lastError;
+    SCarriedFile file;
+    file.block.assign(1 << 20, 0);
+    file.block.resize(WriteCalibrationRecord(&c, file.block.data(), file.block.size(), nullptr));
+    EXPECT_FALSE(file.block.empty()) << c.lastError;
+    file.offset = static_cast<std::uint32_t>(CarriedHeader(width, height, 1, 1).size());
+    file.bytes = CarriedHeader(width, height, file.offset, static_cast<std::uint32_t>(file.block.size()));
+    EXPECT_EQ(file.bytes.size(), file.offset);
+    file.bytes.insert(file.bytes.end(), file.block.begin(), file.block.end());
+    return file;
+}
 
-    // The header with the block's place in its maker note, then the block.
-    const auto header = [&](std::uint32_t offset, std::uint32_t length) {
-        testing_support::Shot shot;
-        shot.rawWidth = kWidth;
-        shot.rawHeight = kHeight;
-        shot.rawAsIfd0 = true;
-        shot.rawCompression = 1;
-        // The maker note's depth value (tag 18) makes it one of the back's own files, which
-        // carry a sensor layout; a file without it counts as a plain DNG.
-        shot.maker = {testing_support::Longs(18, {14}), testing_support::Longs(25, {offset, length})};
-        return testing_support::Build(shot);
-    };
-    const auto offset = static_cast<std::uint32_t>(header(1, 1).size());
-    std::vector<std::uint8_t> file = header(offset, static_cast<std::uint32_t>(block.size()));
-    ASSERT_EQ(file.size(), offset);
-    file.insert(file.end(), block.begin(), block.end());
+void SaveBytes(const CFileSpec& spec, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(spec.GetFullPath(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// The record the capture folder's load makes for such a file.
+CK40_ImageData CarriedRecord(int width, int height) {
+    CK40_ImageData record;
+    record.m_sequence = 1;
+    record.m_sourceKind = 2;
+    record.m_width = static_cast<std::uint16_t>(width);
+    record.m_height = static_cast<std::uint16_t>(height);
+    record.m_cropRight = static_cast<std::uint16_t>(width);
+    record.m_cropBottom = static_cast<std::uint16_t>(height);
+    record.m_ccd = 4;
+    record.m_backSN = 4711;
+    record.m_corrections = 0x1800;
+    return record;
+}
+
+TEST_F(ShotFileDevelopTest, ARawFileIsCorrectedWithTheCalibrationItCarries) {
+    const SCarriedFile carried = CarriedCalibrationFile(kWidth, kHeight);
+    const std::vector<std::uint8_t>& block = carried.block;
+    std::vector<std::uint8_t> file = carried.bytes;
+    const std::uint32_t offset = carried.offset;
+    const auto header = [](std::uint32_t at, std::uint32_t length) { return CarriedHeader(kWidth, kHeight, at, length); };
     const CFileSpec raw = Spec("carried.tif");
-    std::ofstream(raw.GetFullPath(), std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                             static_cast<std::streamsize>(file.size()));
+    SaveBytes(raw, file);
 
     // What the calibration makes of the file's samples (all 0x5555).
     const std::vector<std::uint16_t> stored(std::size_t(kWidth) * kHeight, 0x5555);
     CalibrationRecord expected;
-    CStreamDirectMemory stream(block.data(), static_cast<int>(block.size()));
+    CStreamDirectMemory stream(const_cast<std::uint8_t*>(block.data()), static_cast<int>(block.size()));
     ReadCalibrationRecord(&stream, expected, static_cast<std::uint32_t>(block.size()), true, 0);
     std::vector<std::uint16_t> corrected(stored.size(), 0);
     ASSERT_EQ(ApplyRawSensorCorrections(stored.data(), kWidth, &expected, stored.size(), expected.darkRefColumn, true,
@@ -345,11 +385,7 @@ TEST_F(ShotFileDevelopTest, ARawFileIsCorrectedWithTheCalibrationItCarries) {
 
     CTransferCameraRig rig(7);
     K40Transfer transfer(&rig);
-    CK40_ImageData record = DngRecord();
-    record.m_sourceKind = 2;
-    record.m_ccd = 4;
-    record.m_backSN = 4711;
-    record.m_corrections = 0x1800;
+    CK40_ImageData record = CarriedRecord(kWidth, kHeight);
     SK40ShotSource source;
     source.record = &record;
     source.spec = raw;
@@ -409,8 +445,7 @@ TEST_F(ShotFileDevelopTest, ARawFileIsCorrectedWithTheCalibrationItCarries) {
     // is larger than any shot, the camera's calibration file is wanted; there is none.
     const auto developed = [&](const std::vector<std::uint8_t>& bytes, const std::string& name) {
         const CFileSpec spec = Spec(name + ".tif");
-        std::ofstream(spec.GetFullPath(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                  static_cast<std::streamsize>(bytes.size()));
+        SaveBytes(spec, bytes);
         source.spec = spec;
         CRawImageFile destination(Spec(name + ".ruvr"));
         return DevelopShotFile(transfer, source, &destination, nullptr);
@@ -419,6 +454,83 @@ TEST_F(ShotFileDevelopTest, ARawFileIsCorrectedWithTheCalibrationItCarries) {
     std::memcpy(file.data() + offset + 44, "\x01\x40\x00\x40", 4);
     EXPECT_EQ(developed(file, "oversized"), -14);
     EXPECT_EQ(rig.castGainBacks.size(), 2u) << "the damaged block was taken";
+}
+
+// The camera-processing noise-reduction level filters the corrected frame once, after the
+// corrections, exactly as the Bayer engine does: the whole frame on this thread, or, with a
+// camera task manager of two workers, the upper half (to 30 rows past the middle) as a task
+// and the lower half (from 30 rows above it) here, each half's own rows kept. Level 0 leaves
+// the corrected frame; levels from 98 on name the mode (level - 98), lower ones mode 2.
+TEST_F(ShotFileDevelopTest, TheNoiseReductionLevelFiltersTheCorrectedFrameAsTheEngineDoes) {
+    class CWorkers : public CTaskManagerPC {
+    public:
+        int GetWorkerCount() override { return workers; }
+        int LaunchTask(CTask* task) override {
+            ++launched;
+            return CTaskManagerPC::LaunchTask(task);
+        }
+        int workers = 1;
+        int launched = 0;
+    };
+    const std::uint16_t saved = GetCameraProcessingDebugSettings().m_noiseReduction;
+    CBayerNoiseEngineFilter engine;
+    const auto filtered = [&engine](std::vector<std::uint16_t> rows, int height, int mode, double strength) {
+        EXPECT_EQ(engine.RunBayerNoiseReduction(kWidth, height, rows.data(), kWidth, mode, strength, 23.0), 0);
+        return rows;
+    };
+    struct Case {
+        int height;
+        std::uint16_t level;
+        int workers;
+        int mode;
+    } cases[] = {{48, 60, 1, 2}, {160, 60, 1, 2}, {160, 99, 1, 1}, {160, 60, 2, 2}, {48, 100, 2, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.height << " rows, level " << c.level << ", " << c.workers << " workers");
+        const CFileSpec raw = Spec("noisy-" + std::to_string(c.height) + ".tif");
+        SaveBytes(raw, CarriedCalibrationFile(kWidth, c.height).bytes);
+        CTransferCameraRig rig(7);
+        CWorkers manager;
+        manager.workers = c.workers;
+        rig.taskManager = &manager;
+        K40Transfer transfer(&rig);
+        CK40_ImageData record = CarriedRecord(kWidth, c.height);
+        SK40ShotSource source;
+        source.record = &record;
+        source.spec = raw;
+        const auto develop = [&](std::uint16_t level, const std::string& name) {
+            GetCameraProcessingDebugSettings().m_noiseReduction = level;
+            const CFileSpec out = Spec(name + std::to_string(c.height) + ".ruvr");
+            {
+                CRawImageFile destination(out);
+                EXPECT_EQ(DevelopShotFile(transfer, source, &destination, nullptr), 0);
+            }
+            return StoredSamples(out);
+        };
+        const std::vector<std::uint16_t> corrected = develop(0, "plain-");
+        ASSERT_EQ(corrected.size(), std::size_t(kWidth) * c.height);
+        const std::vector<std::uint16_t> reduced = develop(c.level, "reduced-");
+        std::vector<std::uint16_t> expected;
+        const auto rows = [&corrected](int first, int last) {
+            return std::vector<std::uint16_t>(corrected.begin() + std::ptrdiff_t(first) * kWidth,
+                                              corrected.begin() + std::ptrdiff_t(last) * kWidth);
+        };
+        if (c.workers < 2) {
+            expected = filtered(corrected, c.height, c.mode, c.level);
+            EXPECT_EQ(manager.launched, 0);
+        } else {
+            const int middle = c.height / 2;
+            const std::vector<std::uint16_t> upper =
+                filtered(rows(0, std::min(c.height, middle + 30)), std::min(c.height, middle + 30), c.mode, c.level);
+            const int lowerFirst = std::max(0, middle - 30);
+            const std::vector<std::uint16_t> lower = filtered(rows(lowerFirst, c.height), c.height - lowerFirst, c.mode, c.level);
+            expected.assign(upper.begin(), upper.begin() + std::ptrdiff_t(middle) * kWidth);
+            expected.insert(expected.end(), lower.begin() + std::ptrdiff_t(middle - lowerFirst) * kWidth, lower.end());
+            EXPECT_EQ(manager.launched, 1);
+        }
+        EXPECT_NE(expected, corrected) << "the engine left the frame as it was";
+        EXPECT_EQ(reduced, expected);
+    }
+    GetCameraProcessingDebugSettings().m_noiseReduction = saved;
 }
 
 TEST_F(ShotFileDevelopTest, ExportedShotOfSerialZeroUsesTheDefaultCalibration) {

@@ -103,6 +103,7 @@ public:
     CRawShotCorrection* LoadCalibrationFile(std::uint32_t serial) override {
         return calibrationFileSerial == serial ? calibrationFile : nullptr;
     }
+    CTaskManager* GetTaskManager() override { return taskManager; }
     bool HasCommandLayer() override { return true; }
     int GetBackType() override { return hw.GetBackType(); }
     bool IsBackConnected() override { return hw.IsConnected() != nullptr; }
@@ -154,6 +155,7 @@ public:
     std::uint32_t heldSerial = 0xFFFFFFFF;
     std::uint32_t calibrationFileSerial = 0xFFFFFFFF;
     CRawShotCorrection* calibrationFile = nullptr;
+    CTaskManager* taskManager = nullptr;
     int fetchResult = 0;
     std::vector<std::uint32_t> fetched;
     std::vector<std::uint32_t> loaded;
