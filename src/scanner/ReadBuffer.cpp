@@ -88,8 +88,9 @@ bool CReadBuffer::IsLineReady(const char* tag) {
         return true;
     // The current buffer is used up; with nothing left to read (chunk 0) the index stays at
     // the buffer's end, so later polls stay not ready and a late NextLine repeats the last
-    // line instead of handing out the buffer's first line again. A synchronous reader has not read the other buffer
-    // yet: read it now, or the switch would hand out a buffer that was never filled.
+    // line instead of handing out the buffer's first line again. A synchronous reader has
+    // not read the other buffer yet: read it now, or the switch would hand out a buffer that
+    // was never filled.
     if (!m_asynchronous && !m_readIssued)
         StartRead();
     bool ready = false;
