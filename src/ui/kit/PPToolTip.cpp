@@ -1,11 +1,15 @@
 #include "ui/kit/PPToolTip.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QHelpEvent>
 #include <QPalette>
+#include <QScreen>
 #include <QToolTip>
 #include <QWidget>
+#include <QWindow>
 
 #include "ui/kit/QtPlatform.h"
 
@@ -116,6 +120,27 @@ void UseTipFrameColor(const QColor& color) {
         palette.setColor(QPalette::Inactive, QPalette::ToolTipText, color);
         widget->setPalette(palette);
         widget->update();
+    }
+}
+
+// A display point that the owner chose is the tip's top-left corner (the toolkit would put
+// the tip below and right of it, as for a pointer): the shown label goes there, kept on its
+// screen, and lets the pointer through, so that a tip lying over its own tool does not make
+// the pointer leave the tool.
+void PlaceShownTipAt(const QPoint& point) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() != QLatin1String("qtooltip_label") || !widget->isVisible())
+            continue;
+        QPoint corner = point;
+        if (QScreen* screen = QGuiApplication::screenAt(point)) {
+            const QRect area = screen->geometry();
+            corner.setX(std::max(area.left(), std::min(corner.x(), area.right() + 1 - widget->width())));
+            corner.setY(std::max(area.top(), std::min(corner.y(), area.bottom() + 1 - widget->height())));
+        }
+        // move() places the frame; the label's own corner is what goes to the point.
+        widget->move(corner - (widget->geometry().topLeft() - widget->pos()));
+        if (QWindow* window = widget->windowHandle())
+            window->setFlag(Qt::WindowTransparentForInput, true);
     }
 }
 } // namespace
@@ -272,6 +297,8 @@ QString CPPToolTip::ShowTipAt(QWidget* window, const QPoint& globalPoint) {
     m_sLastShown = ShownTip(PPMarkupToRichText(info.m_sTooltip), m_bHasFont ? &m_font : nullptr);
     m_ptLastShown = point;
     QToolTip::showText(point, m_sLastShown, window, info.m_rectBounds);
+    if (point != globalPoint)
+        PlaceShownTipAt(point);
     UseTipFrameColor(GetBorderColor());
     return m_sLastShown;
 }

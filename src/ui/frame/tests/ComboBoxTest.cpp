@@ -371,6 +371,14 @@ TEST(ExComboBox, ToolTipTextsFollowTheBoxState) {
               QStringLiteral("<ct=0x808080><cb=0xffffff>Long name</ct></cb>"));
 }
 
+// The tool tip label the toolkit shows now, or null.
+QWidget* ShownTipLabel() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
 TEST(ExComboBox, TheTipShowsOverTheBoxWhenTheSelectionIsCut) {
     CMenuColorScope colors;
     QWidget window;
@@ -396,6 +404,11 @@ TEST(ExComboBox, TheTipShowsOverTheBoxWhenTheSelectionIsCut) {
     EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("<div style=\"white-space:pre; font-family:'Serif'; font-size:13pt;\">")))
         << QToolTip::text().toStdString();
     EXPECT_TRUE(QToolTip::text().contains(QStringLiteral(">wide</span>")));
+    // The shown tip lies over the closed box, 2 pixels in, not below the pointer.
+    QWidget* label = ShownTipLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->geometry().topLeft(), box.mapToGlobal(QPoint(0, 0)) + QPoint(2, 2));
+    QToolTip::hideText();
     box.setCurrentIndex(1);
     EXPECT_FALSE(box.OnToolTipDisplay(point, text));
     EXPECT_TRUE(text.isEmpty());
@@ -405,12 +418,11 @@ TEST(ExComboBox, TheTipShowsOverTheBoxWhenTheSelectionIsCut) {
 
 // The tip label on the screen, with the colour of the middle of its left frame edge.
 QColor FrameOfShownTip(QString* text = nullptr) {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible()) {
-            if (text)
-                *text = QToolTip::text();
-            return widget->grab().toImage().pixelColor(0, widget->height() / 2);
-        }
+    if (QWidget* label = ShownTipLabel()) {
+        if (text)
+            *text = QToolTip::text();
+        return label->grab().toImage().pixelColor(0, label->height() / 2);
+    }
     return {};
 }
 
