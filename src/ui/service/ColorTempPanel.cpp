@@ -367,6 +367,11 @@ void CColorTempECBehavior::SyncWhiteBalanceCombo() {
     const int n = m_pWindow->GetTint();
     CPreferences* preferences = Host().GetPreferences();
     const int userCount = preferences ? preferences->GetNeutralizationCount() : 0;
+    // The user presets are made and removed elsewhere too (the neutralization commands): the
+    // box takes the preferences' list again when its items no longer name it, so that an index
+    // below names the item it stands for.
+    if (preferences && !IsWhiteBalanceListCurrent(*box, *preferences))
+        FillWhiteBalanceCombo();
     int index = -1;
     for (int i = 0; i < 6 && index < 0; ++i) {
         std::int32_t kelvin = 0, tint = 0;
@@ -528,6 +533,18 @@ void CColorTempECBehavior::DeletePreset() {
     }
     FillWhiteBalanceCombo();
     SyncWhiteBalanceCombo();
+}
+
+bool CColorTempECBehavior::IsWhiteBalanceListCurrent(const CThemeComboBox& box, CPreferences& preferences) {
+    const int userCount = preferences.GetNeutralizationCount();
+    if (box.count() != kWbFirstUser + userCount + (userCount > 0 ? 1 : 0) + 1)
+        return false;
+    for (int i = 0; i < userCount; ++i) {
+        const CNeutralization* preset = preferences.GetNeutralization(i);
+        if (!preset || box.itemText(kWbFirstUser + i) != QString::fromStdString(preset->GetName()))
+            return false;
+    }
+    return true;
 }
 
 void CColorTempECBehavior::FillWhiteBalanceCombo() {

@@ -25,6 +25,7 @@ class CColorTempECChildWindow;
 class CEditUpDownArrow;
 class CImageCorrection;
 class CModeButton;
+class CPreferences;
 class CRawColorCorrection;
 class CThemeComboBox;
 class IPreviewViewLink;
@@ -118,6 +119,8 @@ private:
     void SavePreset();
     void DeletePreset();
     void EnableDeleteItem();
+    // The box lists the preferences' user presets, in their order, behind its fixed items.
+    static bool IsWhiteBalanceListCurrent(const CThemeComboBox& box, CPreferences& preferences);
 };
 
 class CColorTempECChildWindow : public QWidget, public CIDTypeMap, public IColorTempPanelLink {

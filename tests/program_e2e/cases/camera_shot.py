@@ -1110,6 +1110,44 @@ def case_idles_after_the_shots(p):
     idles(p)
 
 
+def _white_balance_panel(p, control):
+    """The colour temperature panel's field of that id (the main window's other controls reuse
+    the numbers)."""
+    title = p.main_window()["title"]
+    return next((w for w in p.find(control) if w["window"] == title and "Edit" in w["class"]), None)
+
+
+def _white_balance_choice(p):
+    """The item the panel's white balance box shows, as a person reads it."""
+    title = p.main_window()["title"]
+    box = next((c for c in p.ask("walk") if c["id"] == "2144" and c.get("window") == title and c["kind"] == "combo"),
+               None)
+    return box and box["accname"]
+
+
+def case_a_temperature_stepped_with_the_arrow_key_is_applied_after_the_typing_pause(p):
+    """The Up key in the colour temperature field of the shown shot steps the temperature by one
+    kelvin; while the field keeps the focus the new value is applied once typing has paused, as
+    a typed one is: the white balance choice then reads Custom (placed behind the preset made
+    from the shot in the Neutralization menu)."""
+    p.activate(p.main_window())
+    field = _white_balance_panel(p, "1006")
+    p.check(field is not None, "the main window shows no colour temperature field")
+    choice = _white_balance_choice(p)
+    p.check(choice and choice != "Custom", "before the step the white balance reads %r" % choice)
+    before = field["text"]
+    p.click_rect(field)
+    p.key("End", "Up")
+    stepped = harness.wait_for(lambda: _white_balance_panel(p, "1006")["text"] != before, 5)
+    p.check(stepped, "the Up key left the temperature at %s" % before)
+    applied = harness.wait_for(lambda: _white_balance_choice(p) == "Custom", 10)
+    shot = p.screenshot("temperature-stepped")
+    focus = p.ask("focus") or {}
+    p.check(applied, "the stepped temperature %s was not applied: the white balance still reads %r (%s)"
+            % (_white_balance_panel(p, "1006")["text"], _white_balance_choice(p), shot))
+    p.check(focus.get("id") == "1006", "the temperature field lost the focus to %r (%s)" % (focus, shot))
+    p.key("Tab")
+
 def _exit_question(p, number):
     """File > Exit from the keyboard while the edited shot is shown: the question box."""
     p.activate(p.main_window())

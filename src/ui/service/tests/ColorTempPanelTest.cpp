@@ -198,7 +198,7 @@ TEST_F(ColorTempPanelTest, WhiteBalanceChoiceFollowsTheFields) {
             AddUserPreset(5200, 0, "Mine");
             AddUserPreset(4000, 5, "Other");
         }
-        m_panel->GetBehavior()->FillWhiteBalanceCombo();
+        // The presets were made or removed behind the panel's back: the box follows the list.
         SetFields(c.kelvin, c.tint);
         m_panel->GetBehavior()->SyncWhiteBalanceCombo();
         CThemeComboBox* box = m_panel->GetWhiteBalanceBox();
