@@ -437,6 +437,9 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
                 m_PendingStatusCode = MapCaptureErrorCode(result);
                 if (m_pPreview)
                     m_pPreview->RepaintNow(true, true);
+                // Nothing of the shot is shown: no title, and a crop that has no picture.
+                SetMainWindowTitleSafe(QString());
+                ResetCropUnlessKept();
                 result = 1;
             } else {
                 m_PendingStatusCode = 0;

@@ -179,6 +179,14 @@ protected:
             ChooseSingleShot(*m_window);
         return true;
     }
+    // The back attached, the image browser made and the window started: the window's camera.
+    CSteppedCamera* StartWithBrowser() {
+        AttachBack();
+        if (!MakeBrowser())
+            return nullptr;
+        Start();
+        return m_parts().m_desktopCamera;
+    }
     // A shot of the back's held picture, taken through the capture command.
     bool TakeAShot(CSteppedCamera* camera) {
         if (!ReadyForAShot(camera))
@@ -353,10 +361,7 @@ TEST_F(CameraRoadTest, AShotOfTheCaptureCommandIsARawFileTheBrowserLists) {
 // shot, so that the flow keeps the type the person chose, and the window records it after:
 // after a sixteen-shot picture a single shot drops the crop and sizes the output as one.
 TEST_F(CameraRoadTest, AShotTakesItsSizeModeFromTheDescriptionIntoTheFlowAndTheWindow) {
-    AttachBack();
-    ASSERT_NE(MakeBrowser(), nullptr);
-    Start();
-    CSteppedCamera* camera = m_parts().m_desktopCamera;
+    CSteppedCamera* camera = StartWithBrowser();
     ASSERT_NE(camera, nullptr);
     CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
     ASSERT_NE(flow, nullptr);
@@ -377,6 +382,26 @@ TEST_F(CameraRoadTest, AShotTakesItsSizeModeFromTheDescriptionIntoTheFlowAndTheW
     EXPECT_EQ(d->m_cropRight, 0.0f);
     EXPECT_EQ(d->m_cropTop, 0.0f);
     EXPECT_EQ(d->m_cropBottom, 0.0f);
+}
+
+// A shot that fails leaves no title and no crop behind: the crop a camera keeps from shot to
+// shot has no picture under it now.
+TEST_F(CameraRoadTest, AFailedShotResetsTheTitleAndTheCrop) {
+    CSteppedCamera* camera = StartWithBrowser();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(TakeAShot(camera));
+    ASSERT_TRUE(fs::exists(m_folder / "capture" / "Shot 001.ruv"));
+    CImageDescription* d = m_window->GetImageData()->GetDescription();
+    d->m_cropLeft = d->m_cropTop = 1.0f;
+    d->m_cropRight = d->m_cropBottom = 3.0f;
+    m_rig.m_frame.setWindowTitle(QStringLiteral("Vantrel - before"));
+    m_back->SetStatusTimeline({{0, 5, 3, 0}});
+    m_window->RunCommand(2024);
+    ASSERT_FALSE(fs::exists(m_folder / "capture" / "Shot 002.ruv"));
+    EXPECT_NE(m_window->m_PendingStatusCode, 0);
+    EXPECT_EQ(d->m_cropRight, 0.0f);
+    EXPECT_EQ(d->m_cropBottom, 0.0f);
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QStringLiteral("Vantrel"));
 }
 
 TEST_F(CameraRoadTest, TheFolderPollListsRawFilesThatCameAndDropsThoseThatWent) {
