@@ -36,6 +36,7 @@
 #include "core/XRect.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/MenuHelpers.h"
+#include "ui/kit/ThemedButton.h"
 
 // --- Keyboard state ---
 
@@ -854,12 +855,21 @@ int ShowOkCancelMessage(const QString& text) {
     return AppMessageBox(text.toStdU16String(), 1, 16, -1);
 }
 
-void AddOkCancelRow(QDialog* dialog, QBoxLayout* layout) {
+void AddOkCancelRow(QDialog* dialog, QBoxLayout* layout, CThemeHelperST* theme) {
     auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(QObject::tr("OK"), dialog);
+    const auto make = [&](const QString& text) -> QPushButton* {
+        if (!theme)
+            return new QPushButton(text, dialog);
+        auto* button = new CXPStyleButtonST(dialog);
+        button->setText(text);
+        button->SetThemeHelper(theme);
+        button->SetButtonStyle(CXPStyleButtonST::ePushButton);
+        return button;
+    };
+    QPushButton* ok = make(QObject::tr("OK"));
     SetDlgItemId(ok, IDOK);
     ok->setDefault(true);
-    auto* cancel = new QPushButton(QObject::tr("Cancel"), dialog);
+    QPushButton* cancel = make(QObject::tr("Cancel"));
     SetDlgItemId(cancel, IDCANCEL);
     buttons->addStretch();
     buttons->addWidget(ok);

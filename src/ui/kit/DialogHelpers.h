@@ -18,6 +18,7 @@
 
 #include "ui/kit/Rect.h"
 
+class CThemeHelperST;
 class CXRect;
 class QBoxLayout;
 class QComboBox;
@@ -202,5 +203,5 @@ int ShowStopMessage(const QString& text);
 int ShowYesNoMessage(const QString& text);
 int ShowOkCancelMessage(const QString& text);
 // Adds a right-aligned row of OK (IDOK, the default button: accepts) and Cancel (IDCANCEL:
-// rejects) to a dialog's layout.
-void AddOkCancelRow(QDialog* dialog, QBoxLayout* layout);
+// rejects) to a dialog's layout. With a theme helper both are themed push buttons bound to it.
+void AddOkCancelRow(QDialog* dialog, QBoxLayout* layout, CThemeHelperST* theme = nullptr);

@@ -23,6 +23,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/preview/BuddyUpDown.h"
 #include "ui/preview/PreviewNeighbours.h"
 
@@ -109,7 +110,7 @@ IPreviewGridSpacing* CGridOptionsDialog::GetSpacingSource() {
 
 CGridOptionsDialog::CGridOptionsDialog(QWidget* parent)
     : QDialog(parent), m_bSavedUseXYGridPixels(m_bUseXYGridPixels), m_nSavedXGridPixels(m_nXGridPixels),
-      m_nSavedYGridPixels(m_nYGridPixels) {
+      m_nSavedYGridPixels(m_nYGridPixels), m_pTheme(std::make_unique<CThemeHelperST>()) {
     setWindowTitle(tr("Grid Options"));
     auto* layout = new QVBoxLayout(this);
     m_pModeCombo = new CThemeComboBox(kComboSeparatorMarker, this);
@@ -129,13 +130,17 @@ CGridOptionsDialog::CGridOptionsDialog(QWidget* parent)
     auto* colourRow = new QHBoxLayout;
     m_pSwatch = new CGridSwatch(&m_crGridColor, this);
     SetDlgItemId(m_pSwatch, kSwatchId);
-    m_pColorButton = new QPushButton(tr("Colour..."), this);
+    auto* colorButton = new CXPStyleButtonST(this);
+    colorButton->setText(tr("Colour..."));
+    colorButton->SetThemeHelper(m_pTheme.get());
+    colorButton->SetButtonStyle(CXPStyleButtonST::ePushButton);
+    m_pColorButton = colorButton;
     SetDlgItemId(m_pColorButton, kColorButtonId);
     colourRow->addWidget(m_pSwatch);
     colourRow->addWidget(m_pColorButton);
     layout->addLayout(colourRow);
 
-    AddOkCancelRow(this, layout);
+    AddOkCancelRow(this, layout, m_pTheme.get());
 
     connect(m_pColorButton, &QPushButton::clicked, this, [this] { OnColorButton(); });
     connect(m_pModeCombo, &QComboBox::currentIndexChanged, this, [this] { OnModeChanged(); });

@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <QDialog>
 #include <QString>
 
 class CBuddyUpDown;
 class CThemeComboBox;
+class CThemeHelperST;
 class IPreviewGridSpacing;
 class QLineEdit;
 class QPushButton;
@@ -108,6 +110,8 @@ private:
     // The spacing edits' checks when OK is pressed while the focus is still in one.
     bool CheckSpacingEdits();
 
+    // The theme of the dialog's three push buttons (OK, Cancel, colour).
+    std::unique_ptr<CThemeHelperST> m_pTheme;
     CThemeComboBox* m_pModeCombo = nullptr;
     QLineEdit* m_pLinesEdit = nullptr;
     CBuddyUpDown* m_pLinesSpin = nullptr;

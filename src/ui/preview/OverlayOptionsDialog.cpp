@@ -10,9 +10,11 @@
 #include "core/MessageBox.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/preview/BuddyUpDown.h"
 
-COverlayOptionsDialog::COverlayOptionsDialog(int opacity, QWidget* parent) : QDialog(parent), m_nOpacity(opacity) {
+COverlayOptionsDialog::COverlayOptionsDialog(int opacity, QWidget* parent)
+    : QDialog(parent), m_nOpacity(opacity), m_pTheme(std::make_unique<CThemeHelperST>()) {
     setWindowTitle(tr("Overlay Options"));
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
@@ -26,8 +28,10 @@ COverlayOptionsDialog::COverlayOptionsDialog(int opacity, QWidget* parent) : QDi
     row->addWidget(m_pEdit);
     row->addWidget(m_pSpin);
     layout->addLayout(row);
-    AddOkCancelRow(this, layout);
+    AddOkCancelRow(this, layout, m_pTheme.get());
 }
+
+COverlayOptionsDialog::~COverlayOptionsDialog() = default;
 
 int COverlayOptionsDialog::DoModal() {
     return exec() == QDialog::Accepted ? IDOK : IDCANCEL;

@@ -4,9 +4,12 @@
 // and the dialog stays open.
 #pragma once
 
+#include <memory>
+
 #include <QDialog>
 
 class CBuddyUpDown;
+class CThemeHelperST;
 class QLineEdit;
 
 class COverlayOptionsDialog : public QDialog {
@@ -19,6 +22,7 @@ public:
     static constexpr int kMaxOpacity = 255;
 
     explicit COverlayOptionsDialog(int opacity, QWidget* parent = nullptr);
+    ~COverlayOptionsDialog() override;
 
     // Runs the dialog modally (through RunModalDialog): IDOK or IDCANCEL.
     int DoModal();
@@ -34,6 +38,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The theme of OK and Cancel.
+    std::unique_ptr<CThemeHelperST> m_pTheme;
     QLineEdit* m_pEdit = nullptr;
     CBuddyUpDown* m_pSpin = nullptr;
     bool m_bInitialized = false;

@@ -25,6 +25,7 @@
 #include "ui/app/App.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/preview/BuddyUpDown.h"
 #include "ui/preview/GridOptionsDialog.h"
 #include "ui/preview/OverlayOptionsDialog.h"
@@ -342,6 +343,33 @@ TEST(OverlayOptionsDialogTest, TheOpacityTakesZeroTo255) {
     dialog.OnInitDialog();
     EXPECT_EQ(dialog.GetOpacitySpin()->Step(1), 255);
     EXPECT_EQ(dialog.GetOpacitySpin()->Step(-1), 254);
+}
+
+// Both dialogs' push buttons are themed buttons of one theme helper per dialog; OK and
+// Cancel still accept and reject.
+TEST(OptionsDialogsButtonsTest, ThePushButtonsAreThemedByOneHelperPerDialog) {
+    const auto themed = [](QDialog& dialog, std::initializer_list<int> ids) {
+        CThemeHelperST* helper = nullptr;
+        for (const int id : ids) {
+            SCOPED_TRACE(id);
+            auto* button = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&dialog, id));
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->GetButtonStyle(), CXPStyleButtonST::ePushButton);
+            ASSERT_NE(button->GetThemeHelper(), nullptr);
+            if (helper == nullptr)
+                helper = button->GetThemeHelper();
+            EXPECT_EQ(button->GetThemeHelper(), helper);
+        }
+    };
+    CGridOptionsDialog grid;
+    themed(grid, {IDOK, IDCANCEL, CGridOptionsDialog::kColorButtonId});
+    COverlayOptionsDialog overlay(100);
+    themed(overlay, {IDOK, IDCANCEL});
+    overlay.OnInitDialog();
+    static_cast<QPushButton*>(GetDlgItem(&overlay, IDCANCEL))->click();
+    EXPECT_EQ(overlay.result(), QDialog::Rejected);
+    static_cast<QPushButton*>(GetDlgItem(&overlay, IDOK))->click();
+    EXPECT_EQ(overlay.result(), QDialog::Accepted);
 }
 
 } // namespace options_dialogs_test
