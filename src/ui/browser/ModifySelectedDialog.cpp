@@ -21,7 +21,6 @@
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
 #include "ui/browser/InfoLists.h"
-#include "ui/browser/InfoTextAsker.h"
 #include "ui/browser/InfoTips.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/DisclosureButton.h"
@@ -32,6 +31,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/kit/TextEntryDialog.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace {
@@ -716,7 +716,7 @@ void CNewModifySelectedDialog::OnSettingSource() {
 }
 
 void CNewModifySelectedDialog::OnAddKeyword() {
-    const std::u16string typed = AskBrowserText(ModifyText("Add keyword:", 41683), this).toStdU16String();
+    const std::u16string typed = CGetText(ModifyText("Add keyword:", 41683), this).Ask(QString()).toStdU16String();
     // Keywords are stored in the files' IPTC code page (Windows-1252): a keyword it cannot
     // hold is asked about and, when accepted, listed as it will be stored.
     const std::u16string kept = AnsiStringToWide(WideToAnsiString(typed));

@@ -21,13 +21,13 @@
 #include "imagefiles/SourceInfo.h"
 #include "camera/capture/MetaCollection.h"
 #include "settings/ImageSetting.h"
-#include "ui/browser/InfoTextAsker.h"
 #include "ui/browser/InfoThumbnail.h"
 #include "ui/browser/InfoTips.h"
 #include "ui/browser/RuvoInfoWindow.h"
 #include "ui/frame/AccelAwareEdit.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/kit/TextEntryDialog.h"
 
 namespace {
 
@@ -515,7 +515,7 @@ void CRuvoInfoWindow::OnFieldKillFocus(int id) {
 void CRuvoInfoWindow::AddKeyword() {
     if (!m_pFile)
         return;
-    QString typed = AskBrowserText(QString::fromStdU16String(LoadResourceText("Add keyword:", 41683)), this);
+    QString typed = CGetText(QString::fromStdU16String(LoadResourceText("Add keyword:", 41683)), this).Ask(QString());
     if (typed.isEmpty() || !CheckWindows1252(typed))
         return;
     const std::string keyword = EncodeIPTCText(typed.toStdU16String());

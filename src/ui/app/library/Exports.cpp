@@ -9,10 +9,8 @@
 #include "ui/browser/BrowserPreviewLink.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
-#include "ui/browser/InfoTextAsker.h"
 #include "ui/browser/RuvoInfoHost.h"
 #include "ui/frame/BrowserContext.h"
-#include "ui/kit/TextEntryDialog.h"
 #include "ui/preview/DetailView.h"
 #include "ui/preview/DetailWindowFactory.h"
 #include "ui/preview/GridOptionsDialog.h"
@@ -132,13 +130,6 @@ IPreviewWindowLink* CreateLinkedPreviewDocument(QWidget* mainFrame) {
 
 // The image lists open a scan file's properties in the information window.
 [[maybe_unused]] const bool infoWindowsInstalled = (InstallRuvoInfoWindows(), true);
-
-// The browser's dialogs ask for keywords with the setup sheet's text-entry dialog.
-[[maybe_unused]] const bool browserTextAskerInstalled = (SetBrowserTextAsker([](const QString& prompt, QWidget* parent) {
-                                                             CGetText ask(prompt, parent);
-                                                             return ask.Ask(QString());
-                                                         }),
-                                                         true);
 
 // The Qt application object lives from the run until the fatal-error box, if any, is gone.
 struct CQtApplicationRelease {

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 #include <cstdio>
 #include <fstream>
@@ -16,10 +21,10 @@
 #include "settings/PreferencesPC.h"
 #include "testing/TempPrefsFolder.h"
 #include "ui/browser/InfoLists.h"
-#include "ui/browser/InfoTextAsker.h"
 #include "ui/browser/ModifySelectedDialog.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/TextEntryDialog.h"
 
 namespace modify_selected_dialog_test {
 
@@ -287,8 +292,9 @@ TEST_F(ModifySelectedDialog, TheSelectionKindsControlsStayAsSwitchedWhenTheirGro
             manager->SetGroupOpen(CNewModifySelectedDialog::eGroupButtons, false);
             manager->SetGroupOpen(CNewModifySelectedDialog::eGroupButtons, true);
         }
-        if (c.single)
+        if (c.single) {
             EXPECT_EQ(GetWindowTextOf(Item("sing")), QStringLiteral("Shot 0001.ruv"));
+        }
         // The count's label has room for its longer text.
         const auto* label = Item("imgs");
         EXPECT_LE(label->fontMetrics().horizontalAdvance(QStringLiteral("images will be changed.")), label->width());
@@ -317,15 +323,23 @@ std::string ReadPositionWithPython(const std::filesystem::path& ini) {
 // listed as it will be stored; one it can hold is listed as typed, without a question.
 TEST_F(ModifySelectedDialog, AKeywordWindows1252CannotHoldIsAskedAbout) {
     Open();
-    QString typed;
-    SetBrowserTextAsker([&](const QString&, QWidget*) { return typed; });
-    typed = QString::fromUtf8("caf\u00E9 \u20AC");
-    dialog->OnCommand(1864, 0);
+    // The keyword is typed into the text-entry dialog the command opens, and OK pressed.
+    const auto type = [&](const QString& typed) {
+        QString prompt;
+        QTimer::singleShot(0, dialog.get(), [&] {
+            if (auto* ask = dynamic_cast<CGetText*>(QApplication::activeModalWidget())) {
+                prompt = ask->GetPromptLabel()->text();
+                ask->GetEdit()->setText(typed);
+                ask->GetOkButton()->click();
+            }
+        });
+        dialog->OnCommand(1864, 0);
+        EXPECT_EQ(prompt, QStringLiteral("Add keyword:"));
+    };
+    type(QString::fromUtf8("caf\u00E9 \u20AC"));
     EXPECT_TRUE(Boxes().empty());
-    typed = QString::fromUtf8("\u0416uk");
-    dialog->OnCommand(1864, 0);
+    type(QString::fromUtf8("\u0416uk"));
     EXPECT_EQ(Boxes().size(), 1u) << "the loss is asked about";
-    SetBrowserTextAsker(nullptr);
     EXPECT_EQ(dialog->GetKeywordList()->GetKeywords(),
               (std::vector<std::string>{"caf\xC3\xA9 \xE2\x82\xAC", "?uk"}));
 
