@@ -640,6 +640,8 @@ void CColorTempECChildWindow::OnInitDialog() {
         m_pWhiteBalance->AddItem(WbText(kTemplateTexts[i], kWbFirstText + i));
     m_pWhiteBalance->setToolTip(WbText("Change white balance", 46088));
     connect(m_pWhiteBalance, &QComboBox::currentIndexChanged, this, [this] { m_pBehavior->OnCbnSelchangeComboWB(); });
+    // Before a person picks from the box it lists the presets as they are now.
+    m_pWhiteBalance->installEventFilter(this);
 
     m_pExposureWindowButton = new QToolButton(this);
     SetDlgItemId(m_pExposureWindowButton, kExposureWindowButtonId);
@@ -847,6 +849,13 @@ void CColorTempECChildWindow::UpdateFromCurrentCorrection() {
 }
 
 bool CColorTempECChildWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pWhiteBalance) {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::Wheel) &&
+            !m_pBehavior->m_bInSelChange)
+            m_pBehavior->SyncWhiteBalanceCombo();
+        return QWidget::eventFilter(watched, event);
+    }
     for (int field = kExposureField; field <= kTintField; ++field) {
         CEditUpDownArrow* edit = Field(field);
         if (watched != edit)

@@ -209,6 +209,22 @@ TEST_F(ColorTempPanelTest, WhiteBalanceChoiceFollowsTheFields) {
     }
 }
 
+// A preset made behind the panel's back is listed by the time a person picks from the box, so
+// that the item picked is the preset it names.
+TEST_F(ColorTempPanelTest, APresetMadeElsewhereIsListedWhenThePersonPicks) {
+    m_panel->show();
+    CThemeComboBox* box = m_panel->GetWhiteBalanceBox();
+    ASSERT_EQ(box->count(), 14);
+    AddUserPreset(4100, 12, "Studio");
+    QTest::keyClick(box, Qt::Key_Down);
+    ASSERT_EQ(box->count(), 16);
+    EXPECT_EQ(box->itemText(13), "Studio");
+    EXPECT_EQ(box->itemText(15), "Custom");
+    box->setCurrentIndex(13);
+    EXPECT_EQ(m_host.m_correction.m_colorTemperature, 4100);
+    EXPECT_NEAR(m_host.m_correction.m_tint, -12 / 3000.0, 1e-12);
+}
+
 TEST_F(ColorTempPanelTest, ChoosingAPresetWritesUnderTheUpdateLock) {
     int temperatureAtLock = -1;
     int lockDepthAtUpdate = -1;
