@@ -16,9 +16,11 @@
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/kit/ThemedButton.h"
 
 CDlgInfo::CDlgInfo(int templateId, QWidget* parent, bool create, TemplateControls)
-    : QDialog(parent), m_templateId(templateId == -1 ? kDefaultTemplate : templateId) {
+    : QDialog(parent), m_templateId(templateId == -1 ? kDefaultTemplate : templateId),
+      m_pTheme(std::make_unique<CThemeHelperST>()) {
     setModal(false);
     // The standard window's caption is the product name; without one the window system would
     // show the executable's name.
@@ -71,6 +73,12 @@ void CDlgInfo::BindControls() {
     m_percent = qobject_cast<QLabel*>(GetDlgItem(this, kPercentId));
     m_bar = qobject_cast<QProgressBar*>(GetDlgItem(this, kProgressBarId));
     QPushButton* cancel = qobject_cast<QPushButton*>(GetDlgItem(this, kCancelId));
+    // The Cancel button is drawn by the button kit with the window's theme helper.
+    if (cancel && !dynamic_cast<CXPStyleButtonST*>(cancel)) {
+        auto* themed = new CXPStyleButtonST(this);
+        SetupThemedButton(*themed, kCancelId, this, CXPStyleButtonST::ePushButton, true, m_pTheme.get());
+        cancel = themed;
+    }
     if (cancel != m_cancelButton && cancel)
         QObject::connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
     m_cancelButton = cancel;
@@ -90,6 +98,10 @@ CDlgInfo::~CDlgInfo() {
 
 void CDlgInfo::Create() {
     m_exists = true;
+    if (m_bar)
+        m_bar->show();
+    if (m_percent)
+        m_percent->clear();
     const QPixmap icon = LoadResourceIcon(kSmallIcon);
     if (!icon.isNull())
         setWindowIcon(QIcon(icon));

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include <QDialog>
 #include <QString>
 
+class CThemeHelperST;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -84,6 +86,8 @@ private:
     void ReleaseAppWindows();
 
     int m_templateId;
+    // The theme of the Cancel button.
+    std::unique_ptr<CThemeHelperST> m_pTheme;
     bool m_exists = false;
     bool m_appWindowsDisabled = false;
     QWidget* m_firstText = nullptr;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -13,7 +14,9 @@
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "ui/kit/AppWindows.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/DlgInfo.h"
+#include "ui/kit/ThemedButton.h"
 
 class DlgInfoTest : public testing::Test {
 protected:
@@ -106,4 +109,22 @@ TEST_F(DlgInfoTest, MainWindowsComeBackOnlyWithTheLastEnable) {
     EXPECT_TRUE(m_frame.isEnabled());
     std::thread([] { EnableMainWindows(false); }).join();
     EXPECT_TRUE(m_frame.isEnabled());
+}
+
+// The Cancel button is the button kit's themed push button, bound to the window's theme
+// helper, and still cancels; the percentage text starts empty and the bar is shown.
+TEST_F(DlgInfoTest, TheCancelButtonIsThemedAndCancels) {
+    CDlgInfo dialog(-1, nullptr, true);
+    auto* cancel = dynamic_cast<CXPStyleButtonST*>(dialog.GetCancelButton());
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel, GetDlgItem(&dialog, CDlgInfo::kCancelId));
+    EXPECT_NE(cancel->GetThemeHelper(), nullptr);
+    EXPECT_EQ(cancel->GetButtonStyle(), CXPStyleButtonST::ePushButton);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    EXPECT_TRUE(dialog.GetPercentLabel()->text().isEmpty());
+    EXPECT_FALSE(dialog.GetProgressBar()->isHidden());
+    dialog.Open();
+    cancel->click();
+    EXPECT_TRUE(dialog.IsCancelled());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
