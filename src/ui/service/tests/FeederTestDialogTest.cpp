@@ -105,6 +105,23 @@ TEST_F(FeederTestDialogTest, WithoutRoundsOneRoundRunsAndNoLogIsTouched) {
     EXPECT_EQ(GetItemText(&dialog, CFeederTestDialog::MarkerId(4)), "<--");
 }
 
+// The holder edge 5400 steps on from where the drum stood is shown as minus that offset.
+TEST_F(FeederTestDialogTest, ASlotShowsMinusTheEdgeOffsetTheScannerFound) {
+    OpenFeeder();
+    CFeederTestDialog dialog(m_scanner.get());
+    dialog.OnInitDialog();
+    m_sim->holderCode = 0x7604;
+    m_sim->motorPositions[1] = 10000;
+    m_sim->holderCodeFrom = 15000;
+    m_sim->holderCodeTo = 15500;
+    // At 4000 lines per inch the code strip's cells are wide enough to be read as the edge.
+    m_scanner->SetFrameSetup(false, 0, 4000.0f);
+    qobject_cast<QPushButton*>(GetDlgItem(&dialog, CFeederTestDialog::kFirstSlotId + 6))->click();
+    EXPECT_EQ(GetItemText(&dialog, CFeederTestDialog::ResultId(7)), "-5400");
+    EXPECT_EQ(GetItemText(&dialog, CFeederTestDialog::MarkerId(7)), "<--");
+    EXPECT_EQ(m_sim->feederSlot, 0) << "the feeder is back at position 0";
+}
+
 TEST_F(FeederTestDialogTest, CtrlHeldCancelsAndEveryResultReadsCancelled) {
     debugValue[CFeederTestDialog::kRoundsDebugValue] = 3;
     OpenFeeder();
