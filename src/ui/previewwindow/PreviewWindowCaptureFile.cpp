@@ -18,6 +18,8 @@
 #include "ui/frame/PreviewBrowserLinks.h"
 #include "ui/frame/SbEx.h"
 #include "ui/frame/SeparatorComboBox.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
@@ -154,9 +156,19 @@ void CPreviewWindow::ShowCaptureFileImage(int index) {
         m_pPreview->viewport()->update();
     }
     UpdateOutputSize(true);
-    UpdateStatusFromRawFile();
+    // A shot the flow opened itself may follow an empty view: the final-scan button and the
+    // crop tracker take the shown file.
+    UpdateFinalScanButton();
     if (m_pPreview)
+        m_pPreview->UpdateCropTracker();
+    UpdateStatusFromRawFile();
+    if (m_pPreview) {
         m_pPreview->SetHiresMode(!m_pCaptureFlow->IsReduced() && m_pCaptureFlow->GetFileKind() == kCaptureFileCamera);
+        m_pPreview->viewport()->update();
+    }
+    if (IAppLink* app = GetAppLink())
+        if (auto* texture = dynamic_cast<ITextureWindowLink*>(app->GetToolWindow(EToolWindow::eTexture)))
+            texture->RefreshDetailViews();
     ShowProgress(QString(), -1);
 }
 

@@ -1381,6 +1381,14 @@ TEST_F(CameraRoadTest, TheCameraFlowsNewsOfItsCurrentFileReachTheWindow) {
     EXPECT_FALSE(shown->HasCurrentFile());
     EXPECT_FALSE(m_window->GetPreview()->ShowsImage());
     EXPECT_EQ(m_rig.m_frame.windowTitle(), QStringLiteral("Vantrel"));
+    // Opened again by the flow over the empty view, with the final-scan button off as it is
+    // before a camera's first shot: the button follows the shown shot.
+    QWidget* final = m_window->GetControl(kScanFinalButton);
+    ASSERT_NE(final, nullptr);
+    final->setEnabled(false);
+    ASSERT_EQ(flow->OpenFile(shot, -1, true), 0);
+    EXPECT_TRUE(m_window->GetPreview()->ShowsImage());
+    EXPECT_TRUE(final->isEnabled()) << "the shown shot cannot be saved";
 
     // Message 30338 (a tool window closed with Alt held, named in it) closes the other
     // windows, the browser among them; they stay the application's, to be opened again.
