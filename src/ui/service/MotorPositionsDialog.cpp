@@ -641,8 +641,8 @@ void CNewMotorPositionsDialog::OnOK() {
                 m_applyOnOK = false;
             }
         }
-        // Identity strings, options and pages are written only with the write access bit.
-        if (m_applyOnOK && TestServiceAccessBit(kMotorServiceWriteBit)) {
+        // Confirmed edits reach the scanner; only the registry byte needs the write access bit.
+        if (m_applyOnOK) {
             StoreSerials();
             if (m_hasImported)
                 for (const int i : {2, 3, 4})
@@ -651,12 +651,11 @@ void CNewMotorPositionsDialog::OnOK() {
             std::string flags = m_scanner->GetIdentityText(3);
             StoreModelOption(flags, m_modelOption->isChecked());
             m_scanner->SetIdentityText(3, flags);
-            if (IsType9()) {
+            if (IsType9())
                 m_scanner->GetMotorTablePage().SetSelector(static_cast<std::uint8_t>(board));
-                // Only the Sindral 550 carries its option in the registry byte.
-                if (IsMotorCommandModel())
-                    WriteRegistryOption(m_modelOption->isChecked());
-            }
+            // Only the Sindral 550 carries its option in the registry byte.
+            if (TestServiceAccessBit(kMotorServiceWriteBit) && IsMotorCommandModel())
+                WriteRegistryOption(m_modelOption->isChecked());
             CMotorWaitCursor wait;
             m_scanner->SyncModePages(true, true, false);
         }

@@ -211,25 +211,29 @@ TEST_F(MotorPositionsTest, ExportWritesTheScannerArraysAndImportingItBackWritesT
     EXPECT_EQ(MotorFocusValue(focus, 3, 0), set[18][0]);
 }
 
-TEST_F(MotorPositionsTest, OkWithoutEditsOrWithoutWriteAccessWritesNothing) {
+// OK without edits asks nothing and writes nothing; confirmed edits are written also without
+// the write access bit, which only the write button and the registry byte need.
+TEST_F(MotorPositionsTest, OkWritesOnlyConfirmedEditsWithOrWithoutWriteAccess) {
     for (const int level : {kServiceLevelService, kServiceLevelDealer}) {
         SetServiceLevel(level);
         OpenScanner("SN00054600");
-        const MotorPositionSet before = m_scanner->GetStoredTriples();
+        MotorPositionSet expected = m_scanner->GetStoredTriples();
         Dialog dialog(m_scanner.get());
         dialog.OnInitDialog();
         m_boxes.m_asked.clear();
-        if (level == kServiceLevelDealer) {
+        const bool edited = level == kServiceLevelDealer;
+        if (edited) {
             Write(Path("in.txt"), "CCD3=77\nINFO0=NEW\n");
             ASSERT_TRUE(dialog.ImportFile(Path("in.txt")));
+            expected[3][0] = 77;
         }
         const std::size_t mark = Mark();
         dialog.OnOK();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_EQ(ModeSelects(mark), 0) << level;
-        EXPECT_EQ(m_scanner->GetStoredTriples(), before) << level;
-        EXPECT_NE(m_scanner->GetIdentityText(0), "NEW");
-        EXPECT_EQ(m_boxes.m_asked.size(), level == kServiceLevelDealer ? 1u : 0u) << level;
+        EXPECT_EQ(ModeSelects(mark) > 0, edited) << level;
+        EXPECT_EQ(m_scanner->GetStoredTriples(), expected) << level;
+        EXPECT_EQ(m_scanner->GetIdentityText(0) == "NEW", edited) << level;
+        EXPECT_EQ(m_boxes.m_asked.size(), edited ? 1u : 0u) << level;
     }
 }
 
@@ -353,18 +357,18 @@ TEST_F(Sindral550Test, TheBoardChoiceFollowsTheMotorTableAndOkWritesBoardAndRegi
     EXPECT_EQ(Registry(), 0x01);
 }
 
-TEST_F(Sindral550Test, WithoutWriteAccessNothingIsWrittenAndOtherModelsHideTheChoice) {
+TEST_F(Sindral550Test, WithoutWriteAccessTheRegistryByteStaysAndOtherModelsHideTheChoice) {
     SetServiceLevel(kServiceLevelUser);
     OpenSindral550(2, 0x04);
     Dialog dialog(m_scanner.get());
     dialog.OnInitDialog();
     EXPECT_FALSE(GetDlgItem(&dialog, Dialog::kModelOptionId)->isEnabled());
     dynamic_cast<QComboBox*>(GetDlgItem(&dialog, Dialog::kProcessorBoardId))->setCurrentIndex(3);
-    const std::size_t mark = Mark();
+    m_boxes.m_asked.clear();
     dialog.OnOK();
-    EXPECT_EQ(ModeSelects(mark), 0);
-    EXPECT_EQ(Board(), 2);
-    EXPECT_EQ(Registry(), 0x04);
+    EXPECT_EQ(m_boxes.m_asked.size(), 1u);
+    EXPECT_EQ(Board(), 4) << "the confirmed board choice is written";
+    EXPECT_EQ(Registry(), 0x04) << "the registry byte needs the write access bit";
 
     OpenScanner();
     Dialog other(m_scanner.get());
