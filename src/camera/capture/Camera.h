@@ -675,11 +675,22 @@ public:
         float iso = 0.0f;
         std::int32_t orientation = 0;
     };
-    // Reads the stored shot's header from the back (type 3: data buffer 0 of the selected
-    // shot; types 5 and 7: the shot header) and decodes it as a raw header, which must
-    // validate; the ISO also becomes the camera's. `headerWords`, when given, receives the
-    // header's first 512 words. False when nothing could be read or decoded.
-    bool ReadShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_t* headerWords = nullptr);
+    // The header behind a shot's information, for a shot step that goes on to read the
+    // picture: its bytes as read from the back (or the start of it a card capture kept) and
+    // the pixels of the preview it names.
+    struct SShotHeader {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t previewPixels = 0;
+    };
+    // Reads the stored shot's header and decodes it as a raw header, which must validate; the
+    // ISO also becomes the camera's. A card capture (capture mode 1, a later back or captures
+    // still held) has the header the capture fetcher holds for its current capture, whose
+    // white balance is applied the first time only; else the back's (type 3: data buffer 0 of
+    // the selected shot; types 5 and 7: the shot header). `headerWords`, when given, receives
+    // the header's first 512 words, `header` the header itself. False when nothing could be
+    // read or decoded.
+    bool ReadShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_t* headerWords = nullptr,
+                      SShotHeader* header = nullptr);
     // Words per millisecond of the last picture transfer, and its time.
     std::uint32_t GetPictureWordRate() const { return m_pictureRead.wordRate; }
     std::uint32_t GetPictureTransferTime() const { return m_pictureRead.transferTime; }
@@ -1207,12 +1218,15 @@ private:
     // After a shot taken on the camera: the stored shot's capture record read again into the
     // capture frame.
     void ReadStoredShotRecord(std::uint32_t fileId);
-    // Decodes a raw shot header already read (the ISO also becomes the camera's).
-    bool DecodeShotHeader(const std::uint8_t* header, std::size_t bytes, SShotInfo& info);
+    // Decodes a raw shot header already read (the ISO also becomes the camera's);
+    // `previewPixels`, when given, receives the pixels of the preview it names.
+    bool DecodeShotHeader(const std::uint8_t* header, std::size_t bytes, SShotInfo& info,
+                          std::uint32_t* previewPixels = nullptr);
     bool DecodeShotValues(const RawTiffInfo& raw, SShotInfo& info);
     // The shot information of the capture fetcher's current capture (its header as fetched);
     // its white balance is applied only the first time. False without a capture.
-    bool ReadFetchedShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_t* headerWords);
+    bool ReadFetchedShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_t* headerWords,
+                             SShotHeader* header);
     struct SScriptRun;
     int RunScriptStep(SScriptRun& run, std::size_t step);
     int StartScriptExposure(SScriptRun& run, char letter, int position);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "camera/capture/Camera.h"
@@ -25,36 +26,49 @@ constexpr std::size_t kHeaderWordsCopied = 512;
 
 } // namespace
 
-bool CCamera::ReadShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_t* headerWords) {
+bool CCamera::ReadShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_t* headerWords, SShotHeader* header) {
     info = SShotInfo{};
+    if (header != nullptr)
+        *header = SShotHeader{};
     if (m_hw == nullptr)
         return false;
-    const int type = m_hw->GetBackType();
     // A card capture's header is the one the capture fetcher holds: on a later back, or with
     // no back while the fetcher still holds captures, when pictures are waiting.
-    if (m_fetcher != nullptr && m_captureMode == 1 &&
-        (type == kBackLater || (type == kBackNone && m_fetcher->GetCaptureCount(true) > 0)))
-        return ReadFetchedShotInfo(applyWhiteBalance, info, headerWords);
+    if (m_captureMode == 1 && HasCardCaptures())
+        return ReadFetchedShotInfo(applyWhiteBalance, info, headerWords, header);
     if (m_hw->IsConnected() == nullptr)
         return false;
+    const int type = m_hw->GetBackType();
     if (type != kBackCalvex && type != kBackLeica && type != kBackLater)
         return false;
-    std::vector<std::uint8_t> header(applyWhiteBalance ? kFullShotHeaderBytes : kShortShotHeaderBytes);
+    std::vector<std::uint8_t> bytes(applyWhiteBalance ? kFullShotHeaderBytes : kShortShotHeaderBytes);
+    // A later back sends its whole header record when it names the record's size, else its
+    // first 4096 bytes.
+    const std::uint32_t recordSize = m_hw->DeviceIdentity().disk.recordSize;
+    const bool whole = applyWhiteBalance &&
+                       (type != kBackLater || (recordSize != 0 && recordSize <= kFullShotHeaderBytes));
     // Type 3 selects the shot and reads data buffer 0; types 5 and 7 deliver their header.
-    if (m_hw->ReadShotHeader(header.data(), static_cast<std::uint32_t>(header.size()), false, false, applyWhiteBalance,
-                             nullptr) != 0)
+    if (m_hw->ReadShotHeader(bytes.data(), static_cast<std::uint32_t>(bytes.size()), false, false, whole, nullptr) != 0)
         return false;
+    if (type == kBackLater)
+        bytes.resize(whole ? recordSize : kShortShotHeaderBytes);
     if (headerWords != nullptr) {
         std::memset(headerWords, 0, kHeaderWordsCopied * 2);
-        std::memcpy(headerWords, header.data(), std::min(header.size(), kHeaderWordsCopied * 2));
+        std::memcpy(headerWords, bytes.data(), std::min(bytes.size(), kHeaderWordsCopied * 2));
     }
-    const bool decoded = DecodeShotHeader(header.data(), header.size(), info);
+    std::uint32_t previewPixels = 0;
+    const bool decoded = DecodeShotHeader(bytes.data(), bytes.size(), info, &previewPixels);
     if (decoded && applyWhiteBalance)
-        ApplyHeaderWhiteBalance(header.data(), static_cast<std::uint32_t>(header.size()));
+        ApplyHeaderWhiteBalance(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    if (header != nullptr) {
+        header->bytes = std::move(bytes);
+        header->previewPixels = previewPixels;
+    }
     return decoded;
 }
 
-bool CCamera::ReadFetchedShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_t* headerWords) {
+bool CCamera::ReadFetchedShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_t* headerWords,
+                                  SShotHeader* header) {
     const std::int64_t id = m_fetcher->NextReadyCapture(false);
     if (id < 0)
         return false;
@@ -73,11 +87,18 @@ bool CCamera::ReadFetchedShotInfo(bool applyWhiteBalance, SShotInfo& info, std::
         ApplyRawWhiteBalance(raw);
         capture->m_whiteBalanceApplied = true;
     }
+    if (header != nullptr) {
+        header->bytes = capture->m_headerStart;
+        header->previewPixels = std::uint32_t{raw.previewWidth} * std::uint32_t{raw.previewHeight};
+    }
     return decoded;
 }
 
-bool CCamera::DecodeShotHeader(const std::uint8_t* header, std::size_t bytes, SShotInfo& info) {
+bool CCamera::DecodeShotHeader(const std::uint8_t* header, std::size_t bytes, SShotInfo& info,
+                               std::uint32_t* previewPixels) {
     info = SShotInfo{};
+    if (previewPixels != nullptr)
+        *previewPixels = 0;
     if (header == nullptr || bytes == 0 || bytes > 0x7FFFFFFF)
         return false;
     // The reader only reads; the stream needs a writable pointer.
@@ -86,6 +107,8 @@ bool CCamera::DecodeShotHeader(const std::uint8_t* header, std::size_t bytes, SS
     RawTiffInfo raw;
     InitRawTiffInfo(&stream, &raw);
     const bool decoded = ParseRawTiffInfo(&raw) && DecodeShotValues(raw, info);
+    if (decoded && previewPixels != nullptr)
+        *previewPixels = std::uint32_t{raw.previewWidth} * std::uint32_t{raw.previewHeight};
     FreeRawTiffInfo(&raw);
     return decoded;
 }

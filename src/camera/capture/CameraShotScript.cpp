@@ -16,8 +16,6 @@
 #include "camera/capture/Camera.h"
 
 #include "camera/storage/CalibrationRecord.h"
-#include "imagefiles/RawTiffReader.h"
-#include "core/StreamDirectMemory.h"
 #include "camera/capture/CameraShotPlacement.h"
 #include "camera/capture/CameraShotRun.h"
 #include "camera/commands/CameraHW.h"
@@ -35,8 +33,6 @@ constexpr int kScriptCancelled = -2;
 constexpr int kScriptUnsupported = -4;
 constexpr int kScriptNoPicture = -21;
 constexpr std::int32_t kScriptBlackBoxBody = 250;
-constexpr std::uint32_t kScriptHeaderCapacity = 0x200000;
-constexpr std::uint32_t kScriptShortHeader = 4096;
 constexpr const char* kHeaderDumpName = "BayerDump.dng";
 constexpr std::uint32_t kStoredPicturePoll = 100;
 constexpr std::uint32_t kStreamingReadyLimit = 40000;
@@ -84,20 +80,6 @@ void MeasureScriptPlane(const CCaptureFrame& frame, std::int32_t width, std::int
     }
     for (std::size_t channel = 0; channel < 3; ++channel)
         means[channel] = counts[channel] > 0 ? static_cast<std::int32_t>(sums[channel] / counts[channel]) : 0;
-}
-
-// The pixels of the preview a shot header names (its width x height); 0 without one.
-std::uint32_t HeaderPreviewPixels(const std::uint8_t* header, std::uint32_t bytes) {
-    if (header == nullptr || bytes == 0 || bytes > 0x7FFFFFFF)
-        return 0;
-    CStreamDirectMemory stream(const_cast<std::uint8_t*>(header), static_cast<int>(bytes));
-    stream.SetBigEndian(false);
-    RawTiffInfo raw;
-    InitRawTiffInfo(&stream, &raw);
-    const std::uint32_t pixels =
-        ParseRawTiffInfo(&raw) ? std::uint32_t{raw.previewWidth} * std::uint32_t{raw.previewHeight} : 0;
-    FreeRawTiffInfo(&raw);
-    return pixels;
 }
 
 } // namespace
@@ -429,24 +411,19 @@ int CCamera::WaitScriptPicture(SScriptRun& run, char letter) {
 }
 
 int CCamera::ReadScriptPicture(SScriptRun& run, char letter, bool first) {
-    std::vector<std::uint8_t> header(kScriptHeaderCapacity);
-    // The whole header record when the back names its size, else its first 4096 bytes.
-    const std::uint32_t recordSize = m_hw->DeviceIdentity().disk.recordSize;
-    const bool whole = recordSize != 0 && recordSize <= kScriptHeaderCapacity;
-    const std::uint32_t headerBytes = whole ? recordSize : kScriptShortHeader;
-    if (m_hw->ReadShotHeader(header.data(), kScriptHeaderCapacity, false, false, whole, nullptr) != 0)
-        return kScriptFailed;
+    // The shot's information: the back's header, or a card capture's as the fetcher holds it;
+    // the first step of an exposure gives the frame the header's white balance.
     SShotInfo info;
-    if (!DecodeShotHeader(header.data(), header.size(), info) || info.width <= 0 || info.height <= 0)
+    SShotHeader header;
+    const bool whiteBalance = first && (letter == '1' || letter == 'P' || letter == 'A' || letter == 'M');
+    if (!ReadShotInfo(whiteBalance, info, nullptr, &header) || info.width <= 0 || info.height <= 0)
         return kScriptFailed;
-    if (first && (letter == '1' || letter == 'P' || letter == 'A' || letter == 'M'))
-        ApplyHeaderWhiteBalance(header.data(), headerBytes);
+    const auto headerBytes = static_cast<std::uint32_t>(header.bytes.size());
     if (run.headerDump) {
         // The header as the back delivered it.
-        const std::uint32_t length = headerBytes;
         const std::string path = ProgramDataPath(kHeaderDumpName);
         if (std::FILE* dump = path.empty() ? nullptr : std::fopen(path.c_str(), "wb"); dump != nullptr) {
-            std::fwrite(header.data(), 1, length, dump);
+            std::fwrite(header.bytes.data(), 1, headerBytes, dump);
             std::fclose(dump);
         }
     }
@@ -457,7 +434,7 @@ int CCamera::ReadScriptPicture(SScriptRun& run, char letter, bool first) {
     picture.width = info.width;
     picture.height = info.height;
     picture.calibration = run.calibration;
-    picture.header = header.data();
+    picture.header = header.bytes.empty() ? nullptr : header.bytes.data();
     picture.headerBytes = headerBytes;
     picture.range = run.range;
     const std::int64_t readFrom = run.position + run.stepShare / 5;
@@ -479,7 +456,7 @@ int CCamera::ReadScriptPicture(SScriptRun& run, char letter, bool first) {
         if (backType >= 0 && backType < static_cast<int>(m_lastPictureSizes.size()))
             m_lastPictureSizes[static_cast<std::size_t>(backType)] =
                 static_cast<std::uint32_t>(run.pictureWidth) * static_cast<std::uint32_t>(run.pictureHeight) +
-                HeaderPreviewPixels(header.data(), headerBytes);
+                header.previewPixels;
     }
     if (imageless && run.pattern && picture.combined->m_samples != nullptr)
         picture.combined->SetShotPositions(run.patternColumns.data(), run.patternRows.data(), 16);

@@ -1164,7 +1164,9 @@ public:
 // of its own while the camera reads it (pictures waiting, capture mode 1): the frame corrects
 // the rows as they arrive (dark subtracted, a defective sample interpolated, a clipped sample
 // marked) and hands its binned preview on row by row; "dumpcf" writes the capture's file. A
-// compressed capture is decoded through the lossless reader, with the same result.
+// compressed capture is decoded through the lossless reader, with the same result. Shot on
+// the camera, the capture goes through the camera-triggered script: its step takes the shot
+// information from the fetcher's header, not from the header the back would send.
 TEST_F(ShotScriptTest, CardCaptureIsCorrectedFromTheFetcherAsItsBytesArrive) {
     constexpr int kWidth = 64, kHeight = 48;
     constexpr std::uint32_t kId = 0x2A;
@@ -1179,8 +1181,14 @@ TEST_F(ShotScriptTest, CardCaptureIsCorrectedFromTheFetcherAsItsBytesArrive) {
     debug.SetKey(u"dumpcf", 1, false);
     SetDebugManager(&debug);
 
-    for (const bool compressed : {false, true}) {
-        SCOPED_TRACE(compressed ? "compressed" : "plain");
+    struct SCase {
+        bool compressed;
+        bool throughScript;
+    };
+    for (const SCase c : {SCase{false, false}, SCase{true, false}, SCase{false, true}}) {
+        const bool compressed = c.compressed;
+        SCOPED_TRACE(testing::Message() << (compressed ? "compressed" : "plain")
+                                        << (c.throughScript ? ", camera-triggered shot" : ""));
         m_back->LoadFamily(7);
         m_transport->SetMaxTransferSize(1024);
         CFixtureCamera& camera = MakeCamera();
@@ -1242,13 +1250,17 @@ TEST_F(ShotScriptTest, CardCaptureIsCorrectedFromTheFetcherAsItsBytesArrive) {
         shot.maker = {testing_support::Shorts(13, {16384, 8192, 12288})};
         const std::vector<std::uint8_t> header = testing_support::Build(shot);
         ASSERT_TRUE(fetcher->AddCaptureFromHeader(header.data(), static_cast<std::uint32_t>(header.size()), 1));
+        std::uint32_t previewPixels = 0;
         {
             CMutexProtector guard(fetcher->GetLock());
             CCaptureData* capture = fetcher->FindCapture(kId);
             ASSERT_NE(capture, nullptr);
             capture->m_started = true;
             capture->SetRawSize(size);
+            previewPixels = std::uint32_t{capture->GetHeader()->previewWidth} * capture->GetHeader()->previewHeight;
         }
+        // The header the back itself would send names another geometry.
+        m_back->SetSlotPicture(0, ScriptHeader(kWidth / 2, kHeight, 4096));
         camera.SetCaptureMode(1);
         ASSERT_TRUE(camera.HasCardCaptures());
 
@@ -1268,16 +1280,26 @@ TEST_F(ShotScriptTest, CardCaptureIsCorrectedFromTheFetcherAsItsBytesArrive) {
         ASSERT_TRUE(camera.ReadShotInfo(true, info, nullptr));
         EXPECT_EQ(frame.GetNeutralGains(), (std::array<double, 3>{1.0, 1.0, 1.0}));
 
-        std::thread fetch([fetcher] {
+        const auto fetchAll = [fetcher] {
             for (int step = 0; step < 1000 && !fetcher->FetchNext(kId); ++step) {
             }
-        });
-        CCamera::SStepPicture step;
-        step.width = kWidth;
-        step.height = kHeight;
-        const int status = camera.ReadAndCorrectPicture(step);
-        if (fetch.joinable())
-            fetch.join();
+        };
+        int status = -1;
+        if (c.throughScript) {
+            // The capture is fetched whole before the shot is taken off it.
+            fetchAll();
+            std::uint8_t started = 0;
+            status = camera.MakeShot(0, false, started, {}, 0, 0);
+            EXPECT_EQ(camera.GetLastPictureSize(kBackLater), std::uint32_t{kWidth * kHeight} + previewPixels);
+        } else {
+            std::thread fetch(fetchAll);
+            CCamera::SStepPicture step;
+            step.width = kWidth;
+            step.height = kHeight;
+            status = camera.ReadAndCorrectPicture(step);
+            if (fetch.joinable())
+                fetch.join();
+        }
         ASSERT_EQ(status, 0);
 
         const auto raw = [&](int row, int column) { return frame.GetBuffer(CCaptureFrame::eRawFrame, row)[column]; };
