@@ -198,6 +198,12 @@ def case_ctrl_tab_offers_live_video_first_and_opens_it(p):
     window = harness.wait_for(lambda: _window(p, "CLiveVideoWindow"), 15)
     p.check(window is not None, "choosing the first hidden row (%r) opened no live video (%s)" % (
         rows[closed[0]], p.screenshot("switcher-chose")))
+    # Opened this way the window may stand over the main window's menu bar (it is kept above
+    # the main window): moved down, as a person would move it, before the click on Tools.
+    tools = p.ask("menubar Tools")
+    if tools and window["y"] <= tools["y"] + tools["h"] and window["x"] <= tools["x"] + tools["w"]:
+        p.xdotool("windowmove", window["winid"], window["x"], tools["y"] + tools["h"] + 60)
+        harness.wait_for(lambda: (_window(p, "CLiveVideoWindow") or {}).get("y", 0) > tools["y"] + tools["h"], 5)
     p.menu("Tools", "Live Video")
     p.check(harness.wait_for(lambda: _window(p, "CLiveVideoWindow") is None, 15),
             "Tools > Live Video left the window open (%s)" % p.screenshot("closed-again"))
