@@ -83,8 +83,8 @@ TDetailWindow::TDetailWindow(CToolManager* toolManager, IPreviewViewLink* view, 
     };
     m_pZoomIn = button(kZoomInId, &TDetailWindow::OnZoomIn);
     m_pZoomOut = button(kZoomOutId, &TDetailWindow::OnZoomOut);
-    m_pRemove = button(kRemoveViewId, &TDetailWindow::RemoveView);
-    m_pAdd = button(kAddViewId, &TDetailWindow::AddView);
+    m_pRemove = button(kRemoveViewId, &TDetailWindow::OnRemoveView);
+    m_pAdd = button(kAddViewId, &TDetailWindow::OnAddView);
     // The tool buttons show pictures only: their tips say what they do.
     const std::pair<QToolButton*, QString> tips[] = {
         {m_pZoomIn, QString::fromStdU16String(LoadResourceText("Zoom in", 508))},
@@ -486,6 +486,18 @@ void TDetailWindow::RemoveView() {
     FillLayoutCombo();
 }
 
+void TDetailWindow::OnAddView() {
+    CWindowToNormal normal(this, false, true);
+    normal.Arm();
+    AddView();
+}
+
+void TDetailWindow::OnRemoveView() {
+    CWindowToNormal normal(this, false, false);
+    normal.Arm();
+    RemoveView();
+}
+
 void TDetailWindow::SyncViewCount() {
     CheckSizeChange();
     if (m_nRequestedViews == 0 || m_nRequestedViews == 255)
@@ -499,6 +511,8 @@ void TDetailWindow::SyncViewCount() {
 void TDetailWindow::ChangeLayout(int layout) {
     if (layout == m_nLayoutSel || layout < 0 || layout > 2)
         return;
+    CWindowToNormal normal(this, false, false);
+    normal.Arm();
     const int previous = m_nViews;
     m_bChangingLayout = true;
     while (m_nViews > 1)

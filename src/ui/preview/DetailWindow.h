@@ -111,10 +111,16 @@ public:
     void ResetViews(bool flag);
     void AddView();
     void RemoveView();
+    // The add and remove buttons' commands: a maximised window is first made a normal window
+    // with the same rectangle (add), or, still maximised afterwards, made normal with its
+    // current rectangle (remove).
+    void OnAddView();
+    void OnRemoveView();
     // After the size check, adds or removes views until the number asked for by the
     // settings is shown (the application calls it once it made the window).
     void SyncViewCount() override;
-    // Picks a layout (0 row, 1 column, 2 grid) as the layout combo does.
+    // Picks a layout (0 row, 1 column, 2 grid) as the layout combo does; a window maximised
+    // before and after a change is then made normal with its current rectangle.
     void ChangeLayout(int layout);
     QComboBox* GetLayoutCombo() const { return m_pLayoutCombo; }
     void FillLayoutCombo();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include <optional>
@@ -535,6 +536,50 @@ TEST_F(CWindowFixture, SetProportionsGrowsTheWindowByTheChangeOfEveryView) {
     window->m_sizeAnswer = window->GetView(0)->GetViewSize();
     window->OnSetProportions();
     EXPECT_EQ(window->size(), after);
+}
+
+// A maximised window that adds a view is made normal first, keeping the maximised place; one
+// that removes a view or changes its layout is normal at the end. A normal window stays as it is.
+TEST_F(CWindowFixture, TheViewButtonsAndTheLayoutComboMakeAMaximisedWindowNormal) {
+    window->InitWindow();
+    window->showMaximized();
+    ASSERT_TRUE(window->isMaximized());
+    const QRect maximised = window->geometry();
+    const int views = window->GetViews();
+    auto* add = dynamic_cast<QToolButton*>(GetDlgItem(window.get(), TDetailWindow::kAddViewId));
+    auto* remove = dynamic_cast<QToolButton*>(GetDlgItem(window.get(), TDetailWindow::kRemoveViewId));
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(remove, nullptr);
+    add->click();
+    EXPECT_FALSE(window->isMaximized());
+    EXPECT_EQ(window->GetViews(), views + 1);
+    EXPECT_EQ(window->geometry().topLeft(), maximised.topLeft());
+    EXPECT_GE(window->width(), maximised.width()) << "grown from the maximised rectangle";
+
+    struct Case {
+        const char* control;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"remove", [&] { remove->click(); }},
+        {"layout", [&] { emit window->GetLayoutCombo()->activated(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        window->showMaximized();
+        ASSERT_TRUE(window->isMaximized());
+        c.act();
+        EXPECT_FALSE(window->isMaximized());
+    }
+    // A normal window keeps its rectangle through an added view's own growth only.
+    window->ChangeLayout(0);
+    while (window->GetViews() > 1)
+        window->RemoveView();
+    window->showNormal();
+    const QPoint place = window->geometry().topLeft();
+    add->click();
+    EXPECT_EQ(window->geometry().topLeft(), place);
+    EXPECT_FALSE(window->isMaximized());
 }
 
 TEST_F(CWindowFixture, OptionsMenuOffersItsCommandsForASelectedViewWithAnImage) {
