@@ -779,6 +779,7 @@ void CNewMonitorWindow::OnHolderChanged(int index) {
         return;
     if (index < 2 || index - 2 >= static_cast<int>(m_holderIds.size())) {
         m_holder->setCurrentIndex(m_lastHolderIndex);
+        m_holder->setFocus();
         return;
     }
     const std::int32_t holder = m_holderIds[static_cast<std::size_t>(index - 2)];

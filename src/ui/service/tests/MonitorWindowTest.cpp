@@ -401,7 +401,12 @@ TEST_F(MonitorWindowTest, AHolderChangeAcrossTheDrumKindSendsHomeAndRecomputesTh
     window.GetWorker().RemoveFromWorker(kMonitorMode);
     window.OnHolderChanged(1);
     EXPECT_TRUE(window.GetWorker().GetWorkerQueue().empty()) << "items 0 and 1 choose nothing";
-    EXPECT_EQ(static_cast<QComboBox*>(GetDlgItem(&window, CNewMonitorWindow::kHolderId))->currentIndex(), 4);
+    auto* holders = static_cast<QComboBox*>(GetDlgItem(&window, CNewMonitorWindow::kHolderId));
+    EXPECT_EQ(holders->currentIndex(), 4);
+    // The focus goes back to the holder box, also after a choice that was put back.
+    GetDlgItem(&window, CNewMonitorWindow::kDrumId)->setFocus();
+    window.OnHolderChanged(0);
+    EXPECT_EQ(window.focusWidget(), holders);
     window.OnOK();
 }
 
