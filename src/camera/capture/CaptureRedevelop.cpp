@@ -165,6 +165,8 @@ std::uint8_t CCaptureFlow::RedevelopLastShot() {
         m_refreshing = true;
         result = m_camera->DevelopFileIntoPreview(raw);
         m_refreshing = false;
+        // The shot looks different now: its automatic colour temperature is estimated afresh.
+        ClearAutoColorTemperature();
         if (result == 0 && !m_cameraPreviewPixels.empty()) {
             // The chain's output handler wrote 16-bit samples; the stored preview takes 14-bit
             // ones: the 8-bit one as the chain showed it, the 16-bit one the development alone

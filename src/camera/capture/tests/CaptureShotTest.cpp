@@ -128,6 +128,11 @@ public:
         return capture;
     }
     void SetFullImageMode(std::int32_t mode) { m_fullImageMode = mode; }
+    // An automatic colour temperature already estimated for the current shot.
+    void SetAutoColorTemperature(std::int32_t kelvin, std::int32_t tint) {
+        m_autoTemperature = kelvin;
+        m_autoTint = tint;
+    }
     // Runs after the shot's data went into its file, and answers the capture's result.
     int CaptureIntoRawFile(CRawImageFile* file, const CFileSpec& target, CProgress* progress) override {
         const int result = CCaptureFlowPC::CaptureIntoRawFile(file, target, progress);
@@ -942,8 +947,8 @@ std::uint16_t* RenderLowerHalfBright(void*, CRawImageFile*, std::uint32_t* width
 
 // The last shot developed again: its stored preview now shows what the development gives,
 // the file scanner reads it again (whatever it read meanwhile), and the finished file keeps
-// its directory as the one it can be restored to. Without a development of raw files
-// nothing is developed.
+// its directory as the one it can be restored to, and its automatic colour temperature is
+// estimated again. Without a development of raw files nothing is developed.
 TEST_F(CaptureShotTest, LastShotIsDevelopedAgainIntoItsStoredPreview) {
     ASSERT_EQ(m_flow.CaptureShot(false), 0);
     const CFileSpec shot = m_thumbnailList->In("Shot 001.ruv");
@@ -953,10 +958,14 @@ TEST_F(CaptureShotTest, LastShotIsDevelopedAgainIntoItsStoredPreview) {
     ASSERT_NE(scanner, nullptr);
     scanner->SetFile(m_thumbnailList->In("Elsewhere.tif"));
     scanner->SetFileScale(1.0f);
+    m_flow.SetAutoColorTemperature(12345, 17);
     SetCapturePreviewRenderer(&RenderLowerHalfBright);
     const std::uint8_t result = m_flow.RedevelopLastShot();
     SetCapturePreviewRenderer(nullptr);
     ASSERT_EQ(result, 0);
+    std::int32_t kelvin = 0, tint = 0;
+    m_flow.GetAutoColorTemperature(kelvin, tint);
+    EXPECT_NE(kelvin, 12345) << "the estimate made before the shot was developed again";
     EXPECT_EQ(m_flow.GetCurrentFile(), shot);
     EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
     ExpectTheFileScannerReads(shot);
