@@ -48,8 +48,6 @@ constexpr std::uint32_t kShotCardRound = 512;
 constexpr std::uint32_t kShotChunkBusyWait = 5000;
 constexpr std::uint8_t kShotMemoryBuffer = 0x49;
 constexpr std::uint8_t kShotHeaderBuffer = 0x3E;
-// The largest shot a record may describe (samples); larger sizes belong to damaged records.
-constexpr std::uint64_t kShotMaxSamples = std::uint64_t{1} << 28;
 
 std::uint32_t ShotRoundUp(std::uint32_t value, std::uint32_t unit) {
     return static_cast<std::uint32_t>((std::uint64_t{value} + unit - 1) / unit * unit);

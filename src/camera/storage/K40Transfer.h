@@ -11,6 +11,10 @@
 
 #include "core/FileSpec.h"
 
+// The largest shot a capture record may describe (samples): larger sizes, and calibration
+// frames larger than that, belong to damaged records.
+inline constexpr std::uint64_t kShotMaxSamples = std::uint64_t{1} << 28;
+
 class CK40_ImageData;
 class CK40_ImageDirectory;
 class CProgress;

@@ -53,7 +53,6 @@ constexpr std::uint32_t kShotFilePiece = 0x20000; // samples
 constexpr int kShotFileDngType = 13;
 constexpr std::uint32_t kShotFileHeldInMemory = 0x80;
 constexpr std::uint32_t kShotFileLimit = 0x7FFFFFFFu;
-constexpr std::uint64_t kShotFileMaxSamples = std::uint64_t{1} << 28;
 constexpr const char* kDefaultCalibrationName = "VAZizave";
 constexpr std::uint32_t kShotFileLayoutBits = 0x1800;
 // The capture record's mode word of a shot file corrected with its own calibration.
@@ -280,7 +279,7 @@ int DevelopExportedShot(CProgress* progress, SK40ShotSource& source, K40Transfer
     }
     if ((record.m_errorCode & 7) != 0)
         result = -1;
-    if (std::uint64_t{record.m_width} * record.m_height > kShotFileMaxSamples || record.m_cropRight > record.m_width ||
+    if (std::uint64_t{record.m_width} * record.m_height > kShotMaxSamples || record.m_cropRight > record.m_width ||
         record.m_cropBottom > record.m_height)
         return -1;
     // The back's calibration from its folder (the default one for an unknown back), handed to
@@ -423,7 +422,7 @@ bool ChooseShotFileCalibration(SShotFileCalibration& chosen, IK40TransferCamera&
         // A GAIN section whose frame is larger than the largest shot belongs to a damaged
         // block, which is passed over as one without a GAIN section is.
         if (gain != nullptr && gain->width != 0 && gain->height != 0 &&
-            std::uint64_t{gain->width} * gain->height <= kShotFileMaxSamples) {
+            std::uint64_t{gain->width} * gain->height <= kShotMaxSamples) {
             camera.ReadCustomCastGains(shot.m_backSN, *record);
             // The corrections the user chose, as far as the record has their data.
             SelectCalibrationCorrections(skip, record.get());
@@ -538,7 +537,7 @@ int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile
     if (!transfer.IsBusyMarked() && !transfer.MarkCameraBusy())
         return -1;
     CK40_ImageData& record = *source.record;
-    if ((record.m_errorCode & 7) != 0 || std::uint64_t{record.m_width} * record.m_height > kShotFileMaxSamples ||
+    if ((record.m_errorCode & 7) != 0 || std::uint64_t{record.m_width} * record.m_height > kShotMaxSamples ||
         record.m_cropRight > record.m_width || record.m_cropBottom > record.m_height)
         return -1;
     camera.SetSensorType(record.m_ccd, record.m_ccd);
