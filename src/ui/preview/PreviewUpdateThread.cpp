@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -129,13 +130,25 @@ std::uint32_t UpdateThreadProc(void* parameter) {
             std::int32_t storedWidth;
             std::int32_t storedHeight;
             {
-                std::lock_guard lock(shared->updateState);
-                shadow = param.pShadowBuffer;
-                const bool shadowMemory = shadow && shadow->GetData() &&
-                                          shadow->GetSize() >= param.ShadowBufferSize() && param.shadowWidth > 0;
-                if (!shadowMemory && param.pTargetImage) {
-                    param.pTargetImage->GetMutex().lock();
-                    lockedTarget = param.pTargetImage;
+                std::unique_lock lock(shared->updateState);
+                const auto shadowHasMemory = [&] {
+                    shadow = param.pShadowBuffer;
+                    return shadow && shadow->GetData() && shadow->GetSize() >= param.ShadowBufferSize() &&
+                           param.shadowWidth > 0;
+                };
+                bool shadowMemory = shadowHasMemory();
+                // The visible picture's mutex is taken while the update-state lock is held, but
+                // never waited for under it: the UI thread takes the picture's mutex first and
+                // the update state inside it (the drawing of a file's scanned lines).
+                while (!shadowMemory && param.pTargetImage && !param.cancel && param.view) {
+                    if (param.pTargetImage->GetMutex().try_lock()) {
+                        lockedTarget = param.pTargetImage;
+                        break;
+                    }
+                    lock.unlock();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    lock.lock();
+                    shadowMemory = shadowHasMemory();
                 }
                 param.status = 1;
                 clipWarning = param.clipWarning;
@@ -167,13 +180,14 @@ std::uint32_t UpdateThreadProc(void* parameter) {
             } else if (data && !destination) {
                 TraceLog(eTracePreview, "PREVIEW THREAD: no destination that holds the image, nothing rendered");
             }
+            // The picture is let go before the update-state lock is taken, in the UI thread's order.
+            if (lockedTarget)
+                lockedTarget->GetMutex().unlock();
+            lockedTarget = nullptr;
             {
                 std::lock_guard lock(shared->updateState);
                 if (param.view)
                     param.view->TakeUpdateRunningLocked();
-                if (lockedTarget)
-                    lockedTarget->GetMutex().unlock();
-                lockedTarget = nullptr;
             }
             shared->previewUpdate.Unlock();
             updateLocked = false;
@@ -198,10 +212,10 @@ std::uint32_t UpdateThreadProc(void* parameter) {
     } catch (const CWorkerThreadEnd&) {
         throw;
     } catch (...) {
+        if (lockedTarget)
+            lockedTarget->GetMutex().unlock();
         {
             std::lock_guard lock(shared->updateState);
-            if (lockedTarget)
-                lockedTarget->GetMutex().unlock();
             PostToView(param, kPreviewRenderCancelledMessage, thread, 0);
         }
         if (updateLocked)

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QPointer>
 #include <QThread>
@@ -50,6 +50,7 @@
 #include "ui/frame/SetupsCombo.h"
 #include "ui/kit/ColorInfoView.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/kit/RealTimeVideo.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewUpdater.h"
@@ -731,13 +732,17 @@ bool CPreviewWindow::ShowFilePreview(CImageData& data, CScanner& file) {
     const int height = static_cast<int>(request.GetHeight());
     if (width <= 0 || height <= 0 || !m_pPreview->SetDimensions(width, height))
         return false;
+    // No render may write the picture beside the scan: the running one is stopped, and its
+    // end message is handled now, before the scan's lines arrive, so that its result never
+    // lands over them. The scan lets the event loop run (its progress); the picture's mutex
+    // is not held across it, since a handler run from that loop (a render's finish, the
+    // full-image path) takes the mutex on this same thread.
+    m_pPreview->KillUpdate(kWaitInfinite);
+    QCoreApplication::sendPostedEvents(m_pPreview, CWindowMessageEvent::EventType());
     CPreviewImageDIB& picture = m_pPreview->GetImageDIB();
     std::int16_t status = CImageData::kStatusCancelled;
-    {
-        std::lock_guard lock(picture.GetMutex());
-        if (picture.GetWidth() == width && picture.GetHeight() == height && picture.HasPixels())
-            status = data.ScanPreview(picture.GetPixels(), picture.GetRowBytes());
-    }
+    if (picture.GetWidth() == width && picture.GetHeight() == height && picture.HasPixels())
+        status = data.ScanPreview(picture.GetPixels(), picture.GetRowBytes());
     if (status != CImageData::kStatusEndOfData && status != 0)
         return false;
     m_pPreview->SetOffscreenRect(CRect(0, 0, width, height));

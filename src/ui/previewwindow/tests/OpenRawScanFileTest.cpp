@@ -4,15 +4,18 @@
 // TIFF whose size and resolution are what the fields showed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include <tiffio.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
 
@@ -470,6 +473,35 @@ TEST_F(OpenRawScanFileTest, ShowFileOpensThroughTheSwitchAndSelectsTheStoredSett
     EXPECT_FALSE(m_window->ShowFile(missing, -1, false));
     EXPECT_FALSE(m_window->ShowFile(CFileSpec(), -1, false));
     EXPECT_TRUE(m_shown.empty()) << m_shown.front();
+}
+
+// A render that ended just before a file is shown posts its end while the file's preview is
+// scanned, and the scan's progress lets the event loop run. The end is handled before the
+// scan (it took the picture's mutex, which the scan held on the same thread: a hang), and the
+// picture then holds the file's preview, not the render.
+TEST_F(OpenRawScanFileTest, ARenderEndingJustBeforeAFileIsShownNeitherHangsNorLandsOverTheFile) {
+    const CFileSpec spec = ScanIntoRawFile();
+    CPreview* view = m_window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(m_window->ShowFile(spec, -1, false));
+    QCoreApplication::processEvents();
+    const CPreviewImageDIB& picture = view->GetImageDIB();
+    ASSERT_TRUE(picture.HasPixels());
+    const std::vector<std::uint8_t> shown(picture.GetPixels(), picture.GetPixels() + picture.GetUsedBytes());
+
+    for (int round = 0; round < 3; ++round) {
+        // Drawn over with another colour, so that a render's copy would show.
+        std::fill_n(view->GetImageDIB().GetPixels(), picture.GetUsedBytes(), std::uint8_t{0x5A});
+        view->RequestUpdate(0, 0);
+        ASSERT_NE(view->GetUpdateThreadHandle(), nullptr);
+        // The thread leaves the registry after it posted its end; the end is still queued.
+        while (view->GetUpdateThreadHandle() != nullptr)
+            std::this_thread::yield();
+        ASSERT_TRUE(m_window->ShowFile(spec, -1, false)) << round;
+        QCoreApplication::processEvents();
+        ASSERT_EQ(picture.GetUsedBytes(), shown.size());
+        EXPECT_TRUE(std::equal(shown.begin(), shown.end(), picture.GetPixels())) << round;
+    }
 }
 
 } // namespace open_raw_scan_file_test
