@@ -273,7 +273,8 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
 
     shotFlags = 1;
     if (type == kBackCalvex || type == kBackCalvexOld || type == 6) shotFlags |= 1024;
-    if (tiled) shotFlags |= 0x6200;
+    // Every type-7 back, whatever its sensor kind.
+    if (type == kBackLater) shotFlags |= 0x6200;
     lightRecords[kLightLevels] = lightRecords[2];
     integrationTime = static_cast<std::uint32_t>(
         std::max({CteLargestLevel(lightRecords[0]), CteLargestLevel(lightRecords[1]), CteLargestLevel(lightRecords[2])}) +

@@ -232,6 +232,29 @@ TEST_F(CteAndDiffusion, TheSingleOutputSensorKeepsItsDiffusionPerTileRow) {
     }
 }
 
+// Every lit shot of the measurement carries the back's flags: 1024 on the older bodies, 0x6200
+// on every type-7 back, the single-output sensor's as well.
+TEST_F(CteAndDiffusion, EveryShotCarriesTheBacksFlags) {
+    struct Case {
+        int family, kind;
+        const char* flags;
+    } cases[] = {
+        {kBackCalvex, 4, "0x401"},
+        {kBackLeica, 7, "0x1"},
+        {kBackLater, 7, "0x6201"},
+        {kBackLater, 4, "0x6201"},
+        {kBackLater, 6, "0x6201"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.family << " kind " << c.kind);
+        CCameraCalibrationPC& cal = Ready(0.02, 0.03, false, c.family);
+        cal.CalibrateCteAndDiffusion(c.kind, 0, 300);
+        EXPECT_EQ(LogLinesWith(std::string("Shoot light ") + c.flags + " ["), 3);
+        EXPECT_EQ(LogLinesWith("Shoot light 0x"), 3);
+        m_calibration.reset();
+    }
+}
+
 TEST_F(CteStrips, OnlyTheStationSensorsBalanceTheLight) {
     struct Case {
         int kind;
