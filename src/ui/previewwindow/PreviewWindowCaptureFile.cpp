@@ -23,6 +23,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/ScopeCleanup.h"
 
 namespace {
 
@@ -73,6 +74,13 @@ void CPreviewWindow::SetApprovalLevel(int level) {
     const CFileSpec spec = m_pCaptureFlow->GetCurrentFileSpec();
     int stored = 0;
     int next = 0;
+    // The update thread may be reading the shown file: the level is written between renders.
+    if (m_pPreview)
+        m_pPreview->LockUpdate();
+    CScopeCleanup unlock([this] {
+        if (m_pPreview)
+            m_pPreview->UnlockUpdate();
+    });
     try {
         CRawImageFile file(spec);
         if (!file.IsRaw())

@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -447,6 +449,34 @@ TEST_F(ShownFileTest, TheApprovalLevelStepsThroughTheFileAndTheStatusBar) {
         EXPECT_EQ(ReadApprovalLevelOf(SpecOfPath(path)), c.expected) << c.stored;
     }
     EXPECT_EQ(m_flow->m_approvals, (std::vector<int>{0, 0, 1}));
+
+    // While a render holds the preview's update lock the file keeps its level; the step is
+    // written once the render lets go.
+    const std::string path = RawFile("rendering.ruv", 0);
+    ASSERT_TRUE(m_window->SwitchToFile(SpecOfPath(path), 0, false, 0));
+    m_flow->m_acceptsApproval = true;
+    std::promise<void> held;
+    std::promise<int> levelWhileHeld;
+    std::atomic<bool> stepping{false};
+    CPreview* view = m_window->GetPreview();
+    std::thread render([&] {
+        view->LockUpdate();
+        held.set_value();
+        while (!stepping.load())
+            std::this_thread::yield();
+        // The step has begun on the window's thread; give it the chance to write.
+        for (int i = 0; i < 200; ++i)
+            std::this_thread::yield();
+        levelWhileHeld.set_value(ReadApprovalLevelOf(SpecOfPath(path)));
+        view->UnlockUpdate();
+    });
+    held.get_future().wait();
+    std::future<int> during = levelWhileHeld.get_future();
+    stepping = true;
+    EXPECT_TRUE(m_rig.m_app.OnCmdMsg(32962));
+    render.join();
+    EXPECT_EQ(during.get(), 0) << "the level was written during the render";
+    EXPECT_EQ(ReadApprovalLevelOf(SpecOfPath(path)), 1);
 }
 
 TEST_F(ShownFileTest, ShotLinesAreCutToThePreviewBuffer) {
