@@ -647,7 +647,7 @@ public:
     // Runs the print set-up dialog (a seam: tests give their own).
     void SetPrintSetupRunner(std::function<void()> runner) { m_printSetupRunner = std::move(runner); }
     // The reload-tools panels of the correction windows rebuild their presets menus.
-    void RefreshReloadToolPanels();
+    void RefreshReloadToolPanels() override;
     // Camera diagnostics running (41845).
     static bool IsCameraDiagnosticsRunning();
     // ===== End of the application commands block =====

@@ -186,6 +186,9 @@ public:
     // The version text of the version resource; " (PC)" appended unless withoutSuffix.
     virtual std::string GetVersionText(bool withoutSuffix) const = 0;
     virtual void InvalidateTextureWindow() = 0;
+    // The reload-tools panels of the correction windows rebuild their presets menus (the
+    // preview window made another setup current).
+    virtual void RefreshReloadToolPanels() = 0;
     virtual bool IsAnyToolWindowVisible() const = 0;
     // The preview window shows a camera back (device type 1).
     virtual bool IsCameraActive() const = 0;

@@ -210,6 +210,10 @@ void CPreviewWindow::MakeCurrentSetupValid() {
 bool CPreviewWindow::SetCurrentSetupIdChecked(std::int32_t id) {
     const bool changed = id != m_CurrentSetupId;
     m_CurrentSetupId = id;
+    // Another setup is current: the correction windows' presets menus follow it.
+    if (changed)
+        if (IAppLink* app = GetAppLink())
+            app->RefreshReloadToolPanels();
     return changed;
 }
 

@@ -18,7 +18,11 @@
 #include "settings/ImageDescription.h"
 #include "settings/SetupHandler.h"
 #include "settings/tests/ScratchFolders.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/SetupsCombo.h"
+#include "ui/frame/ToolManager.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/service/SetupCompare.h"
@@ -213,6 +217,43 @@ TEST_F(SetupsComboTest, APickedSetupKeepsWhatTheUserSetAndAltTakesTheSetupsCropA
     EXPECT_FLOAT_EQ(d.m_cropBottom, 9.0f);
     EXPECT_TRUE(d.m_autoFocus);
     EXPECT_EQ(d.m_feederPosition, 3);
+}
+
+// Making another setup current rebuilds the presets menus of the correction windows' reload
+// tools; picking the current setup again leaves them.
+TEST_F(SetupsComboTest, AnotherCurrentSetupRefreshesTheReloadToolsPresetsMenus) {
+    // The windows' own refresh does not reach the panels, as in the correction windows.
+    class COwnRefreshWindow : public CToolWindow {
+    public:
+        using CToolWindow::CToolWindow;
+        void UpdateControls() override {}
+    };
+    class CPlainWindows : public IToolWindowFactory {
+    public:
+        CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                      CImageCorrection*) override {
+            return new COwnRefreshWindow(manager, view, spec.m_toolIndex);
+        }
+    };
+    struct CPanel : IReloadToolsPanel {
+        void RefreshPresetsMenu() override { ++m_refreshes; }
+        int m_refreshes = 0;
+    } panel;
+    m_rig.m_app.SetToolWindowFactory(std::make_unique<CPlainWindows>());
+    CToolManager* manager = m_rig.m_app.EnsureToolManager();
+    m_rig.m_app.CreateGradationWindow(manager, m_window->GetPreview(), &m_rig.m_correction);
+    CToolWindow* gradation = m_rig.m_app.GetToolWindow(EToolWindow::eGradation);
+    ASSERT_NE(gradation, nullptr);
+    m_window->UpdateSetupCombo(false);
+    Pick("RGB standard");
+    gradation->RegisterReloadTools(&panel);
+    Pick("Warm");
+    EXPECT_EQ(panel.m_refreshes, 1);
+    Pick("Warm");
+    EXPECT_EQ(panel.m_refreshes, 1);
+    Pick("RGB standard");
+    EXPECT_EQ(panel.m_refreshes, 2);
+    gradation->UnregisterReloadTools(&panel);
 }
 
 TEST_F(SetupsComboTest, CustomizeAppliesNothing) {
