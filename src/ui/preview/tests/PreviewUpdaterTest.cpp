@@ -118,6 +118,34 @@ TEST(PreviewUpdaterTest, AStreamOfCurvesEndsWithTheLastOneApplied) {
         }
 }
 
+// The view entering its full-resolution path during feedback: the next curves are applied to
+// the picture as it is then, not to the area captured when the feedback began.
+TEST(PreviewUpdaterTest, EnteringTheFullResolutionPathCapturesTheVisibleAreaAgain) {
+    UpdaterRig rig;
+    CPreviewUpdater updater(nullptr, false);
+    rig.view.SetPreviewUpdater(&updater);
+    const auto first = Curves(0);
+    rig.view.ApplyRealTimeCurves(first[0].data(), first[1].data(), first[2].data());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updater.IsIdle() && updater.m_nCompletedPasses.load() >= 1; }, 10000));
+    // The full-resolution path renders new pixels into the picture: blue 200 everywhere.
+    std::uint8_t* p = rig.view.GetImageDIB().GetPixels();
+    for (int i = 0; i < 64 * 32; ++i)
+        p[4 * i] = 200;
+    rig.view.m_bHiresMode = true;
+    rig.view.m_szHiresSource = QSize(128, 64);
+    rig.view.SetScrollSizes(128, 64);
+    ASSERT_TRUE(rig.view.IsHiresActive());
+    const CRect visible = rig.view.GetVisibleOffscreenRect();
+    ASSERT_FALSE(visible.IsRectEmpty());
+    const auto next = Curves(7);
+    rig.view.ApplyRealTimeCurves(next[0].data(), next[1].data(), next[2].data());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updater.IsIdle() && updater.m_nCompletedPasses.load() >= 2; }, 10000));
+    const std::vector<std::uint8_t> pixels = rig.Pixels();
+    for (int y = visible.top; y < visible.bottom; ++y)
+        for (int x = visible.left; x < visible.right; ++x)
+            ASSERT_EQ(pixels[(y * 64 + x) * 4], next[2][200]) << x << "," << y;
+}
+
 TEST(PreviewUpdaterTest, GammaRampModeHandsTheCurvesOverAndLeavesThePicture) {
     UpdaterRig rig;
     auto video = std::make_unique<CRecordingVideo>();
