@@ -27,6 +27,7 @@
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/WindowGlobals.h"
+#include "ui/kit/WindowPlacement.h"
 
 namespace {
 
@@ -412,7 +413,7 @@ void CToolWindow::Show(int nCmdShow) {
         showNormal();
         break;
     default:
-        show();
+        ShowInPlace(this);
         break;
     }
 }
