@@ -27,7 +27,6 @@
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/WindowGlobals.h"
-#include "ui/kit/WindowPlacement.h"
 
 namespace {
 
@@ -413,7 +412,7 @@ void CToolWindow::Show(int nCmdShow) {
         showNormal();
         break;
     default:
-        ShowInPlace(this);
+        show();
         break;
     }
 }

@@ -39,8 +39,6 @@ bool PointInRect(int x, int y, const CRect& rect) {
 constexpr char kFramePlaceProperty[] = "vantrelFramePlace";
 constexpr char kFramePlaceSizedProperty[] = "vantrelFramePlaceSized";
 constexpr char kFramePlaceInsideProperty[] = "vantrelFramePlaceInside";
-// Set once the window has been shown: the window manager has given it a place since.
-constexpr char kShownProperty[] = "vantrelShown";
 
 struct CWaitingPlace {
     QRect frame;
@@ -298,7 +296,6 @@ void KeepTitleBarOnScreen(QWidget* window) {
     // the check runs once the window has been up for a moment, and once more later. A window
     // not framed yet, or whose place still waits, is watched until it is framed and stands
     // still at its place.
-    window->setProperty(kShownProperty, true);
     QPointer<QWidget> guarded(window);
     for (int delay : {0, 400}) {
         QTimer::singleShot(delay, window, [guarded] {
@@ -310,23 +307,6 @@ void KeepTitleBarOnScreen(QWidget* window) {
                 BringFrameOnScreen(guarded);
         });
     }
-}
-
-void ShowInPlace(QWidget* window) {
-    if (!window)
-        return;
-    // A window shown again is mapped anew, and the window manager may frame it at a place of
-    // its own choosing (the screen's corner, on a busy machine) unless the window asks for a
-    // place: the place where it stood is asked for and held until the frame stands there. A
-    // window never placed nor shown has no place of its own and is left to the window
-    // manager, and before any frame has been seen the frame's place is not known.
-    const bool hasPlace = window->testAttribute(Qt::WA_Moved) || window->property(kShownProperty).toBool();
-    if (window->isHidden() && hasPlace && !window->isMaximized() && !window->isMinimized() &&
-        !WaitingPlace(window) && !KnownFrameMargins(window).isNull())
-        MoveFrameTo(window, ScreenRectOf(window), false);
-    window->show();
-    if (!window->isMaximized())
-        KeepTitleBarOnScreen(window);
 }
 
 void StoreWindowState(QWidget* window, CPreferences* preferences, std::int16_t index, bool collapsed) {

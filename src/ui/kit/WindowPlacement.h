@@ -38,9 +38,6 @@ void SetWindowPlacement(std::int16_t index, int left, int top, int width, int he
                         CPreferences* preferences = nullptr);
 // Centres a window over its parent, or on the screen without one.
 void CenterWindow(QWidget* window);
-// Shows the window with its frame where it stood when hidden (or where a place given while
-// hidden waits), held there once the window manager has framed it.
-void ShowInPlace(QWidget* window);
 // Once the window manager has framed the shown window: a title bar above or left of the
 // screen's work area, or a window entirely off it, is moved onto the area.
 void KeepTitleBarOnScreen(QWidget* window);

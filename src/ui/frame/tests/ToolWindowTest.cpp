@@ -1,17 +1,13 @@
 // The tool window base: key routing to the preview window, the size grip's picture and hit
 // rule, laying out once a frame drag ends, closing (alone, with Alt, raising the next
-// window), posted undo commands and control handlers, disclosure by an anchor control,
-// opening again where it stood.
+// window), posted undo commands and control handlers, disclosure by an anchor control.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <QWindow>
 
 #include "core/AppState.h"
 #include "core/WindowMessagePoster.h"
@@ -460,27 +456,6 @@ TEST(ToolWindowState, HidingTemporarilyComesBackOnlyForAWindowThatWasShown) {
     EXPECT_TRUE(shown.isVisible());
     EXPECT_FALSE(shown.IsHiddenTemporarily());
     EXPECT_FALSE(hidden.isVisible());
-}
-
-// Closed and opened again by its command, a tool window comes back where it stood, even when
-// the window manager first frames it at the screen's corner.
-TEST(ToolWindowState, ShownAgainItComesBackWhereItStood) {
-    CFakePreviewView view;
-    CToolWindow window(nullptr, &view, 0);
-    window.Create(132, nullptr);
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    window.setGeometry(area.left() + 200, area.top() + 150, 300, 200);
-    window.Show(kSwShow);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry() != window.geometry() &&
-                                             !window.property("vantrelFramePlace").isValid(); }, 5000))
-        << "the platform draws no frame";
-    const QPoint place = window.frameGeometry().topLeft();
-    window.Show(kSwHide);
-    window.Show(kSwShow);
-    window.windowHandle()->setFramePosition(area.topLeft());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().topLeft() == place &&
-                                             !window.property("vantrelFramePlace").isValid(); }, 5000))
-        << "the frame is at " << window.frameGeometry().x() << ", " << window.frameGeometry().y();
 }
 
 TEST(ControlLayout, ReadyMadeAnchorsPinTheirEdgesAndValuesAreSetOnlyOnce) {

@@ -10,7 +10,6 @@
 #include <QTest>
 #include <QScreen>
 #include <QWidget>
-#include <QWindow>
 
 #include "core/DebugSettings.h"
 #include "settings/Preferences.h"
@@ -250,32 +249,6 @@ TEST_F(WindowPlacementTest, AWindowPlacedWhileHiddenShowsWithItsFrameAtThePlace)
     ASSERT_TRUE(dialog.isVisible());
     QTest::qWait(450);
     ASSERT_NE(dialog.frameGeometry(), dialog.geometry()) << "the platform draws no frame";
-    EXPECT_EQ(dialog.frameGeometry().topLeft(), place);
-}
-
-// A window hidden and shown again is mapped anew, and a window manager that frames it at a
-// place of its own (the screen's corner, on a busy machine) does not keep it there: it comes
-// back where it stood. The live video window opened at the corner from the window switcher.
-TEST_F(WindowPlacementTest, AWindowShownAgainComesBackWhereItStood) {
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const QPoint place(area.left() + 160, area.top() + 120);
-    QDialog dialog;
-    dialog.resize(300, 200);
-    const auto atPlace = [&] {
-        return dialog.frameGeometry().topLeft() == place && !dialog.property("vantrelFramePlace").isValid();
-    };
-    RestoreWindowStateFrom(State(place.x(), place.y(), place.x() + 300, place.y() + 200, true), &dialog, false,
-                           false);
-    ASSERT_TRUE(QTest::qWaitFor(atPlace, 5000));
-    ASSERT_NE(dialog.frameGeometry(), dialog.geometry()) << "the platform draws no frame";
-    dialog.hide();
-    ShowInPlace(&dialog);
-    ASSERT_TRUE(dialog.isVisible());
-    // As the window manager that frames it at the corner.
-    dialog.windowHandle()->setFramePosition(area.topLeft());
-    EXPECT_TRUE(QTest::qWaitFor(atPlace, 5000))
-        << "the frame is at " << dialog.frameGeometry().x() << ", " << dialog.frameGeometry().y();
-    QTest::qWait(200);
     EXPECT_EQ(dialog.frameGeometry().topLeft(), place);
 }
 
