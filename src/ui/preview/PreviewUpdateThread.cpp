@@ -485,6 +485,10 @@ int CPreview::UpdateThreadFinished(std::uintptr_t, bool finished) {
                 m_bHiresMode = false;
                 viewport()->repaint();
                 m_bHiresMode = true;
+                // The renderer takes the fresh picture's copy as its destination: the view
+                // keeps showing the low-resolution result while the finer areas are made, and
+                // no destination from before the picture was resized stays in use.
+                SwapHiresImages(true, false);
                 if (m_pBufferHandler)
                     m_pBufferHandler->Reset(true);
             } else {

@@ -170,6 +170,40 @@ TEST(PreviewThreadTest, TheFinishResizesBothPicturesToTheShadowFirst) {
     EXPECT_TRUE(HoldsGeneratedPicture(rig.view.m_ShadowImageDIB, 64, 48));
 }
 
+// A converter whose destination the test can read.
+class CDestinationConverter : public CImageConverterOffscreenPC {
+public:
+    CDestinationConverter() : CImageConverterOffscreenPC(nullptr) { SetSource(CXRect(0, 0, 64, 48), nullptr); }
+    const std::uint8_t* GetDestination() const { return m_destination; }
+};
+
+// A render that ends while the window asks for the high-resolution follow-up hands over to
+// the finer path: the renderer writes into the shadow copy of the fresh picture, so the view
+// keeps showing the low-resolution result until finer areas are ready.
+TEST(PreviewThreadTest, AFinishedRenderHandsOverToHighResolutionThroughTheShadowCopy) {
+    PreviewRig rig;
+    rig.view.RequestUpdate(0, 0);
+    rig.data.WaitForEnds(1);
+    rig.view.WaitForUpdateThreadToDie(kWaitInfinite);
+    auto converter = std::make_shared<CDestinationConverter>();
+    auto handler = std::make_shared<CRecordingBufferHandler>();
+    rig.view.SetHiresObjects(converter, handler);
+    rig.view.SetScrollSizes(640, 480);
+    rig.view.SetOffscreenRect(CRect(0, 0, 64, 48));
+    rig.view.m_bHiresMode = true;
+    ASSERT_TRUE(rig.view.IsHiresActive());
+    rig.window.m_state = kStateHiresFollowUp;
+
+    EXPECT_TRUE(rig.view.YieldUntilUpdateThreadFinished());
+    EXPECT_TRUE(rig.view.m_bShowLowresResult);
+    EXPECT_TRUE(rig.view.m_bHiresMode);
+    EXPECT_TRUE(converter->m_shadowBuffer);
+    EXPECT_EQ(converter->GetDestination(), rig.view.m_ShadowImageDIB.GetPixels());
+    EXPECT_TRUE(HoldsGeneratedPicture(rig.view.m_ShadowImageDIB, 64, 48));
+    EXPECT_TRUE(HoldsGeneratedPicture(rig.view.m_ImageDIB, 64, 48));
+    rig.view.SetHiresObjects(nullptr, nullptr);
+}
+
 TEST(PreviewThreadTest, TheFinishChangesTheWindowsStateBitsThroughTheApplication) {
     // The idle test of the monitor profile poll reads the state on its own thread: it sees the
     // finished render's cleared busy bit at once, without waiting for an idle round.
