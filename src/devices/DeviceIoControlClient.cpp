@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "devices/DeviceIoTrace.h"
+#include "core/UIMessage.h"
 #include "devices/LocalServerManager.h"
 #include "platform/ByteOrder.h"
 #include "platform/DevicePort.h"
@@ -77,7 +77,7 @@ std::uint32_t CDeviceIoControlClient::SetUpSinks() {
     if (error == 0 && fFolder.empty())
         error = EACCES;
     if (error != 0)
-        TraceDeviceIo("Failure SetUpSinks returned res: %u\r\n", static_cast<unsigned>(error));
+        LocalServerTrace("Failure SetUpSinks returned res: %u\r\n", static_cast<unsigned>(error));
     return static_cast<std::uint32_t>(error);
 }
 
@@ -113,7 +113,7 @@ bool CDeviceIoControlClient::DeviceIoControl(int, const std::string& deviceName,
     if (bytesReturned != nullptr)
         *bytesReturned = 0;
     if (fSetUpResult != 0 || !CheckSinks()) {
-        TraceDeviceIo("Failure DeviceIoControl(client) returned res: %u", kChannelFailure);
+        LocalServerTrace("Failure DeviceIoControl(client) returned res: %u", kChannelFailure);
         tLastError = kChannelFailure;
         return false;
     }
@@ -161,21 +161,21 @@ bool CDeviceIoControlClient::DeviceIoControl(int, const std::string& deviceName,
     }
     fJob = job;
     if (written == 0) {
-        TraceDeviceIo("Failure WriteToInSink returned res: %u\r\n", kChannelFailure);
+        LocalServerTrace("Failure WriteToInSink returned res: %u\r\n", kChannelFailure);
         ClearPending();
         tLastError = kChannelFailure;
         return false;
     }
     fOutEvent.Reset();
     fInEvent.Set();
-    TraceDeviceIo("WriteToInSink sending procMessage:\r\n%s", DumpJobDescriptor(job).c_str());
+    LocalServerTrace("WriteToInSink sending procMessage:\r\n%s", DumpJobDescriptor(job).c_str());
     if (async)
         return true;
 
     const std::uint32_t result = WaitServerResponse(fWaitPeriod, true);
     ClearPending();
     if (result != 0) {
-        TraceDeviceIo("Failure DeviceIoControl(client) returned res: %u", result);
+        LocalServerTrace("Failure DeviceIoControl(client) returned res: %u", result);
         tLastError = result;
         return false;
     }
@@ -186,7 +186,7 @@ std::uint32_t CDeviceIoControlClient::WaitServerResponse(std::uint32_t timeoutMs
     const std::uint32_t result = ReadFromOutSink(timeoutMs, wait);
     ClearPending();
     if (result != 0)
-        TraceDeviceIo("Failure WaitServerResponse(%u) returned res: %u\r\n", timeoutMs, result);
+        LocalServerTrace("Failure WaitServerResponse(%u) returned res: %u\r\n", timeoutMs, result);
     return result;
 }
 
@@ -197,7 +197,7 @@ std::uint32_t CDeviceIoControlClient::ReadFromOutSink(std::uint32_t timeoutMs, b
     if (!CheckSinks())
         return result;
     if (wait && !fOutEvent.Wait(timeoutMs)) {
-        TraceDeviceIo("ReadFromOutSink(WaitForSingleObject) failed!\r\n");
+        LocalServerTrace("ReadFromOutSink(WaitForSingleObject) failed!\r\n");
         return result;
     }
     if (!fOutSink.Lock())
@@ -226,7 +226,7 @@ std::uint32_t CDeviceIoControlClient::TakeJobReply(const std::uint8_t* bytes, st
         return kChannelFailure;
     fJob = view.header;
     if (view.outLength != (LengthCounts(fPendingOutSize) ? fPendingOutSize : 0)) {
-        TraceDeviceIo("Failure! m_JobDesc.m_dwOutDataLength != nOutBufferSize!\r\n");
+        LocalServerTrace("Failure! m_JobDesc.m_dwOutDataLength != nOutBufferSize!\r\n");
         return kChannelFailure;
     }
     if (view.inLength > 0 && fPendingIn != nullptr) {
@@ -263,16 +263,16 @@ void CDeviceIoControlClient::HandlePeerStatusMessage(const CPeerStatusMessage& m
     fLastPeerKind = message.nPeerStatusOpcode;
     switch (message.nPeerStatusOpcode) {
     case eLogOn:
-        TraceDeviceIo("HandlePeerStatusMessage:eLogOn\r\n");
+        LocalServerTrace("HandlePeerStatusMessage:eLogOn\r\n");
         break;
     case eLogOff:
-        TraceDeviceIo("HandlePeerStatusMessage:eLogOff\r\n");
+        LocalServerTrace("HandlePeerStatusMessage:eLogOff\r\n");
         break;
     case eInquiry:
-        TraceDeviceIo("HandlePeerStatusMessage:eInquiry\r\n");
+        LocalServerTrace("HandlePeerStatusMessage:eInquiry\r\n");
         break;
     case eShutdown:
-        TraceDeviceIo("HandlePeerStatusMessage:eShutdown\r\n");
+        LocalServerTrace("HandlePeerStatusMessage:eShutdown\r\n");
         break;
     case eWaitPeriod: {
         // A decimal number; a fraction is dropped, anything unreadable leaves the period alone.
@@ -283,11 +283,11 @@ void CDeviceIoControlClient::HandlePeerStatusMessage(const CPeerStatusMessage& m
             value = value * 10 + static_cast<std::uint64_t>(text[i++] - '0');
         if (i > 0 && (i == text.size() || text[i] == '.') && value <= kWaitForever)
             fWaitPeriod = static_cast<std::uint32_t>(value);
-        TraceDeviceIo("HandlePeerStatusMessage:eWaitPeriod: wait period: %u\r\n", fWaitPeriod);
+        LocalServerTrace("HandlePeerStatusMessage:eWaitPeriod: wait period: %u\r\n", fWaitPeriod);
         break;
     }
     case ePingServer:
-        TraceDeviceIo("HandlePeerStatusMessage:ePingServer\r\n");
+        LocalServerTrace("HandlePeerStatusMessage:ePingServer\r\n");
         break;
     default:
         break;
@@ -312,7 +312,7 @@ std::uint32_t CDeviceIoControlClient::ReadServerResponse() {
 std::uint32_t CDeviceIoControlClient::WaitServerProcessSignal() {
     if (fProcessEvent.Wait(kServerStartWaitMs))
         return 0;
-    TraceDeviceIo("Failure WaitServerProcessSignal returned dwWait:%u res:%u", 258u, kChannelFailure);
+    LocalServerTrace("Failure WaitServerProcessSignal returned dwWait:%u res:%u", 258u, kChannelFailure);
     return kChannelFailure;
 }
 
@@ -326,13 +326,13 @@ bool CDeviceIoControlClient::SendLogOn(const std::string& serverPath, const std:
         // Only an absolute path to an existing file is started, never a name looked up elsewhere.
         if (!serverPath.empty() && serverPath[0] == '/' && stat(serverPath.c_str(), &info) == 0 &&
             S_ISREG(info.st_mode)) {
-            TraceDeviceIo("UnsignalServerProcess\r\n");
+            LocalServerTrace("UnsignalServerProcess\r\n");
             fProcessEvent.Reset();
             if (SpawnProcess({serverPath}) != 0)
                 return false;
         }
         if (windows == 0) {
-            TraceDeviceIo("WaitServerProcessSignal(10000)\r\n");
+            LocalServerTrace("WaitServerProcessSignal(10000)\r\n");
             if (WaitServerProcessSignal() != 0)
                 return false;
         }
@@ -341,7 +341,7 @@ bool CDeviceIoControlClient::SendLogOn(const std::string& serverPath, const std:
     const CPeerStatusMessage message(eLogOn, true, logonText);
     if (!WritePeerMessage(message))
         return false;
-    TraceDeviceIo("SendLogOn sending peerMessage:\r\n%s", DumpPeerStatusMessage(message, true).c_str());
+    LocalServerTrace("SendLogOn sending peerMessage:\r\n%s", DumpPeerStatusMessage(message, true).c_str());
     fOutEvent.Reset();
     fInEvent.Set();
     return WaitServerResponse(fWaitPeriod, true) == 0;
@@ -357,7 +357,7 @@ bool CDeviceIoControlClient::SendLogOff(bool wait) {
         PostLocalServerNotification(eNotifyServerStopped);
         return false;
     }
-    TraceDeviceIo("SendLogOff sending peerMessage:\r\n%s", DumpPeerStatusMessage(message, true).c_str());
+    LocalServerTrace("SendLogOff sending peerMessage:\r\n%s", DumpPeerStatusMessage(message, true).c_str());
     if (wait)
         fOutEvent.Reset();
     fInEvent.Set();
@@ -370,7 +370,7 @@ bool CDeviceIoControlClient::SendInquiryInfo(const std::string& text) {
     const CPeerStatusMessage message(eInquiry, false, text);
     if (!WritePeerMessage(message))
         return false;
-    TraceDeviceIo("SendInquiryInfo sending peerMessage:\r\n%s", DumpPeerStatusMessage(message, true).c_str());
+    LocalServerTrace("SendInquiryInfo sending peerMessage:\r\n%s", DumpPeerStatusMessage(message, true).c_str());
     fOutEvent.Reset();
     fInEvent.Set();
     return true;
@@ -383,7 +383,7 @@ bool CDeviceIoControlClient::SendWaitPeriod(std::uint32_t milliseconds) {
     const CPeerStatusMessage message(eWaitPeriod, false, text);
     if (!WritePeerMessage(message))
         return false;
-    TraceDeviceIo("SendWaitPeriod(%s) sending peerMessage:\r\n%s", text.c_str(),
+    LocalServerTrace("SendWaitPeriod(%s) sending peerMessage:\r\n%s", text.c_str(),
                   DumpPeerStatusMessage(message, true).c_str());
     fWaitPeriod = milliseconds;
     fInEvent.Set();
@@ -396,7 +396,7 @@ bool CDeviceIoControlClient::SendPingServer(std::uint32_t timeoutMs) {
     const CPeerStatusMessage message(ePingServer, true);
     if (!WritePeerMessage(message))
         return false;
-    TraceDeviceIo("SendPingServer(%u) sending peerMessage:\r\n%s", timeoutMs,
+    LocalServerTrace("SendPingServer(%u) sending peerMessage:\r\n%s", timeoutMs,
                   DumpPeerStatusMessage(message, true).c_str());
     fOutEvent.Reset();
     fInEvent.Set();
@@ -441,18 +441,18 @@ bool DeviceIoControlEx(void*, int handle, const std::string& deviceName, std::ui
         const int error = DevicePortControl(handle, code, in, inSize, out, outSize, bytesReturned);
         ok = error == 0;
         if (!ok) {
-            TraceDeviceIo("Failure ::DeviceIoControl returned FALSE");
+            LocalServerTrace("Failure ::DeviceIoControl returned FALSE");
             tLastError = static_cast<std::uint32_t>(error);
         }
     } else if (handle == kInvalidDeviceHandle || client->GetSetUpResult() != 0) {
-        TraceDeviceIo("Failure DeviceIoControlEx: Sending a failure ACK");
+        LocalServerTrace("Failure DeviceIoControlEx: Sending a failure ACK");
         tLastError = kChannelFailure;
     } else {
         ok =
             client->DeviceIoControl(handle, deviceName, code, in, inSize, out, outSize, bytesReturned, async);
     }
     if (!ok)
-        TraceDeviceIo("Failure DeviceIoControlEx returned FALSE");
+        LocalServerTrace("Failure DeviceIoControlEx returned FALSE");
     else
         tLastError = 0;
     return ok;

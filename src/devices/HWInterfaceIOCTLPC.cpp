@@ -11,6 +11,7 @@
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "devices/DeviceIoControlClient.h"
+#include "devices/FirmwareUploadFlag.h"
 #include "devices/StillImageManager.h"
 #include "platform/ScsiGenericPort.h"
 
@@ -287,7 +288,7 @@ CHWInterfaceIOCTLPC::~CHWInterfaceIOCTLPC() = default;
 
 void CHWInterfaceIOCTLPC::SelectFirstOpenDevice() {
     std::lock_guard<std::recursive_mutex> hold(gListLock);
-    if (m_pDriverId != nullptr && m_pDriverId->IsOpen() && !IsFirmwareUpdateRunning())
+    if (m_pDriverId != nullptr && m_pDriverId->IsOpen() && !IsFirmwareUploadActive())
         CloseEntry(this, m_pDriverId->record, m_pDriverId->port);
     m_pDriverId = nullptr;
     for (EntryList* list : {&gFireWireList, &gScsiList})
@@ -392,7 +393,7 @@ bool CHWInterfaceIOCTLPC::JITConnect() {
 }
 
 std::int32_t CHWInterfaceIOCTLPC::SendHWCommand(SSrbExecScsiCmd& block, bool async) {
-    if (!(IsFirmwareUpdateRunning() && m_pDriverId != nullptr)) {
+    if (!(IsFirmwareUploadActive() && m_pDriverId != nullptr)) {
         m_pDriverId = FindIOCTLDevice(fDeviceID.bus, fDeviceID.unit);
         if (m_pDriverId != nullptr && (!fConnected || !m_pDriverId->IsOpen()))
             JITConnect();

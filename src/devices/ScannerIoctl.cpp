@@ -1,7 +1,6 @@
 #include "devices/ScannerIoctl.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "core/WindowsVersion.h"
 #include "devices/AspiRequest.h"
 #include "devices/CommandNames.h"
+#include "devices/FirmwareUploadFlag.h"
 #include "devices/DeviceIoControlClient.h"
 #include "devices/ScsiReplies.h"
 #include "platform/ScsiGenericPort.h"
@@ -22,7 +22,6 @@
 namespace {
 
 std::recursive_mutex gRequestLock;
-std::atomic<bool> gFirmwareUpdateRunning{false};
 thread_local int tPortError = 0;
 
 constexpr std::uint8_t kScsiScanDataIn = 0x40;
@@ -324,7 +323,8 @@ void BuildScsiScanCommand(ScannerPortRecord& record, SSrbExecScsiCmd& block) {
 bool IOCTL_ExecuteScsiRequest(ScannerPortRecord& record) {
     if (record.hFileHandle < 0)
         return true;
-    const bool firmware = IsFirmwareUpdateRunning();
+    // While the firmware dialog uploads a package it owns the device: no lock, no trace.
+    const bool firmware = IsFirmwareUploadActive();
     std::unique_lock<std::recursive_mutex> hold(gRequestLock, std::defer_lock);
     if (!firmware)
         hold.lock();
@@ -454,12 +454,4 @@ int GetLastPortError() {
 
 void InitIOCTLLock() {
     SetDevicePortControl(&ScsiGenericPortControl);
-}
-
-void SetFirmwareUpdateRunning(bool running) {
-    gFirmwareUpdateRunning.store(running);
-}
-
-bool IsFirmwareUpdateRunning() {
-    return gFirmwareUpdateRunning.load();
 }

@@ -67,7 +67,3 @@ int GetLastPortError();
 
 // Start-up: creates the request lock and installs the SCSI generic port call.
 void InitIOCTLLock();
-
-// Set by the firmware dialog while an update runs: no lock and no command trace then.
-void SetFirmwareUpdateRunning(bool running);
-bool IsFirmwareUpdateRunning();

@@ -16,6 +16,7 @@
 #include "core/UIMessage.h"
 #include "devices/Device.h"
 #include "devices/DeviceManagerPC.h"
+#include "devices/FirmwareUploadFlag.h"
 #include "devices/HWInterfaceIOCTLPC.h"
 #include "devices/HWInterfaceSCSIPC.h"
 #include "devices/ScannerIoctl.h"
@@ -407,6 +408,43 @@ TEST_F(ScsiTransportTest, NodeProblemsAreTracedWithTheNode) {
     auto fireWire = Transport(CDeviceID(9, 0));
     EXPECT_EQ(fireWire->SendCommand(tur, 0, nullptr, false), -1);
     EXPECT_TRUE(Traced("/dev/sg3: the device has gone"));
+
+    SetLogEvent(logEvent);
+    SetTraceMask(mask);
+    SetTraceToDebugWindowHandler(nullptr);
+}
+
+// The firmware dialog owns the device while it uploads a package: the driver library writes no
+// command trace then, and the transport keeps talking to the entry it has.
+TEST_F(ScsiTransportTest, WhileAFirmwarePackageIsUploadedTheTransportKeepsItsEntryAndTracesNoCommand) {
+    gTraceLines.clear();
+    SetTraceToDebugWindowHandler(&CaptureTrace);
+    const std::uint32_t mask = GetTraceMask();
+    SetTraceMask(eTraceScsi);
+    const bool logEvent = SetLogEvent(true);
+    auto hw = Transport(CDeviceID(1, 4));
+    const std::uint8_t tur[6] = {};
+    ASSERT_EQ(hw->SendCommand(tur, 0, nullptr, false), 0);
+    EXPECT_TRUE(Traced("Cdb: kHwiUnitReady"));
+    EXPECT_EQ(nodes.requests.back().path, "/dev/sg1");
+    {
+        CFirmwareUploadFlagKeeper keeper;
+        SetFirmwareUploadActive(true);
+        gTraceLines.clear();
+        // Another address: outside an upload the next command would go to the back's node.
+        hw->fDeviceID = CDeviceID(9, 0);
+        const std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+        std::array<std::uint8_t, 36> data{};
+        EXPECT_EQ(hw->SendCommand(inquiry, 36, data.data(), false), 0);
+        EXPECT_EQ(nodes.requests.back().path, "/dev/sg1");
+        EXPECT_EQ(ReadInquiryText(data.data(), 36).vendor, "QUORAX  ");
+        EXPECT_FALSE(Traced("Cdb: "));
+    }
+    EXPECT_FALSE(IsFirmwareUploadActive());
+    gTraceLines.clear();
+    EXPECT_EQ(hw->SendCommand(tur, 0, nullptr, false), 0);
+    EXPECT_EQ(nodes.requests.back().path, "/dev/sg3");
+    EXPECT_TRUE(Traced("Cdb: kHwiUnitReady"));
 
     SetLogEvent(logEvent);
     SetTraceMask(mask);

@@ -3,11 +3,15 @@
 // not at all; the local server's trace road.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
+#include <unistd.h>
 #include <thread>
 
 #include "core/UIMessage.h"
 #include "core/WindowMessagePoster.h"
+#include "devices/DeviceIoControlClient.h"
+#include "platform/LocalNotification.h"
 #include "ui/app/App.h"
 #include "ui/frame/TraceChannel.h"
 #include "AppTestSupport.h"
@@ -123,6 +127,34 @@ TEST_F(TraceChannelTest, LocalServerTraceActsOnlyOnTheUiThread) {
     EXPECT_EQ(GetLocalServerTraceSink(), &TraceLocalServerLine);
     SetTraceMask(mask);
     SetLocalServerTraceSink(nullptr);
+}
+
+TEST_F(TraceChannelTest, LocalServerChannelTracesReachTheWindowWhileBit17IsOn) {
+    m_sink.m_window.show();
+    const std::uint32_t mask = GetTraceMask();
+    const std::string channel = "-tc" + std::to_string(getpid());
+    {
+        CDeviceIoControlClient client(channel);
+        ASSERT_EQ(client.GetSetUpResult(), 0u);
+        SetTraceMask(0);
+        UpdateLocalServerTraceSink();
+        ASSERT_TRUE(client.SendWaitPeriod(4000));
+        EXPECT_TRUE(m_sink.m_lines.empty());
+
+        SetTraceMask(0x20000);
+        UpdateLocalServerTraceSink();
+        ASSERT_TRUE(client.SendWaitPeriod(5000));
+        ASSERT_EQ(m_sink.m_lines.size(), 1u);
+        EXPECT_NE(m_sink.m_lines[0].find(") SendWaitPeriod(5000) sending peerMessage:\r\n"), std::string::npos)
+            << m_sink.m_lines[0];
+        EXPECT_NE(m_sink.m_lines[0].find("m_strMessage      :5000"), std::string::npos) << m_sink.m_lines[0];
+    }
+    CDeviceIoControlClient::RemoveChannel(channel);
+    std::error_code error;
+    std::filesystem::remove_all(GetPrivateRuntimeFolder("vantrel-localserver" + channel), error);
+    SetTraceMask(mask);
+    SetLocalServerTraceSink(nullptr);
+    m_sink.m_window.hide();
 }
 
 }  // namespace trace_channel_test
