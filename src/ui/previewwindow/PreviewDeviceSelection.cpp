@@ -164,6 +164,9 @@ void CPreviewWindow::ActivateCurrentDevice() {
     CDevice* device = GetCurrentDevice();
     const bool camera = device && device->GetType() == kDeviceTypeCamera;
     IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
+    // 2. The full-resolution rendering of the device left stops before the source changes.
+    if (m_pPreview && m_pPreview->IsHiresActive())
+        m_pPreview->FlushHiresBuffer();
     // 3.
     if (data) {
         if (camera) {

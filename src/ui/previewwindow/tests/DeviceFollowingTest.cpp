@@ -21,6 +21,7 @@
 #include <QLineEdit>
 
 #include "core/DebugSettings.h"
+#include "core/WindowsVersion.h"
 #include "ui/frame/PrefsDevices.h"
 #include "core/TraceLog.h"
 #include "core/XRect.h"
@@ -52,6 +53,8 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/service/ColorTempPanel.h"
 #include "ui/service/CorrectionHost.h"
+#include "ui/preview/BufferHandlerPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNeighbours.h"
 #include "ui/preview/PreviewPickTools.h"
@@ -255,6 +258,16 @@ protected:
         auto flow = std::make_unique<CShotFlow>();
         m_flow = flow.get();
         window->SetCaptureFlow(std::move(flow));
+        return window;
+    }
+    // A scanner at unit 2 and a camera back at unit 1; the window starts on the scanner.
+    std::unique_ptr<CPreviewWindow> StartOnScannerWithBack() {
+        m_parts.m_withCamera = true;
+        m_parts.AddScanner(0, 2);
+        m_parts.AddCameraBack(0, 1);
+        auto window = Start();
+        Select(*window, kDeviceTypeScanner);
+        window->ConfigureForCurrentDevice(true);
         return window;
     }
     static QComboBox* Combo(CPreviewWindow& window, int id) { return dynamic_cast<QComboBox*>(window.GetControl(id)); }
@@ -704,12 +717,7 @@ TEST_F(DeviceFollowingTest, AShownCameraFileTakesTheLabelWithoutSwappingAndModel
 }
 
 TEST_F(DeviceFollowingTest, DeviceSelectionActivatesOnlyAChangedDeviceAndStoresRealUnits) {
-    m_parts.m_withCamera = true;
-    m_parts.AddScanner(0, 2);
-    m_parts.AddCameraBack(0, 1);
-    auto window = Start();
-    Select(*window, kDeviceTypeScanner);
-    window->ConfigureForCurrentDevice(true);
+    auto window = StartOnScannerWithBack();
     ASSERT_GE(window->GetDeviceManager()->GetDeviceCount(), 2u);
     // The same device again: only its interface is marked in use.
     m_neighbours.m_modes.clear();
@@ -745,13 +753,8 @@ TEST_F(DeviceFollowingTest, DeviceSelectionActivatesOnlyAChangedDeviceAndStoresR
 }
 
 TEST_F(DeviceFollowingTest, ADeviceSwitchLeavesThePreviewPickEmptiesTheBrowserAndRefreshesTheBatchWindow) {
-    m_parts.m_withCamera = true;
-    m_parts.AddScanner(0, 2);
-    m_parts.AddCameraBack(0, 1);
     CToolManager* tools = m_rig.m_app.EnsureToolManager();
-    auto window = Start();
-    Select(*window, kDeviceTypeScanner);
-    window->ConfigureForCurrentDevice(true);
+    auto window = StartOnScannerWithBack();
     for (int slot : {CToolManager::kPreviewPickTool, CToolManager::kNeutralPickTool})
         tools->SetTool(slot, new CToolHandler(nullptr, QCursor(), nullptr));
     // Another active tool stays; the preview pick gives way to the crop tool.
@@ -781,6 +784,39 @@ TEST_F(DeviceFollowingTest, ADeviceSwitchLeavesThePreviewPickEmptiesTheBrowserAn
     EXPECT_EQ(tools->GetCurrentIndex(), CToolManager::kPreviewPickTool);
     EXPECT_EQ(m_neighbours.m_browserEmptied, activations);
     EXPECT_EQ(m_neighbours.m_batchRefreshes, activations);
+}
+
+// A device change ends the full-resolution rendering of the picture left: the developed
+// capture it drew from is given up. A view that renders nothing at full resolution has
+// nothing to stop.
+TEST_F(DeviceFollowingTest, ADeviceChangeEndsTheFullResolutionRenderingOfThePictureLeft) {
+    auto window = StartOnScannerWithBack();
+    SetWindowsVersionCache("Windows 10", 10);
+    CPreview* preview = window->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    auto converter = std::make_shared<CImageConverterOffscreenPC>(nullptr);
+    converter->SetSource(CXRect(0, 0, 2400, 1800), nullptr);
+    preview->SetHiresObjects(converter, std::make_shared<CBufferHandlerPC>(converter.get()));
+    const struct {
+        bool hires;
+        CDeviceID device;
+    } switches[] = {{false, CDeviceID(0, 1)}, {true, CDeviceID(0, 2)}};
+    for (const auto& step : switches) {
+        SCOPED_TRACE(step.hires);
+        preview->SetOffscreenRect(CRect(0, 0, 200, 150));
+        preview->SetScrollSizes(2400, 1800);
+        preview->m_szHiresSource = QSize(0, 0);
+        preview->SetHiresMode(step.hires);
+        ASSERT_EQ(preview->IsHiresActive(), step.hires);
+        preview->m_bHiresCaptureSource = true;
+        const CDeviceID device = step.device;
+        m_neighbours.m_pick = [device](CDeviceManager& manager) { manager.SelectDevice(device); };
+        window->RunDeviceSelection(false);
+        EXPECT_EQ(preview->IsHiresCaptureSourceSet(), !step.hires);
+    }
+    preview->m_bHiresCaptureSource = false;
+    preview->SetHiresObjects(nullptr, nullptr);
+    ResetWindowsVersionCache();
 }
 
 TEST_F(DeviceFollowingTest, CameraSystemUpdateNeedsAReadyBackOfTheRightModel) {
