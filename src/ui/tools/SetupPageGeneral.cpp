@@ -29,6 +29,9 @@ constexpr int kMaxZoomField = 9999;
 constexpr int kCameraControls[] = {1072, 1439};
 constexpr int kScannerControls[] = {1440, 1074, 1027, 1441, 1075, 1028, 1071, 1442, 1080, 1309};
 constexpr float kIsoSteps[] = {50.0f, 100.0f, 200.0f, 400.0f};
+// The pictures of the rotation entries 0, 90, 180 and 270 degrees, plain and mirrored.
+constexpr int kRotationImages[] = {2056, 2058, 2054, 2057};
+constexpr int kMirroredRotationImages[] = {2055, 2049, 2053, 2051};
 
 int RotationIndex(int rotation) {
     for (int i = 1; i < 4; ++i)
@@ -88,6 +91,7 @@ CSetupPageGeneral::CSetupPageGeneral(CSetupPageScratch* scratch, const CSetupShe
     connect(Item<QComboBox>(1445), qOverload<int>(&QComboBox::activated), this, [this] { OnFrameSelected(); });
     connect(Item<QComboBox>(1080), qOverload<int>(&QComboBox::activated), this, [this] { OnResizeLevelSelected(); });
     connect(Item<QComboBox>(1070), qOverload<int>(&QComboBox::activated), this, [this] { OnModeSelected(); });
+    connect(Item<QCheckBox>(1078), &QCheckBox::clicked, this, [this] { ShowRotationImages(); });
 }
 
 CScanner* CSetupPageGeneral::ActiveSource() const {
@@ -277,6 +281,7 @@ bool CSetupPageGeneral::DoDataExchange(bool save) {
 
 void CSetupPageGeneral::OnInitDialog() {
     CSetupPage::OnInitDialog();
+    ShowRotationImages();
     if (CImageDescription* scratch = Scratch()) {
         scratch->m_zoom = static_cast<float>(m_values.zoom + 1);
         ApplyZoom(m_values.zoom);
@@ -411,6 +416,14 @@ void CSetupPageGeneral::OnResizeLevelSelected() {
             CheckZoomLimit();
     }
     UpdateResizeNote();
+}
+
+void CSetupPageGeneral::ShowRotationImages() {
+    auto* rotation = Item<CThemeComboBox>(2035);
+    if (!rotation)
+        return;
+    const int* images = IsDlgItemChecked(this, 1078) ? kMirroredRotationImages : kRotationImages;
+    rotation->SetItemImages({{0, images[0]}, {1, images[1]}, {2, images[2]}, {3, images[3]}});
 }
 
 void CSetupPageGeneral::OnModeSelected() { SetCurrentColorMode(ModeFromIndex(GetComboSelIndex(this, 1070))); }

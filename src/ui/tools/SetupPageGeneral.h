@@ -38,6 +38,8 @@ public:
     void OnFrameSelected();
     void OnResizeLevelSelected();
     void OnModeSelected();
+    // Each rotation entry shows the picture of its turn, mirrored when the mirror box is.
+    void ShowRotationImages();
 
 private:
     void SetUpControls(bool camera);

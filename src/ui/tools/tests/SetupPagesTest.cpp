@@ -13,6 +13,9 @@
 #include "settings/ImageCorrection.h"
 #include "settings/PointCurve.h"
 #include "settings/ImageDescription.h"
+#include "ui/frame/MirrorMenu.h"
+#include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/ResourceImages.h"
 #include "ui/tools/SetupPageCorrections.h"
 #include "ui/tools/SetupPageGeneral.h"
 #include "ui/tools/tests/ToolsTestSupport.h"
@@ -165,6 +168,55 @@ TEST_F(SetupPagesTest, GeneralRowLabelsShowExactlyWithTheirFields) {
         EXPECT_EQ(page->Item<QWidget>(1072)->isVisible(), camera);
         EXPECT_EQ(page->Item<QWidget>(1074)->isVisible(), !camera);
     }
+}
+
+// Each rotation entry shows the picture of its turn; the mirror box switches all four to
+// their mirrored pictures, and the chosen turn stays chosen.
+TEST_F(SetupPagesTest, GeneralRotationEntriesShowTheirTurnMirroredWithTheMirrorBox) {
+    // Icon n is one colour, its red and green parts naming n.
+    class CNumberedIcons : public IResourceImageSource {
+    public:
+        CNumberedIcons() { SetResourceImageSource(this); }
+        ~CNumberedIcons() override { SetResourceImageSource(nullptr); }
+        QPixmap LoadBitmap(const QString&) override { return {}; }
+        QPixmap LoadIcon(int id) override {
+            QPixmap pixmap(16, 16);
+            pixmap.fill(QColor(id / 256, id % 256, 7));
+            return pixmap;
+        }
+    } icons;
+    auto imageIdAt = [](CThemeComboBox* combo, int position) {
+        const CMirrorEntry* entry = combo->GetMirror()->Find(position, kComboByPosition);
+        if (!entry || entry->image.isNull())
+            return -1;
+        const QColor colour = entry->image.toImage().pixelColor(8, 8);
+        return colour.red() * 256 + colour.green();
+    };
+    m_description.m_rotation = 90;
+    m_description.m_mirror = false;
+    auto page = MakePage<CSetupPageGeneral>();
+    page->DoDataExchange(false);
+    auto* rotation = page->Item<CThemeComboBox>(2035);
+    ASSERT_NE(rotation, nullptr);
+    const int plain[] = {2056, 2058, 2054, 2057};
+    const int mirrored[] = {2055, 2049, 2053, 2051};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(imageIdAt(rotation, i), plain[i]) << i;
+    EXPECT_EQ(rotation->currentIndex(), 1);
+
+    page->Item<QCheckBox>(1078)->click();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(imageIdAt(rotation, i), mirrored[i]) << i;
+    EXPECT_EQ(rotation->currentIndex(), 1);
+    EXPECT_EQ(rotation->itemText(1), QStringLiteral("90"));
+    ASSERT_TRUE(page->DoDataExchange(true));
+    page->StoreToRecord(&m_description, &m_correction);
+    EXPECT_EQ(m_description.m_rotation, 90);
+    EXPECT_TRUE(m_description.m_mirror);
+
+    page->Item<QCheckBox>(1078)->click();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(imageIdAt(rotation, i), plain[i]) << i;
 }
 
 TEST_F(SetupPagesTest, GeneralScannerFrameComboFollowsTheFrameIds) {
