@@ -26,9 +26,9 @@ constexpr const char* kReportCaption = "Vantrel Message";
 std::atomic<std::uint32_t> gTraceMask{0};
 std::atomic<bool> gCopyToFile{false};
 std::atomic<std::uint32_t> gLineCounter{0};
-// Under the trace lock. The tick at load: the first timed line counts from the moment the
-// library was loaded.
-std::uint32_t gPreviousTick = GetTickCount();
+// Under the trace lock: the tick taken after the last written line, 0 before the first, whose
+// delta is then 0.
+std::uint32_t gPreviousTick = 0;
 
 // Lock order: the trace lock, then the log-file lock; nothing takes them the other way round.
 std::recursive_mutex& TraceLock() {

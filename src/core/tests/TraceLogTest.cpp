@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,25 @@ TEST_F(TraceLogTests, LineHoldsTimeTickAndDeltaThenTheMessage) {
     // The delta runs from the tick taken after the first line was handed on.
     EXPECT_LE(delta2, tick2 - tick1);
     EXPECT_LT(std::stoi(first[1]), 24);
+}
+
+// The first line a process writes has no previous line to count from: its delta is 0, however
+// long the process has run. The check runs in a freshly started copy of this test program.
+TEST_F(TraceLogTests, FirstLineOfTheProcessShowsDeltaZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            TraceLog(kTraceAll, "first");
+            TraceLog(kTraceAll, "second");
+            std::vector<std::string> lines = DrainTraceQueue();
+            std::regex delta(R"(^\d\d:\d\d:\d\d:\d+ \(d (\d+)\) .*$)");
+            std::smatch first;
+            bool ok = lines.size() == 2 && std::regex_match(lines[0], first, delta) && first[1] == "0";
+            std::fprintf(stderr, "%s\n", lines.empty() ? "<no line>" : lines[0].c_str());
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TraceLogTests, CopyToFileWritesTheMessageAloneInUtf16LittleEndian) {
