@@ -1,6 +1,7 @@
 // User folders from the key store and the XDG conventions.
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "core/PathHelpers.h"
 #include "core/Registry.h"
@@ -21,6 +22,9 @@ constexpr const char* kImageHostAppPathKey =
 constexpr const char* kImageHostKey = "SOFTWARE\\Adobe\\Photoshop";
 
 std::atomic<bool> g_customAppearance{false};
+
+std::mutex g_systemFolderLock;
+std::u16string g_systemFolder;
 
 // The XDG folder that stands for a shell folder's value name; empty for other names.
 std::string XdgFolderOf(const std::string& name) {
@@ -136,4 +140,24 @@ bool IsCustomAppearanceScheme() {
         return false;
     g_customAppearance.store(true);
     return true;
+}
+
+void SetSystemFolder(const std::u16string& folder) {
+    std::lock_guard guard(g_systemFolderLock);
+    g_systemFolder = folder;
+}
+
+std::u16string GetSystemFolder() {
+    std::lock_guard guard(g_systemFolderLock);
+    return g_systemFolder;
+}
+
+std::u16string GetDriversFolder() {
+    const std::u16string system = GetSystemFolder();
+    return system.empty() ? std::u16string() : AppendFolder(system, u"Drivers");
+}
+
+bool IsQuickTimeInstalled() {
+    const std::u16string system = GetSystemFolder();
+    return !system.empty() && PathExists(AppendFolder(system, u"QuickTime"), true);
 }

@@ -33,5 +33,12 @@ bool GetDefaultCompanyName(std::u16string& name);
 // The image host's program path from the machine store; empty when not recorded.
 std::u16string GetImageHostPath();
 bool IsImageHostInstalled();
+// The system folder: this system has none, so it is empty unless a test gives one.
+void SetSystemFolder(const std::u16string& folder);
+std::u16string GetSystemFolder();
+// The system folder followed by "Drivers" and a separator; empty while the system folder is.
+std::u16string GetDriversFolder();
+// True when the system folder holds a "QuickTime" folder.
+bool IsQuickTimeInstalled();
 // True when the user's appearance scheme is not "Windows Standard"; once true, stays true.
 bool IsCustomAppearanceScheme();

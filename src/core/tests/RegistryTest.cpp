@@ -184,4 +184,21 @@ TEST_F(RegistryTest, StoredFacts) {
     EXPECT_TRUE(IsCustomAppearanceScheme());
 }
 
+// Without a system folder there is no drivers folder and nothing is installed in it; with one,
+// the drivers folder lies below it and a QuickTime folder there counts as installed.
+TEST_F(RegistryTest, DriversFolderAndQuickTimeFollowTheSystemFolder) {
+    EXPECT_EQ(GetDriversFolder(), u"");
+    EXPECT_FALSE(IsQuickTimeInstalled());
+    const std::string system = m_root + "/windows/system32";
+    std::filesystem::create_directories(system);
+    SetSystemFolder(std::filesystem::path(system).u16string());
+    EXPECT_EQ(GetDriversFolder(), std::filesystem::path(system + "/Drivers/").u16string());
+    EXPECT_FALSE(IsQuickTimeInstalled());
+    std::filesystem::create_directories(system + "/QuickTime");
+    EXPECT_TRUE(IsQuickTimeInstalled());
+    SetSystemFolder(u"");
+    EXPECT_EQ(GetDriversFolder(), u"");
+    EXPECT_FALSE(IsQuickTimeInstalled());
+}
+
 } // namespace

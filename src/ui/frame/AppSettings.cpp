@@ -19,6 +19,7 @@
 #include "core/IniFile.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "core/ShellFolders.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
@@ -36,17 +37,11 @@ std::atomic<bool> gScannerOnly{false};
 std::mutex gSeamLock;
 ScreenDepthSource gDepthSource;
 std::string gMemInfoPath;
-std::string gSystemDirectory;
 
 constexpr const char* kScannerDriverName = "scsiscan.sys";
 constexpr int kRequiredDriverMajor = 5;
 constexpr int kRequiredDriverMinor = 0;
 constexpr int kRequiredDriverBuild = 2134;
-
-std::string SystemDirectory() {
-    std::lock_guard guard(gSeamLock);
-    return gSystemDirectory;
-}
 
 bool IsRegularFile(const std::string& path) {
     std::error_code error;
@@ -234,18 +229,6 @@ bool CheckColourDepth() {
     return AppMessageBox(text, MB_OKCANCEL, 41750) == IDOK;
 }
 
-void SetSystemDirectory(const std::string& folder) {
-    std::lock_guard guard(gSeamLock);
-    gSystemDirectory = folder;
-}
-
-std::string GetScannerDriverFolder() {
-    std::string folder = SystemDirectory();
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    return folder + "Drivers/";
-}
-
 bool CheckScannerDriverVersion(int& major, int& minor, int& build) {
     major = minor = build = 0;
     std::string name;
@@ -253,9 +236,10 @@ bool CheckScannerDriverVersion(int& major, int& minor, int& build) {
     GetWindowsVersion(name, id);
     if (id != eOSUnknown && !IsWindows9x())
         return true;
-    if (SystemDirectory().empty())
+    const std::string drivers = WideToUtf8String(GetDriversFolder());
+    if (drivers.empty())
         return true;
-    std::string path = GetScannerDriverFolder() + kScannerDriverName;
+    std::string path = drivers + kScannerDriverName;
     if (!IsRegularFile(path)) {
         const std::string other = WithSystem32(path);
         if (other.empty() || !IsRegularFile(other))
@@ -297,7 +281,7 @@ std::u16string ComposeScannerDriverMessage(int major, int minor, int build) {
     }
     text += u"\n\n";
     text += LoadResourceText("The scsiscan.sys driver should be placed into following system directory :", 44032);
-    text += Utf8StringToWide(GetScannerDriverFolder());
+    text += GetDriversFolder();
     return text;
 }
 

@@ -65,17 +65,12 @@ void SetScreenDepthSource(ScreenDepthSource source);
 // only when the user cancels.
 bool CheckColourDepth();
 
-// The system folder whose "Drivers" folder holds the scanner driver: this system has none
-// (empty), so the driver check passes; a test gives one.
-void SetSystemDirectory(const std::string& folder);
 // The scanner driver check of the old system family (or with SimulateWin98SE): true to go
 // on. False when the driver is missing (all three numbers 0) or older than 5.0.2134 (the
 // found numbers). A driver whose version cannot be read passes.
 bool CheckScannerDriverVersion(int& major, int& minor, int& build);
 // 5.0.2134 and later pass.
 bool IsScannerDriverVersionAccepted(int major, int minor, int build);
-// The folder that should hold the driver: the system folder plus "Drivers".
-std::string GetScannerDriverFolder();
 // The message of a failed driver check: the "requires the driver" form when all three
 // numbers are 0, else the found and the required version.
 std::u16string ComposeScannerDriverMessage(int major, int minor, int build);

@@ -14,6 +14,7 @@
 
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
+#include "core/ShellFolders.h"
 #include "platform/StringConversions.h"
 #include "ui/app/App.h"
 #include "ui/frame/AppSettings.h"
@@ -185,7 +186,7 @@ TEST_F(SettingsKeysTest, AMissingScannerDriverEndsTheStartOnTheOldSystemFamily) 
     const std::string folder = system.string() + "/Drivers/";
     fs::remove_all(m_prefs / "windows");
     fs::create_directories(system);
-    SetSystemDirectory(system.string());
+    SetSystemFolder(Utf8StringToWide(system.string()));
     int major = -1, minor = -1, build = -1;
     EXPECT_TRUE(CheckScannerDriverVersion(major, minor, build));
 
@@ -223,7 +224,7 @@ TEST_F(SettingsKeysTest, AMissingScannerDriverEndsTheStartOnTheOldSystemFamily) 
             << v.major << "." << v.minor << "." << v.build;
 
     PrepareTracingPreferences();
-    SetSystemDirectory("");
+    SetSystemFolder(u"");
     fs::remove_all(m_prefs / "windows");
 }
 
