@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <set>
 
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/FileSpec.h"
+#include "core/FileWalker.h"
+#include "core/Path.h"
 #include "core/IniFile.h"
 #include "core/StreamFactory.h"
 #include "platform/StringConversions.h"
@@ -19,6 +23,8 @@
 namespace {
 
 constexpr const char* kScratchpadSection = "ScratchpadInstall";
+// How many folder levels below a card's root the search for camera images descends.
+constexpr int kCameraFolderDepth = 3;
 
 std::string WithTrailingSeparator(std::string folder) {
     if (!folder.empty() && folder.back() != '/')
@@ -98,34 +104,25 @@ bool CApp::GetMiscIniPath(std::u16string& path) {
 }
 
 std::u16string FindNewestCameraFolder(const std::u16string& folder, const std::map<std::string, int>& extensions) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::recursive_directory_iterator it(fs::path(folder), fs::directory_options::skip_permission_denied, error);
-    fs::path newest;
-    fs::file_time_type newestTime{};
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        std::error_code entryError;
-        if (!it->is_regular_file(entryError))
-            continue;
-        std::string extension = it->path().extension().string();
-        if (!extension.empty() && extension[0] == '.')
-            extension.erase(0, 1);
-        extension = AsciiLowerCase(extension);
-        if (!extensions.contains(extension))
-            continue;
-        const std::string lower = AsciiLowerCase(it->path().string());
-        const std::size_t at = lower.find("dcim");
+    std::set<std::string> wanted;
+    for (const auto& entry : extensions)
+        wanted.insert(entry.first);
+    CFileFetcher fetcher(WideToUtf8String(folder), wanted, kCameraFolderDepth);
+    std::string newest;
+    std::time_t newestTime = 0;
+    for (const std::string& file : fetcher.GetFiles(true)) {
+        std::string trimmed = file;
+        TrimSpaces(trimmed);
+        const std::size_t at = AsciiLowerCase(trimmed).find("dcim");
         if (at == std::string::npos || at == 0)
             continue;
-        const fs::file_time_type time = it->last_write_time(entryError);
-        if (entryError)
-            continue;
+        CPath path(file, false);
+        std::time_t time = 0;
+        path.GetLastWriteTime(time);
         if (newest.empty() || time > newestTime) {
-            newest = it->path();
+            newest = path.GetDriveAndFolder();
             newestTime = time;
         }
     }
-    if (newest.empty())
-        return {};
-    return Utf8StringToWide(WithTrailingSeparator(newest.parent_path().string()));
+    return Utf8StringToWide(newest);
 }

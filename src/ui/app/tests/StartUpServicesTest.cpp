@@ -292,13 +292,20 @@ TEST(NewestCameraFolder, TheFolderOfTheNewestCameraImageBelowADcimFolder) {
     const std::string newer = folder.MakeFile("card/DCIM/101/new.RUVR");
     folder.MakeFile("card/other/newest.dng");
     folder.MakeFile("card/DCIM/102/newest.jpg");
+    // The search goes three folder levels below the card's root, no further.
+    const std::string third = folder.MakeFile("card/DCIM/103/x/third.dng");
+    folder.MakeFile("card/DCIM/104/x/y/too_deep.dng");
     const auto now = std::filesystem::file_time_type::clock::now();
-    std::filesystem::last_write_time(old, now - std::chrono::hours(2));
+    std::filesystem::last_write_time(old, now - std::chrono::hours(3));
     std::filesystem::last_write_time(newer, now - std::chrono::hours(1));
+    std::filesystem::last_write_time(third, now - std::chrono::hours(2));
     const std::map<std::string, int> extensions = {{"dng", 0}, {"ruvr", 0}, {"ruv", 0}};
     EXPECT_EQ(FindNewestCameraFolder(Utf8StringToWide(folder.Path("card")), extensions),
               Utf8StringToWide(folder.Path("card/DCIM/101/")));
     EXPECT_EQ(FindNewestCameraFolder(Utf8StringToWide(folder.Path("card/other")), extensions), u"");
+    std::filesystem::last_write_time(third, now - std::chrono::minutes(30));
+    EXPECT_EQ(FindNewestCameraFolder(Utf8StringToWide(folder.Path("card")), extensions),
+              Utf8StringToWide(folder.Path("card/DCIM/103/x/")));
 }
 
 TEST(MiscIni, FoundOnlyWhenItExists) {
