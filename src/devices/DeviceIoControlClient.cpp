@@ -306,6 +306,10 @@ bool CDeviceIoControlClient::WritePeerMessage(const CPeerStatusMessage& message)
 
 std::uint32_t CDeviceIoControlClient::ReadServerResponse() {
     const std::uint32_t result = WaitServerResponse(fWaitPeriod, false);
+    // What was read was the server logging this client off: the manager's flags follow.
+    if (result == 0 && fLastKind == kPeerMarker && fLastPeerKind == eLogOff)
+        if (CLocalServerManager* manager = GetLocalServerManager())
+            manager->OnServerLoggedOff(this);
     return result;
 }
 

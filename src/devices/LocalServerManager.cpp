@@ -133,6 +133,13 @@ CDeviceIoControlClient* CLocalServerManager::Client(bool create) {
     return fClient;
 }
 
+void CLocalServerManager::OnServerLoggedOff(const CDeviceIoControlClient* client) {
+    if (client == nullptr || client != fClient)
+        return;
+    fLoggedOn = false;
+    fWindowShown = false;
+}
+
 bool CLocalServerManager::StartLocalServer() {
     CDeviceIoControlClient* client = Client(true);
     if (client == nullptr)

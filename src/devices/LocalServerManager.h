@@ -87,6 +87,9 @@ public:
     bool IsLoggedOn() const { return fLoggedOn; }
     bool IsStarted() const { return fStarted; }
     bool IsWindowShown() const { return fWindowShown; }
+    // The server's log-off arrived as the reply read for a notification: neither logged on nor
+    // shown any longer.
+    void OnServerLoggedOff(const CDeviceIoControlClient* client);
     CLocalServerWindowDispatcher& GetDispatcher() { return fDispatcher; }
 
     // The old server's exit is awaited this long after it signalled its stop (1,000 ms).

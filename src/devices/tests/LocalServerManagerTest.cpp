@@ -14,6 +14,8 @@
 #include "platform/StringConversions.h"
 #include "devices/DeviceIoControlClient.h"
 #include "devices/LocalServerManager.h"
+#include "devices/LocalServerMessages.h"
+#include "platform/SharedMemory.h"
 #include "platform/LocalNotification.h"
 
 namespace {
@@ -157,6 +159,37 @@ TEST_F(LocalServerManagerTest, StartsRestartsStopsAndFollowsNotifications) {
     EXPECT_FALSE(manager.IsLoggedOn());
     EXPECT_TRUE(WaitForNoServer());
     EXPECT_TRUE(manager.StopLocalServer());
+}
+
+// The reply read for a notification 0 is the server logging the client off: the manager is then
+// neither logged on nor showing the server's window; any other reply leaves both alone.
+TEST_F(LocalServerManagerTest, ALogOffReadForAReplyNotificationClearsLoggedOnAndShown) {
+    CLocalServerManager manager(client.get());
+    manager.SetServerPath(std::filesystem::canonical("/proc/self/exe").string());
+    ASSERT_TRUE(manager.StartLocalServer()) << manager.GetLastError();
+    manager.OnMessageCallBack(1, eNotifyShowWindow);
+    ASSERT_TRUE(manager.IsWindowShown());
+
+    CSharedMemory out;
+    ASSERT_EQ(out.Map("VANTRELLOCALSERVEROUTSINK-" + std::to_string(geteuid()) + channel, kSinkSize), 0);
+    const auto place = [&](std::uint8_t kind) {
+        ASSERT_TRUE(out.Lock());
+        ASSERT_NE(CPeerStatusMessage(kind, false).Write(out.Data(), out.Size()), 0u);
+        out.Unlock();
+    };
+    place(ePingServer);
+    manager.OnMessageCallBack(1, eNotifyAsyncReply);
+    EXPECT_TRUE(manager.IsLoggedOn());
+    EXPECT_TRUE(manager.IsWindowShown());
+
+    place(eLogOff);
+    manager.OnMessageCallBack(1, eNotifyAsyncReply);
+    EXPECT_FALSE(manager.IsLoggedOn());
+    EXPECT_FALSE(manager.IsWindowShown());
+    EXPECT_EQ(gSeenCodes, (std::vector<std::int64_t>{eNotifyShowWindow, eNotifyAsyncReply, eNotifyAsyncReply}));
+
+    client->PostLocalServerNotification(eNotifyStopRequest);
+    EXPECT_TRUE(WaitForNoServer());
 }
 
 TEST_F(LocalServerManagerTest, SettingsLiveInTheKeyStore) {
