@@ -15,6 +15,7 @@
 
 #include "core/FileSpec.h"
 #include "kernels/CaptureSharpenSource.h"
+#include "pipeline/PreviewRenderSource.h"
 
 class CCameraPixelCorrection;
 class CColorManager;
@@ -171,9 +172,14 @@ public:
     static constexpr std::uint32_t kDataWaitTimeout = 30000;
 
     // --- preview rendering and measurements (ImageDataPreview.cpp) ---
-    // Draws the whole corrected preview; pixels with a sample above 16300 show magenta
-    // when `markClipped`. False when cancelled.
-    virtual bool RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool markClipped);
+    // The current source's values a rendering of the preview reads, taken now (on the thread
+    // that starts the render); all 0 without a source.
+    SPreviewRenderSource GetPreviewRenderSource() const;
+    // Draws the whole corrected preview of the source's taken values; pixels with a sample
+    // above 16300 show magenta when `markClipped`. False when cancelled. Nothing of the
+    // source itself is read.
+    virtual bool RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool markClipped,
+                               const SPreviewRenderSource& source);
     // Scans the preview into the preview pixels while drawing it into `bits`, which hold the
     // source's preview dimensions (a scanner's are those of its preview request for the
     // preview store: `GetPreviewWidth` x `GetPreviewHeight`); the source's status.

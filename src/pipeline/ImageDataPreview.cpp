@@ -174,17 +174,28 @@ bool CImageData::GetPreviewDataSize(std::uint32_t& width, std::uint32_t& lines) 
     return width > 0;
 }
 
-bool CImageData::RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool markClipped) {
+SPreviewRenderSource CImageData::GetPreviewRenderSource() const {
+    SPreviewRenderSource taken;
+    CScanner* source = m_currentSource;
+    if (source == nullptr)
+        return taken;
+    const SPreviewGeometry geometry = PreviewGeometryOf(source, *this);
+    taken.width = geometry.width;
+    taken.lines = geometry.lines;
+    taken.speed = source->GetSpeedFactor();
+    taken.resolution = source->GetPreviewResolution();
+    return taken;
+}
+
+bool CImageData::RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool markClipped,
+                               const SPreviewRenderSource& source) {
     m_cancelled.store(false);
     PrepareCorrection();
-    CScanner* source = m_currentSource;
     std::uint16_t* pixels = GetPreviewPixels(false);
-    if (source == nullptr || m_correction == nullptr || m_description == nullptr || pixels == nullptr ||
-        bits == nullptr)
+    if (m_correction == nullptr || m_description == nullptr || pixels == nullptr || bits == nullptr)
         return !IsCancelled();
-    const SPreviewGeometry geometry = PreviewGeometryOf(source, *this);
-    const std::uint32_t w = geometry.width;
-    std::uint32_t n = geometry.lines;
+    const std::uint32_t w = source.width;
+    std::uint32_t n = source.lines;
     // Never past the end of the store the pixels live in.
     const std::uint64_t capacity = pixels == m_alternatePixels.get()
                                        ? kAlternatePixels
@@ -193,10 +204,9 @@ bool CImageData::RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool 
     if (w == 0)
         return !IsCancelled();
     n = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, capacity / w));
-    const float speed = source->GetSpeedFactor();
+    const float speed = source.speed;
     const double outputResolution = static_cast<double>(m_description->m_resolution) * m_description->m_zoom / 100.0;
-    const float second =
-        static_cast<float>(outputResolution > 0.0 ? source->GetPreviewResolution() / outputResolution : 1.0);
+    const float second = static_cast<float>(outputResolution > 0.0 ? source.resolution / outputResolution : 1.0);
     std::unique_ptr<CSharpenAndBlur> sharpener(CreateSharpener(w, speed, second, nullptr, nullptr));
     const SChannelTables tables = ChannelTables(m_correction);
     std::vector<std::uint16_t> line(static_cast<std::size_t>(w) * 3);

@@ -44,7 +44,7 @@ TEST(PreviewMeasureTest, ClippedSamplesAbove16300AreDrawnMagenta) {
     rig.Set(1, 16300, 16300, 16300);
     rig.Set(2, 16383, 2000, 3000);
     std::vector<std::uint8_t> bitmap(3 * 4, 0x11);
-    ASSERT_TRUE(rig.data.RenderPreview(bitmap.data(), 12, true));
+    ASSERT_TRUE(rig.data.RenderPreview(bitmap.data(), 12, true, rig.data.GetPreviewRenderSource()));
     auto magenta = [&](int k) {
         return bitmap[4 * k] == 255 && bitmap[4 * k + 1] == 0 && bitmap[4 * k + 2] == 255 && bitmap[4 * k + 3] == 0;
     };
@@ -52,7 +52,7 @@ TEST(PreviewMeasureTest, ClippedSamplesAbove16300AreDrawnMagenta) {
     EXPECT_FALSE(magenta(1));
     EXPECT_TRUE(magenta(2));
     // Without the marks the same pixel shows its corrected colour.
-    ASSERT_TRUE(rig.data.RenderPreview(bitmap.data(), 12, false));
+    ASSERT_TRUE(rig.data.RenderPreview(bitmap.data(), 12, false, rig.data.GetPreviewRenderSource()));
     EXPECT_FALSE(magenta(0));
     EXPECT_EQ(bitmap[3], 0);
 }

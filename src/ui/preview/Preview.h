@@ -226,13 +226,14 @@ public:
     // The view renders its image data's source again (a scan, a scanned file).
     void ClearStoredPreview();
     QSize GetStoredPreviewSize() const { return m_szStoredPreview; }
-    // Renders width x height preview pixels of the image data as it renders its own preview
-    // (the same corrections, display conversion, sharpening, clip marks and placement) into
-    // a 32-bit picture of the turned size. The camera's pixel correction is left out: a
-    // stored preview was made through it. False when cancelled or when the pixels do not
-    // hold that size (nothing drawn then).
-    static bool RenderStoredPreview(CImageData* data, std::uint8_t* bits, std::uint32_t rowBytes, int width,
-                                    int height, bool markClipped);
+    // Renders the stored size's preview pixels (the width and lines of `stored`, with the
+    // speed and preview resolution taken from the image data's source) as the image data
+    // renders its own preview (the same corrections, display conversion, sharpening, clip
+    // marks and placement) into a 32-bit picture of the turned size. The camera's pixel
+    // correction is left out: a stored preview was made through it. False when cancelled or
+    // when the pixels do not hold that size (nothing drawn then).
+    static bool RenderStoredPreview(CImageData* data, std::uint8_t* bits, std::uint32_t rowBytes,
+                                    const SPreviewRenderSource& stored, bool markClipped);
 
     // --- Timers, size and mouse leave (PreviewEvents.cpp) ---
     // Starts the pick-tool timer (id 1111) when the preview pick tool is active; -1: none.

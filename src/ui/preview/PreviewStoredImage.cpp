@@ -11,29 +11,10 @@
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDataPC.h"
-#include "scanner/Scanner.h"
 #include "settings/ImageDescription.h"
 #include "ui/preview/Preview.h"
 
 namespace {
-
-// The stored preview as a source: lines of its width, as many as its height, with the speed
-// and preview resolution of the working image's source (sharpening follows them).
-class CStoredPreviewSource : public CScanner {
-public:
-    CStoredPreviewSource(std::uint32_t width, std::uint32_t height, float speed, double resolution)
-        : m_width(width), m_height(height), m_speed(speed), m_resolution(resolution) {}
-    std::uint32_t GetLineWidth() override { return m_width; }
-    std::uint32_t GetLineCount() override { return m_height; }
-    float GetSpeedFactor() override { return m_speed; }
-    double GetPreviewResolution() override { return m_resolution; }
-
-private:
-    std::uint32_t m_width;
-    std::uint32_t m_height;
-    float m_speed;
-    double m_resolution;
-};
 
 // The working image's parts, borrowed for one rendering (nothing of it is owned or changed
 // but what the rendering itself prepares); a cancel of the working image stops it. A stored
@@ -42,13 +23,11 @@ private:
 // carries the 14-bit mark, the sensor's picture still to be developed.
 class CStoredPreviewImageData : public CImageDataPC {
 public:
-    CStoredPreviewImageData(CImageData& owner, std::uint16_t* pixels, CScanner* source)
-        : CImageDataPC(nullptr), m_owner(owner) {
+    CStoredPreviewImageData(CImageData& owner, std::uint16_t* pixels) : CImageDataPC(nullptr), m_owner(owner) {
         m_colorManager = owner.GetColorManager();
         m_correction = owner.GetCorrection();
         m_description = owner.GetDescription();
         m_previewPixels = pixels;
-        m_currentSource = source;
         m_captureLink = owner.GetCaptureLink();
         m_captureSharpeningMode = 0;
         if (owner.IsPreviewUndeveloped() && owner.GetCameraPixelCorrection() != nullptr) {
@@ -62,7 +41,6 @@ public:
         m_correction = nullptr;
         m_description = nullptr;
         m_previewPixels = nullptr;
-        m_currentSource = nullptr;
         m_captureLink = nullptr;
         m_cameraPixelCorrection = nullptr;
     }
@@ -88,9 +66,9 @@ bool IsTurnedStoredPreview(const CImageData* data) {
 
 } // namespace
 
-bool CPreview::RenderStoredPreview(CImageData* data, std::uint8_t* bits, std::uint32_t rowBytes, int width,
-                                   int height, bool markClipped) {
-    if (!data || !bits || width <= 0 || height <= 0)
+bool CPreview::RenderStoredPreview(CImageData* data, std::uint8_t* bits, std::uint32_t rowBytes,
+                                   const SPreviewRenderSource& stored, bool markClipped) {
+    if (!data || !bits || stored.width == 0 || stored.lines == 0)
         return false;
     std::uint16_t* pixels = data->GetPreviewPixels(false);
     if (!pixels)
@@ -99,15 +77,12 @@ bool CPreview::RenderStoredPreview(CImageData* data, std::uint8_t* bits, std::ui
     const std::uint64_t capacity = pixels == data->GetAlternatePixels() ? CImageData::kAlternatePixels
                                    : data->GetPreviewBuffer()          ? data->GetPreviewBuffer()->GetCapacity()
                                                                        : 0;
-    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > capacity)
+    if (static_cast<std::uint64_t>(stored.width) * stored.lines > capacity)
         return false;
-    CScanner* own = data->GetCurrentSource();
-    CStoredPreviewSource source(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                                own ? own->GetSpeedFactor() : 0.0f, own ? own->GetPreviewResolution() : 0.0);
     // A cancel left from an earlier rendering does not stop this one.
     data->SetCancelled(false);
-    CStoredPreviewImageData stand(*data, pixels, &source);
-    return stand.RenderPreview(bits, rowBytes, markClipped);
+    CStoredPreviewImageData stand(*data, pixels);
+    return stand.RenderPreview(bits, rowBytes, markClipped, stored);
 }
 
 bool CPreview::ShowStoredPreview(int width, int height) {
@@ -127,13 +102,15 @@ bool CPreview::ShowStoredPreview(int width, int height) {
     // The layout and the new size may have started a render; the drawing below prepares the
     // same correction record and must not run beside one.
     KillUpdate(kWaitInfinite);
+    SPreviewRenderSource stored = data->GetPreviewRenderSource();
+    stored.width = static_cast<std::uint32_t>(width);
+    stored.lines = static_cast<std::uint32_t>(height);
     bool drawn = false;
     {
         std::lock_guard lock(m_ImageDIB.GetMutex());
         if (m_ImageDIB.GetWidth() == pictureWidth && m_ImageDIB.GetHeight() == pictureHeight &&
             m_ImageDIB.HasPixels())
-            drawn = RenderStoredPreview(data, m_ImageDIB.GetPixels(), m_ImageDIB.GetRowBytes(), width, height,
-                                        false);
+            drawn = RenderStoredPreview(data, m_ImageDIB.GetPixels(), m_ImageDIB.GetRowBytes(), stored, false);
     }
     if (!drawn) {
         ClearStoredPreview();

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "pipeline/PreviewRenderSource.h"
+
 class CImageData;
 class CImageDIB;
 class CICMColorManager;
@@ -53,6 +55,12 @@ struct CUpdateThreadParam {
     // A stored preview of that size is rendered instead of the source (0: none).
     std::int32_t storedWidth = 0;
     std::int32_t storedHeight = 0;
+    // What the render reads of the image data's source, taken when the thread is started: the
+    // thread never asks the source, whose answers come from the device's state and the frame
+    // list that the user interface thread changes. And whether the description turned the
+    // picture a quarter then, for the check that the render fits its destination.
+    SPreviewRenderSource source;
+    bool turned = false;
 
     // Beyond the record: the id of the thread that renders now (0 until it runs), the
     // colour manager it holds while rendering, the debug loop's signal.

@@ -60,19 +60,26 @@ void PostToView(CUpdateThreadParam& param, unsigned message, std::uint32_t threa
         QCoreApplication::postEvent(param.window, new CWindowMessageEvent(message, thread, lParam));
 }
 
-// False when the image data's preview would place more lines or pixels than the destination
-// of width x height holds (turned by the description's rotation).
-// A stored preview (storedWidth > 0) places its own size.
-bool RenderFits(CImageData* data, std::int32_t width, std::int32_t height, std::int32_t storedWidth,
-                std::int32_t storedHeight) {
-    std::uint32_t dataWidth = 0;
-    std::uint32_t dataLines = 0;
-    if (storedWidth <= 0 && !data->GetPreviewDataSize(dataWidth, dataLines))
+// The source's values the render reads: those taken at the start, or a stored preview's
+// own size with the source's speed and preview resolution.
+SPreviewRenderSource RenderedSource(const CUpdateThreadParam& param) {
+    SPreviewRenderSource source = param.source;
+    if (param.storedWidth > 0) {
+        source.width = static_cast<std::uint32_t>(param.storedWidth);
+        source.lines = static_cast<std::uint32_t>(std::max(param.storedHeight, 0));
+    }
+    return source;
+}
+
+// False when the render would place more lines or pixels than the destination of width x
+// height holds (turned when the description turned the picture a quarter). A source without
+// preview data places nothing.
+bool RenderFits(const SPreviewRenderSource& source, bool turned, std::int32_t width, std::int32_t height) {
+    if (source.width == 0 || source.lines == 0)
         return true;
-    std::int64_t w = storedWidth > 0 ? storedWidth : dataWidth;
-    std::int64_t h = storedWidth > 0 ? storedHeight : dataLines;
-    const CImageDescription* description = data->GetDescription();
-    if (description && (description->m_rotation == 90 || description->m_rotation == 270))
+    std::int64_t w = source.width;
+    std::int64_t h = source.lines;
+    if (turned)
         std::swap(w, h);
     return w <= width && h <= height;
 }
@@ -127,8 +134,8 @@ std::uint32_t UpdateThreadProc(void* parameter) {
             bool cancel;
             std::shared_ptr<CPlatformPtr> shadow;
             CICMColorManager* colorManager;
-            std::int32_t storedWidth;
-            std::int32_t storedHeight;
+            bool stored;
+            SPreviewRenderSource source;
             {
                 std::unique_lock lock(shared->updateState);
                 const auto shadowHasMemory = [&] {
@@ -155,28 +162,26 @@ std::uint32_t UpdateThreadProc(void* parameter) {
                 cancel = param.cancel;
                 data = param.pImageData;
                 colorManager = param.colorManager;
-                storedWidth = param.storedWidth;
-                storedHeight = param.storedHeight;
+                stored = param.storedWidth > 0;
+                source = RenderedSource(param);
                 if (shadowMemory) {
                     destination = shadow->GetData();
                     stride = static_cast<std::uint32_t>(param.shadowWidth) * 4u;
-                    if (data && !RenderFits(data, param.shadowWidth, param.shadowHeight, storedWidth, storedHeight))
+                    if (data && !RenderFits(source, param.turned, param.shadowWidth, param.shadowHeight))
                         destination = nullptr;
                 } else if (lockedTarget && lockedTarget->HasPixels()) {
                     destination = lockedTarget->GetPixels();
                     stride = lockedTarget->GetRowBytes();
-                    if (data && !RenderFits(data, lockedTarget->GetWidth(), lockedTarget->GetHeight(), storedWidth,
-                                                storedHeight))
+                    if (data &&
+                        !RenderFits(source, param.turned, lockedTarget->GetWidth(), lockedTarget->GetHeight()))
                         destination = nullptr;
                 }
             }
             bool rendered = false;
             if (data && destination && !cancel) {
                 CColorUseHold hold(shared, colorManager, thread);
-                rendered = storedWidth > 0
-                               ? CPreview::RenderStoredPreview(data, destination, stride, storedWidth, storedHeight,
-                                                               clipWarning)
-                               : data->RenderPreview(destination, stride, clipWarning);
+                rendered = stored ? CPreview::RenderStoredPreview(data, destination, stride, source, clipWarning)
+                                  : data->RenderPreview(destination, stride, clipWarning, source);
             } else if (data && !destination) {
                 TraceLog(eTracePreview, "PREVIEW THREAD: no destination that holds the image, nothing rendered");
             }
@@ -278,6 +283,10 @@ int CPreview::SetUpdateThreadAlive(bool resetOnly, bool flag2) {
     CImageData* data = m_pPreviewWindow ? GetImageData() : nullptr;
     if (m_hUpdateThreadHandle.load() && IsUpdateThreadAlive())
         WaitForUpdateThreadToDie(kWaitInfinite);
+    // The source and the description are asked here, on this thread, which changes them.
+    const SPreviewRenderSource source = data ? data->GetPreviewRenderSource() : SPreviewRenderSource{};
+    const CImageDescription* description = data ? data->GetDescription() : nullptr;
+    const bool turned = description && (description->m_rotation == 90 || description->m_rotation == 270);
     IAppLink* app = GetAppLink();
     bool shadowMemory;
     bool destination;
@@ -302,6 +311,8 @@ int CPreview::SetUpdateThreadAlive(bool resetOnly, bool flag2) {
         param.clipWarning = false;
         param.storedWidth = m_szStoredPreview.width() > 0 ? m_szStoredPreview.width() : 0;
         param.storedHeight = m_szStoredPreview.width() > 0 ? m_szStoredPreview.height() : 0;
+        param.source = source;
+        param.turned = turned;
         param.threadId = 0;
         param.colorManager = m_pColorManager ? m_pColorManager : (app ? app->GetColorManager() : nullptr);
         param.loopSignal = m_pPreviewWindow ? m_pPreviewWindow->GetLoopEventSignal() : std::function<void()>();

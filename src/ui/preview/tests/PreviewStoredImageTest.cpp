@@ -42,7 +42,10 @@ SShown Draw(bool undeveloped, std::uint16_t sample) {
     data.SetPreviewUndeveloped(undeveloped);
 
     std::vector<std::uint8_t> bits(kWidth * kHeight * 4, 0);
-    const bool drawn = CPreview::RenderStoredPreview(&data, bits.data(), kWidth * 4, kWidth, kHeight, false);
+    SPreviewRenderSource stored = data.GetPreviewRenderSource();
+    stored.width = kWidth;
+    stored.lines = kHeight;
+    const bool drawn = CPreview::RenderStoredPreview(&data, bits.data(), kWidth * 4, stored, false);
     data.SetCameraPixelCorrection(nullptr);
     data.SetDescription(nullptr);
     data.SetCorrection(nullptr);

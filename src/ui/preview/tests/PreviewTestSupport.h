@@ -42,7 +42,7 @@ public:
 
     // Renders m_width x m_height pixels; with a hold line set, waits there until released
     // or cancelled. False when cancelled.
-    bool RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool) override {
+    bool RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool, const SPreviewRenderSource&) override {
         m_cancelled.store(false);
         {
             std::lock_guard lock(m_mutex);

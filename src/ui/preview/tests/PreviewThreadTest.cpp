@@ -2,8 +2,10 @@
 // synchronous request, the finish copy into the visible picture and the teardown.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "ui/kit/QtPlatform.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
+#include "ui/preview/tests/SourcedImageData.h"
 
 namespace {
 
@@ -309,6 +312,103 @@ TEST(PreviewThreadTest, TheRenderHoldsTheColourManagerOnlyWhileItRuns) {
     // A release with no hold changes nothing.
     manager.ReleaseUse();
     EXPECT_EQ(manager.GetUseCount(), 0);
+}
+
+// A film scanner that counts the answers about its preview it gives to a thread other than the
+// one that made it. Its preview is its preview request's size; the frame's size comes from the
+// frame list, which the user interface thread rebuilds and sorts while a render may run.
+class CThreadNotingScanner : public CScanner {
+public:
+    int GetScannerType() override { return kTypeSCSI; }
+    std::uint32_t GetLineWidth() override { return Noted(0u); }
+    std::uint32_t GetLineCount() override { return Noted(0u); }
+    float GetMaxWidth() override { return Noted(0.0f); }
+    float GetMaxLength(int, int) override { return Noted(0.0f); }
+    std::uint16_t GetPreviewWidth() override { return Noted(m_previewWidth); }
+    std::uint16_t GetPreviewHeight() override { return Noted(m_previewHeight); }
+    float GetFrameWidth(bool, CImageDescription*) override { return Noted(2.4f); }
+    float GetFrameHeight() override { return Noted(3.6f); }
+    float GetSpeedFactor() override { return Noted(10.0f); }
+    double GetPreviewResolution() override { return Noted(CScanner::GetPreviewResolution()); }
+
+    std::uint16_t m_previewWidth = 40;
+    std::uint16_t m_previewHeight = 30;
+    std::atomic<int> m_foreignAnswers{0};
+
+private:
+    template <class T>
+    T Noted(T answer) {
+        if (std::this_thread::get_id() != m_owner)
+            ++m_foreignAnswers;
+        return answer;
+    }
+    std::thread::id m_owner = std::this_thread::get_id();
+};
+
+// The film scanner as both the device and the current source, with a preview store; every
+// pixel it places is drawn in one marking colour.
+class CFilmScannerData : public TSourcedImageData<CThreadNotingScanner> {
+public:
+    static constexpr std::uint8_t kMark = 0x77;
+    CFilmScannerData() {
+        m_deviceScanner = &m_scanner;
+        AllocatePreviewBuffer();
+    }
+    ~CFilmScannerData() override { m_deviceScanner = nullptr; }
+    std::uint8_t* PackPixel(std::uint8_t* destination, std::uint8_t, std::uint8_t, std::uint8_t) override {
+        std::memset(destination, kMark, 4);
+        return destination + 4;
+    }
+};
+
+// The pixels of the picture in the marking colour.
+int MarkedPixels(const CImageDIB& picture) {
+    int marked = 0;
+    const std::uint8_t* pixels = picture.GetPixels();
+    for (std::size_t i = 0; i + 4 <= picture.GetUsedBytes(); i += 4)
+        marked += pixels[i] == CFilmScannerData::kMark && pixels[i + 1] == CFilmScannerData::kMark &&
+                  pixels[i + 2] == CFilmScannerData::kMark && pixels[i + 3] == CFilmScannerData::kMark;
+    return marked;
+}
+
+// The render takes the source's preview size, speed and preview resolution, and the
+// description's quarter turn, when it is started: the update thread asks the scanner (and so
+// the frame list) nothing, and the size it renders is the one taken, checked against the
+// picture (64 x 48) turned as the description was.
+TEST(PreviewThreadTest, TheRenderAsksTheScannerNothingAndRendersTheSizeTakenAtItsStart) {
+    struct SCase {
+        std::uint16_t width;
+        std::uint16_t height;
+        std::int16_t rotation;
+        bool rendered;
+    };
+    const SCase cases[] = {
+        {40, 30, 0, true}, {40, 60, 0, false}, {40, 60, 90, true}, {60, 40, 270, false}, {64, 48, 180, true},
+    };
+    for (const SCase& c : cases) {
+        CFilmScannerData data;
+        data.m_scanner.m_previewWidth = c.width;
+        data.m_scanner.m_previewHeight = c.height;
+        data.m_description.m_rotation = c.rotation;
+        CFakePreviewWindow window;
+        window.m_data = &data;
+        CRecordingStatusPane pane;
+        CPreviewNeighbours neighbours;
+        neighbours.statusPane = &pane;
+        CPreview view(&window);
+        view.SetNeighbours(neighbours);
+        view.m_bHasImage = true;
+        ASSERT_TRUE(view.SetDimensions(64, 48));
+        view.RequestUpdate(0, 0);
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " turned " +
+                                 std::to_string(c.rotation);
+        EXPECT_EQ(view.YieldUntilUpdateThreadFinished(), c.rendered) << what;
+        view.KillUpdate(kWaitInfinite);
+        EXPECT_EQ(MarkedPixels(view.m_ImageDIB), c.rendered ? c.width * c.height : 0) << what;
+        EXPECT_EQ(data.m_scanner.m_foreignAnswers.load(), 0) << what;
+    }
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(RegisteredThreads(), 0);
 }
 
 } // namespace

@@ -1083,7 +1083,7 @@ void ExpectViewShowsStoredPreview(CWindowRig& rig, CPreviewWindow& window, CAppC
     CStoredSizeSource source(width, height, own ? own->GetSpeedFactor() : 0.0f, own ? own->GetPreviewResolution() : 0.0);
     expectedData.UseSource(&source);
     std::vector<std::uint8_t> expected(static_cast<std::size_t>(width) * height * 4);
-    ASSERT_TRUE(expectedData.RenderPreview(expected.data(), width * 4, false));
+    ASSERT_TRUE(expectedData.RenderPreview(expected.data(), width * 4, false, expectedData.GetPreviewRenderSource()));
     auto expectedAt = [&](int x, int y) {
         const std::uint8_t* p = expected.data() + (static_cast<std::size_t>(y) * width + x) * 4;
         return qRgb(p[2], p[1], p[0]);

@@ -107,7 +107,7 @@ TEST(PreviewScanBands, TheScannedLinesAppearBandByBandAndEndAsTheRenderedPreview
         std::lock_guard lock(picture.GetMutex());
         const std::size_t bytes = static_cast<std::size_t>(picture.GetRowBytes()) * height;
         const std::vector<std::uint8_t> scannedBits(picture.GetPixels(), picture.GetPixels() + bytes);
-        ASSERT_TRUE(data.RenderPreview(picture.GetPixels(), picture.GetRowBytes(), false));
+        ASSERT_TRUE(data.RenderPreview(picture.GetPixels(), picture.GetRowBytes(), false, data.GetPreviewRenderSource()));
         std::size_t differentBits = 0;
         for (std::size_t i = 0; i < bytes; ++i)
             differentBits += scannedBits[i] != picture.GetPixels()[i];
