@@ -24,6 +24,7 @@
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
 #include "devices/Device.h"
+#include "devices/TransportSetup.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDataPC.h"
 #include "platform/TempFolder.h"
@@ -68,6 +69,7 @@ bool HasExitInstanceRun() {
 void ClearQuitFlags() {
     SetAppClosing(false);
     SetAppQuitting(false);
+    SetAppShuttingDown(false);
 }
 
 void ResetExitFlags() {
@@ -366,6 +368,9 @@ int CApp::ExitInstance() {
     m_pInstanceLock.reset();
     delete GetFrameManager();
     SetFrameManager(nullptr);
+    // The host adapter layer and the driver's device lists with their open ports; from here on
+    // the program counts as shutting down.
+    CleanUpTransportsAtExit();
     DeleteThreadManager();
     ZapPreferencesFolder();
     if (CDebugManager* manager = GetDebugManager()) {

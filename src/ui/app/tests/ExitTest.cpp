@@ -15,6 +15,7 @@
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/TraceLog.h"
+#include "devices/HWInterfaceIOCTLPC.h"
 #include "settings/MessageFactory.h"
 #include "settings/StackHandler.h"
 #include "ui/app/App.h"
@@ -25,6 +26,8 @@
 #include "ui/frame/UndoCommand.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/tests/TaskTestSupport.h"
+#include "testing/DriverNodes.h"
+#include "testing/SimulatedScsiScanner.h"
 #include "ui/tasks/TaskWindow.h"
 #include "AppTestSupport.h"
 
@@ -313,6 +316,35 @@ TEST_F(ExitTest, ExitReleasesTheCatalogueAndTheCrashHandlerAndAStartMakesThemAga
         m_app.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// The release at exit closes the ports of the scanner driver's device lists and empties them,
+// and the program counts as shutting down from then on; a new application object starts
+// without that mark.
+TEST_F(ExitTest, TheReleaseClosesTheDriverPortsEmptiesTheDeviceListsAndMarksTheShutDown) {
+    CDriverNodes driver;
+    driver.sysfs.AddScsiGeneric("sg2", 0, 0, 2, 0, "QUORAX", "Sindral 4000", "1.20", 6, "aic7xxx");
+    driver.nodes.AddNode("/dev/sg2", std::make_shared<CSimulatedScsiScanner>(), 0, 0, 2, 0);
+    driver.Install();
+    CHWInterfaceIOCTLPC::FindDevices(nullptr, false);
+    ASSERT_EQ(DeviceListCount(1), 1u);
+    const IOCTLDeviceEntryPtr entry = FindIOCTLDevice(0, 2);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->IsOpen());
+    EXPECT_FALSE(IsAppShuttingDown());
+
+    m_app->ExecuteCommand(kExitCommand);
+    EXPECT_TRUE(entry->IsOpen()) << "the exit work leaves the ports to the release";
+    m_app->ExitInstance();
+    EXPECT_FALSE(entry->IsOpen());
+    EXPECT_EQ(DeviceListCount(1), 0u);
+    EXPECT_EQ(DeviceListCount(2), 0u);
+    EXPECT_TRUE(IsAppShuttingDown());
+
+    m_app.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_app = std::make_unique<CApp>();
+    EXPECT_FALSE(IsAppShuttingDown());
 }
 
 TEST_F(ExitTest, APreferencesFolderThatIsALinkIsNeverZapped) {
