@@ -20,7 +20,7 @@
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "settings/SetupHandler.h"
-#include "ui/frame/AppLink.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/SetupsCombo.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
@@ -195,9 +195,8 @@ void CLoadCalvexImages::FillSetupList() {
     m_pSetupCombo->setItemData(0, -1);
     // The separator after "Current", as in the modify dialog: the first stored setup is index 2.
     m_pSetupCombo->AddItem(QStringLiteral("<!-!>"));
-    IAppLink* app = GetAppLink();
     const int before = m_pSetupCombo->count();
-    if (FillSetupsCombo(m_pSetupCombo, false, true, false, app ? app->GetPreviewWindow() : nullptr) == before)
+    if (FillSetupsCombo(m_pSetupCombo, false, true, false, CThumbnailHandlerPC::GetPreviewLink()) == before)
         m_pSetupCombo->DeleteItem(before - 1); // no setups: no separator either
     m_pSetupCombo->SetCurSel(0);
 }

@@ -22,6 +22,7 @@
 #include "settings/SetupHandler.h"
 #include "ui/browser/InfoLists.h"
 #include "ui/browser/InfoTips.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/DisclosureButton.h"
 #include "ui/frame/DisclosureManager.h"
@@ -134,7 +135,9 @@ std::string CThumbnailHandlerModifySource::GetCurrentSetupName(bool* modified) {
 }
 
 void CThumbnailHandlerModifySource::FillStoredSetups(CThemeComboBox* combo) {
-    FillSetupsCombo(combo, false, false, false, nullptr);
+    // The separator after "Current": the first stored setup is entry 2.
+    SetSetupEntryValue(combo, combo->AddItem(kComboSeparatorMarker), kCustomizeSeparatorId);
+    FillSetupsCombo(combo, false, false, false, CThumbnailHandlerPC::GetPreviewLink());
 }
 
 std::unique_ptr<CImageSetting> CThumbnailHandlerModifySource::LoadStoredSetup(int id) {

@@ -38,6 +38,11 @@ void CreateSetupHandler(CCaptureFlow* captureFlow) {
     handler->LoadList();
 }
 
+void SetSetupEntryValue(CThemeComboBox* combo, int position, std::int32_t id) {
+    combo->SetItemId(position, id, kComboByPosition);
+    combo->setItemData(position, id);
+}
+
 int FillSetupsCombo(CThemeComboBox* combo, bool reset, bool switchFamily, bool addCustomize,
                     IPreviewWindowLink* preview) {
     CSetupHandler* handler = GetSetupHandler();
@@ -58,8 +63,8 @@ int FillSetupsCombo(CThemeComboBox* combo, bool reset, bool switchFamily, bool a
         if (addCustomize) {
             const std::u16string text =
                 LocalizeMessage(kCustomizeSection, kCustomizeMessage, LoadResourceText("Customize...", 41962));
-            combo->SetItemId(combo->AddItem(QString::fromStdU16String(text)), kNoSetupId, kComboByPosition);
-            combo->SetItemId(combo->AddItem(kComboSeparatorMarker), kCustomizeSeparatorId, kComboByPosition);
+            SetSetupEntryValue(combo, combo->AddItem(QString::fromStdU16String(text)), kNoSetupId);
+            SetSetupEntryValue(combo, combo->AddItem(kComboSeparatorMarker), kCustomizeSeparatorId);
         }
     }
     const int lines = handler->CountMenuItems(true, -1);
@@ -74,7 +79,7 @@ int FillSetupsCombo(CThemeComboBox* combo, bool reset, bool switchFamily, bool a
             continue;
         if (id == kSetupTitleLineId)
             combo->DisableItem(position);
-        combo->SetItemId(position, id, kComboByPosition);
+        SetSetupEntryValue(combo, position, id);
     }
     return combo->count();
 }

@@ -24,11 +24,15 @@ void SetSetupHandler(CSetupHandler* handler);
 // Replaces the global handler by a new one over the capture flow and builds its list.
 void CreateSetupHandler(CCaptureFlow* captureFlow);
 
+// An entry's value: its id in the combo's list and its item data alike, so that a dialog that
+// reads either finds the setup.
+void SetSetupEntryValue(CThemeComboBox* combo, int position, std::int32_t id);
+
 // Fills the combo from the global handler's menu lines: with `reset` it is emptied first
 // (and headed by "Customize..." (-1) and a separator (-2) with `addCustomize`); with
 // `switchFamily` the handler first follows the preview window's camera mode. Title lines
-// are added disabled; each entry's id is its setup id. The combo's entry count; 0 without
-// combo, preview window or handler.
+// are added disabled; each entry's value is its setup id. The combo's entry count; 0
+// without combo, preview window or handler.
 int FillSetupsCombo(CThemeComboBox* combo, bool reset, bool switchFamily, bool addCustomize,
                     IPreviewWindowLink* preview);
 

@@ -44,6 +44,7 @@
 #include "ui/browser/LoadCameraImagesDialog.h"
 #include "ui/browser/Locations.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/browser/tests/StoredSetupsRig.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ThemedButton.h"
@@ -193,6 +194,27 @@ TEST(LoadCameraImagesDialog, TheCountAndOkFollowTheKindAndTheApprovalLevels) {
     EXPECT_TRUE(Toggle(dialog, 1)->isChecked());
     EXPECT_TRUE(Toggle(dialog, 2)->isChecked());
     EXPECT_EQ(Count(dialog), QStringLiteral("2"));
+}
+
+TEST(LoadCameraImagesDialog, AChosenStoredSetupIsTheSettingTheLoadApplies) {
+    CBankRig rig;
+    CStoredSetupsRig store;
+    store.AddSetup("Morning", 5);
+    store.AddSetup("Evening", 17);
+    CLoadCalvexImages dialog(nullptr, &rig.bank);
+    ASSERT_TRUE(dialog.Create());
+    auto* setups = dynamic_cast<CThemeComboBox*>(GetDlgItem(&dialog, CLoadCalvexImages::kSetupCombo));
+    ASSERT_NE(setups, nullptr);
+    EXPECT_EQ(setups->itemText(0), QStringLiteral("Current"));
+    const int position = setups->findText(QStringLiteral("Evening"));
+    ASSERT_GE(position, 2);
+    setups->SetCurSel(position);
+    dialog.OnSetupChanged();
+    dialog.OnOK();
+    const std::unique_ptr<CImageSetting> setting = dialog.BuildImageSetting();
+    ASSERT_NE(setting, nullptr);
+    EXPECT_EQ(setting->GetName(), "Evening");
+    EXPECT_EQ(setting->GetImageCorrection()->m_saturation, 17);
 }
 
 TEST(LoadCameraImagesDialog, TheCustomNameDefaultsToTodaysLocalDateOnlyOverAnEmptyField) {

@@ -18,10 +18,12 @@
 #include "core/MessageBox.h"
 #include "platform/StringConversions.h"
 #include "settings/ImageSetting.h"
+#include "settings/ImageCorrection.h"
 #include "settings/PreferencesPC.h"
 #include "testing/TempPrefsFolder.h"
 #include "ui/browser/InfoLists.h"
 #include "ui/browser/ModifySelectedDialog.h"
+#include "ui/browser/tests/StoredSetupsRig.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/TextEntryDialog.h"
@@ -375,6 +377,38 @@ TEST_F(ModifySelectedDialog, ThePositionIsReadFromAndWrittenToTheUserLinksFile) 
     EXPECT_EQ(ReadPositionWithPython(prefs.UserLinks()), "66 55") << "written on OK";
     dialog.reset();
     SetAppPreferences(nullptr);
+}
+
+// The program's source of the dialog lists the stored setups of the global store after
+// "Current" and a separator, and OK on one of them takes that setup, named, as the setting.
+TEST(ModifySelectedStoredSetups, OkOnAStoredSetupTakesThatSetup) {
+    CStoredSetupsRig store;
+    store.AddSetup("Morning", 5);
+    store.AddSetup("Evening", 17);
+    CHeadlessMessageBoxPresenter presenter;
+    SetMessageBoxPresenter(&presenter);
+    CThumbnailHandlerModifySource source(nullptr);
+    CModifySelectedParams params;
+    params.m_addSetting = 1;
+    {
+        CNewModifySelectedDialog dialog;
+        dialog.SetParams(&params);
+        dialog.SetSource(&source);
+        ASSERT_TRUE(dialog.Create());
+        auto* setf = static_cast<CThemeComboBox*>(dialog.Item(C("setf")));
+        ASSERT_GE(setf->count(), 3);
+        EXPECT_EQ(setf->itemText(0), QStringLiteral("Current"));
+        EXPECT_TRUE(setf->IsSeparatorAt(1));
+        const int position = setf->findText(QStringLiteral("Evening"));
+        ASSERT_GE(position, 2);
+        setf->setCurrentIndex(position);
+        dialog.OnCommand(2070, 1);
+        ASSERT_TRUE(dialog.TransferFromControls());
+    }
+    ASSERT_NE(params.m_setting, nullptr);
+    EXPECT_EQ(params.m_setting->GetName(), "Evening");
+    EXPECT_EQ(params.m_setting->GetImageCorrection()->m_saturation, 17);
+    SetMessageBoxPresenter(nullptr);
 }
 
 } // namespace modify_selected_dialog_test

@@ -24,6 +24,9 @@ TEST_F(SetupsComboTest, FillsTheStoresLinesWithTheirIdsAndFollowsTheCameraMode) 
     const int position = combo.findText(QStringLiteral("Mine"));
     ASSERT_GE(position, 2);
     EXPECT_EQ(combo.GetItemId(position, kComboByPosition), mine);
+    // The browser's dialogs read the value as the entry's item data.
+    EXPECT_EQ(combo.itemData(position).toInt(), mine);
+    EXPECT_EQ(combo.itemData(0).toInt(), -1);
     EXPECT_EQ(combo.findText(QStringLiteral("left over")), -1);
 
     // Camera mode shows the camera family, which has no user setup yet.
