@@ -346,6 +346,13 @@ public:
     bool m_held[3] = {false, false, false};
 };
 
+// Another dialog than the one a test waits for (a key taken as held opens another
+// calibration's) is closed, so that the test fails instead of waiting for it for ever.
+void RejectModalDialog() {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->reject();
+}
+
 // The application's service and calibration commands reach the real window on a simulated
 // film scanner of service kind 2 behind the SCSI generic transport.
 class AppCalibrationCommandsTest : public testing::Test {
@@ -384,6 +391,8 @@ TEST_F(AppCalibrationCommandsTest, TheImprintCommandRunsTheDialogOnTheScannerUnd
     std::size_t receivedInDialog = 0;
     QTimer::singleShot(0, [&] {
         auto* dialog = dynamic_cast<CCCDImprintCaliDlg*>(QApplication::activeModalWidget());
+        if (!dialog)
+            RejectModalDialog();
         ASSERT_NE(dialog, nullptr);
         dialogShown = true;
         busyInDialog = m_window.IsDeviceBusy();
@@ -415,6 +424,8 @@ TEST_F(AppCalibrationCommandsTest, TheImprintCommandRunsTheDialogOnTheScannerUnd
             again = true;
             SetItemChecked(dialog, CCCDImprintCaliDlg::kUseImprintId, true);
             static_cast<QDialog*>(dialog)->reject();
+        } else {
+            RejectModalDialog();
         }
     });
     m_app.ExecuteCommand(32980);
