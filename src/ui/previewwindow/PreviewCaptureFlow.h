@@ -21,8 +21,10 @@ inline constexpr int kCaptureFileScan = 0;
 inline constexpr int kCaptureFileCamera = 1;
 inline constexpr int kCaptureFileNone = 2;
 
-// Stages of the capture flow the window follows (OnCaptureFlowStage): a scan begins, a scan
-// ended, a file was written, a capture begins.
+// Stages of the capture flow the window follows (OnCaptureFlowStage): a scan begins on a
+// frame of its own choosing; a scan ended (told as the next frame of a run starts scanning,
+// so that the view is grey and fitted for its lines); a file was written (a frame of a run
+// is done); a capture begins.
 inline constexpr int kCaptureStageScanBegins = 0;
 inline constexpr int kCaptureStageScanEnded = 1;
 inline constexpr int kCaptureStageFileWritten = 2;
@@ -193,6 +195,9 @@ protected:
                        std::int32_t thumbnailHeight, const std::uint8_t* thumbnail) override;
     void EndStatus() override;
     void SetStatusValue(int value) override;
+    // A frame scanning (state 1) and done (state 2) reach the window as the stages of the
+    // same numbers; a frame done is the flow's current file, which the window then names.
+    void SetFrameState(int frameIndex, int state) override;
     void SetPreviewCaption(const std::string& text, int index) override;
     void SetStatusFile(const CFileSpec* file) override;
     void SetPreviewPixels(std::int32_t width, std::int32_t height, const std::uint8_t* rgb) override;
@@ -219,6 +224,8 @@ private:
     // The image browser's capture folder list, when it shows the image list's folder, lists
     // and selects the new files of a run.
     void BorrowBrowserList();
+    // A raw scan file the run wrote becomes the open one; false when it is not on disk.
+    bool OpenWrittenFile(const CFileSpec& written);
     // A camera's raw file goes through the application's camera capture flow; false without
     // one (or when that flow refuses the file).
     bool SwitchToCameraFile(const CFileSpec& file, int openArg);

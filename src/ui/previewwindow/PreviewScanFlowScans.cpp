@@ -81,15 +81,28 @@ int CPreviewScanFlow::ScanToRawFile(std::u16string& errors, bool first, bool sec
         EndStatus();
     // The file the run wrote last is the open one; the window shows its name.
     const CFileSpec written = GetLastScanFile();
-    if (!written.GetName().empty() && FileExists(written)) {
-        m_file = written;
-        m_kind = kCaptureFileScan;
-        m_rawFile = std::make_unique<CRawImageFile>(written);
-        m_settingIndex = m_rawFile->GetSettingCount() > 0 ? m_rawFile->GetCurrentSettingIndex() : -1;
+    if (OpenWrittenFile(written))
         m_window.SetMainWindowTitleSafe(QString::fromStdString(written.GetName()));
-    }
     TraceLog(kTraceAll, "CPreviewScanFlow::ScanToRawFile: %d, \"%s\"", code, written.GetName().c_str());
     return code;
+}
+
+bool CPreviewScanFlow::OpenWrittenFile(const CFileSpec& written) {
+    if (written.GetName().empty() || !FileExists(written))
+        return false;
+    m_file = written;
+    m_kind = kCaptureFileScan;
+    m_rawFile = std::make_unique<CRawImageFile>(written);
+    m_settingIndex = m_rawFile->GetSettingCount() > 0 ? m_rawFile->GetCurrentSettingIndex() : -1;
+    return true;
+}
+
+void CPreviewScanFlow::SetFrameState(int frameIndex, int state) {
+    if (state != kCaptureStageScanEnded && state != kCaptureStageFileWritten)
+        return;
+    if (state == kCaptureStageFileWritten)
+        OpenWrittenFile(GetCurrentFile());
+    m_window.OnCaptureFlowStage(state, static_cast<std::uint32_t>(frameIndex));
 }
 
 int CPreviewScanFlow::RunScannerPreview(int argument) {

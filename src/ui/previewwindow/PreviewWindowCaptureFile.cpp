@@ -246,7 +246,8 @@ void CPreviewWindow::OnCaptureFlowStage(int stage, std::uint32_t frame) {
         break;
     }
     case 2:
-        if (m_pCaptureFlow) {
+        // Without a current file there is nothing to name: the title stays.
+        if (m_pCaptureFlow && m_pCaptureFlow->HasCurrentFile()) {
             const CFileSpec spec = m_pCaptureFlow->GetCurrentFileSpec();
             if (m_pImageBrowser) {
                 if (IPreviewBrowserViewer* viewer = m_pImageBrowser->GetViewer())

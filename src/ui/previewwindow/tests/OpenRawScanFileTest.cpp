@@ -18,6 +18,8 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
+#include <QStringList>
 
 #include "core/KeyCoderPC.h"
 #include "pipeline/ImageBuffer.h"
@@ -437,6 +439,34 @@ TEST_F(OpenRawScanFileTest, AFileOfTheRawScanRoadOpensOffersItsSettingAndTakesTh
     const int after = m_rig.m_frame.GetStatusBar()->GetApprovalLevel();
     EXPECT_EQ(after, (before + 1) % 3);
     EXPECT_EQ(ReadApprovalLevelOf(spec), after);
+}
+
+// While a scan into raw files runs, each frame done names its file in the main window's
+// title with the full path and has the browser select it and read its record again; a frame
+// that starts scanning leaves the view grey and fitted to the window for its lines.
+TEST_F(OpenRawScanFileTest, EachFrameOfTheRawScanRoadIsNamedAndListedAsItIsWritten) {
+    m_window->RunCommand(kScanPreviewButton);
+    m_window->RunCommand(1024);
+    auto* zoom = dynamic_cast<QLabel*>(m_window->GetControl(kZoomLabel));
+    ASSERT_NE(zoom, nullptr);
+    const QString zoomedIn = zoom->text();
+    QStringList titles;
+    QObject::connect(&m_rig.m_frame, &QWidget::windowTitleChanged, [&titles](const QString& title) { titles << title; });
+    const CFileSpec spec = ScanThroughTheRawScanRoad();
+    ASSERT_FALSE(spec.GetName().empty());
+    // Named with its full path as it was written (the run's end names it by its name), and
+    // never an empty name in between.
+    EXPECT_EQ(titles.value(0).toStdString(), "Vantrel - " + spec.GetFullPath()) << titles.join('|').toStdString();
+    EXPECT_FALSE(titles.contains(QStringLiteral("Vantrel - "))) << titles.join('|').toStdString();
+    EXPECT_EQ(m_browser.m_refreshed, std::vector<std::string>{spec.GetName()});
+    EXPECT_EQ(m_browser.m_viewer.m_selectedByWindow, std::vector<std::string>{spec.GetName()});
+    // The zoomed-in view was fitted again, and the label tells the fitted zoom.
+    CPreview* view = m_window->GetPreview();
+    const float scanned = view->GetZoomFactor();
+    EXPECT_NE(zoom->text(), zoomedIn);
+    EXPECT_EQ(zoom->text(), QString::asprintf("%d%%", static_cast<int>(scanned * 100.0f)));
+    view->FitToPage();
+    EXPECT_FLOAT_EQ(view->GetZoomFactor(), scanned);
 }
 
 TEST_F(OpenRawScanFileTest, ShowFileOpensThroughTheSwitchAndSelectsTheStoredSettingOfAnIndex) {

@@ -128,6 +128,10 @@ public:
     void RecalcLayout() override { ++m_layouts; }
     void Repaint() override { ++m_repaints; }
     int GetImageCount() override { return static_cast<int>(m_images.size()); }
+    bool SelectImage(const CFileSpec& file) override {
+        m_selectedByWindow.push_back(file.GetName());
+        return false;
+    }
     bool GetImage(int position, CFileSpec& file) override {
         if (position < 0 || position >= GetImageCount())
             return false;
@@ -140,6 +144,7 @@ public:
     int m_repaints = 0;
     std::vector<CFileSpec> m_selected;
     std::vector<std::string> m_removed;
+    std::vector<std::string> m_selectedByWindow;
     int m_refreshes = 0;
     int m_layouts = 0;
 };
