@@ -8,6 +8,7 @@
 
 #include "core/AppState.h"
 #include "core/TraceLog.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"
 #include "scanner/ScannerTIFF.h"
@@ -288,14 +289,19 @@ void CPreviewWindow::RefreshCurrentThumbnail() {
 }
 
 void CPreviewWindow::OnThumbnailsRemoved(IPreviewBrowserViewer* viewer) {
-    if (!m_pImageBrowser)
-        return;
-    IPreviewBrowserViewer* first = m_pImageBrowser->GetViewer();
+    IPreviewBrowserViewer* first = m_pImageBrowser ? m_pImageBrowser->GetViewer() : nullptr;
+    // The image window's count before the purge tells whether its list changed.
+    const int listed = first ? first->GetImageCount() : 0;
+    if (CThumbnailHandler* list = GetThumbnailListFor(0))
+        list->PurgeRemovedImages();
     if (!first)
         return;
-    if (viewer == first)
+    bool countChanged = false;
+    if (viewer == first) {
         first->RefreshHandler();
+        countChanged = first->GetImageCount() != listed;
+    }
     IPreviewBrowserViewer* second = m_pImageBrowser->GetSecondViewer();
-    if (second && m_pImageBrowser->IsSecondWindowVisible() && (viewer == second || viewer == first))
+    if (second && m_pImageBrowser->IsSecondWindowVisible() && (viewer == second || countChanged))
         second->RefreshHandler();
 }

@@ -700,4 +700,69 @@ TEST_F(ShownFileTest, TheListsDisplayMessageAndTheThumbnailSaveRunWithTheirValue
     m_window->m_thumbnailList = nullptr;
 }
 
+// Both image windows over one list, each counting the list's shown images.
+class CTwoWindowBrowser : public CRecordingBrowser {
+public:
+    class CListViewer : public CRecordingViewer {
+    public:
+        int GetImageCount() override { return m_list ? m_list->GetCount(false) : 0; }
+        CThumbnailHandler* m_list = nullptr;
+    };
+    IPreviewBrowserViewer* GetViewer() override { return &m_first; }
+    IPreviewBrowserViewer* GetSecondViewer() override { return &m_second; }
+    bool IsSecondWindowVisible() override { return m_secondVisible; }
+    CListViewer m_first;
+    CListViewer m_second;
+    bool m_secondVisible = true;
+};
+
+// Message 30314 from an image window: the list drops the images a read did not find again;
+// the sending window is refreshed, and the second window too when it sent the message or
+// the first window's count changed.
+TEST_F(ShownFileTest, ThumbnailsRemovedInAWindowArePurgedAndRefreshTheWindowsThatShowThem) {
+    CFolderThumbnailHandler list(m_folder);
+    std::vector<CFileSpec> files;
+    for (const char* name : {"a.ruv", "b.ruv", "c.ruv"}) {
+        files.push_back(SpecOfPath(RawFile(name, 0)));
+        ASSERT_GE(list.AddImageFile(files.back(), CDateTime::Now(), CDateTime::Now()), 0);
+    }
+    m_window->m_thumbnailList = [&list](std::uint32_t) -> CThumbnailHandler* { return &list; };
+    CTwoWindowBrowser browser;
+    browser.m_first.m_list = browser.m_second.m_list = &list;
+    m_window->SetImageBrowser(&browser);
+    const auto sender = [](IPreviewBrowserViewer& viewer) { return reinterpret_cast<std::uintptr_t>(&viewer); };
+    const struct {
+        const char* what;
+        IPreviewBrowserViewer& from;
+        bool secondVisible;
+        std::size_t found;
+        int firstRefreshes;
+        int secondRefreshes;
+        int listed;
+    } cases[] = {
+        // A read found two of the three: the first window's count changes.
+        {"first, one gone", browser.m_first, true, 2, 1, 1, 2},
+        {"first, none gone", browser.m_first, true, 2, 1, 0, 2},
+        {"second", browser.m_second, true, 2, 0, 1, 2},
+        {"second hidden, one gone", browser.m_second, false, 1, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        browser.m_first.m_refreshes = browser.m_second.m_refreshes = 0;
+        browser.m_secondVisible = c.secondVisible;
+        list.ClearPresentMarks();
+        for (std::size_t i = 0; i < c.found; ++i)
+            if (CRawImageFile* record = list.FindImage(files[i], true))
+                list.MarkPresent(record);
+        m_window->SendMessage(30314, sender(c.from), 0);
+        EXPECT_EQ(list.GetCount(true), c.listed);
+        EXPECT_EQ(browser.m_first.m_refreshes, c.firstRefreshes);
+        EXPECT_EQ(browser.m_second.m_refreshes, c.secondRefreshes);
+    }
+    EXPECT_NE(list.FindImage(files[0], true), nullptr);
+    EXPECT_EQ(list.FindImage(files[2], true), nullptr);
+    m_window->SetImageBrowser(nullptr);
+    m_window->m_thumbnailList = nullptr;
+}
+
 } // namespace shown_file_test
