@@ -101,8 +101,8 @@ void CSetupHandlerPart::SelectSetupFamily(std::uint8_t family) {
     m_entries = std::move(m_familyLists[m_family]);
 }
 
-std::int16_t CSetupHandlerPart::AddPreset(const std::string& name, int part, CImageCorrection* correction,
-                                          std::int32_t& newId) {
+std::int16_t CSetupHandlerPart::SaveCorrectionPartAs(const std::string& name, std::int32_t& newId, int part,
+                                                     CImageCorrection* correction) {
     newId = -1;
     CFileSpec file;
     if (!GetNewEntrySpec(name, file))

@@ -44,7 +44,8 @@ public:
 
     // Writes one correction part as a new preset named `name` (UTF-8) in the user folder and
     // adds its entry: 0 with the new entry id, or -1 when the file cannot be written.
-    std::int16_t AddPreset(const std::string& name, int part, CImageCorrection* correction, std::int32_t& newId);
+    std::int16_t SaveCorrectionPartAs(const std::string& name, std::int32_t& newId, int part,
+                                      CImageCorrection* correction);
 
 protected:
     // The category folder below root, "Settings" and the family folder, then the

@@ -168,7 +168,7 @@ TEST_F(PresetListTest, SavedPartIsListedAndReadBack) {
     correction.m_saturation = 42;
     correction.m_filmType = 2;
     std::int32_t id = -1;
-    ASSERT_EQ(list.AddPreset("Vivid", 3, &correction, id), 0);
+    ASSERT_EQ(list.SaveCorrectionPartAs("Vivid", id, 3, &correction), 0);
     EXPECT_EQ(id, 1);
     const std::string text = ReadFile(UserPart() / "Vivid.xml");
     EXPECT_NE(text.find("<key>Saturation</key>"), std::string::npos);
@@ -193,7 +193,7 @@ TEST_F(PresetListTest, NamesThatLeaveTheFolderAreRefused) {
     CImageCorrection correction;
     for (const char* name : {"../escape", "sub/name", "..", ".hidden", ""}) {
         std::int32_t id = 7;
-        EXPECT_EQ(list.AddPreset(name, 3, &correction, id), -1) << name;
+        EXPECT_EQ(list.SaveCorrectionPartAs(name, id, 3, &correction), -1) << name;
         EXPECT_EQ(id, -1);
         EXPECT_EQ(list.CreateEntryStream(name), nullptr) << name;
     }

@@ -344,7 +344,7 @@ void CReloadCorrBehavior::CreatePreset() {
     if (name.empty())
         return;
     std::int32_t newId = -1;
-    if (m_pPresetStore->AddPreset(name, m_nKind, context, newId) != 0)
+    if (m_pPresetStore->SaveCorrectionPartAs(name, newId, m_nKind, context) != 0)
         return;
     RebuildMenu();
     const QList<QAction*> lines = m_pOwner->GetMenuButton()->GetMenu()->actions();

@@ -63,15 +63,15 @@ protected:
         m_host.m_setups = m_setups.get();
         m_host.m_correction.m_contrast = 40;
         m_host.m_correction.m_brightness = 4;
-        ASSERT_EQ(m_setups->AddPreset("Night", 0, &m_host.m_correction, m_nightId), 0);
+        ASSERT_EQ(m_setups->SaveCorrectionPartAs("Night", m_nightId, 0, &m_host.m_correction), 0);
         m_host.m_window.m_setupId = m_nightId;
 
         m_host.m_correction.m_contrast = 11;
         m_presets = std::make_unique<CSetupHandlerPart>("Gradation");
         m_presets->LoadList();
-        ASSERT_EQ(m_presets->AddPreset("Bright", 0, &m_host.m_correction, m_brightId), 0);
+        ASSERT_EQ(m_presets->SaveCorrectionPartAs("Bright", m_brightId, 0, &m_host.m_correction), 0);
         m_host.m_correction.m_contrast = -22;
-        ASSERT_EQ(m_presets->AddPreset("Dark", 0, &m_host.m_correction, m_darkId), 0);
+        ASSERT_EQ(m_presets->SaveCorrectionPartAs("Dark", m_darkId, 0, &m_host.m_correction), 0);
         // A built-in preset: the same file in the program's folder.
         CFileSpec standard;
         ASSERT_TRUE(m_presets->GetSetupFolder(0, standard, "Soft.xml", true));
