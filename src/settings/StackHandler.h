@@ -54,7 +54,7 @@ public:
     const std::string& GetCrashLogPath() const { return m_crashLogPath; }
     // The system's name as the header gives it, and whether it is a native 64-bit system.
     const std::string& GetOSName() const { return m_osName; }
-    bool IsNative64Bit() const { return m_is64BitWindows; }
+    bool IsNative64BitWindows() const { return m_is64BitWindows; }
 
     // The whole report for a crash (signal handler); the writers below are its steps.
     void WriteReport(const CCrashInfo* crash);
