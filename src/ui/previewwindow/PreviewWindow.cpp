@@ -33,6 +33,7 @@
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/NotifySliderCtrl.h"
 #include "ui/frame/PrefsDevicesAdapter.h"
+#include "ui/frame/SeparatorComboBox.h"
 #include "ui/frame/PreviewServiceLinks.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolTip.h"
@@ -575,6 +576,11 @@ void CPreviewWindow::OnInitialUpdate() {
     for (int id : {1373, kFocusIndicatorControl, 1377, kToolAreaTopButton})
         if (QWidget* control = GetControl(id))
             m_layoutRects[id] = QRect(control->mapTo(this, QPoint(0, 0)), control->size());
+    // 5. The frame-format box keeps its selection on a selectable line; the window takes it.
+    if (auto* frameCombo = dynamic_cast<CSeparatorComboBox*>(GetControl(kFrameFormatCombo))) {
+        frameCombo->ValidateSelection();
+        m_FrameComboSelection = frameCombo->currentIndex();
+    }
     // 6. The output fields.
     for (const auto& [id, kind] : kOutputKinds) {
         COutputEditUpDownArrow* field = GetOutputField(id);

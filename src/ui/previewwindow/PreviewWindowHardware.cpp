@@ -50,6 +50,7 @@
 #include "ui/frame/SetupsCombo.h"
 #include "ui/kit/ColorInfoView.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/MenuHelpers.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/RealTimeVideo.h"
 #include "ui/preview/Preview.h"
@@ -320,7 +321,13 @@ bool CPreviewWindow::FindDevices(bool report, bool hadDevice) {
 }
 
 void CPreviewWindow::ReInititializeDeviceManager(bool keep) {
+    // 1.
     const bool hadImage = HasPreviewImage();
+    CImageData* data = GetImageData();
+    if (CScannerSCSI* scanner = DeviceScannerOf(data))
+        if (const CPreferencesPC* preferences = GetAppPreferences())
+            scanner->SetAutofocus(preferences->GetAutoFocus());
+    // 2.
     std::string rememberedName = "NONE";
     std::int32_t rememberedType = 2;
     bool remembered = false;
@@ -333,11 +340,13 @@ void CPreviewWindow::ReInititializeDeviceManager(bool keep) {
             lost = !current->GetInterface() || current->GetInterface()->IsVirtual();
         }
     }
+    // 3. and 4.
     DeleteDeviceManager();
     if (!NewDeviceManager()) {
         ReportFatalErrorAndQuit(__LINE__, u"m_pDeviceManager is NULL");
         return;
     }
+    // 5.
     bool shown = false;
     {
         std::unique_ptr<CDeviceSearchScope> scope;
@@ -348,34 +357,65 @@ void CPreviewWindow::ReInititializeDeviceManager(bool keep) {
     if (IsAppClosing() || shown)
         return;
 
+    // 6.
     CDevice* current = m_pDeviceManager->GetCurrentDevice();
     bool changed = true;
-    if (keep && remembered && current)
-        changed = current->GetType() != rememberedType && current->GetName() != rememberedName;
-    if (keep && remembered && !current && !lost) {
-        m_pDeviceManager->SelectDeviceOfType(rememberedType, true, !hadImage);
-        ClearStatusText();
-        UpdateDeviceStatus(false);
-        current = m_pDeviceManager->GetCurrentDevice();
+    bool switchDue = true;
+    if (keep) {
+        if (remembered && current)
+            changed = current->GetType() != rememberedType && current->GetName() != rememberedName;
+        if (remembered && !current && !lost) {
+            // The virtual device of the remembered kind stands in; the window stays in its
+            // operation.
+            m_pDeviceManager->SelectDeviceOfType(rememberedType, true, !hadImage);
+            ClearStatusText();
+            UpdateDeviceStatus(false);
+            current = m_pDeviceManager->GetCurrentDevice();
+            switchDue = false;
+        }
+        if (lost && current && current->GetType() == kDeviceTypeCamera && rememberedType == kDeviceTypeCamera)
+            switchDue = false;
     }
-    CImageData* data = GetImageData();
-    if (!keep) {
-        if (CScannerSCSI* scanner = DeviceScannerOf(data); scanner && current && current->GetType() == kDeviceTypeScanner)
+    if (!keep && current && current->GetInterface()) {
+        if (CScannerSCSI* scanner = DeviceScannerOf(data); scanner && current->GetType() == kDeviceTypeScanner)
             scanner->SetInterface(current->GetInterface());
+        if (IDeviceCamera* camera = current->GetCamera();
+            camera && current->GetType() == kDeviceTypeCamera && camera->GetCommandInterface() != current->GetInterface())
+            camera->Connect(current->GetInterface(), true);
     }
     if (!changed)
         return;
+    const bool camera = m_pCamera && current && current->GetType() == kDeviceTypeCamera;
     // The capture flow learns whether it now works for a camera.
-    if (CAppCaptureFlow* flow = GetInstalledCaptureFlow())
-        flow->SetCameraFlag(m_pCamera && current && current->GetType() == kDeviceTypeCamera);
+    if (switchDue)
+        if (CAppCaptureFlow* flow = GetInstalledCaptureFlow())
+            flow->SetCameraFlag(camera);
     if (current && current->GetType() == kDeviceTypeScanner && data && data->GetCurrentSource() != data->GetDeviceScanner() &&
-        current->GetInterface() && !current->GetInterface()->IsVirtual())
+        current->GetInterface() && !current->GetInterface()->IsVirtual()) {
         data->SetSource(CImageData::kSourceDevice);
+        RefillFrameFormatCombo();
+    }
     if (current && current->GetType() != rememberedType)
         m_pendingUpdates |= kPendingFullReconfiguration;
+    // The window follows the device into camera or scanner operation; an activation that
+    // is still running keeps it where it is.
+    if ((switchDue || IsScannerOnlyScheme()) && !m_bActivatingDevice)
+        ActivateCurrentDevice();
     RefreshDeviceListDialog();
-    if (m_pPreview && HasPreviewImage() != hadImage)
+    if (!IsCameraDeviceSelected()) {
+        if (IAppLink* app = GetAppLink())
+            app->CloseBrowserWindow();
+        SyncDescriptionToggle();
+    }
+    if (m_pPreview && HasPreviewImage() != hadImage) {
         m_pPreview->viewport()->update();
+        if (!hadImage)
+            RefreshSetupSheetIcmPage();
+    }
+    if (camera)
+        UpdateSystemUpdateMenu();
+    else
+        RemoveMainMenuCommand();
     UpdateScanButtonToolTips();
 }
 

@@ -8,6 +8,7 @@
 
 #include "devices/Device.h"
 #include "devices/HWInterface.h"
+#include "scanner/ScannerTIFF.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/SbEx.h"
 #include "ui/preview/Preview.h"
@@ -119,6 +120,29 @@ TEST_F(DeviceSearchTest, AfterStartUpTheLossOfTheDeviceIsAskedAbout) {
     // Answered No: no device window; the virtual device of the lost one's kind stands in.
     EXPECT_EQ(AddressOf(window->GetCurrentDevice()), std::make_pair(0, 9));
     EXPECT_TRUE(m_shown.empty());
+}
+
+// A rebuild of the device list (the debug refresh of the preferences) that finds the
+// preferred scanner where only the stand-in camera was: the scanner becomes current and the
+// window follows it into scanner operation, with the scanner setups and the working image
+// reading the scanner.
+TEST_F(DeviceSearchTest, ARebuildThatFindsAnotherKindOfDeviceTakesTheWindowIntoItsOperation) {
+    m_rig.m_parts.m_withCamera = true;
+    m_rig.Preferences().SetSelectedDevice(2, 3, 0);
+    auto window = Start();
+    ASSERT_TRUE(window->IsCurrentDeviceVirtual());
+    ASSERT_EQ(window->GetCurrentDeviceType(), kDeviceTypeCamera);
+    ASSERT_TRUE(window->IsCameraMode());
+    ASSERT_NE(window->GetPreviewCaptureFlow()->GetFileKind(), kCaptureFileScan);
+
+    m_rig.m_parts.AddScanner(2, 3);
+    window->ReInititializeDeviceManager(false);
+    EXPECT_TRUE(m_asked.empty());
+    EXPECT_EQ(AddressOf(window->GetCurrentDevice()), std::make_pair(2, 3));
+    EXPECT_FALSE(window->IsCameraMode());
+    EXPECT_EQ(window->GetPreviewCaptureFlow()->GetFileKind(), kCaptureFileScan);
+    EXPECT_EQ(m_rig.m_data.GetCurrentSource(), m_rig.m_data.GetDeviceScanner());
+    EXPECT_EQ(m_rig.m_correction.GetSourceKind(), 1);
 }
 
 TEST_F(DeviceSearchTest, WithTheDeviceWindowShownTheChangeIsToldAndTheWindowRefreshed) {
