@@ -144,21 +144,24 @@ CRect TDetailView::GetSourceRegion() {
     const QSize view = GetViewSize();
     const int width = static_cast<int>(view.width() * 100.0f / description->m_zoom);
     const int height = static_cast<int>(view.height() * 100.0f / description->m_zoom);
+    // The image size is unrotated: a quarter turn exchanges its sides, as for the region in
+    // the preview and the drag preview's source pixels per preview pixel.
     int sourceWidth = m_nImageWidth;
     int sourceHeight = m_nImageHeight;
-    if (!IsQuarterTurn(description->m_rotation))
+    if (IsQuarterTurn(description->m_rotation))
         std::swap(sourceWidth, sourceHeight);
     const int centreX = RoundToInt(static_cast<float>(sourceWidth * m_CentreX));
     const int centreY = RoundToInt(static_cast<float>(sourceHeight * m_CentreY));
     CRect region(std::max(centreX - width / 2, 0), std::max(centreY - height / 2, 0), 0, 0);
     region.right = region.left + width;
     region.bottom = region.top + height;
+    // At the far edges the region keeps its size and ends at the last source pixel.
     if (region.right > sourceWidth - 1) {
-        region.right = width - 1;
+        region.right = sourceWidth - 1;
         region.left = sourceWidth - width - 1;
     }
     if (region.bottom > sourceHeight - 1) {
-        region.bottom = height - 1;
+        region.bottom = sourceHeight - 1;
         region.top = sourceHeight - height - 1;
     }
     return region;

@@ -348,6 +348,31 @@ public:
     QPoint m_origin;
 };
 
+// The region in source pixels that the drag preview starts from: as large as the view at the
+// description's zoom, around the centre in the unrotated image turned by the rotation, and at
+// the far edges ending at the last source pixel with its size kept.
+TEST_F(CInputFixture, TheSourceRegionLiesAroundTheCentreAndKeepsItsSizeAtTheEdges) {
+    RenderRawAtCentre(1000, 600);
+    struct Case {
+        double cx, cy;
+        int rotation;
+        CRect expected;
+    };
+    const Case cases[] = {
+        {0.5, 0.5, 0, CRect(400, 225, 600, 375)},
+        {0.0, 0.0, 0, CRect(0, 0, 200, 150)},
+        {0.99, 0.99, 0, CRect(799, 449, 999, 599)},
+        {0.5, 0.5, 90, CRect(200, 425, 400, 575)},
+        {0.99, 0.99, 270, CRect(399, 849, 599, 999)},
+    };
+    for (const Case& c : cases) {
+        data.m_description.m_rotation = c.rotation;
+        view->SetCentre(c.cx, c.cy);
+        EXPECT_EQ(view->GetSourceRegion(), c.expected) << c.cx << "," << c.cy << " turned " << c.rotation;
+    }
+    data.m_description.m_rotation = 0;
+}
+
 TEST(DetailViewDragPreviewTest, HeldAtTheEdgeASmallMoveDrawsNothingAwayFromItAnyChangeDraws) {
     CScriptedKeys keys;
     SetKeyStateSource(&keys);
@@ -375,14 +400,15 @@ TEST(DetailViewDragPreviewTest, HeldAtTheEdgeASmallMoveDrawsNothingAwayFromItAny
         view.DrawImage(view.GetInnerRect(), &painter);
         return host.m_picture.m_sources.size() - before;
     };
-    // The source region is 100 .. 300; a drag to the left moves it right, past the edge.
+    // The source region is 150 .. 350 x 125 .. 275, the centre of the 500 x 400 image; a drag
+    // to the left moves it right, past the edge.
     view.BeginRegionDrag(QPoint(100, 75), false);
     EXPECT_EQ(drawsAfterDragTo(-250), 1u);
-    EXPECT_EQ(host.m_picture.m_sources.back(), CRect(300, 175, 500, 325));
+    EXPECT_EQ(host.m_picture.m_sources.back(), CRect(300, 125, 500, 275));
     EXPECT_EQ(drawsAfterDragTo(-251), 0u);
     EXPECT_EQ(drawsAfterDragTo(-50), 1u);
     EXPECT_EQ(drawsAfterDragTo(-51), 1u);
-    EXPECT_EQ(host.m_picture.m_sources.back().left, 151);
+    EXPECT_EQ(host.m_picture.m_sources.back().left, 201);
     view.EndRegionDrag(QPoint(100, 75), false);
     SetKeyStateSource(nullptr);
     TDetailView::SetThreadedDetail(true);
@@ -413,17 +439,19 @@ TEST(DetailViewDragPreviewTest, APartialPictureDrawsOnlyWhatItHoldsWhereItBelong
     QImage canvas(view.size(), QImage::Format_RGB32);
     const CRect inner = view.GetInnerRect();
     view.BeginRegionDrag(QPoint(100, 75), false);
-    // The region 300 .. 500 x 175 .. 325 lies at 100 .. 300 x 25 .. 175 in the picture, which
-    // ends at 250: its left three quarters are drawn, into the left three quarters of the view.
+    // The region 300 .. 500 x 125 .. 275 lies at 100 .. 300 x -25 .. 125 in the picture, which
+    // ends at 250 and begins at 0: its left three quarters below its top sixth are drawn, into
+    // the same part of the view.
     view.DragRegion(QPoint(-150, 75), false);
     {
         QPainter painter(&canvas);
         view.DrawImage(inner, &painter);
     }
     ASSERT_EQ(host.m_picture.m_sources.size(), 1u);
-    EXPECT_EQ(host.m_picture.m_sources.back(), CRect(100, 25, 250, 175));
+    EXPECT_EQ(host.m_picture.m_sources.back(), CRect(100, 0, 250, 125));
     EXPECT_EQ(host.m_picture.m_destinations.back(),
-              CRect(inner.left, inner.top, inner.right - RoundToInt(inner.Width() / 4.0f), inner.bottom));
+              CRect(inner.left, inner.top + RoundToInt(inner.Height() / 6.0f),
+                    inner.right - RoundToInt(inner.Width() / 4.0f), inner.bottom));
     // Dragged to the top left corner, the region lies before the picture: nothing is drawn.
     view.DragRegion(QPoint(400, 400), false);
     {
