@@ -55,6 +55,9 @@ private:
     CModalDriver<CGetText> m_driver;
 };
 
+// Presses one of the sheet's buttons as a person does.
+void Press(CSetupSheet* sheet, int button) { dynamic_cast<QPushButton*>(GetDlgItem(sheet, button))->click(); }
+
 class SetupSheetTest : public SetupStoreFixture {
 protected:
     // Runs a sheet on the records, doing `act` while it is open, then the button (IDOK or
@@ -63,7 +66,7 @@ protected:
         CModalDriver<CSetupSheet> driver([&](CSetupSheet* shown) {
             if (act)
                 act(shown);
-            dynamic_cast<QPushButton*>(GetDlgItem(shown, button))->click();
+            Press(shown, button);
         });
         return sheet.Run();
     }
@@ -89,7 +92,7 @@ TEST_F(SetupSheetTest, CancelAfterNewKeepsTheNewSetupAndLeavesTheCallersRecords)
         [](CSetupSheet* shown) {
             shown->GetTabs()->setCurrentIndex(1);
             SetItemText(shown->GetContrastPage(), 1050, QStringLiteral("20"));
-            shown->OnNew();
+            Press(shown, CSetupSheet::kNewButton);
         },
         IDCANCEL);
 
@@ -177,7 +180,16 @@ TEST_F(SetupSheetTest, ResetSetsTheDefaultsWithExposureOneAndTheProfileMarkers) 
     m_correction.SetInputProfile(profile);
     m_correction.SetRGBProfile(profile);
     CSetupSheet sheet(&m_correction, &m_description, -1, m_context);
-    sheet.OnReset();
+    int shownBrightness = -1;
+    EXPECT_TRUE(RunSheet(
+        sheet,
+        [&](CSetupSheet* shown) {
+            shown->GetTabs()->setCurrentIndex(1);
+            Press(shown, CSetupSheet::kResetButton);
+            shownBrightness = GetItemText(shown->GetContrastPage(), 1050).toInt();
+        },
+        IDCANCEL));
+    EXPECT_EQ(shownBrightness, 0) << "the active page shows the reset values";
     const CImageCorrection& reset = *sheet.GetWorkingCorrection();
     EXPECT_EQ(reset.m_ev, 1.0);
     EXPECT_EQ(reset.m_tint, 0.0);
@@ -189,6 +201,28 @@ TEST_F(SetupSheetTest, ResetSetsTheDefaultsWithExposureOneAndTheProfileMarkers) 
     EXPECT_EQ(reset.GetGrayProfile().GetName(), ".dfG:");
     EXPECT_TRUE(sheet.IsModified());
     EXPECT_EQ(m_correction.m_ev, 0.25);
+}
+
+// Save writes what the pages hold into the current user setup; the edit it took counts as a
+// change, so Cancel afterwards still has the caller reload the setup it saved.
+TEST_F(SetupSheetTest, SaveWritesThePagesIntoTheCurrentUserSetup) {
+    const std::int32_t id = AddUserSetup("Portra", 3);
+    CImageCorrection loaded;
+    CImageDescription loadedDescription;
+    ASSERT_EQ(GetSetupHandler()->LoadSetup(id, &m_correction, &m_description, true), 0);
+    CSetupSheet sheet(&m_correction, &m_description, id, m_context);
+    EXPECT_TRUE(RunSheet(
+        sheet,
+        [](CSetupSheet* shown) {
+            shown->GetTabs()->setCurrentIndex(1);
+            SetItemText(shown->GetContrastPage(), 1050, QStringLiteral("-12"));
+            Press(shown, CSetupSheet::kSaveButton);
+        },
+        IDCANCEL));
+    ASSERT_EQ(GetSetupHandler()->LoadSetup(id, &loaded, &loadedDescription, true), 0);
+    EXPECT_EQ(loaded.m_brightness, -12);
+    EXPECT_EQ(loaded.m_saturation, 3);
+    EXPECT_EQ(m_correction.m_brightness, 0) << "Cancel leaves the caller's records";
 }
 
 TEST(SetupSheetQuestions, NameTheSetupInQuotesAndEndInOneQuestionMark) {
@@ -208,7 +242,7 @@ TEST(SetupSheetQuestions, NameTheSetupInQuotesAndEndInOneQuestionMark) {
 TEST_F(SetupSheetTest, ANameThatCannotBeAFileNameIsExplainedAndChangesNothing) {
     CSetupSheet sheet(&m_correction, &m_description, -1, m_context);
     CNameAnswers names("Por/tra");
-    EXPECT_FALSE(RunSheet(sheet, [](CSetupSheet* shown) { shown->OnNew(); }, IDCANCEL));
+    EXPECT_FALSE(RunSheet(sheet, [](CSetupSheet* shown) { Press(shown, CSetupSheet::kNewButton); }, IDCANCEL));
     const auto boxes = TakeBoxTexts();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_NE(boxes[0].find(u"Por/tra"), std::u16string::npos);
@@ -221,7 +255,7 @@ TEST_F(SetupSheetTest, RenameMovesTheFileAndFollowsTheNewName) {
     const std::int32_t id = AddUserSetup("Portra");
     CSetupSheet sheet(&m_correction, &m_description, id, m_context);
     CNameAnswers names("Ektar");
-    EXPECT_TRUE(RunSheet(sheet, [](CSetupSheet* shown) { shown->OnRename(); }, IDCANCEL));
+    EXPECT_TRUE(RunSheet(sheet, [](CSetupSheet* shown) { Press(shown, CSetupSheet::kRenameButton); }, IDCANCEL));
     ASSERT_EQ(names.m_prompts.size(), 1);
     EXPECT_EQ(names.m_prompts[0], QStringLiteral("Rename the setup \"Portra\" ?"));
     EXPECT_TRUE(fs::exists(User() / "Ektar.xml"));
@@ -240,7 +274,7 @@ TEST_F(SetupSheetTest, DeletingTheLastEntrySelectsTheNewLastOne) {
         sheet,
         [&](CSetupSheet* shown) {
             shownBefore = shown->GetSetupsCombo()->currentText();
-            shown->OnDelete();
+            Press(shown, CSetupSheet::kDeleteButton);
         },
         IDCANCEL));
     EXPECT_EQ(shownBefore, QStringLiteral("Gamma"));
@@ -279,7 +313,7 @@ TEST_F(SetupSheetTest, DeletingBeforeATitleLineSelectsTheStoredSettingBehindIt) 
         sheet,
         [&](CSetupSheet* shown) {
             before = ComboTexts(*shown);
-            shown->OnDelete();
+            Press(shown, CSetupSheet::kDeleteButton);
             userButtons = GetDlgItem(shown, CSetupSheet::kSaveButton)->isEnabled() ||
                           GetDlgItem(shown, CSetupSheet::kRenameButton)->isEnabled() ||
                           GetDlgItem(shown, CSetupSheet::kDeleteButton)->isEnabled();
@@ -322,8 +356,9 @@ TEST_F(SetupSheetTest, ChoosingASetupLoadsItButKeepsTheFeederPosition) {
         sheet,
         [&](CSetupSheet* shown) {
             CSetupComboBox* combo = shown->GetSetupsCombo();
-            combo->setCurrentIndex(combo->GetIndexOf(beta, 0));
-            shown->OnSetupSelected();
+            const int position = combo->GetIndexOf(beta, 0);
+            combo->setCurrentIndex(position);
+            emit combo->activated(position);
         },
         IDCANCEL));
     EXPECT_EQ(sheet.GetSetupId(), beta);
