@@ -14,6 +14,7 @@
 #include "core/TraceLog.h"
 #include "devices/Device.h"
 #include "devices/DeviceManagerPC.h"
+#include "devices/HWInterfaceSCSIPC.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
 #include "scanner/Scanner.h"
@@ -169,13 +170,20 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
         const int frame = description ? static_cast<int>(description->m_frame) : -1;
         // 17.
         neighbours.HideCustomFrameWindow();
+        // The host adapter transports read a scanner in pieces of their own transfer limit
+        // and a camera back in the size of the command.
+        auto* limited = dynamic_cast<CHWInterfaceSCSIPC*>(device->GetInterface());
         if (cameraDevice) {
             // 18.
+            if (limited)
+                limited->fTransferLimitMode = 0;
             ConfigureCameraControls();
         } else {
             // 19.
             if (data)
                 data->ValidateFrame();
+            if (limited)
+                limited->fTransferLimitMode = 1;
             ConfigureScannerControls(model13);
         }
         // 21.

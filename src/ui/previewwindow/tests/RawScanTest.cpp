@@ -3,6 +3,7 @@
 // targets and job names; failures of the capture flow's scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <QCursor>
 
 #include "core/ResourceText.h"
+#include "devices/HWInterfaceSCSIPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "scanner/ScannerTIFF.h"
@@ -211,6 +213,31 @@ TEST_F(RawScanTest, TheScannerRoadRunsTheFlowsFrameScanIntoARawScanFile) {
 
 // The image browser's capture folder list, when it shows the folder the scan goes to, lists
 // the new file and selects it; a list of another folder is left alone.
+// Configured for a scanner, the host adapter transport reads in pieces of its own transfer
+// limit (the diagnostic settings' transfer size) rather than its large default.
+TEST_F(RawScanTest, TheScannersTransportReadsTheScanInPiecesOfItsTransferLimit) {
+    CDevice* device = m_road.m_window->GetCurrentDevice();
+    ASSERT_NE(device, nullptr);
+    auto* transport = dynamic_cast<CHWInterfaceSCSIPC*>(device->GetInterface());
+    ASSERT_NE(transport, nullptr);
+    EXPECT_EQ(transport->fTransferLimitMode, 1);
+    EXPECT_EQ(transport->fMaxTransfer, 65536);
+    EXPECT_EQ(transport->GetMaxTransferSize(), 65536);
+
+    std::vector<SRecordedSgIo>& requests = m_road.m_scsi.m_nodes.requests;
+    requests.clear();
+    ASSERT_FALSE(m_road.ScanRawFile(Folder("vantrel-raw-pieces")).GetName().empty());
+    std::size_t reads = 0;
+    unsigned largest = 0;
+    for (const SRecordedSgIo& request : requests)
+        if (!request.cdb.empty() && request.cdb[0] == 0x28) {
+            ++reads;
+            largest = std::max(largest, request.dxferLen);
+        }
+    EXPECT_GT(reads, 1u);
+    EXPECT_LE(largest, 65536u);
+}
+
 TEST_F(RawScanTest, TheBrowsersFolderListListsAndSelectsTheScannedFile) {
     const std::string folder = Folder("vantrel-raw-listed");
     CAppCaptureFlow* camera = m_road.m_window->GetInstalledCaptureFlow();
