@@ -6,6 +6,7 @@
 
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
+#include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "platform/StringConversions.h"
@@ -123,6 +124,9 @@ void SetIOCTLDeviceListRebuild(bool rebuild) {
 
 void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool closeAfter) {
     std::lock_guard<std::recursive_mutex> hold(gListLock);
+    // Ctrl held at the start traces the search as if event logging were on.
+    const bool ctrlAtStart = IsKeyHeld(eHeldKeyCtrl);
+    const bool logEventBefore = ctrlAtStart ? SetLogEvent(true) : false;
     if (IsDeviceLoggingEnabled())
         TraceLog(eTraceScsi, "ENTER CHWInterfaceIOCTLPC::FindDevices");
     CloseAllDevices(nullptr);
@@ -132,7 +136,8 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
     int expected = 0;
     CStillImageManager* manager = GetStillImageManager();
     CDebugSettings* settings = GetDebugSettings();
-    const bool useManager = manager != nullptr && manager->IsEnabled() && settings != nullptr;
+    const bool useManager =
+        manager != nullptr && manager->IsEnabled() && settings != nullptr && settings->m_UseSTIManager;
     CStillImageManager::List records;
     if (useManager) {
         std::vector<std::string> vendors;
@@ -148,6 +153,9 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
     int fireWireCount = 0;
 
     for (int n = 0; n < kMaxScannerPorts; ++n) {
+        // Holding Ctrl ends the search early.
+        if (n > 0 && IsKeyHeld(eHeldKeyCtrl))
+            break;
         const std::string portName = ScannerPortName(n);
         int isNotScsi = 0;
         SScsiScanInfo info;
@@ -268,6 +276,8 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
         if (hwInterface != nullptr)
             hwInterface->m_pDriverId = nullptr;
     }
+    if (ctrlAtStart)
+        SetLogEvent(logEventBefore);
     if (IsDeviceLoggingEnabled())
         TraceLog(eTraceScsi, "EXIT CHWInterfaceIOCTLPC::FindDevices");
 }

@@ -11,6 +11,7 @@
 
 #include "core/DebugSettings.h"
 #include "core/FileSpec.h"
+#include "core/KeyStateSource.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
@@ -249,7 +250,6 @@ TEST_F(ScsiTransportTest, ManyExpectedDevicesSkipSevenPorts) {
     SetScsiSysfsRoot(many.Root());
     SetNodeIo(&manyNodes);
     CHWInterfaceIOCTLPC::FindDevices(nullptr, true);
-    SetNodeIo(&nodes);
     auto openedPort = [&](int n) {
         const std::string path = "/dev/sg" + std::to_string(n);
         return std::find(manyNodes.opened.begin(), manyNodes.opened.end(), path) != manyNodes.opened.end();
@@ -260,6 +260,18 @@ TEST_F(ScsiTransportTest, ManyExpectedDevicesSkipSevenPorts) {
     EXPECT_TRUE(openedPort(10));
     EXPECT_EQ(DeviceListCount(1), 3u); // sg2, sg10, sg11: the expected count was met
     EXPECT_EQ(manyNodes.openDescriptors, 0);
+
+    // With the still-image manager switched off in the diagnostic settings nothing is
+    // expected: every port is looked at.
+    GetDebugSettings()->m_UseSTIManager = false;
+    manyNodes.opened.clear();
+    CHWInterfaceIOCTLPC::FindDevices(nullptr, true);
+    for (int n = 2; n <= 11; ++n)
+        EXPECT_TRUE(openedPort(n)) << n;
+    EXPECT_EQ(DeviceListCount(1), 10u);
+    EXPECT_EQ(manyNodes.openDescriptors, 0);
+    GetDebugSettings()->m_UseSTIManager = true;
+    SetNodeIo(&nodes);
 }
 
 TEST_F(ScsiTransportTest, TransportMaskAndStartupChoice) {
@@ -446,6 +458,38 @@ TEST_F(ScsiTransportTest, WhileAFirmwarePackageIsUploadedTheTransportKeepsItsEnt
     EXPECT_EQ(nodes.requests.back().path, "/dev/sg3");
     EXPECT_TRUE(Traced("Cdb: kHwiUnitReady"));
 
+    SetLogEvent(logEvent);
+    SetTraceMask(mask);
+    SetTraceToDebugWindowHandler(nullptr);
+}
+
+// Ctrl held while the driver's ports are searched: the search is traced as with event logging
+// on (which is put back afterwards) and ends after the first port.
+TEST_F(ScsiTransportTest, CtrlHeldTracesTheDeviceSearchAndEndsItEarly) {
+    struct CCtrlHeld : IKeyStateSource {
+        bool IsKeyHeld(int key) override { return key == eHeldKeyCtrl; }
+    } ctrl;
+    gTraceLines.clear();
+    SetTraceToDebugWindowHandler(&CaptureTrace);
+    const std::uint32_t mask = GetTraceMask();
+    SetTraceMask(eTraceScsi);
+    const bool logEvent = SetLogEvent(false);
+    SetKeyStateSource(&ctrl);
+    nodes.opened.clear();
+    CHWInterfaceIOCTLPC::FindDevices(nullptr, true);
+    SetKeyStateSource(nullptr);
+    EXPECT_TRUE(Traced("ENTER CHWInterfaceIOCTLPC::FindDevices"));
+    EXPECT_EQ(nodes.opened, (std::vector<std::string>{"/dev/sg0"}));
+    EXPECT_EQ(DeviceListCount(1) + DeviceListCount(2), 0u);
+    EXPECT_FALSE(SetLogEvent(logEvent)) << "event logging is off again";
+
+    // Without Ctrl the search runs over every port, untraced with event logging off.
+    gTraceLines.clear();
+    SetLogEvent(false);
+    CHWInterfaceIOCTLPC::FindDevices(nullptr, true);
+    EXPECT_FALSE(Traced("ENTER CHWInterfaceIOCTLPC::FindDevices"));
+    EXPECT_EQ(DeviceListCount(1), 1u);
+    EXPECT_EQ(DeviceListCount(2), 1u);
     SetLogEvent(logEvent);
     SetTraceMask(mask);
     SetTraceToDebugWindowHandler(nullptr);
