@@ -483,8 +483,11 @@ void CScanRuvoWindow::ShowScanRuvoWindow(bool refresh) {
 void CScanRuvoWindow::SetPreferences(CPreferences* preferences) {
     m_programPreferences = preferences;
     m_autoCopy.reset();
-    if (preferences != nullptr && preferences->GetAutoScanRuvoPreferences() != nullptr)
-        m_autoCopy = std::make_unique<CScanRuvoPreferences>(*preferences->GetAutoScanRuvoPreferences());
+    if (preferences != nullptr && preferences->GetAutoScanRuvoPreferences() != nullptr) {
+        m_autoCopy = std::make_unique<CScanRuvoPreferences>();
+        m_autoCopy->SetDefaults();
+        CopyScanRuvoPreferences(preferences->GetAutoScanRuvoPreferences(), m_autoCopy.get());
+    }
 }
 
 bool CScanRuvoWindow::OnInitDialog() {
@@ -1295,7 +1298,7 @@ void CScanRuvoWindow::OnCloseWindow() {
         Show(kSwHide);
         if (CMessageFactory* catalogue = GetMessageFactory())
             if (catalogue->AskYesNo(catalogue->GetMessage(4, 19)))
-                *autoSet = *m_autoCopy;
+                CopyScanRuvoPreferences(m_autoCopy.get(), autoSet);
     }
     m_initialised = false;
 }

@@ -358,4 +358,45 @@ TEST_F(ScanRuvoWindowTest, DisclosureKeysHoldOneOnlyForAnOpenEnabledGroup) {
     }
 }
 
+// The window keeps a copy of the Auto set from when it got the preferences. Closing while the
+// Auto set equals it asks nothing; after the Auto set changed elsewhere, closing asks question
+// 19 of the Confirm section and a yes puts the copy back, job folder and custom setups included.
+TEST_F(ScanRuvoWindowTest, ClosingOffersTheAutoSetItsCopyBackOnlyWhenItChanged) {
+    CScanRuvoPreferences& autoSet = *m_prefs.GetAutoScanRuvoPreferences();
+    CFileSpec jobs;
+    jobs.SetPath(m_folder.string() + "/");
+    jobs.SetName("Jobs");
+    autoSet.SetJobFolder(jobs);
+    autoSet.SetUseJobFolder(true);
+    autoSet.SetCustomSetup(1, std::string("Negative RGB standard"), true);
+    autoSet.SetJobName(std::string("Roll 7"));
+    Start();
+    m_catalogue.m_texts[{4, 19}] = "Keep the changed Auto settings?";
+
+    m_window->OnCloseWindow();
+    EXPECT_TRUE(m_catalogue.m_asked.empty());
+
+    CScanRuvoPreferences before;
+    before.SetDefaults();
+    CopyScanRuvoPreferences(&autoSet, &before);
+    autoSet.SetCustomSetup(1, std::string("Other"), false);
+    autoSet.SetUseJobFolder(false);
+    m_catalogue.m_answer = false;
+    m_window->OnCloseWindow();
+    ASSERT_EQ(m_catalogue.m_asked.size(), 1u);
+    EXPECT_EQ(m_catalogue.m_asked[0], "Keep the changed Auto settings?");
+    EXPECT_FALSE(EqualScanRuvoPreferences(autoSet, before));
+
+    m_catalogue.m_answer = true;
+    m_window->OnCloseWindow();
+    EXPECT_EQ(m_catalogue.m_asked.size(), 2u);
+    EXPECT_TRUE(EqualScanRuvoPreferences(autoSet, before));
+    std::string name;
+    bool user = false;
+    autoSet.GetCustomSetup(1, name, user);
+    EXPECT_EQ(name, "Negative RGB standard");
+    EXPECT_TRUE(user);
+    EXPECT_EQ(autoSet.GetJobName(), "Roll 7");
+}
+
 } // namespace scan_ruvo_window_test
