@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QThread>
 #include <QLabel>
 #include <QToolButton>
 
@@ -1031,7 +1033,10 @@ void TDetailWindow::UpdateCorrectedAll(bool a) {
 }
 
 void TDetailWindow::UpdateCorrected_TS(bool a, bool restart) {
-    if (!TDetailView::IsThreadedDetail() || !HasPreviewWindow()) {
+    // Off the application's thread the views are re-corrected directly.
+    const bool uiThread = QCoreApplication::instance() == nullptr ||
+                          QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (!uiThread || !TDetailView::IsThreadedDetail() || !HasPreviewWindow()) {
         UpdateCorrectedAll(a);
         return;
     }
@@ -1049,7 +1054,9 @@ void TDetailWindow::UpdateCorrected_TS(bool a, bool restart) {
                 continue;
             }
             collected.push_back(view);
-            if (view->m_LastResult.load() == cmdCancelledUpdatePreview)
+            // A cancelled view of a scanner image is re-corrected from what it read; on any
+            // other image the cancelled views read again.
+            if (view->m_LastResult.load() == cmdCancelledUpdatePreview && !IsScannerImage())
                 restartAll = true;
         }
         if (restartAll) {
@@ -1249,6 +1256,13 @@ void TDetailWindow::DrawViewRects(QPainter& painter) {
                                image.top + scaled(region.bottom) - 1 - top));
     });
     painter.restore();
+}
+
+bool TDetailWindow::IsScannerImage() {
+    const CImageData* data = GetImageData();
+    if (data == nullptr || (data->GetFileSource() != nullptr && data->GetCurrentSource() == data->GetFileSource()))
+        return false;
+    return PreviewHasImage() && !HasCurrentCamera() && !IsImageDataEmpty();
 }
 
 bool TDetailWindow::IsCursorOverImage() {

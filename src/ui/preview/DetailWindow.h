@@ -206,6 +206,9 @@ public:
     void GetSelectedRegionRect(QPoint point, CRect& out);
     CRect GetSelectedRegion() const { return m_rcSelectedRegion; }
     bool IsCursorOverImage();
+    // The preview shows an image that the scanner delivered: neither the image data's file
+    // source nor a camera gave it, and the image data is not empty.
+    bool IsScannerImage();
     // The regions of the views that show one, framed over the preview's paint (the painter in
     // the preview's document coordinates).
     void DrawViewRects(QPainter& painter);

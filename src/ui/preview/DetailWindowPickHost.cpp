@@ -79,10 +79,7 @@ bool CDetailWindowPickHost::IsAltHeld() {
 // A scanner preview: the image data reads from a source other than the file scanner, the
 // preview holds an image and the window is not in camera mode.
 bool CDetailWindowPickHost::IsShowingScannerPreview() {
-    const CImageData* data = m_window.GetImageData();
-    if (data == nullptr || (data->GetFileSource() != nullptr && data->GetCurrentSource() == data->GetFileSource()))
-        return false;
-    return m_window.PreviewHasImage() && !m_window.HasCurrentCamera();
+    return m_window.IsScannerImage();
 }
 
 CRect CDetailWindowPickHost::DetailRectAt(QPoint point) {

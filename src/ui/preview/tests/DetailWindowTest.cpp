@@ -277,6 +277,27 @@ TEST_F(CWindowFixture, ALockedViewIsStoppedOnlyByStopAllAndNeverRestarted) {
     EXPECT_FALSE(locked->IsFeedbackThreadRunning(false));
 }
 
+// A correction on a scanner image re-corrects a view whose last threaded update was cancelled
+// from what it has read; on another image (here: none shown) the cancelled view reads again.
+TEST_F(CWindowFixture, ACancelledViewIsReadAgainUnlessTheImageCameFromTheScanner) {
+    window->show();
+    window->InitWindow();
+    TDetailView* view = window->GetView(0);
+    view->SetCentre(0.5, 0.5);
+    TDetailView::SetThreadedDetail(false);
+    ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+    TDetailView::SetThreadedDetail(true);
+    ASSERT_TRUE(view->IsImageValid());
+    for (const bool scannerImage : {true, false}) {
+        host.m_previewHasImage = scannerImage;
+        ASSERT_EQ(window->IsScannerImage(), scannerImage);
+        view->m_LastResult = cmdCancelledUpdatePreview;
+        const int reads = host.GetReads();
+        window->UpdateCorrected_TS(false, true);
+        EXPECT_EQ(host.GetReads(), scannerImage ? reads : reads + 1) << scannerImage;
+    }
+}
+
 TEST_F(CWindowFixture, SyncToSelectedUnlocksAndLockClickDeselects) {
     window->show();
     window->InitWindow();
