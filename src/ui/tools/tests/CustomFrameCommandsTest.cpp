@@ -60,7 +60,7 @@ TEST_F(Commands, TheMenuButtonTakesThreeLinesOutWhenTheFirstIsIn) {
             first = i;
     ASSERT_GE(first, 0);
     SelectLines({first, first + 1, first + 2});
-    m_window->OnToggleMenu();
+    Press(CFrameWindow::kMenuButtonId);
     for (int i = first; i < first + 3; ++i) {
         EXPECT_FALSE(list->GetLineFrame(i).inMenu) << i;
         EXPECT_EQ(m_manager->FindFrame(list->GetLineFrame(i).frameId, true)->fMenuMap & 0x4, 0u) << i;
@@ -68,7 +68,7 @@ TEST_F(Commands, TheMenuButtonTakesThreeLinesOutWhenTheFirstIsIn) {
     std::vector<int> selection;
     list->GetSelection(selection);
     EXPECT_EQ(selection, (std::vector<int>{first, first + 1, first + 2})); // kept
-    m_window->OnRestoreDefaultMenu();
+    Press(CFrameWindow::kDefaultsButtonId);
     EXPECT_TRUE(list->GetLineFrame(first).inMenu);
 }
 
@@ -91,7 +91,7 @@ TEST_F(Commands, FindLineKeysAndSelectAll) {
 TEST_F(Commands, DeletingOnlyStandardFramesAsksAndDeletesNothing) {
     const std::size_t frames = m_manager->GetFrames().size();
     SelectLines({0, 1});
-    m_window->OnDeleteFrames();
+    PressKeyInList(Qt::Key_Delete);
     EXPECT_EQ(m_window->m_questions, 1);
     EXPECT_EQ(m_manager->GetFrames().size(), frames);
 }
@@ -103,7 +103,7 @@ TEST_F(Commands, CancellingTheDeleteAddsTheLineAbove) {
     ASSERT_GT(line, 0);
     SelectLines({line});
     m_window->m_answers = {false};
-    m_window->OnDeleteFrames();
+    PressKeyInList(Qt::Key_Backspace);
     EXPECT_NE(m_manager->FindFrame(id, false), nullptr);
     std::vector<int> selection;
     list->GetSelection(selection);
@@ -111,7 +111,7 @@ TEST_F(Commands, CancellingTheDeleteAddsTheLineAbove) {
     EXPECT_EQ(m_window->GetCurrentFrame(), list->GetLineFrame(line - 1).frameId);
 
     SelectLines({list->FindLine(id)});
-    m_window->OnDeleteFrames(); // confirmed
+    PressKeyInList(Qt::Key_Delete); // confirmed
     EXPECT_EQ(m_manager->FindFrame(id, false), nullptr);
     EXPECT_TRUE(m_manager->IsChanged());
 }
@@ -161,7 +161,7 @@ TEST_F(Commands, AMeasurementOfOneRecordOutsideTheHolderRangeMakesOneFrame) {
     const std::size_t frames = m_manager->GetFrames().size();
     const int holders = UserHolderEntries(*m_manager);
     m_window->m_newFrameAnswers = {{u"Measured", true, false}};
-    m_window->OnNewFrame();
+    Press(CFrameWindow::kNewButtonId);
     EXPECT_TRUE(m_window->m_newFrameOffers[0].measureOffered);
     EXPECT_TRUE(m_window->m_newFrameOffers[0].measure); // the remembered choice starts as -1
     EXPECT_EQ(m_scanner.m_measurements, 1);
@@ -186,7 +186,7 @@ TEST_F(Commands, AMeasuredHolderMakesNumberedFramesAndItsEntries) {
         m_scanner.m_records.push_back(record);
     }
     m_window->m_newFrameAnswers = {{u"Holder", true, false}};
-    m_window->OnNewFrame();
+    Press(CFrameWindow::kNewButtonId);
     EXPECT_NE(m_manager->FindFrameByName("Holder"), -1);
     EXPECT_NE(m_manager->FindFrameByName("Holder 1"), -1);
     EXPECT_NE(m_manager->FindFrameByName("Holder 2"), -1);
@@ -217,21 +217,21 @@ TEST_F(Commands, DamagedMeasurementsMakeNoFrame) {
     m_scanner.m_records = {good, bad};
     const std::size_t frames = m_manager->GetFrames().size();
     m_window->m_newFrameAnswers = {{u"Broken", true, false}};
-    m_window->OnNewFrame();
+    Press(CFrameWindow::kNewButtonId);
     EXPECT_EQ(m_manager->GetFrames().size(), frames);
     // Failures of the measurement: messages for 10 and 3, silence for others.
     for (const auto& [result, message] : {std::pair{10, std::pair{9, 10}}, std::pair{3, std::pair{20, 3}}}) {
         m_scanner.m_measureResult = result;
         m_window->m_errors.clear();
         m_window->m_newFrameAnswers = {{u"Failed", true, false}};
-        m_window->OnNewFrame();
+        Press(CFrameWindow::kNewButtonId);
         ASSERT_EQ(m_window->m_errors.size(), 1u);
         EXPECT_EQ(m_window->m_errors[0], message);
     }
     m_scanner.m_measureResult = 11;
     m_window->m_errors.clear();
     m_window->m_newFrameAnswers = {{u"Failed", true, false}};
-    m_window->OnNewFrame();
+    Press(CFrameWindow::kNewButtonId);
     EXPECT_TRUE(m_window->m_errors.empty());
     EXPECT_EQ(m_manager->GetFrames().size(), frames);
 }
@@ -240,7 +240,7 @@ TEST_F(Commands, SplittingMakesOverlappingPartsUnderTheFrame) {
     const int id = MakeCustomFrame("Long", 12.0f);
     EXPECT_TRUE(GetDlgItem(m_window.get(), CFrameWindow::kSplitButtonId)->isEnabled());
     m_window->m_splitCount = 3;
-    m_window->OnSplitFrame();
+    Press(CFrameWindow::kSplitButtonId);
     EXPECT_EQ(m_window->m_splitMaximum, 9);
     const int offsets[] = {0, 37666, 75332};
     for (int part = 1; part <= 3; ++part) {
@@ -258,7 +258,7 @@ TEST_F(Commands, SplittingMakesOverlappingPartsUnderTheFrame) {
 
     // Deleting the parent deletes its holder; the parts stay without a parent.
     SelectLines({m_window->GetList()->FindLine(id)});
-    m_window->OnDeleteFrames();
+    Press(CFrameWindow::kDeleteButtonId);
     const int part = m_manager->FindFrameByName("Long 2");
     ASSERT_NE(part, -1);
     EXPECT_EQ(m_manager->GetParentFrame(part), -1);
@@ -303,10 +303,8 @@ TEST_F(Commands, GroupingPutsThePartsAfterTheirParent) {
     const int id = MakeCustomFrame("Zeta", 12.0f);
     m_manager->SetCustomFrame(-1, 13, 0.0f, 3.6f, 4.0f, "Alpha");
     m_window->m_splitCount = 2;
-    m_window->OnSplitFrame();
-    auto* box = qobject_cast<QAbstractButton*>(GetDlgItem(m_window.get(), CFrameWindow::kGroupBoxId));
-    box->setChecked(true);
-    m_window->OnGroupingChanged();
+    Press(CFrameWindow::kSplitButtonId);
+    Press(CFrameWindow::kGroupBoxId);
     EXPECT_TRUE(m_window->GetGroupParts());
     CCustomFrameList* list = m_window->GetList();
     const int parent = list->FindLine(id);

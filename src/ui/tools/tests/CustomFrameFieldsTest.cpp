@@ -111,7 +111,7 @@ TEST_F(Fields, AnotherTypeRebuildsTheFrameKeepingIdAndNameWithTheWidthClamped) {
     ASSERT_EQ(combo->count(), 4); // 13, 28, 5 and 4 for this model
     EXPECT_EQ(combo->currentIndex(), 1);
     combo->setCurrentIndex(0); // template 13: 21.145 cm, wider than its type allows here
-    m_window->OnTypeSelected();
+    emit combo->activated(0);
     const CFrame* frame = Frame(id);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->fName, "Mine");

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include "core/AppState.h"
@@ -165,7 +169,15 @@ protected:
     // Types the text into the field and leaves it.
     void Type(int id, const QString& text) {
         Field(id)->setText(text);
-        m_window->OnFieldLeft(id);
+        QFocusEvent left(QEvent::FocusOut);
+        QCoreApplication::sendEvent(Field(id), &left);
+    }
+    // Presses a button or the check box of the window, as a person does.
+    void Press(int id) { qobject_cast<QAbstractButton*>(GetDlgItem(m_window.get(), id))->click(); }
+    // A key pressed in the frame list.
+    void PressKeyInList(Qt::Key key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window->GetList(), &press);
     }
     const CFrame* Frame(int id) const { return m_manager->FindFrame(id, false); }
     int StoredWidthUm(int id) const { return static_cast<int>(m_manager->GetFrameWidth(id, 255) * 10000.0); }

@@ -154,7 +154,7 @@ TEST_F(Window, TheHolderIsDrawnAtTheNextStandardLength) {
         m_window->SetCurrentFrame(id);
         m_window->RefreshFields(false); // the id of the last round comes back
         m_window->m_splitCount = 2;
-        m_window->OnSplitFrame();
+        Press(CFrameWindow::kSplitButtonId);
         const int part = m_manager->FindFrameByName("Holder 2");
         ASSERT_NE(part, -1);
         picture.SetFrame(part, true);
