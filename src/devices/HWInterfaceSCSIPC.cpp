@@ -115,8 +115,10 @@ bool IsLocalServerMode() {
 }
 
 void SendInquiryInfo(const std::string& text) {
-    CDeviceIoControlClient* client = GetExistingDeviceIoControlClient();
-    if (client != nullptr && !text.empty())
+    // Only a server the program has logged on to hears of the device.
+    if (text.empty() || !IsLocalServerMode())
+        return;
+    if (CDeviceIoControlClient* client = GetExistingDeviceIoControlClient())
         client->SendInquiryInfo(text);
 }
 

@@ -392,6 +392,11 @@ TEST_F(LocalServerTest, RequestsGoToThePortCallUntilTheProgramHasLoggedOnToAServ
         ASSERT_TRUE(
             DeviceIoControlEx(nullptr, 9, "/dev/sg1", 0x222064, in.data(), 2, out.data(), 2, &count, false));
         EXPECT_EQ(out, (Bytes{6, 8}));
+        // Nor does the device's inquiry text go out.
+        SSinkView sinks("");
+        std::memset(sinks.in.Data(), 0, 64);
+        SendInquiryInfo("QUORAX SCAN");
+        EXPECT_EQ(LoadLE32(sinks.in.Data()), 0u);
     }
     DeleteDeviceIoControlClient();
 }
