@@ -89,12 +89,17 @@ bool CMainFrame::RunSetup(IUserInterfaceHost& host) {
     host.ResetProfileCache(true);
     const bool camera = preview->HasCameraInterface() && preview->GetCurrentDeviceType() == 1;
     std::unique_ptr<ISetupSheet> sheet = MakeSetupSheet(correction, description, preview->GetCurrentSetupId(), camera);
+    // The preview's render reads the description, the correction record and the colour
+    // manager, which the sheet's OK and the steps after it change: it is stopped first, and a
+    // render started while the sheet was open is stopped before those steps.
+    preview->StopPreviewRender();
     m_bSetupSheetOpen = true;
     const bool suspended = host.SuspendICMPoll();
     if (suspended)
         TraceDevice("SuspendICMCaching ICMPollThread");
     const bool ok = sheet->RunModal();
     m_bSetupSheetOpen = false;
+    preview->StopPreviewRender();
     if (ok) {
         preview->SetKeepZoom(true);
         preview->LoadSetup(sheet->GetSetupId(), 0);

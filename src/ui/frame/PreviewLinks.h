@@ -413,6 +413,9 @@ public:
     virtual bool LoadSetup(std::int32_t id, int flags) { return (void)id, (void)flags, false; }
     // The view keeps its zoom while the window follows a changed setup.
     virtual void SetKeepZoom(bool keep) { (void)keep; }
+    // Stops the view's running render and waits for it: the records it reads are about to
+    // change.
+    virtual void StopPreviewRender() {}
     // The zoom text shows the view's zoom.
     virtual void UpdateZoomLabel() {}
     // Checks the input profile name again and hands the image data's profiles to the colour

@@ -1171,6 +1171,7 @@ public:
     // data reads from its device scanner (crop edges then follow a resolution change), the
     // correction's seven curves are calculated again.
     void SetKeepZoom(bool keep) override;
+    void StopPreviewRender() override;
     bool HaveSameSources() override;
     void RecalcCurves() override;
     // The rest of the Setup sheet's OK: the CMYK line of the colour-mode list (-1 without a

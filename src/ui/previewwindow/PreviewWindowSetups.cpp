@@ -244,6 +244,11 @@ void CPreviewWindow::SetKeepZoom(bool keep) {
         m_pPreview->m_bKeepZoom = keep;
 }
 
+void CPreviewWindow::StopPreviewRender() {
+    if (m_pPreview)
+        m_pPreview->KillUpdate(kWaitInfinite);
+}
+
 int CPreviewWindow::GetCMYKConversion() {
     CImageData* data = GetImageData();
     CColorManager* manager = data ? data->GetColorManager() : nullptr;

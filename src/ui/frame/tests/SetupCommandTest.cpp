@@ -71,6 +71,7 @@ public:
     void RefreshAfterSetup(bool rotated) override { calls.push_back(rotated ? "Refresh(rotated)" : "Refresh"); }
     bool HasPreviewImage() override { return true; }
     void RunMotorPositionsDialog() override { calls.push_back("MotorPositions"); }
+    void StopPreviewRender() override { calls.push_back("StopRender"); }
     void RebuildCameraColorCorrection() override { calls.push_back("RebuildColor"); }
     int Count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
 
@@ -253,7 +254,22 @@ TEST_F(SetupCommandTest, AResolutionChangeKeepsTheOutputSizeAndCancelReloads) {
     preview.calls.clear();
     Edit([](CImageCorrection&, CImageDescription& d) { d.m_rotation = 90; }, false);
     EXPECT_FALSE(frame.RunSetup(host));
-    EXPECT_EQ(preview.calls, (std::vector<std::string>{"CMYK on", "LoadSetup(7)"}));
+    EXPECT_EQ(preview.calls, (std::vector<std::string>{"StopRender", "StopRender", "CMYK on", "LoadSetup(7)"}));
+}
+
+// The preview's render reads what the sheet and the steps after it change: it is stopped before
+// the sheet runs and again before the window follows the sheet (a render may have started
+// while the sheet was open).
+TEST_F(SetupCommandTest, ThePreviewsRenderStopsBeforeTheSheetAndBeforeTheWindowFollowsIt) {
+    Edit([this](CImageCorrection&, CImageDescription& d) {
+        preview.calls.push_back("Sheet");
+        d.m_rotation = 90;
+    });
+    EXPECT_TRUE(frame.RunSetup(host));
+    ASSERT_GE(preview.calls.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(preview.calls.begin(), preview.calls.begin() + 4),
+              (std::vector<std::string>{"StopRender", "Sheet", "StopRender", "LoadSetup(12)"}));
+    EXPECT_EQ(preview.Count("StopRender"), 2);
 }
 
 TEST_F(SetupCommandTest, RotationMirrorAndColourModeChanges) {

@@ -539,14 +539,18 @@ public:
     std::vector<QRegion> m_regions;
 };
 
-// A sheet that turns the picture a quarter and changes nothing else.
+// A sheet that turns the picture a quarter and changes nothing else; `m_onRun` sees the
+// window as the sheet opens.
 class CQuarterTurnSheet : public CTurningSheet {
 public:
     using CTurningSheet::CTurningSheet;
     bool RunModal() override {
+        if (m_onRun)
+            m_onRun();
         m_description->m_rotation = static_cast<std::int16_t>((m_description->m_rotation + 90) % 360);
         return true;
     }
+    std::function<void()> m_onRun;
 };
 
 // A turn made in the setup sheet draws the whole window again, the margins the turned picture
@@ -591,6 +595,31 @@ TEST_F(WindowCommandsTest, TheSetupSheetsTurnDrawsTheWholeWindowAgain) {
         << "only part of the window was drawn again";
     m_window.hide();
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+// The render reads the records the sheet turns: a render running when the Setup command starts
+// has been stopped, and waited for, when the sheet opens.
+TEST_F(WindowCommandsTest, TheSetupCommandStopsTheRunningRenderBeforeTheSheetOpens) {
+    m_window.RunCommand(kScanPreviewButton);
+    CPreview* view = m_window.GetPreview();
+    ASSERT_TRUE(view->ShowsImage());
+    bool idle = false;
+    SetSetupSheetFactory([&](CImageCorrection*, CImageDescription* d, std::int32_t, bool) {
+        auto sheet = std::make_unique<CQuarterTurnSheet>(d);
+        sheet->m_refresh = false;
+        sheet->m_onRun = [&] { idle = view->GetUpdateThreadHandle() == nullptr && !view->IsUpdateRunning(); };
+        return sheet;
+    });
+    CMainFrame& frame = m_road.m_rig.m_frame;
+    frame.SetPreviewWindowLink(&m_window);
+    view->RequestUpdate(0, 0);
+    CSetupHost host;
+    EXPECT_TRUE(frame.RunSetup(host));
+    SetSetupSheetFactory({});
+    frame.SetPreviewWindowLink(nullptr);
+    EXPECT_TRUE(idle);
+    view->KillUpdate(kWaitInfinite);
+    QCoreApplication::sendPostedEvents();
 }
 
 // Command 32958 (the final scan or capture) follows the window's scan rule and is off for the
