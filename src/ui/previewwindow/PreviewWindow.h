@@ -13,9 +13,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <QFont>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -1223,6 +1225,8 @@ public:
     std::uint16_t ReadResolutionField();
     void SetResolutionText(int resolution);
     void EnsureResolution();
+    // The zoom label shows the preview's scale; over an open file its font tells whether the
+    // view shows the picture at full resolution (semibold) or not (normal).
     void UpdateZoomLabel() override;
     void SetCaptureSizeMode(int mode);
     int GetCaptureSizeMode() const { return m_CaptureSizeMode; }
@@ -1321,6 +1325,9 @@ private:
     bool m_bReselectSetup = false;
     bool m_bSwitchingFile = false;
     int m_LastValidZoom = 100;
+    // The zoom label's font at weights 400 and 600, made from its own font on first use.
+    std::optional<QFont> m_NormalFont;
+    std::optional<QFont> m_SemiboldFont;
     float m_LastShownFileSize = 0.0f;
     int m_PendingField = 0;
     QTimer* m_pCommitTimer = nullptr;

@@ -788,6 +788,15 @@ void CPreviewWindow::UpdateZoomLabel() {
     if (!label || !m_pPreview)
         return;
     label->setText(QString::asprintf("%d%%", static_cast<int>(m_pPreview->GetZoomFactor() * 100.0f)));
+    if (!m_pCaptureFlow || !m_pCaptureFlow->HasCurrentFile())
+        return;
+    if (!m_NormalFont) {
+        m_NormalFont = label->font();
+        m_NormalFont->setWeight(QFont::Normal);
+        m_SemiboldFont = label->font();
+        m_SemiboldFont->setWeight(QFont::DemiBold);
+    }
+    label->setFont(m_pPreview->IsHiresCovered() ? *m_SemiboldFont : *m_NormalFont);
 }
 
 void CPreviewWindow::SetCaptureSizeMode(int mode) {

@@ -469,6 +469,33 @@ TEST_F(OpenRawScanFileTest, EachFrameOfTheRawScanRoadIsNamedAndListedAsItIsWritt
     EXPECT_FLOAT_EQ(view->GetZoomFactor(), scanned);
 }
 
+// Over an open file the zoom label's weight tells whether the view shows the picture at full
+// resolution: semibold while the rendered picture covers the zoomed width, normal once
+// zooming in goes beyond it. Without a file the label keeps its font.
+TEST_F(OpenRawScanFileTest, TheZoomLabelOfAnOpenFileIsSemiboldAtFullResolution) {
+    auto* zoom = dynamic_cast<QLabel*>(m_window->GetControl(kZoomLabel));
+    ASSERT_NE(zoom, nullptr);
+    const int before = zoom->font().weight();
+    m_window->RunCommand(kScanPreviewButton);
+    EXPECT_EQ(zoom->font().weight(), before);
+    m_browser.m_current = ScanIntoRawFile();
+    m_window->SendMessage(30300, 0, 0);
+    ASSERT_TRUE(m_window->IsShowingFile());
+    CPreview* view = m_window->GetPreview();
+    // Fitted, then 100 %, 200 % and back to 100 %.
+    const struct {
+        int command;
+        bool fullResolution;
+    } steps[] = {{0, true}, {1024, true}, {1024, false}, {1023, true}};
+    for (const auto& step : steps) {
+        if (step.command)
+            m_window->RunCommand(step.command);
+        SCOPED_TRACE(zoom->text().toStdString());
+        ASSERT_EQ(view->IsHiresCovered(), step.fullResolution);
+        EXPECT_EQ(zoom->font().weight(), step.fullResolution ? QFont::DemiBold : QFont::Normal);
+    }
+}
+
 TEST_F(OpenRawScanFileTest, ShowFileOpensThroughTheSwitchAndSelectsTheStoredSettingOfAnIndex) {
     const CFileSpec spec = ScanIntoRawFile();
     m_browser.m_current = spec;
