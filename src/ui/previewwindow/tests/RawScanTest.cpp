@@ -18,6 +18,7 @@
 #include <QCursor>
 
 #include "core/ResourceText.h"
+#include "devices/Device.h"
 #include "devices/HWInterfaceSCSIPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
