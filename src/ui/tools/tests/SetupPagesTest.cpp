@@ -41,6 +41,13 @@ protected:
         return page;
     }
     std::size_t CountBoxes() { return GetHeadlessMessageBoxPresenter().TakeShown().size(); }
+    // The user leaves an edit field of the page.
+    static void Leave(CSetupPage* page, int id) { emit page->Item<QLineEdit>(id)->editingFinished(); }
+    // The user picks an entry of a list of the page.
+    static void Choose(CSetupPage* page, int id, int index) {
+        SetComboSelIndex(page, id, index);
+        emit page->Item<QComboBox>(id)->activated(index);
+    }
 
     CFakePreview m_preview;
     CSetupSheetContext m_context;
@@ -70,12 +77,12 @@ TEST_F(SetupPagesTest, GeneralColourModeComboMapsToTheCorrectionMode) {
 TEST_F(SetupPagesTest, GeneralZoomPassesTheFieldCheckButNotThePageRange) {
     auto page = MakePage<CSetupPageGeneral>();
     SetItemText(page.get(), 1079, QStringLiteral("9700"));
-    page->OnZoomCheck();
+    Leave(page.get(), 1079);
     EXPECT_EQ(CountBoxes(), 0u);
     EXPECT_FALSE(page->DoDataExchange(true));
     EXPECT_EQ(CountBoxes(), 1u);
     SetItemText(page.get(), 1079, QStringLiteral("10000"));
-    page->OnZoomCheck();
+    Leave(page.get(), 1079);
     EXPECT_EQ(CountBoxes(), 1u);
     EXPECT_EQ(GetItemText(page.get(), 1079), QStringLiteral("100"));
 }
@@ -86,15 +93,15 @@ TEST_F(SetupPagesTest, GeneralResolutionStaysInsideTheLimitOfTheSource) {
     auto page = MakePage<CSetupPageGeneral>();
     // Above the source's 4000 at 100 %: the range message and the previous value.
     SetItemText(page.get(), 1073, QStringLiteral("5000"));
-    page->OnResolutionCheck();
+    Leave(page.get(), 1073);
     EXPECT_EQ(CountBoxes(), 1u);
     EXPECT_EQ(GetItemText(page.get(), 1073), QStringLiteral("600"));
     SetItemText(page.get(), 1073, QStringLiteral("3000"));
-    page->OnResolutionCheck();
+    Leave(page.get(), 1073);
     EXPECT_EQ(CountBoxes(), 0u);
     // Doubling the zoom halves the limit: the resolution follows it down.
     SetItemText(page.get(), 1079, QStringLiteral("200"));
-    page->OnZoomCheck();
+    Leave(page.get(), 1079);
     EXPECT_EQ(GetItemText(page.get(), 1073), QStringLiteral("2000"));
     EXPECT_EQ(page->Spin(1026)->GetUpper(), 2000);
     ASSERT_TRUE(page->DoDataExchange(true));
@@ -123,8 +130,7 @@ TEST_F(SetupPagesTest, GeneralCameraListsTheIsoValuesOfTheBackAndSnapsBackFromPr
         EXPECT_EQ(shown, c.list);
         EXPECT_EQ(iso->currentText(), QStringLiteral("100"));
         EXPECT_EQ(page->Item<QComboBox>(1445)->currentText(), QStringLiteral("Single Shot"));
-        SetComboSelIndex(page.get(), 1445, 0);
-        page->OnFrameSelected();
+        Choose(page.get(), 1445, 0);
         EXPECT_EQ(page->Item<QComboBox>(1445)->currentText(), QStringLiteral("Single Shot"));
         ASSERT_TRUE(page->DoDataExchange(true));
         page->StoreToRecord(&m_description, &m_correction);
@@ -223,8 +229,7 @@ TEST_F(SetupPagesTest, GeneralScannerFrameComboFollowsTheFrameIds) {
     m_description.m_frame = 7;
     auto page = MakePage<CSetupPageGeneral>();
     EXPECT_EQ(page->Item<QComboBox>(1445)->currentText(), QStringLiteral("6 x 6"));
-    SetComboSelIndex(page.get(), 1445, 2);
-    page->OnFrameSelected();
+    Choose(page.get(), 1445, 2);
     ASSERT_TRUE(page->DoDataExchange(true));
     page->StoreToRecord(&m_description, &m_correction);
     EXPECT_EQ(m_description.m_frame, 9u);
