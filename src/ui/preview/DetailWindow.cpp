@@ -683,6 +683,12 @@ void TDetailWindow::OnSnapCrop() {
 
 // --- Layout ---
 
+void TDetailWindow::closeEvent(QCloseEvent* event) {
+    if (CToolManager* tools = GetToolManager(); tools && tools->GetCurrentIndex() == CToolManager::kPreviewPickTool)
+        tools->SelectTool(CToolManager::kCropTool);
+    CToolWindow::closeEvent(event);
+}
+
 void TDetailWindow::resizeEvent(QResizeEvent* event) {
     CToolWindow::resizeEvent(event);
     CheckSizeChange();

@@ -325,6 +325,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Closing the window gives the preview back the crop tool when the pick tool is active.
+    void closeEvent(QCloseEvent* event) override;
     // The selected view's region on the preview (client coordinates) as tracking shows it.
     virtual CRect GetSnapRegion();
     // Runs the dialogs modally; the dialog's result.

@@ -645,6 +645,27 @@ TEST_F(CWindowFixture, InitWindowSelectsTheFirstViewAndThePickTool) {
     }
 }
 
+TEST_F(CWindowFixture, ClosingTheWindowGivesThePreviewBackTheCropTool) {
+    CToolManager tools;
+    tools.SetTool(CToolManager::kCropTool, new CToolHandler(nullptr, QCursor(), nullptr));
+    tools.SetTool(CToolManager::kPreviewPickTool, new CToolHandler(nullptr, QCursor(), nullptr));
+    CTestDetailWindow made(&host, &tools);
+    made.SetIniPath(iniPath.toStdString());
+    made.InitWindow();
+    made.show();
+    ASSERT_EQ(tools.GetCurrentIndex(), CToolManager::kPreviewPickTool);
+    made.close();
+    EXPECT_FALSE(made.isVisible());
+    EXPECT_EQ(tools.GetCurrentIndex(), CToolManager::kCropTool);
+    // With another tool active the close leaves it.
+    made.show();
+    tools.SelectTool(CToolManager::kPreviewPickTool);
+    tools.SetTool(6, new CToolHandler(nullptr, QCursor(), nullptr));
+    tools.SelectTool(6);
+    made.close();
+    EXPECT_EQ(tools.GetCurrentIndex(), 6);
+}
+
 TEST_F(CWindowFixture, SnapCropKeepsAnEqualFrameAndRemovesATinyOne) {
     CToolManager tools;
     tools.SetTool(CToolManager::kPreviewPickTool, new CToolHandler(nullptr, QCursor(), nullptr));
