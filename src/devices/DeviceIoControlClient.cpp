@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/UIMessage.h"
+#include "core/WaitCursor.h"
 #include "devices/LocalServerManager.h"
 #include "platform/ByteOrder.h"
 #include "platform/DevicePort.h"
@@ -330,6 +331,7 @@ bool CDeviceIoControlClient::SendLogOn(const std::string& serverPath, const std:
         // Only an absolute path to an existing file is started, never a name looked up elsewhere.
         if (!serverPath.empty() && serverPath[0] == '/' && stat(serverPath.c_str(), &info) == 0 &&
             S_ISREG(info.st_mode)) {
+            CWaitCursorScope waiting;
             LocalServerTrace("UnsignalServerProcess\r\n");
             fProcessEvent.Reset();
             if (SpawnProcess({serverPath}) != 0)
@@ -352,6 +354,7 @@ bool CDeviceIoControlClient::SendLogOn(const std::string& serverPath, const std:
 }
 
 bool CDeviceIoControlClient::SendLogOff(bool wait) {
+    CWaitCursorScope waiting;
     if (fRole != 0 || !CheckSinks()) {
         PostLocalServerNotification(eNotifyServerStopped);
         return false;

@@ -11,6 +11,7 @@
 #include "core/ResourceText.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
+#include "core/WaitCursor.h"
 #include "devices/DeviceIoControlClient.h"
 #include "devices/FirmwareUploadFlag.h"
 #include "devices/StillImageManager.h"
@@ -469,6 +470,7 @@ void CHWInterfaceIOCTLPC::RescanDevices() {
 }
 
 bool CHWInterfaceIOCTLPC::RescanAllDevices() {
+    CWaitCursorScope waiting;
     try {
         std::lock_guard<std::recursive_mutex> hold(gListLock);
         CloseAllDevices(this);

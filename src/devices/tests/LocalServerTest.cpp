@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/WaitCursor.h"
 #include "devices/DeviceIoControlClient.h"
 #include "devices/DeviceIoControlServer.h"
 #include "devices/HWInterfaceSCSIPC.h"
@@ -84,6 +85,16 @@ struct SSinkView {
     }
     CSharedMemory in;
     CSharedMemory out;
+};
+
+// Counts the wait cursor's begins and ends.
+struct CCountingWaitCursor : IWaitCursor {
+    CCountingWaitCursor() { SetWaitCursor(this); }
+    ~CCountingWaitCursor() override { SetWaitCursor(nullptr); }
+    void BeginWaitCursor() override { ++begins; }
+    void EndWaitCursor() override { ++ends; }
+    int begins = 0;
+    int ends = 0;
 };
 
 class LocalServerTest : public ::testing::Test {
@@ -340,10 +351,17 @@ TEST_F(LocalServerTest, ServerInAChildProcessStartsOnLogOnAndStopsOnRequest) {
     client.SetNotificationSocket(&socket);
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     ASSERT_EQ(setenv(kLocalServerChildServerVariable, channel.c_str(), 1), 0);
+    CCountingWaitCursor cursor;
     const bool loggedOn = client.SendLogOn(self, "client", true);
     unsetenv(kLocalServerChildServerVariable);
     ASSERT_TRUE(loggedOn);
     EXPECT_EQ(client.CountServerConsoleWindows(), 1);
+    // The start of the server program shows the wait cursor, and so does the log-off.
+    EXPECT_EQ(cursor.begins, 1);
+    EXPECT_EQ(cursor.ends, 1);
+    EXPECT_TRUE(client.SendLogOff(true));
+    EXPECT_EQ(cursor.begins, 2);
+    EXPECT_EQ(cursor.ends, 2);
 
     Bytes in{5, 6};
     Bytes out(2, 0);

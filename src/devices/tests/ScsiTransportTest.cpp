@@ -12,6 +12,7 @@
 #include "core/DebugSettings.h"
 #include "core/FileSpec.h"
 #include "core/KeyStateSource.h"
+#include "core/WaitCursor.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
@@ -482,6 +483,20 @@ TEST_F(ScsiTransportTest, CtrlHeldTracesTheDeviceSearchAndEndsItEarly) {
     EXPECT_EQ(nodes.opened, (std::vector<std::string>{"/dev/sg0"}));
     EXPECT_EQ(DeviceListCount(1) + DeviceListCount(2), 0u);
     EXPECT_FALSE(SetLogEvent(logEvent)) << "event logging is off again";
+
+    // The camera layer's rescan of every port shows the wait cursor meanwhile.
+    struct CCountingWaitCursor : IWaitCursor {
+        void BeginWaitCursor() override { ++begins; }
+        void EndWaitCursor() override { ++ends; }
+        int begins = 0;
+        int ends = 0;
+    } cursor;
+    SetWaitCursor(&cursor);
+    auto hw = Transport(CDeviceID(1, 4));
+    EXPECT_TRUE(hw->RescanAllDevices());
+    SetWaitCursor(nullptr);
+    EXPECT_EQ(cursor.begins, 1);
+    EXPECT_EQ(cursor.ends, 1);
 
     // Without Ctrl the search runs over every port, untraced with event logging off.
     gTraceLines.clear();
