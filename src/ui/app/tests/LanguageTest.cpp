@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,11 +43,22 @@ protected:
         m_program = fs::path(WideToUtf8String(m_app.GetProgramFolder()));
         if (const char* all = std::getenv("LC_ALL"))
             m_savedLocale = all;
+        // The tests store languages and locale modes in the user's ini file, which the later
+        // tests' starts read: it gets back what it held.
+        m_ini = GetUserLinksIniPath();
+        if (!m_ini.empty() && fs::is_regular_file(m_ini)) {
+            std::ifstream in(m_ini, std::ios::binary);
+            m_savedIni.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
         ResetLanguageState();
     }
     void TearDown() override {
         for (const char* folder : {"German", "Spanish", "Chinese", "French"})
             fs::remove_all(m_program / "Language" / folder);
+        if (m_savedIni)
+            std::ofstream(m_ini, std::ios::binary | std::ios::trunc) << *m_savedIni;
+        else if (!m_ini.empty())
+            fs::remove(m_ini);
         if (m_savedLocale)
             setenv("LC_ALL", m_savedLocale->c_str(), 1);
         else
@@ -80,6 +92,8 @@ protected:
     CApp m_app;
     fs::path m_program;
     std::optional<std::string> m_savedLocale;
+    std::string m_ini;
+    std::optional<std::string> m_savedIni;
 };
 
 // Answers the folder names of catalogue section 14.
