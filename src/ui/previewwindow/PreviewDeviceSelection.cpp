@@ -12,6 +12,7 @@
 #include "devices/Device.h"
 #include "devices/DeviceManagerPC.h"
 #include "devices/HWInterface.h"
+#include "devices/HWInterfaceIOCTLPC.h"
 #include "pipeline/ImageData.h"
 #include "scanner/Scanner.h"
 #include "scanner/ScannerModels.h"
@@ -132,6 +133,8 @@ void CPreviewWindow::RunDeviceSelection(bool refreshStillImage) {
                               : LoadResourceText("The selected scanner is no longer available.", kScannerVanishedText)));
                 TraceLog(eTracePreviewWindow,
                          "m_pDeviceManager->CurrentDevice() is NULL terminates evt. all open file handles...");
+                // No driver port stays open for a device that went away.
+                FreeIOCTLDeviceLists();
             }
             if (!IsCameraDeviceSelected())
                 if (IAppLink* app = GetAppLink())

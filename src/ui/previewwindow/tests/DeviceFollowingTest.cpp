@@ -31,6 +31,7 @@
 #include "color/ColorManager.h"
 #include "color/ICMColorManager.h"
 #include "devices/Device.h"
+#include "devices/HWInterfaceIOCTLPC.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "film/FrameScanner.h"
@@ -41,8 +42,10 @@
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
 #include "settings/ScanRuvoPreferences.h"
+#include "testing/DriverNodes.h"
 #include "testing/ManualClock.h"
 #include "testing/SimulatedFilmScanner.h"
+#include "testing/SimulatedScsiScanner.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/ModeButton.h"
@@ -750,6 +753,35 @@ TEST_F(DeviceFollowingTest, DeviceSelectionActivatesOnlyAChangedDeviceAndStoresR
     m_neighbours.m_pick = [](CDeviceManager& manager) { manager.SelectVirtualCamera(); };
     window->RunDeviceSelection(false);
     EXPECT_EQ(m_rig.Preferences().GetSelectedDevice().unit, 2);
+}
+
+// A device that is gone once the selection ends is reported, and the scanner driver's device
+// lists are closed so that none of its ports stays open.
+TEST_F(DeviceFollowingTest, ADeviceGoneAfterTheSelectionIsReportedAndTheDriverPortsAreClosed) {
+    auto window = StartOnScannerWithBack();
+    CDriverNodes driver;
+    driver.sysfs.AddScsiGeneric("sg2", 0, 0, 2, 0, "QUORAX", "Sindral 4000", "1.20", 6, "aic7xxx");
+    driver.nodes.AddNode("/dev/sg2", std::make_shared<CSimulatedScsiScanner>(), 0, 0, 2, 0);
+    driver.Install();
+    CHWInterfaceIOCTLPC::FindDevices(nullptr, false);
+    const IOCTLDeviceEntryPtr entry = FindIOCTLDevice(0, 2);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->IsOpen());
+
+    // The same device again leaves the ports alone.
+    window->RunDeviceSelection(false);
+    EXPECT_TRUE(entry->IsOpen());
+
+    std::vector<std::string> shown;
+    window->m_showMessage = [&](const QString& text) { shown.push_back(text.toStdString()); };
+    m_neighbours.m_pick = [](CDeviceManager& manager) {
+        manager.CloseDeviceAt(manager.GetCurrentDevice()->GetInterface()->fDeviceID);
+    };
+    window->RunDeviceSelection(false);
+    EXPECT_EQ(window->GetCurrentDevice(), nullptr);
+    EXPECT_FALSE(entry->IsOpen());
+    EXPECT_EQ(DeviceListCount(1), 0u);
+    EXPECT_EQ(shown, std::vector<std::string>{"The selected scanner is no longer available."});
 }
 
 TEST_F(DeviceFollowingTest, ADeviceSwitchLeavesThePreviewPickEmptiesTheBrowserAndRefreshesTheBatchWindow) {
