@@ -169,6 +169,8 @@ class RecentFilesCardBrowserTest : public testing::Test {
 protected:
     void SetUp() override {
         PrepareTracingPreferences();
+        // Boxes that earlier tests showed without a presenter of their own are not this test's.
+        GetHeadlessMessageBoxPresenter().TakeShown();
         m_a = m_folder.MakeFolder("a");
         m_b = m_folder.MakeFolder("b");
         m_kept = m_folder.MakeFile("a/kept.tif");
