@@ -218,8 +218,13 @@ int CPreviewWindow::PollDeviceStatus() {
             status = camera->PollCaptureStatus();
         if (camera && m_bAwaitingCapture && ((camera->IsOpenFileConnected() && status == 0) || status == kStatusBackPending)) {
             m_bAwaitingCapture = status != kStatusBackPending && !camera->IsOpenFileConnected();
-            if (m_pPreview)
-                m_pPreview->SetHasImage(false);
+            // The picture shown before the back was in use goes, cleared as a camera file's;
+            // the open file keeps its kind.
+            IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
+            const int kind = flow->GetFileKind();
+            flow->SetFileKind(kCaptureFileCamera);
+            ClearShownImage();
+            flow->SetFileKind(kind);
             SyncDescriptionToggle(m_bCameraReady ? kAllToolWindows : kToolWindowsButExposure);
             FillCaptureTypeCombo(dynamic_cast<QComboBox*>(GetControl(kFrameFormatCombo)), false);
             if (CanUpdateCameraSystem())

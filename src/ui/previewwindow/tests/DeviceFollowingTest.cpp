@@ -1002,12 +1002,21 @@ TEST_F(DeviceFollowingTest, TheFirstIdlePollOfAConnectedBackRefillsTheCaptureTyp
     EXPECT_EQ(window->PollDeviceStatus(), 0);
     EXPECT_EQ(combo->count(), 0);
     EXPECT_TRUE(window->m_bAwaitingCapture);
-    // Connected and idle: the combo is refilled once.
+    // Connected and idle: the combo is refilled once, and the picture shown before goes: the
+    // open file is closed (its kind kept) and the title no longer names it.
     camera->m_fileConnected = true;
     camera->m_supported = {0, 3};
+    m_flow->m_hasFile = true;
+    m_flow->m_kind = kCaptureFileCamera;
+    window->GetPreview()->SetHasImage(true);
+    m_rig.m_frame.setWindowTitle(QStringLiteral("Vantrel - /home/shots/Shot 001.ruv"));
     EXPECT_EQ(window->PollDeviceStatus(), 0);
     EXPECT_EQ(combo->count(), 4);
     EXPECT_FALSE(window->m_bAwaitingCapture);
+    EXPECT_FALSE(m_flow->m_hasFile);
+    EXPECT_EQ(m_flow->m_kind, kCaptureFileCamera);
+    EXPECT_FALSE(window->GetPreview()->ShowsImage());
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QStringLiteral("Vantrel"));
     combo->clear();
     window->PollDeviceStatus();
     EXPECT_EQ(combo->count(), 0);
