@@ -3,7 +3,8 @@ scanner that carries a frame feeder: Service > Feeder Maintenance... runs its wi
 naming the scanner, its serial number and its feeder, and a slot chosen in it moves the feeder there (the window
 opened again reads the slot back from the scanner) and its mount button, reading Unmount
 Feeder..., opens the guide at its first step; the frame box's "Customize..." opens the
-custom frame window, its texts whole, and leaves the frame chosen before; the setup box's
+custom frame window, its texts whole, and leaves the frame chosen before, and its New... makes
+a named copy that the frame box offers; the setup box's
 "Customize..." opens the setup menu window, where a setup taken off the menu leaves the box on
 OK and Default puts it back. The Setup sheet's
 Level 3 needs no note on this scanner's variable-width sensor, and its colour management page's
@@ -339,6 +340,42 @@ def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):
             "the details show %s (%s)" % (sorted(details), shot))
     clipped = [c["texts"] for c in p.ask("walk") if c.get("winid") == window["winid"] and c.get("clipped")]
     p.check(not clipped, "the custom frame window's details cut these texts: %s (%s)" % (clipped, shot))
+
+
+def case_a_new_custom_frame_joins_the_frame_box(p):
+    """New... in the custom frame window asks for the frame's name and makes the frame a copy
+    of the chosen one: its line is in the list and the preview window's frame box offers it."""
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
+    window = harness.wait_for(lambda: next((w for w in p.windows() if "1745" in _controls(p, w)), None), 5)
+    if window is None:
+        box = next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")
+        before = {w["winid"] for w in p.windows()}
+        _choose_line(p, box, "Customize...")
+        window = _new_window(p, before)
+    p.check(window is not None, "the custom frame window is not open (%s)" % p.screenshot("no-custom-frames"))
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(_controls(p, window)["1001"])
+    dialog = _new_window(p, before)
+    shot = p.screenshot("new-custom-frame")
+    p.check(dialog is not None and "1737" in _controls(p, dialog),
+            "New... opened no dialog with a name field (%s)" % shot)
+    fields = _controls(p, dialog)
+    # The first New of a run on a scanner that measures starts with Measure checked: off, so
+    # that the new frame is a copy of the chosen one.
+    p.check(fields.get("1738", {}).get("enabled"), "the scanner offers no measuring (%s)" % shot)
+    p.click_rect(fields["1738"])
+    p.click_rect(fields["1737"])
+    p.key("ctrl+a")
+    p.type_text("Strip 6x4")
+    p.key("Return")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "the new frame dialog stayed open (%s)" % p.screenshot("new-custom-frame-open"))
+    offered = harness.wait_for(lambda: "Strip 6x4" in next(
+        c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")["texts"], 10)
+    shot = p.screenshot("new-custom-frame-made")
+    p.check(offered, "the frame box does not offer the new frame Strip 6x4 (%s)" % shot)
+    name = _controls(p, window).get("1012", {}).get("texts", [""])
+    p.check(name[:1] == ["Strip 6x4"], "the window's name field shows %s, not the new frame (%s)" % (name, shot))
 
 
 def case_the_scan_to_file_windows_slot_spins_move_the_slot_range(p):
