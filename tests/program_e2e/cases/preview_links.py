@@ -6,13 +6,16 @@ Feeder..., opens the guide at its first step; the frame box's "Customize..." ope
 custom frame window, its texts whole, and leaves the frame chosen before, and its New... makes
 a named copy that the frame box offers; the setup box's
 "Customize..." opens the setup menu window, where a setup taken off the menu leaves the box on
-OK and Default puts it back. The Setup sheet's
+OK and Default puts it back; a setup made with the Setup sheet's New... joins the setup box at
+once and is written. The Setup sheet's
 Level 3 needs no note on this scanner's variable-width sensor, and its colour management page's
 profile box shows the chosen profile's file name in the tip of the hovered box."""
 
 import configparser
+import glob
 import os
 import time
+from xml.etree import ElementTree
 
 import harness
 
@@ -512,3 +515,38 @@ def case_the_setup_menu_window_takes_a_setup_off_the_setup_box_and_default_puts_
             "OK did not close the setup menu window")
     box = _setup_box(p)
     p.check("Negative RGB standard" in box["texts"], "after Default and OK the setup box lists %s" % box["texts"])
+
+
+def case_a_setup_made_in_the_setup_sheet_joins_the_setup_box_and_is_written(p):
+    """Image > Setup..., New... with a name: the sheet's list shows the new setup with Rename and
+    Delete on, the preview window's setup box offers it at once, OK makes it the current setup,
+    and its file in the user's setups folder is well-formed XML."""
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
+    p.menu("Image", "Setup...")
+    sheet = p.window(title="Setup", timeout=10)
+    p.check(sheet is not None, "Image > Setup... opened no sheet (%s)" % p.screenshot("no-setup-sheet"))
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(_controls(p, sheet)["1000"])
+    ask = _new_window(p, before)
+    p.check(ask is not None, "New... asked for no name (%s)" % p.screenshot("setup-new-no-question"))
+    p.key("ctrl+a")
+    p.type_text("Evening Light")
+    p.key("Return")
+    p.check(harness.wait_for(lambda: all(w["winid"] != ask["winid"] for w in p.windows()), 10),
+            "the name question stayed open (%s)" % p.screenshot("setup-new-question-open"))
+    listed = harness.wait_for(lambda: _controls(p, sheet)["1005"]["accname"] == "Evening Light", 5)
+    controls = _controls(p, sheet)
+    shot = p.screenshot("setup-new-made")
+    p.check(listed, "the sheet's list shows %r, not the new setup (%s)" % (controls["1005"]["accname"], shot))
+    p.check(controls["1003"]["enabled"] and controls["1004"]["enabled"] and controls["1001"]["enabled"],
+            "Save, Rename and Delete are not all on for the new user setup (%s)" % shot)
+    p.check("Evening Light" in _setup_box(p)["texts"],
+            "the setup box does not offer the new setup: %s (%s)" % (_setup_box(p)["texts"], shot))
+    p.click_rect(next(c for c in controls.values() if c["texts"] == ["OK"]))
+    p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10),
+            "OK left the setup sheet open (%s)" % p.screenshot("setup-sheet-open"))
+    p.check(harness.wait_for(lambda: _setup_box(p)["accname"] == "Evening Light", 5),
+            "after OK the setup box shows %r (%s)" % (_setup_box(p)["accname"], p.screenshot("setup-box")))
+    files = glob.glob(os.path.join(p.data, "Vantrel", "Settings", "**", "Evening Light.xml"), recursive=True)
+    p.check(len(files) == 1, "the new setup's file: %s" % files)
+    ElementTree.parse(files[0])  # raises on a damaged file
