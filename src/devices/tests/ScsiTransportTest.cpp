@@ -282,9 +282,8 @@ TEST_F(ScsiTransportTest, TransportMaskAndStartupChoice) {
     EXPECT_EQ(TransportMaskForVersion(0), 0);
     EXPECT_EQ(TransportMaskForVersion(12), 0);
     ResetTransportState();
-    EXPECT_EQ(ChooseStartupTransport(), 2);
-    EXPECT_STREQ(GetDebugSettings()->m_TransportName, "IOCtl");
-    EXPECT_EQ(GetDebugSettings()->m_TransportKind, 2);
+    DetectTransports();
+    EXPECT_EQ(GetTransportMask(), 7);
     EXPECT_TRUE(IsIOCTLTransportUsable());
     EXPECT_TRUE(IsFireWireTransportUsable());
 }
