@@ -39,10 +39,12 @@ CNewCustomFrameDialog::~CNewCustomFrameDialog() = default;
 bool CNewCustomFrameDialog::OnInitDialog() {
     m_NameEdit->setText(m_Name);
     m_MeasureBox->setChecked(m_bMeasure != 0);
+    const QString frameWord = QString::fromStdU16String(LocalizeMessage(kFrameStuffSection, 2, u"Custom frame"));
     QString prompt = m_Prompt->text();
-    prompt.replace(QStringLiteral("^0"),
-                   QString::fromStdU16String(LocalizeMessage(kFrameStuffSection, 2, u"Custom frame")));
+    prompt.replace(QStringLiteral("^0"), frameWord);
     m_Prompt->setText(prompt);
+    // The caption names what the dialog makes (without one the window shows the program's name).
+    setWindowTitle(frameWord);
     m_MeasureBox->setEnabled(m_bMeasureOffered != 0);
     if (!m_bMeasureOffered) {
         m_bMeasure = 0;

@@ -362,6 +362,7 @@ def case_a_new_custom_frame_joins_the_frame_box(p):
     shot = p.screenshot("new-custom-frame")
     p.check(dialog is not None and "1737" in _controls(p, dialog),
             "New... opened no dialog with a name field (%s)" % shot)
+    p.check(dialog["title"] == "Custom frame", "the new frame dialog is titled %r (%s)" % (dialog["title"], shot))
     fields = _controls(p, dialog)
     # The first New of a run on a scanner that measures starts with Measure checked: off, so
     # that the new frame is a copy of the chosen one.
