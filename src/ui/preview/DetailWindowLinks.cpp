@@ -435,6 +435,10 @@ void CDetailWindowNeighbour::UpdateCorrected_TS(int first, int flag) {
     m_window.UpdateCorrected_TS(first != 0, flag != 0);
 }
 
+int CDetailWindowNeighbour::RestartCancelledViews() {
+    return m_window.RestartCancelledViews();
+}
+
 void CDetailWindowNeighbour::StopAllViews() {
     m_window.StopAllViews();
 }

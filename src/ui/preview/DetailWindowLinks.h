@@ -111,6 +111,7 @@ public:
     void KillUpdate(std::uint32_t timeoutMs) override;
     void UpdateFeedbackAll(int first, int view, int mode) override;
     void UpdateCorrected_TS(int first, int flag) override;
+    int RestartCancelledViews() override;
     bool IsFullRefreshMarked() override;
     void MarkFullRefresh() override;
     void ClearFullRefreshMark() override;

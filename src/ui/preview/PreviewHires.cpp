@@ -210,10 +210,10 @@ bool CPreview::CheckOffscreen() {
         if (!m_pBufferHandler->HasPendingWork(false)) {
             if (m_ptLastPixel.x() != kNoLastPixel)
                 ShowPixelInfo(nullptr, m_ptLastPixel.x(), m_ptLastPixel.y());
-            if (m_neighbours.detailWindow) {
-                m_neighbours.detailWindow->UpdateFeedbackAll(0, 0, 0);
-                m_neighbours.detailWindow->UpdateCorrected_TS(0, 0);
-            }
+            // The detail views whose update was cancelled meanwhile start again; when none
+            // did, the views are re-corrected from what they read.
+            if (m_neighbours.detailWindow && m_neighbours.detailWindow->RestartCancelledViews() == 0)
+                m_neighbours.detailWindow->UpdateCorrected_TS(0, 1);
         }
         if (RequestHiresArea(ViewToOffscreen(GetVisibleRect(), true), true)) {
             if (m_pPreviewWindow)

@@ -38,6 +38,8 @@ public:
     virtual void KillUpdate(std::uint32_t timeoutMs) = 0;
     virtual void UpdateFeedbackAll(int first, int view, int mode) = 0;
     virtual void UpdateCorrected_TS(int first, int flag) = 0;
+    // The views whose last threaded update was cancelled start again; how many did.
+    virtual int RestartCancelledViews() { return 0; }
     // The window's mark that it wants a full refresh, its setting and its clearing.
     virtual bool IsFullRefreshMarked() = 0;
     virtual void MarkFullRefresh() {}

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QScrollBar>
@@ -122,6 +124,69 @@ TEST_P(PreviewHiresPathTest, TheIdleCheckDrawsTheVisibleAreaAtFullResolution) {
     EXPECT_EQ(wrong, 0);
     view.SetHiresObjects(nullptr, nullptr);
     handler.reset();
+    ResetWindowsVersionCache();
+}
+
+// A detail window that records how the finished full-resolution picture reaches it.
+class CRecordingDetailWindow : public CFakeDetailWindow {
+public:
+    void UpdateFeedbackAll(int, int, int) override { ++m_feedbackAll; }
+    void UpdateCorrected_TS(int first, int flag) override { m_corrected.push_back({first, flag}); }
+    int RestartCancelledViews() override {
+        ++m_restartAsks;
+        return m_restarted;
+    }
+    int m_feedbackAll = 0;
+    int m_restartAsks = 0;
+    int m_restarted = 0;
+    std::vector<std::pair<int, int>> m_corrected;
+};
+
+// Once the renderer has nothing left to do, the detail views whose update was cancelled start
+// again, and only when none did are all of them re-corrected (with their threads restarted);
+// no view reads its region again for the finished picture.
+TEST(PreviewHiresDetailTest, AFinishedPictureRestartsCancelledDetailViewsOrReCorrectsThem) {
+    SetWindowsVersionCache("Windows 10", 10);
+    for (const int restarted : {0, 2}) {
+        CFakePreviewWindow window;
+        CPreview view(&window);
+        CRecordingDetailWindow detail;
+        detail.m_restarted = restarted;
+        CPreviewNeighbours neighbours;
+        neighbours.detailWindow = &detail;
+        view.SetNeighbours(neighbours);
+        // The view shows the whole image: the visible area is all there is to render.
+        view.resize(440, 340);
+        view.show();
+        auto renderer = std::make_shared<CPatternRenderer>();
+        renderer->SetSource(CXRect(0, 0, 400, 300), nullptr);
+        auto handler = std::make_shared<CBufferHandlerPC>(renderer.get());
+        handler->CreateQueues();
+        handler->StartWorker();
+        view.SetHiresObjects(renderer, handler);
+        view.m_szHiresSource = QSize(400, 300);
+        view.SetOffscreenRect(CRect(0, 0, 200, 150));
+        view.SetScrollSizes(400, 300);
+        view.m_rcImage = CRect(0, 0, 400, 300);
+        view.SetHiresMode(true);
+        ASSERT_TRUE(view.IsHiresActive());
+        view.UpdateHiresDestination();
+        for (int round = 0; round < 400 && detail.m_restartAsks == 0; ++round) {
+            const int answered = renderer->Answered();
+            if (!view.CheckOffscreen() && !renderer->WaitAnswered(answered + 1))
+                break;
+        }
+        ASSERT_GE(detail.m_restartAsks, 1) << restarted;
+        EXPECT_EQ(detail.m_feedbackAll, 0);
+        if (restarted == 0) {
+            ASSERT_FALSE(detail.m_corrected.empty());
+            EXPECT_EQ(detail.m_corrected.back(), std::make_pair(0, 1));
+        } else {
+            EXPECT_TRUE(detail.m_corrected.empty());
+        }
+        view.SetHiresObjects(nullptr, nullptr);
+        handler.reset();
+    }
     ResetWindowsVersionCache();
 }
 
