@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -223,6 +224,35 @@ TEST_F(SetupSheetTest, SaveWritesThePagesIntoTheCurrentUserSetup) {
     EXPECT_EQ(loaded.m_brightness, -12);
     EXPECT_EQ(loaded.m_saturation, 3);
     EXPECT_EQ(m_correction.m_brightness, 0) << "Cancel leaves the caller's records";
+}
+
+// A device profile that appears while the sheet is open reaches the colour-management page
+// when the main frame asks the sheet to refresh it: the input list gains the device entry.
+TEST_F(SetupSheetTest, ARefreshWhileOpenShowsTheNewDeviceProfileOnTheColourPage) {
+    CFakeColorManager manager;
+    m_context.colorManager = &manager;
+    CSetupSheet sheet(&m_correction, &m_description, -1, m_context);
+    auto deviceEntries = [](CSetupSheet* shown) {
+        const auto* inputs = qobject_cast<QComboBox*>(GetDlgItem(shown->GetICMPage(), 1022));
+        int found = 0;
+        for (int i = 0; inputs && i < inputs->count(); ++i)
+            found += inputs->itemText(i).startsWith(QStringLiteral("Device: ")) ? 1 : 0;
+        return found;
+    };
+    int before = -1;
+    int after = -1;
+    RunSheet(
+        sheet,
+        [&](CSetupSheet* shown) {
+            shown->GetTabs()->setCurrentIndex(6);
+            before = deviceEntries(shown);
+            manager.m_deviceName = "Scanner.icc";
+            static_cast<ISetupSheetLink*>(shown)->RefreshICMPage();
+            after = deviceEntries(shown);
+        },
+        IDCANCEL);
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(after, 1);
 }
 
 TEST(SetupSheetQuestions, NameTheSetupInQuotesAndEndInOneQuestionMark) {
