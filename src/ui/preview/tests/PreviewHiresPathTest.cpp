@@ -61,6 +61,23 @@ private:
     int m_answered = 0;
 };
 
+// The pattern renderer over an image of width x height and the real buffer handler with its
+// worker, given to the view as its full-resolution objects.
+struct CHiresObjects {
+    std::shared_ptr<CPatternRenderer> renderer;
+    std::shared_ptr<CBufferHandlerPC> handler;
+};
+CHiresObjects GiveHiresObjects(CPreview& view, int width, int height) {
+    auto renderer = std::make_shared<CPatternRenderer>();
+    renderer->SetSource(CXRect(0, 0, width, height), nullptr);
+    auto handler = std::make_shared<CBufferHandlerPC>(renderer.get());
+    handler->CreateQueues();
+    handler->StartWorker();
+    view.SetHiresObjects(renderer, handler);
+    view.m_szHiresSource = QSize(width, height);
+    return {renderer, handler};
+}
+
 class PreviewHiresPathTest : public ::testing::TestWithParam<bool> {};
 
 // Rendering straight into the visible picture, or into the shadow that is swapped in.
@@ -71,13 +88,7 @@ TEST_P(PreviewHiresPathTest, TheIdleCheckDrawsTheVisibleAreaAtFullResolution) {
     CPreview view(&window);
     view.resize(200, 150);
     view.show();
-    auto renderer = std::make_shared<CPatternRenderer>();
-    renderer->SetSource(CXRect(0, 0, 800, 600), nullptr);
-    auto handler = std::make_shared<CBufferHandlerPC>(renderer.get());
-    handler->CreateQueues();
-    handler->StartWorker();
-    view.SetHiresObjects(renderer, handler);
-    view.m_szHiresSource = QSize(800, 600);
+    auto [renderer, handler] = GiveHiresObjects(view, 800, 600);
     view.SetOffscreenRect(CRect(0, 0, 200, 150));
     view.SetScrollSizes(800, 600);
     view.m_rcImage = CRect(0, 0, 800, 600);
@@ -158,13 +169,7 @@ TEST(PreviewHiresDetailTest, AFinishedPictureRestartsCancelledDetailViewsOrReCor
         // The view shows the whole image: the visible area is all there is to render.
         view.resize(440, 340);
         view.show();
-        auto renderer = std::make_shared<CPatternRenderer>();
-        renderer->SetSource(CXRect(0, 0, 400, 300), nullptr);
-        auto handler = std::make_shared<CBufferHandlerPC>(renderer.get());
-        handler->CreateQueues();
-        handler->StartWorker();
-        view.SetHiresObjects(renderer, handler);
-        view.m_szHiresSource = QSize(400, 300);
+        auto [renderer, handler] = GiveHiresObjects(view, 400, 300);
         view.SetOffscreenRect(CRect(0, 0, 200, 150));
         view.SetScrollSizes(400, 300);
         view.m_rcImage = CRect(0, 0, 400, 300);
@@ -199,13 +204,7 @@ TEST(PreviewHiresZoomTest, AZoomOntoTheFullResolutionPathSetsTheRenderersDestina
     CPreview view(&window);
     view.resize(200, 150);
     view.show();
-    auto renderer = std::make_shared<CPatternRenderer>();
-    renderer->SetSource(CXRect(0, 0, 800, 600), nullptr);
-    auto handler = std::make_shared<CBufferHandlerPC>(renderer.get());
-    handler->CreateQueues();
-    handler->StartWorker();
-    view.SetHiresObjects(renderer, handler);
-    view.m_szHiresSource = QSize(800, 600);
+    auto [renderer, handler] = GiveHiresObjects(view, 800, 600);
     view.m_szImage = QSize(800, 600);
     view.SetOffscreenRect(CRect(0, 0, 200, 150));
     CPreview::ResetFirstZoom();
@@ -238,13 +237,7 @@ TEST(PreviewHiresZoomTest, TheAlwaysResizeSwitchMakesEveryZoomRestartTheRenderer
     CPreview view(&window);
     view.resize(200, 150);
     view.show();
-    auto renderer = std::make_shared<CPatternRenderer>();
-    renderer->SetSource(CXRect(0, 0, 800, 600), nullptr);
-    auto handler = std::make_shared<CBufferHandlerPC>(renderer.get());
-    handler->CreateQueues();
-    handler->StartWorker();
-    view.SetHiresObjects(renderer, handler);
-    view.m_szHiresSource = QSize(800, 600);
+    auto [renderer, handler] = GiveHiresObjects(view, 800, 600);
     view.m_szImage = QSize(800, 600);
     view.m_bHasImage = true;
     view.SetOffscreenRect(CRect(0, 0, 200, 150));
@@ -282,13 +275,7 @@ TEST(PreviewHiresUpdateTest, AnUpdateOfAShownPictureRendersIntoItsShadowUntilThe
     CPreview view(&window);
     view.resize(200, 150);
     view.show();
-    auto renderer = std::make_shared<CPatternRenderer>();
-    renderer->SetSource(CXRect(0, 0, 800, 600), nullptr);
-    auto handler = std::make_shared<CBufferHandlerPC>(renderer.get());
-    handler->CreateQueues();
-    handler->StartWorker();
-    view.SetHiresObjects(renderer, handler);
-    view.m_szHiresSource = QSize(800, 600);
+    auto [renderer, handler] = GiveHiresObjects(view, 800, 600);
     view.SetOffscreenRect(CRect(0, 0, 200, 150));
     view.SetScrollSizes(800, 600);
     view.m_rcImage = CRect(0, 0, 800, 600);
