@@ -170,6 +170,7 @@ public:
     void HideCustomFrameWindow() override { ++m_customFrameHides; }
     void OpenCustomFrameWindow() override { ++m_customFrameOpens; }
     void SelectCustomFrame(int frameId) override { m_selectedFrames.push_back(frameId); }
+    void RefreshCustomFrameWindow(int frameId) override { m_refreshedFrames.push_back(frameId); }
     void EmptyShownBrowserFolder() override { ++m_browserEmptied; }
     void RefreshBatchScanWindow() override { ++m_batchRefreshes; }
     void RunCameraSystemUpdate(CCamera* camera, QWidget* parent) override {
@@ -192,6 +193,7 @@ public:
     int m_customFrameHides = 0;
     int m_customFrameOpens = 0;
     std::vector<int> m_selectedFrames;
+    std::vector<int> m_refreshedFrames;
     int m_browserEmptied = 0;
     int m_batchRefreshes = 0;
 };
@@ -692,7 +694,12 @@ TEST_F(DeviceFollowingTest, AShownCameraFileTakesTheLabelWithoutSwappingAndModel
     // Only the tool windows' answers to the calls below count, not the hardware start's.
     m_neighbours.m_modes.clear();
     m_neighbours.m_customFrameHides = 0;
+    m_neighbours.m_refreshedFrames.clear();
     window->ConfigureForCurrentDevice(true);
+    // The custom frame window follows the scanner and its frame; for a camera file it does not.
+    ASSERT_NE(window->GetImageData()->GetDescription(), nullptr);
+    EXPECT_EQ(m_neighbours.m_refreshedFrames,
+              std::vector<int>{static_cast<int>(window->GetImageData()->GetDescription()->m_frame)});
     auto* label = dynamic_cast<QLabel*>(window->GetControl(1311));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text().toStdString(), Text("Frame format", 41529));
@@ -703,6 +710,7 @@ TEST_F(DeviceFollowingTest, AShownCameraFileTakesTheLabelWithoutSwappingAndModel
     EXPECT_EQ(m_rig.m_correction.m_brightness, 5);
     EXPECT_EQ(m_neighbours.m_modes, (std::vector<bool>{false, true}));
     EXPECT_EQ(m_neighbours.m_customFrameHides, 2);
+    EXPECT_EQ(m_neighbours.m_refreshedFrames.size(), 1u);
 
     m_flow->m_kind = kCaptureFileScan;
     auto* scanner = dynamic_cast<CScanner*>(window->GetCurrentDevice()->GetScanner());
