@@ -225,6 +225,10 @@ int CPreviewWindow::PollDeviceStatus() {
             flow->SetFileKind(kCaptureFileCamera);
             ClearShownImage();
             flow->SetFileKind(kind);
+            // The view without its picture: the output fields now describe what the back
+            // captures.
+            if (m_pPreview)
+                m_pPreview->SetHasImage(false);
             SyncDescriptionToggle(m_bCameraReady ? kAllToolWindows : kToolWindowsButExposure);
             FillCaptureTypeCombo(dynamic_cast<QComboBox*>(GetControl(kFrameFormatCombo)), false);
             if (CanUpdateCameraSystem())
