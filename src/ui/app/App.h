@@ -559,7 +559,7 @@ public:
     // The active browser: the icon viewer window when it is visible and its top-level parent
     // is active, else the card browser window by the same test, else none.
     QWidget* GetActiveIconWindow() const;
-    IIconViewerLink* GetActiveIconViewer() const;
+    IIconViewerLink* GetActiveIconViewer() const override;
     // The card browser, when visible, hears that files were dropped on the icon viewer.
     void NotifyBrowserDrop() override;
     // The preview window shows a camera back (device type 1).

@@ -332,7 +332,7 @@ public:
     // After a level change: the capture flow's current file, when listed and the file of the
     // last context menu, is reloaded and keeps the preview's setting as its current one.
     void ApplyMarkToCurrentFile(int level);
-    void SetMarkIfListed(int level);
+    void SetMarkIfListed(int level) override;
     void LoadSelectedImages();
     void ModifySelectedImages();
     bool ApplyApproveAndSort();

@@ -131,6 +131,8 @@ public:
     virtual bool ExecuteCommand(int command) = 0;
     virtual bool ForgetRemovedMedia(const std::u16string& root) = 0;
     virtual IIconViewerLink* GetBrowserView(bool cardBrowser) const = 0;
+    // The viewer of the image browser window that is active; null when none is.
+    virtual IIconViewerLink* GetActiveIconViewer() const = 0;
     // After the first browser re-read its folder: the card browser's list applies its filter
     // again and its view is laid out again.
     virtual void ReapplyCardBrowserFilter() = 0;

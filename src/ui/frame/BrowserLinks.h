@@ -66,6 +66,8 @@ public:
     virtual int GetLayoutColumns() = 0;
     virtual void SelectAllThumbnails() = 0;
     virtual void DeleteSelectedImages() = 0;
+    // The approval level (0, 1, 2) of the selected images, when the list has any.
+    virtual void SetMarkIfListed(int level) { (void)level; }
     virtual bool IsBusy() = 0;
 
     // --- The end of a mouse action and the close at exit ---

@@ -12,6 +12,7 @@
 
 #include "core/AppState.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/frame/SeparatorComboBox.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
@@ -232,7 +233,13 @@ bool CPreviewWindow::PreTranslateMessage(CKeyMessage& message) {
         return true;
     }
     if (((key >= '1' && key <= '3') || (key >= eKeyPad1 && key <= eKeyPad3)) && plainInput && showsImage) {
-        SetApprovalLevel(static_cast<int>(key >= eKeyPad1 ? key - eKeyPad1 : key - '1'));
+        const int level = static_cast<int>(key >= eKeyPad1 ? key - eKeyPad1 : key - '1');
+        // An active image browser window takes the level for its selected images.
+        IAppLink* app = GetAppLink();
+        if (IIconViewerLink* browser = app ? app->GetActiveIconViewer() : nullptr)
+            browser->SetMarkIfListed(level);
+        else
+            SetApprovalLevel(level);
         return true;
     }
     if (key == 'A' && plainInput && showsImage) {

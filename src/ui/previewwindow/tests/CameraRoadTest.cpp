@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTest>
 #include <QImage>
 #include <QMenuBar>
 
@@ -462,6 +463,53 @@ TEST_F(CameraRoadTest, TheBrowserReadsTheCaptureFolderThroughTheFlowsTasksOnTheH
     fs::remove(m_folder / "capture" / "Scan 001.ruv");
     EXPECT_TRUE(m_window->PollCaptureFolder(viewer));
     EXPECT_EQ(ListedNames(list), std::vector<std::string>{"Scan 002.ruv"});
+}
+
+// A digit key rates the selected images of the image browser window while that window is
+// active, and the shown file otherwise.
+TEST_F(CameraRoadTest, DigitKeysRateTheSelectedImagesOfAnActiveBrowserWindowElseTheShownFile) {
+    WriteScan("Scan 001.ruv");
+    WriteScan("Scan 002.ruv");
+    CIconViewer* viewer = MakeBrowser();
+    ASSERT_NE(viewer, nullptr);
+    CThumbnailHandler* list = BrowserList(viewer);
+    ASSERT_NE(list, nullptr);
+    Start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (list->GetCount(false) < 2 && std::chrono::steady_clock::now() < deadline) {
+        m_window->OnHeartbeat();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(list->GetCount(false), 2);
+    CFileSpec shown, selected;
+    shown.SetPath(CaptureFolder());
+    shown.SetName("Scan 001.ruv");
+    selected.SetPath(CaptureFolder());
+    selected.SetName("Scan 002.ruv");
+    ASSERT_TRUE(m_window->SwitchToFile(shown, -1, true, 0));
+    ASSERT_TRUE(m_window->GetPreview()->ShowsImage());
+    for (std::int16_t i = 0; i < list->GetCount(false); ++i)
+        list->SetSelected(i, i == list->FindImageIndex(selected, false));
+    const auto level = [](const CFileSpec& file) { return CRawImageFile(file).GetApprovalLevel(); };
+    const auto press = [this](char digit) {
+        CKeyMessage key;
+        key.m_message = kWmKeyDown;
+        key.m_key = static_cast<unsigned>(digit);
+        return m_window->PreTranslateMessage(key);
+    };
+    const int shownBefore = level(shown);
+    ASSERT_NE(shownBefore, 2);
+    QWidget* browser = m_rig.m_app.GetBrowserWindow(false);
+    browser->show();
+    browser->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
+    EXPECT_TRUE(press('3'));
+    EXPECT_EQ(level(selected), 2);
+    EXPECT_EQ(level(shown), shownBefore);
+    browser->hide();
+    EXPECT_TRUE(press('3'));
+    EXPECT_EQ(level(shown), 2);
 }
 
 TEST_F(CameraRoadTest, ClonesFolderAndCameraFlagFollowTheStart) {
