@@ -888,13 +888,16 @@ TEST_F(ApplicationCommandsTest, ImageInformationWithCtrlAndAltOpensTheCardBrowse
     EXPECT_TRUE(!Browser(true) || !Browser(true)->isVisible());
 
     // A remembered card location: the card browser opens without asking for one.
-    ASSERT_TRUE(GetAppPreferences()->AddRecentImageLocation(std::filesystem::temp_directory_path().string() + "/", true));
+    const std::string location = std::filesystem::temp_directory_path().string() + "/";
+    ASSERT_TRUE(GetAppPreferences()->AddRecentImageLocation(location, true));
     CCtrlAltKeys keys;
     ASSERT_TRUE(Run(32961));
     EXPECT_EQ(flow.m_list.m_infoOpened.size(), 1u);
     ASSERT_NE(Browser(true), nullptr);
     EXPECT_TRUE(Browser(true)->isVisible());
     EXPECT_TRUE(m_presenter.TakeShown().empty());
+    // The preferences are kept for the later tests' starts, which find their own locations.
+    EXPECT_TRUE(GetAppPreferences()->RemoveRecentImageLocation(location, true));
 }
 
 }  // namespace application_commands_test
