@@ -121,10 +121,13 @@ bool CPreviewWindow::StepImage(int index, int key) {
         return false;
     {
         CSteppingWaitCursor waitCursor;
+        StopDetailViews();
         m_pPreview->KillUpdate();
         flow->StopBackgroundReader();
         m_pPreview->RepaintNow(true, true);
         m_pPreview->SetWaitHiresResult(false, true);
+        // A thumbnail shown of the image left is not the next image's picture.
+        m_pPreview->SetThumbnailShown(false, false);
         ShowFile(entry, -1, false);
         // The view's status text: the end of the picture's render clears it.
         m_pPreview->ShowStatusText(kOpeningImageText);

@@ -128,9 +128,12 @@ TEST_F(ImageSteppingTest, StepsWrapAroundByImagesAndRows) {
     for (const SCase& c : cases) {
         OpenImage(c.from);
         m_opened.clear();
+        // The thumbnail of the image left does not stay over the next one.
+        m_window->GetPreview()->SetThumbnailShown(true, false);
         EXPECT_TRUE(m_window->StepImage(-1, c.key)) << c.from << " " << c.key;
         EXPECT_EQ(m_opened, std::vector<int>{c.expected}) << c.from << " " << c.key;
         EXPECT_EQ(m_window->m_StateFlags & kSteppingBit, 0u);
+        EXPECT_FALSE(m_window->GetPreview()->IsThumbnailShown());
     }
 }
 
