@@ -736,6 +736,8 @@ protected:
     // The name and version of the program, which the source record of a scanned raw file
     // keeps; empty without an application.
     virtual std::string GetSoftwareName() { return {}; }
+    // The main window's title: a scan shows the name of the file it is about to write.
+    virtual void SetWindowTitle(const std::string& title) { (void)title; }
     void SelectScanColorDevice();
     // Whether the run asks for an automatic Final TIFF of each frame.
     virtual bool WantsFinalTIFF();

@@ -70,7 +70,7 @@ public:
     // True (nothing started) for a CFileSpec without a path; else hands it to the linked
     // application and answers false.
     bool LaunchExternalEditor(const CFileSpec& spec, std::uint8_t option);
-    void SetWindowTitle(const std::string& title);
+    void SetWindowTitle(const std::string& title) override;
     // The preset name in the text dialog: "Neutralization Preset based on " and the base
     // name, the title "Create", the initial text "Untitled"; empty when cancelled.
     std::string AskPresetName(const std::string& baseName) override;

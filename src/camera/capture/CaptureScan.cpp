@@ -495,6 +495,7 @@ int CCaptureFlow::ScanToRawFile() {
     CFinalFile finalFile(spec);
     if (!finalFile.IsReady())
         return kScanNoSpace;
+    SetWindowTitle(spec.GetName());
 
     bool written = false;
     std::vector<std::uint8_t> thumbnail(CRawImageFile::kThumbnailBufferBytes);

@@ -211,6 +211,8 @@ protected:
     std::string GetScanDeviceName() override;
     // The application's version text, for the source records of the scanned files.
     std::string GetSoftwareName() override;
+    // The main window's title (from the scan's thread too).
+    void SetWindowTitle(const std::string& title) override;
     // The preview scan draws into the window's view.
     int ScanPreviewImage() override;
     // A scan that begins on another frame than the one asked for (or after the scanner

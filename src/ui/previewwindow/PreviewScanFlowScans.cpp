@@ -79,10 +79,10 @@ int CPreviewScanFlow::ScanToRawFile(std::u16string& errors, bool first, bool sec
     const int code = ScanFrames(errors, first, second);
     if (m_statusOpen)
         EndStatus();
-    // The file the run wrote last is the open one; the window shows its name.
+    // The file the run wrote last is the open one; the window shows its name. A run that
+    // wrote nothing names no file (each frame's scan showed the name it was writing).
     const CFileSpec written = GetLastScanFile();
-    if (OpenWrittenFile(written))
-        m_window.SetMainWindowTitleSafe(QString::fromStdString(written.GetName()));
+    SetWindowTitle(OpenWrittenFile(written) ? written.GetName() : std::string());
     TraceLog(kTraceAll, "CPreviewScanFlow::ScanToRawFile: %d, \"%s\"", code, written.GetName().c_str());
     return code;
 }
@@ -162,6 +162,10 @@ void CPreviewScanFlow::EndStatus() {
 std::string CPreviewScanFlow::GetSoftwareName() {
     IAppLink* app = GetAppLink();
     return app ? app->GetVersionText(false) : std::string();
+}
+
+void CPreviewScanFlow::SetWindowTitle(const std::string& title) {
+    m_window.SetMainWindowTitleSafe(QString::fromStdString(title));
 }
 
 std::string CPreviewScanFlow::GetScanDeviceName() {

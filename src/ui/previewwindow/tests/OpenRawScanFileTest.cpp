@@ -441,8 +441,8 @@ TEST_F(OpenRawScanFileTest, AFileOfTheRawScanRoadOpensOffersItsSettingAndTakesTh
     EXPECT_EQ(ReadApprovalLevelOf(spec), after);
 }
 
-// While a scan into raw files runs, each frame done names its file in the main window's
-// title with the full path and has the browser select it and read its record again; a frame
+// While a scan into raw files runs, each frame names its file in the main window's title as
+// it begins writing it, and once done with the full path, and has the browser select it and read its record again; a frame
 // that starts scanning leaves the view grey and fitted to the window for its lines.
 TEST_F(OpenRawScanFileTest, EachFrameOfTheRawScanRoadIsNamedAndListedAsItIsWritten) {
     m_window->RunCommand(kScanPreviewButton);
@@ -454,9 +454,10 @@ TEST_F(OpenRawScanFileTest, EachFrameOfTheRawScanRoadIsNamedAndListedAsItIsWritt
     QObject::connect(&m_rig.m_frame, &QWidget::windowTitleChanged, [&titles](const QString& title) { titles << title; });
     const CFileSpec spec = ScanThroughTheRawScanRoad();
     ASSERT_FALSE(spec.GetName().empty());
-    // Named with its full path as it was written (the run's end names it by its name), and
-    // never an empty name in between.
-    EXPECT_EQ(titles.value(0).toStdString(), "Vantrel - " + spec.GetFullPath()) << titles.join('|').toStdString();
+    // Named by its name as the frame's scan begins, with its full path as it was written (the
+    // run's end names it by its name), and never an empty name in between.
+    EXPECT_EQ(titles.value(0).toStdString(), "Vantrel - " + spec.GetName()) << titles.join('|').toStdString();
+    EXPECT_EQ(titles.value(1).toStdString(), "Vantrel - " + spec.GetFullPath()) << titles.join('|').toStdString();
     EXPECT_FALSE(titles.contains(QStringLiteral("Vantrel - "))) << titles.join('|').toStdString();
     EXPECT_EQ(m_browser.m_refreshed, std::vector<std::string>{spec.GetName()});
     EXPECT_EQ(m_browser.m_viewer.m_selectedByWindow, std::vector<std::string>{spec.GetName()});

@@ -10,12 +10,15 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <tiffio.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCursor>
+#include <QWidget>
 
 #include "core/ResourceText.h"
 #include "devices/Device.h"
@@ -122,8 +125,21 @@ TEST_F(RawScanTest, TheScannerRoadRunsTheFlowsFrameScanIntoARawScanFile) {
     m_road.m_rig.m_app.ResumeICMPoll();
     const int pollBefore = m_road.m_rig.m_app.GetICMPollCounter();
     CreateLogWindow();
+    // Each title the window takes, and whether the file it names was there yet: the scan
+    // names its file while it writes it, before the file is whole under that name.
+    std::vector<std::pair<std::string, bool>> titles;
+    const QMetaObject::Connection watch = QObject::connect(
+        &m_road.m_rig.m_frame, &QWidget::windowTitleChanged, [&titles, &folder](const QString& title) {
+            titles.emplace_back(title.toStdString(), std::filesystem::exists(folder + "/Film 001.ruv"));
+        });
     const CFileSpec first = m_road.ScanRawFile(folder);
+    QObject::disconnect(watch);
     EXPECT_TRUE(m_road.m_shown.empty()) << m_road.m_shown.front();
+    const auto named = std::find_if(titles.begin(), titles.end(), [](const std::pair<std::string, bool>& title) {
+        return title.first.find("Film 001.ruv") != std::string::npos;
+    });
+    ASSERT_NE(named, titles.end());
+    EXPECT_EQ(*named, std::make_pair(std::string("Vantrel - Film 001.ruv"), false));
     ASSERT_FALSE(first.GetName().empty());
     EXPECT_EQ(first.GetName(), "Film 001.ruv");
     // The log progress window lists the run: its folder, then the file with its thumbnail.
@@ -261,7 +277,6 @@ TEST_F(RawScanTest, TheBrowsersFolderListListsAndSelectsTheScannedFile) {
 
 TEST_F(RawScanTest, ACancelledOrFailedScanLeavesNoFile) {
     const std::string folder = Folder("vantrel-raw-failed");
-    const std::string title = m_road.m_rig.m_frame.windowTitle().toStdString();
     struct Case {
         const char* what;
         std::function<void(CSimulatedFilmScanner&)> fault;
@@ -296,7 +311,8 @@ TEST_F(RawScanTest, ACancelledOrFailedScanLeavesNoFile) {
         ASSERT_NE(flow, nullptr);
         EXPECT_TRUE(flow->GetLastRawScanFile().GetName().empty());
         EXPECT_FALSE(flow->HasCurrentFile());
-        EXPECT_EQ(m_road.m_rig.m_frame.windowTitle().toStdString(), title);
+        // The scan named the file it was writing; with none written the window names none.
+        EXPECT_EQ(m_road.m_rig.m_frame.windowTitle().toStdString(), "Vantrel");
         EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
         // The status bar never tells a scan done that wrote nothing.
         const QString status = m_road.m_rig.m_frame.GetStatusBar()->GetPaneText(0);
