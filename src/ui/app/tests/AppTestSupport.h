@@ -73,6 +73,10 @@ inline std::filesystem::path PrepareTracingPreferences() {
         LoadDebugSettings();
     }
     SetTraceMask(eTraceApp);
+    // The log folder is found once per process, below the product folder that the tests that
+    // zap the preferences folder remove: it is made again, or the key log has nowhere to go.
+    if (const std::string logs = GetLogFolder(); !logs.empty())
+        std::filesystem::create_directories(logs);
     return prefs;
 }
 
