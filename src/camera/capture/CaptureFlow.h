@@ -498,6 +498,8 @@ public:
     // Replaces the current file's current setting by one made from the image data (a scan
     // keeps the frame id, frame flag -1); 0, or -1 when the list does not hold a raw file.
     int StoreCurrentSetting();
+    // The same for a raw file's record held elsewhere: 0, or -1 when nothing was stored.
+    int StoreCurrentSettingIn(CRawImageFile& raw);
     // Queues saving a TIFF from a raw file with the setting (null: one made from the image
     // data; the task takes it over). 0, or -1 without a stream.
     // The option goes to the task as its JPEG quality (-1: the default); a job collects the

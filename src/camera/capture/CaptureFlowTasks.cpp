@@ -127,10 +127,21 @@ void CCaptureFlow::AddCurrentFileToList() {
 }
 
 int CCaptureFlow::StoreCurrentSetting() {
-    if (m_currentFile.GetName().empty() || m_thumbnailHandler == nullptr || m_imageData == nullptr)
+    if (m_currentFile.GetName().empty() || m_thumbnailHandler == nullptr)
         return -1;
     CRawImageFile* raw = m_thumbnailHandler->FindImage(m_currentFile, true);
-    if (raw == nullptr || !raw->IsRaw())
+    if (raw == nullptr)
+        return -1;
+    const int result = StoreCurrentSettingIn(*raw);
+    if (raw->IsRaw()) {
+        m_thumbnailHandler->RefreshImage(m_currentFile);
+        m_thumbnailHandler->RedrawImage(m_currentFile);
+    }
+    return result;
+}
+
+int CCaptureFlow::StoreCurrentSettingIn(CRawImageFile& raw) {
+    if (m_imageData == nullptr || !raw.IsRaw())
         return -1;
     CImageSetting* setting = m_imageData->MakeImageSetting(m_imageData->GetCorrection(), nullptr,
                                                            m_imageData->GetDescription());
@@ -140,25 +151,22 @@ int CCaptureFlow::StoreCurrentSetting() {
     setting->SetCreated(now);
     setting->SetModified(now);
     CMutexProtector lock(GetFileLock());
-    const std::int32_t index = raw->GetCurrentSettingIndex();
-    CImageSetting* current = raw->GetSetting(index);
+    const std::int32_t index = raw.GetCurrentSettingIndex();
+    CImageSetting* current = raw.GetSetting(index);
     if (current == nullptr) {
         delete setting;
         return -1;
     }
-    CSourceInfo* source = raw->GetSourceInfo();
+    CSourceInfo* source = raw.GetSourceInfo();
     CImageDescription* description = setting->GetImageDescription();
-    if (description != nullptr && current->GetImageDescription() != nullptr && raw->GetImageKind() == 0 &&
+    if (description != nullptr && current->GetImageDescription() != nullptr && raw.GetImageKind() == 0 &&
         (source == nullptr || source->GetKind() == 0)) {
         description->m_frame = current->GetImageDescription()->m_frame;
         description->m_framePosition = 0xFF;
     }
     setting->SetName(current->GetName());
-    raw->ReplaceSetting(index, setting);
-    const int result = raw->Save() == 0 ? 0 : -1;
-    m_thumbnailHandler->RefreshImage(m_currentFile);
-    m_thumbnailHandler->RedrawImage(m_currentFile);
-    return result;
+    raw.ReplaceSetting(index, setting);
+    return raw.Save() == 0 ? 0 : -1;
 }
 
 int CCaptureFlow::QueueSaveFromRaw(CImageSetting* setting, CFileSpec target, const CFileSpec& source,

@@ -120,6 +120,9 @@ public:
     // extension dropped, made unique in the file) as the file's current setting, and reads
     // the file's settings again: 0 when stored, -1 when not.
     virtual int StoreSettingInCurrentFile(const std::string& name) { return (void)name, -1; }
+    // The working image's corrections replace the open file's current setting (its name
+    // kept) and the file is saved: 0, or -1 when nothing was stored.
+    virtual int StoreCurrentSettingInCurrentFile() { return -1; }
     // The open file's IPTC block into a TIFF directory (nothing when the file holds none).
     virtual void WriteIPTCToDirectory(CImageFileDirectory* directory) { (void)directory; }
 
@@ -182,6 +185,8 @@ public:
     int ExportCurrentFile(const CFileSpec& target, int quality) override;
     // The capture flow's store of a setting into a raw file, on the open file.
     int StoreSettingInCurrentFile(const std::string& name) override;
+    // A camera file through the application's camera capture flow, a raw scan file here.
+    int StoreCurrentSettingInCurrentFile() override;
     // The IPTC block of the open file: a camera file's from the application's camera capture
     // flow, which read it when it switched to the file; a raw scan file's from this flow's
     // own handler, which takes the file's block when it opens it.

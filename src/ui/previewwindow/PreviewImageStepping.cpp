@@ -6,6 +6,7 @@
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "core/KeyStateSource.h"
 #include "core/ResourceText.h"
 #include "ui/frame/PreviewBrowserLinks.h"
 #include "ui/kit/DialogHelpers.h"
@@ -121,6 +122,13 @@ bool CPreviewWindow::StepImage(int index, int key) {
         return false;
     {
         CSteppingWaitCursor waitCursor;
+        // With Alt the image left keeps the corrections made on it.
+        const bool keep = IsKeyHeld(eHeldKeyAlt);
+        if (keep) {
+            flow->StoreCurrentSettingInCurrentFile();
+            if (m_pImageBrowser)
+                m_pImageBrowser->RefreshThumbnail(flow->GetCurrentFileSpec());
+        }
         StopDetailViews();
         m_pPreview->KillUpdate();
         flow->StopBackgroundReader();

@@ -163,6 +163,21 @@ int CPreviewScanFlow::StoreSettingInCurrentFile(const std::string& name) {
     return result;
 }
 
+int CPreviewScanFlow::StoreCurrentSettingInCurrentFile() {
+    if (!HasCurrentFile())
+        return -1;
+    if (m_kind == kCaptureFileCamera) {
+        CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow();
+        return camera && camera->GetCurrentFile() == m_file ? camera->StoreCurrentSetting() : -1;
+    }
+    SetFlowImageData(m_window.GetImageData());
+    CRawImageFile raw(m_file);
+    const int result = StoreCurrentSettingIn(raw);
+    if (result == 0)
+        m_rawFile = std::make_unique<CRawImageFile>(m_file);
+    return result;
+}
+
 int CPreviewScanFlow::ExportCurrentFile(const CFileSpec& target, int quality) {
     // A camera file is developed from its raw data by the capture flow's export: a save task
     // with the working image's current setting (the JPEG quality for a ".jpg" target).

@@ -31,6 +31,7 @@
 #include "settings/tests/ScratchFolders.h"
 #include "platform/StringConversions.h"
 #include "imagefiles/IPTCHandler.h"
+#include "core/KeyStateSource.h"
 #include "imagefiles/RawImageFile.h"
 #include "ui/frame/RawScanIcon.h"
 #include "ui/frame/SbEx.h"
@@ -320,6 +321,52 @@ TEST_F(OpenRawScanFileTest, ACropOverTheOpenedFileReachesTheFieldsTheFrameAndThe
     EXPECT_NEAR(Field(kCroppedWidthField).toDouble(), fullWidth, 0.011);
     EXPECT_NEAR(Field(kCroppedHeightField).toDouble(), fullHeight, 0.011);
     EXPECT_NEAR(Field(kFileSizeField).toDouble(), fullSize, 0.011);
+}
+
+// The modifier keys as a person holds them.
+class CHeldKeys : public IKeyStateSource {
+public:
+    bool IsKeyHeld(int key) override { return key == eHeldKeyAlt && m_alt; }
+    bool m_alt = false;
+};
+
+// Stepping to the next image with Alt held stores the corrections made on the image left as
+// its current setting (the setting keeps its name); without Alt the file keeps its setting.
+TEST_F(OpenRawScanFileTest, SteppingWithAltKeepsTheCorrectionsInTheFileLeft) {
+    const CFileSpec first = ScanIntoRawFile();
+    const CFileSpec second = SpecOfPath((m_root / "second.ruv").string());
+    fs::copy_file(first.GetFullPath(), second.GetFullPath());
+    m_browser.m_viewer.m_images = {first, second};
+    m_browser.m_viewer.m_iconsPerRow = 2;
+    CHeldKeys keys;
+    IKeyStateSource* installed = GetKeyStateSource();
+    SetKeyStateSource(&keys);
+    const auto storedMode = [](const CFileSpec& file) {
+        CRawImageFile raw(file);
+        CImageSetting* setting = raw.GetCurrentSetting();
+        return std::make_pair(setting ? setting->GetName() : std::string(),
+                              setting && setting->GetImageCorrection() ? int(setting->GetImageCorrection()->m_mode) : -1);
+    };
+    const std::pair<std::string, int> scanned = storedMode(first);
+    ASSERT_EQ(scanned.first, "As scanned");
+    ASSERT_NE(scanned.second, 1);
+    auto* setups = dynamic_cast<QComboBox*>(m_window->GetControl(kSetupCombo));
+    ASSERT_NE(setups, nullptr);
+    for (const bool alt : {false, true}) {
+        SCOPED_TRACE(alt);
+        m_browser.m_current = first;
+        m_window->SendMessage(30300, 0, 0);
+        ASSERT_TRUE(m_window->IsShowingFile());
+        setups->setCurrentIndex(setups->findText("Sixteen bit"));
+        m_window->OnSetupSelChange();
+        ASSERT_EQ(m_data->GetCorrection()->m_mode, 1);
+        keys.m_alt = alt;
+        EXPECT_TRUE(m_window->StepImage(-1, 39));
+        keys.m_alt = false;
+        EXPECT_EQ(m_window->GetPreviewCaptureFlow()->GetCurrentFileSpec(), second);
+        EXPECT_EQ(storedMode(first), alt ? std::make_pair(scanned.first, 1) : scanned);
+    }
+    SetKeyStateSource(installed);
 }
 
 // "JPEG Files" of the opened file writes a JPEG of the size the fields show, at the quality

@@ -128,6 +128,15 @@ public:
     void RecalcLayout() override { ++m_layouts; }
     void Repaint() override { ++m_repaints; }
     int GetImageCount() override { return static_cast<int>(m_images.size()); }
+    // Stepping through the images needs a handler and icons per row (none unless set).
+    bool HasThumbnailHandler() override { return m_iconsPerRow > 0; }
+    int GetIconsPerRow() override { return m_iconsPerRow; }
+    int FindImage(const CFileSpec& file) override {
+        for (std::size_t i = 0; i < m_images.size(); ++i)
+            if (m_images[i] == file)
+                return static_cast<int>(i);
+        return -1;
+    }
     bool SelectImage(const CFileSpec& file) override {
         m_selectedByWindow.push_back(file.GetName());
         return false;
@@ -145,6 +154,7 @@ public:
     std::vector<CFileSpec> m_selected;
     std::vector<std::string> m_removed;
     std::vector<std::string> m_selectedByWindow;
+    int m_iconsPerRow = 0;
     int m_refreshes = 0;
     int m_layouts = 0;
 };
