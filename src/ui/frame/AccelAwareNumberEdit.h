@@ -14,7 +14,8 @@
 
 class QFocusEvent;
 
-// The window message that tells the parent that typing paused, and the change timer.
+// The window message that tells the parent that typing paused (a tool window runs the handler
+// bound to the control whose id it carries), and the change timer.
 inline constexpr unsigned kNumberEditChangedMessage = 30339;
 inline constexpr int kNumberEditChangeTimer = 2235;
 inline constexpr int kNumberEditChangeDelay = 3000;

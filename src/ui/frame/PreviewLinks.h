@@ -42,7 +42,6 @@ inline constexpr unsigned kPreviewAltKey2Message = 8938;
 inline constexpr unsigned kCloseAllToolWindowsMessage = 30338;
 inline constexpr unsigned kRunUndoCommandMessage = 30324;
 inline constexpr unsigned kRunUndoCommandMessage2 = 30325;
-inline constexpr unsigned kRunControlHandlerMessage = 30339;
 
 // The preview window's capture flow, as far as the exit asks it about its task list.
 class ICaptureFlowLink {

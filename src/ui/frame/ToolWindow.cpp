@@ -15,6 +15,7 @@
 
 #include "core/AppState.h"
 #include "ui/frame/AccelAwareEdit.h"
+#include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/BorderlessStatusBar.h"
 #include "ui/frame/ControlLayout.h"
@@ -579,7 +580,7 @@ std::intptr_t CToolWindow::WindowProc(unsigned message, std::uintptr_t wParam, s
             OnReloadToolsState(panel, lParam != 0);
         return 0;
     }
-    case kRunControlHandlerMessage:
+    case kNumberEditChangedMessage:
         CallControlHandler(message, static_cast<int>(wParam), lParam);
         return 0;
     case kWmExitSizeMove:

@@ -14,6 +14,7 @@
 #include "ui/frame/BorderlessStatusBar.h"
 #include "ui/frame/ControlLayout.h"
 #include "ui/frame/ModeButton.h"
+#include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
@@ -355,12 +356,12 @@ TEST(ToolWindowMessages, BoundControlHandlersRunByPostedControlId) {
     EXPECT_FALSE(window.BindControlHandler(4711, [&] { ++calls; })); // no such control
     EXPECT_FALSE(window.BindControlHandler(1001, nullptr));
     ASSERT_TRUE(window.BindControlHandler(1001, [&] { ++calls; }));
-    EXPECT_EQ(window.CallControlHandler(kRunControlHandlerMessage, 1002, 0), 0);
-    CWindowMessageEvent message(kRunControlHandlerMessage, 1001, 0);
+    EXPECT_EQ(window.CallControlHandler(kNumberEditChangedMessage, 1002, 0), 0);
+    CWindowMessageEvent message(kNumberEditChangedMessage, 1001, 0);
     QApplication::sendEvent(&window, &message);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(window.UnbindControlHandler(1001));
-    EXPECT_EQ(window.CallControlHandler(kRunControlHandlerMessage, 1001, 0), 0);
+    EXPECT_EQ(window.CallControlHandler(kNumberEditChangedMessage, 1001, 0), 0);
     EXPECT_EQ(calls, 1);
 }
 
