@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <sys/stat.h>
+
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/PathHelpers.h"
@@ -329,9 +331,16 @@ std::string GetLogFolder() {
         std::u16string base = GetAppDataFolder();
         if (base.empty())
             return std::string();
-        std::u16string logFolder = AppendFolder(base, LoadResourceText(kProductName, kTraceProductNameId));
-        logFolder = AppendFolder(logFolder, Utf8StringToWide(kLogFolderName));
-        // Created with its parents: the product folder may not exist yet.
+        const std::u16string productFolder = AppendFolder(base, LoadResourceText(kProductName, kTraceProductNameId));
+        const std::u16string logFolder = AppendFolder(productFolder, Utf8StringToWide(kLogFolderName));
+        // Created with its parents: the product folder may not exist yet. It is also the
+        // user's preferences folder, which is private to the user: when the log comes first
+        // (the program folder's set-up asks for it before the preferences folder is made), it
+        // is made so here as well.
+        if (!PathExists(productFolder, true)) {
+            CreateFolderPath(base);
+            ::mkdir(WideToUtf8String(productFolder).c_str(), 0700);
+        }
         if (!PathExists(logFolder, true))
             CreateFolderPath(logFolder);
         return WideToUtf8String(logFolder);
