@@ -102,6 +102,12 @@ long CPreviewCameraInterface::GetCameraSerialNumber() {
     return hw && hw->IsConnected() != nullptr ? static_cast<long>(hw->GetSerialNumber()) : -1;
 }
 
+bool CPreviewCameraInterface::GetSerialText(std::string& text) {
+    text.clear();
+    CCameraHW* hw = m_camera ? m_camera->GetHW() : nullptr;
+    return hw && hw->GetSerialText(text);
+}
+
 void CPreviewCameraInterface::GetIdentityRecords(std::string& back, std::string& controller) {
     back.clear();
     controller.clear();

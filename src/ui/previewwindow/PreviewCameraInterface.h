@@ -41,6 +41,7 @@ public:
     bool GetBackSerial(std::string& serial) override;
     bool GetControllerTexts(std::string& serial, std::string& revision) override;
     long GetCameraSerialNumber() override;
+    bool GetSerialText(std::string& text) override;
     // While the back reports itself connected: its identification record (the back's serial
     // and sensor) when it holds one, and its controller's (the device id's serial).
     void GetIdentityRecords(std::string& back, std::string& controller) override;

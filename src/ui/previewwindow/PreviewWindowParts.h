@@ -58,6 +58,9 @@ public:
         return (void)serial, (void)revision, false;
     }
     virtual long GetCameraSerialNumber() { return -1; }
+    // The back's identification as its command layer formats it by back type (what the remote
+    // camera setup reports as the camera's serial). False when the back gives no text.
+    virtual bool GetSerialText(std::string& text) { return text.clear(), false; }
 };
 
 class IPreviewWindowParts {

@@ -24,6 +24,7 @@
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/PreviewWindowParts.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void CPreviewWindow::GetRemoteCameraIdentity(std::string& serial, std::string& d
     dateTime.clear();
     if (!IsCameraMode() || !GetImageData() || !GetCurrentCamera())
         return;
-    if (GetBackSerial(serial) && serial.size() > 255)
+    if (m_pCamera && m_pCamera->GetSerialText(serial) && serial.size() > 255)
         serial.resize(255);
     CDateTime clock;
     bool read = false;

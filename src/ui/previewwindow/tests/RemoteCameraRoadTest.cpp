@@ -71,9 +71,9 @@ protected:
 
     // A type-3 back (firmware 140), idle, at the preferred address; the window in camera mode
     // on it, with the back's sensor, body and single-shot mode as a connected back reports them.
-    void StartOnTheBack() {
+    void StartOnTheBack(int family = 3) {
         m_back = std::make_shared<CSimulatedCameraBack>(&m_parts.m_clock);
-        m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 140);
+        m_back->LoadFamily(family, CSimulatedCameraBack::EEEPROMImage::kProgrammed, family == 3 ? 140 : 0);
         m_back->SetStatusTimeline({{0, 1, 2, 0}});
         m_parts.m_bus->Attach(kBackAddress, m_back);
         m_window = m_rig.MakeWindow();
@@ -85,7 +85,7 @@ protected:
         }
         CSteppedCamera* camera = m_parts.m_desktopCamera;
         ASSERT_NE(camera, nullptr);
-        ASSERT_TRUE(camera->SetSensorType(3, 0, false));
+        ASSERT_TRUE(camera->SetSensorType(family == 3 ? 3 : camera->GetHW()->GetCCDType(), 0, false));
         camera->SetCameraBodyCode(127);
         camera->SetCaptureMode(0);
         camera->SetStateFlags(camera->GetStateFlags() | 0x13);
@@ -102,6 +102,14 @@ protected:
         m_rig.m_frame.SetRemoteServer(m_link.get());
         m_rig.m_frame.SetPreviewWindowLink(m_window.get());
         return StartOnFreePort(*m_server);
+    }
+    // Logs the client on; the logon's answer is read and dropped.
+    static void LogOn(CClient& client) {
+        CEventLogonRequest logon;
+        logon.m_nToken = 1;
+        logon.m_sNickName = "studio";
+        client.Send(Frame(1, logon));
+        ASSERT_NE(client.ReadEvent(), nullptr);
     }
     std::unique_ptr<CEventHeader> Ask(CClient& client, CEventHeader& request) {
         client.Send(Frame(2, request));
@@ -185,17 +193,44 @@ TEST_F(RemoteCameraRoadTest, ALoggedOnClientSetsLiveVideoIsRefusedAShutterAndRea
     EXPECT_EQ(setup.m_vShutterSpeeds, std::vector<std::string>{"0!N/A"});
 }
 
+// The camera serial of the get-camera-setup answer is the back's identification as the command
+// layer formats it for the back's type: for a type-5 back the text of its identification page,
+// not the serial number the about box shows.
+TEST_F(RemoteCameraRoadTest, TheCameraSetupCarriesTheBacksSerialTextAndItsClock) {
+    StartOnTheBack(5);
+    ASSERT_TRUE(m_window->IsCameraDeviceSelected());
+    std::string expected;
+    ASSERT_TRUE(m_parts.m_desktopCamera->GetHW()->GetSerialText(expected));
+    EXPECT_EQ(expected, "DMR05005");
+    std::string shown, version, type, revision;
+    int sensor = 0;
+    ASSERT_TRUE(m_parts.m_desktopCamera->GetBackInfoTexts(shown, version, type, revision, sensor));
+    ASSERT_NE(expected, shown) << "the two texts must differ for the answer to tell them apart";
+
+    const int port = StartServer();
+    ASSERT_GT(port, 0);
+    CClient client(port);
+    ASSERT_TRUE(client.IsConnected());
+    LogOn(client);
+
+    CEventGetCameraSetupRequest get;
+    get.m_nToken = 6;
+    std::unique_ptr<CEventHeader> answer = Ask(client, get);
+    ASSERT_NE(answer, nullptr) << "no answer to the get-camera-setup";
+    ASSERT_EQ(answer->m_eEventType, eGetCameraSetupResponse);
+    const auto& setup = dynamic_cast<CEventGetCameraSetupResponse&>(*answer);
+    EXPECT_EQ(setup.m_lVantrelErrorCode, 0) << setup.m_sReason;
+    EXPECT_EQ(setup.m_szCameraSN, expected);
+    EXPECT_FALSE(setup.m_szDateTime.empty());
+}
+
 TEST_F(RemoteCameraRoadTest, AShotRequestToABackWhoseShotsTheFetcherTakesTriggersNoCapture) {
     StartOnTheBack();
     const int port = StartServer();
     ASSERT_GT(port, 0);
     CClient client(port);
     ASSERT_TRUE(client.IsConnected());
-    CEventLogonRequest logon;
-    logon.m_nToken = 1;
-    logon.m_sNickName = "studio";
-    client.Send(Frame(1, logon));
-    ASSERT_NE(client.ReadEvent(), nullptr);
+    LogOn(client);
 
     // Single shot chosen (a first start lists live video first), and capture mode 1: the
     // back's own shots are fetched; a remote shot request only sets up.

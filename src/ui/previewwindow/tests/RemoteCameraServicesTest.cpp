@@ -46,6 +46,8 @@ public:
     int GetQueuedCaptureCount() override { return 0; }
     int WriteCaptureModePage(bool) override { return 0; }
     bool GetBackSerial(std::string& serial) override { return serial = "CB-1234", true; }
+    // The command layer's text for the back, which the remote identity reports.
+    bool GetSerialText(std::string& text) override { return text = "DMR05005", true; }
     std::set<int> m_supported{0, 1, 2, 3};
 };
 
@@ -255,7 +257,7 @@ TEST_F(RemoteCameraServicesTest, TheClockIsSetOnlyFromValidFieldsAndReadsBack) {
     std::string serial, dateTime;
     window->GetRemoteCameraIdentity(serial, dateTime);
     EXPECT_EQ(dateTime, "2009:3:14:15:9:26");
-    EXPECT_EQ(serial, "CB-1234");
+    EXPECT_EQ(serial, "DMR05005") << "the identity carries the command layer's serial text";
     window->SetRemoteCameraClock("2009:13:40:25:61:61");
     window->SetRemoteCameraClock("");
     EXPECT_EQ(written.size(), 1u);
