@@ -28,6 +28,7 @@
 #include "core/TraceLog.h"
 #include "core/WindowMessagePoster.h"
 #include "platform/TempFolder.h"
+#include "platform/XdgFolders.h"
 
 namespace {
 
@@ -81,11 +82,20 @@ const char* CStreamFactoryPC::GetPathText(CFileSpec spec) {
     return m_pathBuffer;
 }
 
+// The program folder is read-only once installed, and every caller opens this path to write a
+// trace, a dump or a measurement, so the "Firmware" folder is the one below the per-user data
+// folder, made when missing; the text is empty when no data folder is known.
 const char* CStreamFactoryPC::GetFirmwarePath(const char* name) {
-    CFileSpec spec = GetAppFolderSpec();
-    spec.AppendToName("Firmware");
-    spec.AppendToName(name != nullptr ? name : "");
-    m_firmwarePath = spec.GetFullPath();
+    m_firmwarePath.clear();
+    const std::string data = GetXdgDataHome();
+    if (!data.empty()) {
+        CFileSpec spec;
+        spec.SetPath(data + "/Vantrel/Firmware");
+        std::error_code error;
+        std::filesystem::create_directories(spec.GetFullPath(), error);
+        spec.AppendToName(name != nullptr ? name : "");
+        m_firmwarePath = spec.GetFullPath();
+    }
     return m_firmwarePath.c_str();
 }
 

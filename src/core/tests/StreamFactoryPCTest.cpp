@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -130,10 +132,26 @@ TEST_F(StreamFactoryPCTest, NumberedFoldersCountOnFromTheHighestNumber) {
 
 TEST_F(StreamFactoryPCTest, PathsAndUniqueNames) {
     EXPECT_STREQ(m_factory.GetPathText(Spec("x.tif")), (m_folder / "x.tif").c_str());
+    // The "Firmware" folder that traces and dumps are written into lies below the per-user data
+    // folder, never in the read-only program folder, and is made on the first ask.
     CFileSpec app;
     app.SetPath("/opt/vantrel");
     SetAppFolderSpec(app);
-    EXPECT_STREQ(m_factory.GetFirmwarePath("x.bin"), "/opt/vantrel/Firmware/x.bin");
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedData = saved != nullptr ? saved : "";
+    ::setenv("XDG_DATA_HOME", (m_folder / "data").c_str(), 1);
+    EXPECT_STREQ(m_factory.GetFirmwarePath("x.bin"), (m_folder / "data/Vantrel/Firmware/x.bin").c_str());
+    EXPECT_TRUE(fs::is_directory(m_folder / "data/Vantrel/Firmware"));
+    {
+        std::FILE* trace = std::fopen(m_factory.GetFirmwarePath("LoopCount"), "a");
+        ASSERT_NE(trace, nullptr);
+        std::fclose(trace);
+    }
+    EXPECT_TRUE(fs::exists(m_folder / "data/Vantrel/Firmware/LoopCount"));
+    if (saved != nullptr)
+        ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
     std::ofstream(m_folder / "shot.tif") << "1";
     std::ofstream(m_folder / "shot 001.tif") << "2";
     EXPECT_EQ(m_factory.MakeUniqueFileSpec(Spec("shot.tif")).GetName(), "shot 002.tif");
