@@ -197,8 +197,10 @@ public:
     // --- What the desktop image list asks of its view ---
     QWidget* GetControlWindow() override { return parentWidget(); }
     CFileSpec MakeNextShotFileSpec() override { return MakeNextScanFileSpec(); }
-    // The folder's free bytes in whole KiB; 0 for the second browser window and in bank mode.
-    std::uint64_t GetFreeBytes() override;
+    // The folder's free bytes in whole KiB; 0 for the second browser window and a camera
+    // card's list. A folder browser that lists a camera's captures (so in bank mode) still
+    // reports its folder: the list's low-space warning is meant for that folder.
+    std::int64_t GetFolderFreeSpaceKB() override;
     // The free space at the folder in bytes, rounded down to whole KiB (0 below 1 KiB).
     std::int64_t FolderFreeBytes() const;
     // After a read: re-sort, layout, the list's status texts and hidden-file report, and the
@@ -344,7 +346,6 @@ public:
     bool IsCurrentImageSelected();
     CFileSpec GetFirstSelectedFileSpec();
     bool IsListedImageOfKindOne(const CFileSpec& spec);
-    std::int64_t GetFolderFreeSpaceKB();
 
     // --- Printing contact sheets ---
     bool OnPreparePrinting(QPrinter& printer);

@@ -258,15 +258,10 @@ std::int64_t CIconViewer::FolderFreeBytes() const {
 }
 
 std::int64_t CIconViewer::GetFolderFreeSpaceKB() {
-    return IsBankMode() ? 0 : FolderFreeBytes();
-}
-
-std::uint64_t CIconViewer::GetFreeBytes() {
     // Nothing for the second browser window, a camera card or the card's list; the folder
     // browser reports its folder's free space also while it lists a camera's captures.
     if (m_nWindowIndex == 1 ||
         (m_pThumbnailHandler && (m_pThumbnailHandler->IsBankList() || m_pThumbnailHandler->ShowsCameraCard())))
         return 0;
-    const std::int64_t bytes = FolderFreeBytes();
-    return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+    return FolderFreeBytes();
 }

@@ -170,7 +170,8 @@ void CThumbnailHandlerPC::UpdateView() {
         std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(shown));
     SetItemText(window, kCountId, QString::fromLatin1(text));
 
-    const std::uint64_t freeBytes = m_pView->GetFreeBytes();
+    const std::int64_t freeSpace = m_pView->GetFolderFreeSpaceKB();
+    const std::uint64_t freeBytes = freeSpace > 0 ? static_cast<std::uint64_t>(freeSpace) : 0;
     m_pView->SetLowDiskSpace(false);
     const bool gigabytes = freeBytes >= kGigabyteTextFrom;
     const double value = gigabytes ? static_cast<double>(freeBytes) / 1073741824.0

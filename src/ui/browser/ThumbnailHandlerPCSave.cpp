@@ -167,25 +167,22 @@ std::u16string CThumbnailHandlerPC::MakeTargetPath(const std::u16string& suffix,
 }
 
 int CThumbnailHandlerPC::ConfirmOverwrites(const std::u16string& suffix) {
-    (void)suffix;
     if (IsCardList() || HasCardDirectory())
         return GetWorkCount();
     if (GetWorkCount() > 0 && !IsKeyHeld(eHeldKeyShift)) {
-        // The names the save loop writes, in work-list order.
+        // The target of every image with the chosen suffix, in work-list order.
         std::vector<std::pair<CRawImageFile*, std::u16string>> targets;
         std::vector<std::u16string> existing;
         {
             Lock lock = LockLists();
             for (CRawImageFile* record : m_WorkList) {
-                CFileSpec target;
-                MakeOutputSpec(&target, record->GetFileSpec());
-                const std::u16string path = Utf8StringToWide(target.GetFullPath());
+                const std::u16string path = MakeTargetPath(suffix, record);
                 targets.emplace_back(record, path);
                 struct stat info {};
                 bool listed = false;
                 for (const std::u16string& seen : existing)
                     listed = listed || seen == path;
-                if (!listed && ::stat(target.GetFullPath().c_str(), &info) == 0)
+                if (!listed && !path.empty() && ::stat(WideToUtf8String(path).c_str(), &info) == 0)
                     existing.push_back(path);
             }
         }

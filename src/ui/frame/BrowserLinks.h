@@ -130,7 +130,7 @@ public:
     virtual CFileSpec MakeNextShotFileSpec() { return CFileSpec(); }
     // Free bytes of the view's folder, rounded down to whole KiB; 0 for the second browser
     // window, a camera card or a list with the camera-window flag.
-    virtual std::uint64_t GetFreeBytes() { return 0; }
+    virtual std::int64_t GetFolderFreeSpaceKB() { return 0; }
     // Takes the first file of the pending-file queue; false when it is empty.
     virtual bool PopPendingFileSpec(CFileSpec& spec) { return (void)spec, false; }
     // The busy flag (set while a modification runs).

@@ -55,7 +55,7 @@ TEST(DesktopListWindow, TheImageBrowserGetsAFolderListAndTheCardBrowserACardList
     EXPECT_EQ(bank->GetDesktopList()->GetFlow(), nullptr);
     EXPECT_EQ(bank->GetViewer()->GetCaptureFolderList(), bank->GetDesktopList());
     EXPECT_EQ(bank->GetViewer()->GetWindowIndex(), 1);
-    EXPECT_EQ(bank->GetViewer()->GetFreeBytes(), 0u) << "the second browser window reports no free space";
+    EXPECT_EQ(bank->GetViewer()->GetFolderFreeSpaceKB(), 0) << "the second browser window reports no free space";
 
     std::unique_ptr<CIconWindow> browser = MakeBrowserWindow(EToolWindow::eIconViewer);
     ASSERT_TRUE(browser);

@@ -249,8 +249,8 @@ TEST(IconViewerSelection, TheFolderBrowserReportsItsFolderSpaceAlsoWithACamera) 
     GetBrowserContext().folderFreeBytes = [](const char*) { return kFree; };
     rig.list.camera = true;
     ASSERT_TRUE(rig.viewer->IsBankMode());
-    EXPECT_EQ(rig.viewer->GetFreeBytes(), static_cast<std::uint64_t>(kFree));
+    EXPECT_EQ(rig.viewer->GetFolderFreeSpaceKB(), kFree);
     rig.list.bank = true;
-    EXPECT_EQ(rig.viewer->GetFreeBytes(), 0u) << "the card's list";
+    EXPECT_EQ(rig.viewer->GetFolderFreeSpaceKB(), 0) << "the card's list";
     GetBrowserContext().folderFreeBytes = nullptr;
 }

@@ -387,6 +387,14 @@ TEST(ThumbnailHandlerPCSave, ExistingTargetsAreAskedAboutUnlessShiftIsHeldOrTheL
     rig.list.SetCardList(false);
     EXPECT_EQ(asked, before) << "no question with Shift held or on a card";
 
+    // The targets carry the suffix the save was given: preview files are looked for as such.
+    ok = true;
+    std::ofstream(out / "b_prv.tif") << "old";
+    fill();
+    EXPECT_EQ(rig.list.ConfirmOverwrites(u"_prv.tif"), 3) << "the kept a.tif is none of these targets";
+    EXPECT_EQ(shown, std::vector<std::u16string>{Utf8StringToWide(o + "b_prv.tif")});
+    ok = false;
+
     // Cancel through the whole save: the loop never runs and the files keep their bytes.
     AnswerSave(CThumbnailHandler::eOutputImage);
     CFilePick pick;

@@ -63,7 +63,7 @@ public:
     void DeleteSelectedImages() override {}
     bool IsBusy() override { return false; }
     QWidget* GetControlWindow() override { return &m_window; }
-    std::uint64_t GetFreeBytes() override { return m_freeBytes; }
+    std::int64_t GetFolderFreeSpaceKB() override { return static_cast<std::int64_t>(m_freeBytes); }
     void SetLowDiskSpace(bool low) override { m_low = low; }
     bool IsLowDiskSpace() const override { return m_low; }
     int GetWindowIndex() const override { return m_windowIndex; }
