@@ -212,6 +212,8 @@ protected:
     // is saved in the background as in camera mode, shown in the task window and asked about
     // at Exit.
     CTaskManager* GetTaskManager() override;
+    // The task window of that task list: a queued save brings it up as in camera mode.
+    void ShowTaskWindow(bool show) override;
     // The current device's name, for the scanner's colour device.
     std::string GetScanDeviceName() override;
     // The application's version text, for the source records of the scanned files.

@@ -148,6 +148,11 @@ CTaskManager* CPreviewScanFlow::GetTaskManager() {
     return installed != nullptr ? installed->GetTaskManager() : CCaptureFlow::GetTaskManager();
 }
 
+void CPreviewScanFlow::ShowTaskWindow(bool show) {
+    if (CAppCaptureFlow* installed = m_window.GetInstalledCaptureFlow())
+        installed->ShowTaskWindow(show);
+}
+
 void CPreviewScanFlow::RunFileStep(const std::function<void()>& step) {
     RunKeepingWindowsLive(step);
 }

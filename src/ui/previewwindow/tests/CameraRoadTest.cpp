@@ -253,19 +253,7 @@ protected:
         return spec;
     }
     // Polls the flow's tasks (and the window's posted messages) until the task has ended.
-    CTask* WaitForEnd(CAppCaptureFlow* flow, std::uint32_t id) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        CTask* task = nullptr;
-        while (std::chrono::steady_clock::now() < deadline) {
-            flow->PollTasks();
-            QCoreApplication::processEvents();
-            task = flow->GetTaskManager()->FindTask(id);
-            if (task == nullptr || task->fState == kTaskDone || task->fState == kTaskAborted)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return task;
-    }
+    CTask* WaitForEnd(CAppCaptureFlow* flow, std::uint32_t id) { return WaitForTaskEnd(*flow, id); }
     std::string CaptureFolder() const { return (m_folder / "capture").string() + "/"; }
     CCameraRoadParts& m_parts() { return m_partsHolder; }
     CThumbnailHandler* BrowserList(CIconViewer* viewer) { return viewer ? viewer->GetCaptureFolderList() : nullptr; }
@@ -776,16 +764,7 @@ TEST_F(CameraRoadTest, AShotOfTheBackExportsAsATiffOfItsDevelopedSize) {
     ASSERT_EQ(flow->QueueSaveFromRaw(nullptr, target, shot, false, false, -1, nullptr), 0);
     ASSERT_EQ(manager->GetTaskCount(), before + 1);
     const std::uint32_t id = manager->GetTaskAt(before)->fTaskID;
-    CTask* task = nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (std::chrono::steady_clock::now() < deadline) {
-        flow->PollTasks();
-        QCoreApplication::processEvents();
-        task = manager->FindTask(id);
-        if (task == nullptr || task->fState == kTaskDone || task->fState == kTaskAborted)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    CTask* task = WaitForTaskEnd(*flow, id, std::chrono::seconds(300));
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(task->fState, kTaskDone) << task->fStatusText;
     EXPECT_EQ(task->fResult, 0);

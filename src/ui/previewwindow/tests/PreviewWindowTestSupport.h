@@ -3,12 +3,15 @@
 // bus (a film scanner, and a camera back when asked) and a recording camera interface.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "camera/capture/CaptureFlow.h"
 #include "color/ICMColorManager.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
@@ -17,6 +20,8 @@
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
+#include "tasks/Task.h"
+#include "tasks/TaskManager.h"
 #include "testing/RecordingLayers.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
@@ -27,6 +32,7 @@
 #include "ui/previewwindow/PreviewWindowParts.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 
 // The camera interface of a test: the recording camera layer and the exposure times that
 // reached the camera object.
@@ -112,6 +118,23 @@ inline void ChooseSingleShot(CPreviewWindow& window) {
         combo->setCurrentIndex(1);
         emit combo->activated(1);
     }
+}
+
+// Polls the flow's tasks (and the window's events) until the task of `id` is done, aborted
+// or gone, or `limit` has passed: the task as it stands then, null when it is gone.
+inline CTask* WaitForTaskEnd(CCaptureFlow& flow, std::uint32_t id,
+                             std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    CTask* task = nullptr;
+    while (std::chrono::steady_clock::now() < deadline) {
+        flow.PollTasks();
+        QCoreApplication::processEvents();
+        task = flow.GetTaskManager() != nullptr ? flow.GetTaskManager()->FindTask(id) : nullptr;
+        if (task == nullptr || task->fState == kTaskDone || task->fState == kTaskAborted)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return task;
 }
 
 // The application around the window: its main frame, preferences and working image.

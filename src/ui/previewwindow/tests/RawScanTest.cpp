@@ -31,6 +31,8 @@
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "settings/SetupHandler.h"
+#include "tasks/Task.h"
+#include "tasks/TaskManager.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/ImagingCounter.h"
@@ -39,6 +41,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
+#include "ui/tasks/TaskWindow.h"
 #include "ui/service/LogProgressWindow.h"
 
 namespace raw_scan_test {
@@ -226,6 +229,53 @@ TEST_F(RawScanTest, TheScannerRoadRunsTheFlowsFrameScanIntoARawScanFile) {
     EXPECT_EQ(second.GetName(), "Film 002.ruv");
     EXPECT_EQ(m_road.m_rig.m_frame.windowTitle().toStdString(), "Vantrel - Film 002.ruv");
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+// With the batch's automatic Final TIFF on, the scanned file is saved as a TIFF in the
+// background on the application's task list, and queuing it brings the task window up.
+TEST_F(RawScanTest, AScansFinalTIFFIsSavedInTheBackgroundWithTheTaskWindowUp) {
+    const std::string folder = Folder("vantrel-raw-final");
+    RuvoPreferences().SetFileName(std::string("Final"));
+    m_road.m_rig.m_app.CreateTaskWindow(m_road.m_rig.m_app.EnsureToolManager(), nullptr);
+    CTaskWindow* window = m_road.m_rig.m_app.GetTaskWindow();
+    ASSERT_NE(window, nullptr);
+    window->hide();
+    CAppCaptureFlow* camera = m_road.m_window->GetInstalledCaptureFlow();
+    ASSERT_NE(camera, nullptr);
+    CTaskManager* manager = camera->GetTaskManager();
+    ASSERT_NE(manager, nullptr);
+    const int before = manager->GetTaskCount();
+    m_road.SetQuickFrames();
+    RuvoPreferences().SetSaveFinal(true);
+    CFileSpec target;
+    target.SetPath(folder);
+    const int result = m_road.m_window->ScanToRawFiles(target, true, false);
+    RuvoPreferences().SetSaveFinal(false);
+    ASSERT_EQ(result, 0);
+    auto* flow = dynamic_cast<CPreviewScanFlow*>(m_road.m_window->GetPreviewCaptureFlow());
+    ASSERT_NE(flow, nullptr);
+    ASSERT_EQ(flow->GetLastRawScanFile().GetName(), "Final 001.ruv");
+    ASSERT_EQ(manager->GetTaskCount(), before + 1);
+    const std::uint32_t id = manager->GetTaskAt(before)->fTaskID;
+    EXPECT_TRUE(window->isVisible()) << "the queued Final TIFF does not bring the task window up";
+
+    CTask* task = WaitForTaskEnd(*camera, id);
+    ASSERT_NE(task, nullptr);
+    ASSERT_EQ(task->fState, kTaskDone) << task->fStatusText;
+    // libtiff reads the Final TIFF: 16-bit RGB at the batch resolution.
+    const std::string tiffPath = folder + "/Final TIFFs/Final 001.tif";
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tiff = TIFFOpen(tiffPath.c_str(), "r");
+    ASSERT_NE(tiff, nullptr) << tiffPath;
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t samples = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFClose(tiff);
+    EXPECT_GT(width, 0u);
+    EXPECT_GT(height, 0u);
+    EXPECT_EQ(samples, 3);
 }
 
 // The image browser's capture folder list, when it shows the folder the scan goes to, lists
