@@ -45,22 +45,45 @@ double CSimulatedBackSensor::ModelSignal(int bayerChannel) const {
 }
 
 std::vector<std::uint16_t> CSimulatedBackSensor::Readout(std::uint32_t shotIndex) const {
+    const std::vector<std::uint8_t> bytes = PictureBytes(shotIndex, false);
+    std::vector<std::uint16_t> samples(bytes.size() / 2);
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+std::vector<std::uint8_t> CSimulatedBackSensor::PictureBytes(std::uint32_t shotIndex, bool highByteFirst) const {
     const SLayout& l = m_layout;
-    std::vector<std::uint16_t> samples(static_cast<std::size_t>(l.width) * (l.headerRows + l.height), 0);
-    std::uint16_t* out = samples.data() + static_cast<std::size_t>(l.width) * l.headerRows;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(l.width) * l.headerRows; ++i)
-        samples[i] = static_cast<std::uint16_t>(0x1000 + i % 16);
+    const std::size_t width = static_cast<std::size_t>(std::max(0, l.width));
+    const std::size_t rows = static_cast<std::size_t>(std::max(0, l.headerRows + l.height));
+    // Each row is made in `row` and copied into the bytes at once: a shot is tens of MB, made
+    // at every exposure start of the calibration runs.
+    std::vector<std::uint8_t> bytes(width * rows * 2);
+    std::vector<std::uint16_t> row(width);
+    std::vector<std::uint16_t> natural;
+    const auto store = [&](std::size_t readoutRow) {
+        if (highByteFirst)
+            // The synchronisation word reads 0xAA55 as sent.
+            for (std::size_t c = l.syncColumn ? 1 : 0; c < width; ++c)
+                row[c] = static_cast<std::uint16_t>((row[c] >> 8) | (row[c] << 8));
+        if (width != 0)
+            std::memcpy(bytes.data() + readoutRow * width * 2, row.data(), width * 2);
+    };
+    for (int r = 0; r < l.headerRows; ++r) {
+        for (std::size_t c = 0; c < width; ++c)
+            row[c] = static_cast<std::uint16_t>(0x1000 + (static_cast<std::size_t>(r) * width + c) % 16);
+        store(static_cast<std::size_t>(r));
+    }
     const int black = Black();
     std::array<int, 4> signal{};
     for (int b = 0; b < 4; ++b) signal[static_cast<std::size_t>(b)] = static_cast<int>(std::lround(ModelSignal(b)));
     // Per column: 0 normal, 1 bright, 2 dead.
-    std::vector<std::uint8_t> columnKind(static_cast<std::size_t>(l.width), 0);
+    std::vector<std::uint8_t> columnKind(width, 0);
     for (const int c : m_bright)
         if (c >= 0 && c < l.width) columnKind[static_cast<std::size_t>(c)] = 1;
     for (const int c : m_dead)
         if (c >= 0 && c < l.width) columnKind[static_cast<std::size_t>(c)] = 2;
     for (int r = 0; r < l.height; ++r) {
-        std::uint16_t* row = out + static_cast<std::size_t>(r) * l.width;
         const bool activeRow = r >= l.top && r < l.bottom;
         const double profile = m_rowProfile ? m_rowProfile(r) : 1.0;
         std::array<int, 4> rowSignal = signal;
@@ -76,30 +99,32 @@ std::vector<std::uint16_t> CSimulatedBackSensor::Readout(std::uint32_t shotIndex
                 else
                     v += rowSignal[static_cast<std::size_t>(2 * (r & 1) + (c & 1))] + (kind == 1 ? 500 : 0);
             }
-            row[c] = static_cast<std::uint16_t>(std::clamp(v, 0, 65535));
+            row[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(std::clamp(v, 0, 65535));
         }
         for (const auto& a : m_litAreas)
             if (r >= a[0] && r < a[2])
                 for (int c = std::max(0, a[1]); c < std::min(l.width, a[3]); ++c)
-                    row[c] = static_cast<std::uint16_t>(std::clamp(
+                    row[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(std::clamp(
                         black + SensorNoise(c, r, shotIndex) + rowSignal[static_cast<std::size_t>(2 * (r & 1) + (c & 1))],
                         0, 65535));
         for (auto it = m_hot.lower_bound({-1, -1}); it != m_hot.end(); ++it) {
             const auto [hc, hr] = *it;
             if (hr == r && activeRow && hc >= l.left && hc < l.right && columnKind[static_cast<std::size_t>(hc)] != 2)
-                row[hc] = static_cast<std::uint16_t>(std::min(65535, row[hc] + 20000));
+                row[static_cast<std::size_t>(hc)] =
+                    static_cast<std::uint16_t>(std::min(65535, row[static_cast<std::size_t>(hc)] + 20000));
         }
         if (l.twoOutputColumns > 1) {
-            const int k = std::min(l.twoOutputColumns, l.width);
-            const std::vector<std::uint16_t> natural(row, row + k);
-            for (int j = 0; j < k / 2; ++j) {
-                row[2 * j] = natural[static_cast<std::size_t>(j)];
-                row[2 * j + 1] = natural[static_cast<std::size_t>(k - 1 - j)];
+            const std::size_t k = static_cast<std::size_t>(std::min(l.twoOutputColumns, l.width));
+            natural.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(k));
+            for (std::size_t j = 0; j < k / 2; ++j) {
+                row[2 * j] = natural[j];
+                row[2 * j + 1] = natural[k - 1 - j];
             }
         }
-        if (l.syncColumn) row[0] = 0xAA55;
+        if (l.syncColumn && width != 0) row[0] = 0xAA55;
+        store(static_cast<std::size_t>(l.headerRows + r));
     }
-    return samples;
+    return bytes;
 }
 
 void CSimulatedBackSensor::Attach(CSimulatedCameraBack& back, int backType) {
@@ -121,16 +146,9 @@ void CSimulatedBackSensor::OnCommand(CSimulatedCameraBack& back, int backType, c
         const std::uint32_t delay = back.PageField(0x23, 22, 4);
         if (delay != 0) m_integrationMs = delay;
     }
-    std::vector<std::uint16_t> readout = Readout(m_shots++);
-    const std::uint32_t bytes = static_cast<std::uint32_t>(readout.size() * 2);
-    if (backType == 3) {
-        // Type 3 sends its samples high byte first; the synchronisation word reads 0xAA55 as sent.
-        for (std::size_t i = 0; i < readout.size(); ++i)
-            if (!(m_layout.syncColumn && i % static_cast<std::size_t>(m_layout.width) == 0))
-                readout[i] = static_cast<std::uint16_t>((readout[i] >> 8) | (readout[i] << 8));
-    }
-    std::vector<std::uint8_t> picture(bytes);
-    std::memcpy(picture.data(), readout.data(), bytes);
+    // Type 3 sends its samples high byte first.
+    std::vector<std::uint8_t> picture = PictureBytes(m_shots++, backType == 3);
+    const std::uint32_t bytes = static_cast<std::uint32_t>(picture.size());
     back.SetPicture(std::move(picture));
     if (backType == 5 || backType == 7) {
         back.SetPageField(0x23, 10, bytes, 4);

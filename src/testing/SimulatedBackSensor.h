@@ -82,6 +82,9 @@ public:
     double ModelSignal(int bayerChannel) const;
     // The readout of shot `shotIndex` (header rows first), width x (headerRows + height) samples.
     std::vector<std::uint16_t> Readout(std::uint32_t shotIndex) const;
+    // The same readout as the bytes of the back's picture buffer: each sample in the machine's
+    // order, or high byte first (but for the synchronisation column).
+    std::vector<std::uint8_t> PictureBytes(std::uint32_t shotIndex, bool highByteFirst) const;
     const SLayout& Layout() const { return m_layout; }
     std::uint32_t ShotsTaken() const { return m_shots; }
 
