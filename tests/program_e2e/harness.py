@@ -218,6 +218,14 @@ class Program:
         self.log.close()
         self._start_program(*self._settings)
 
+    def exit_and_restart(self):
+        """File > Exit, which ends the program with status 0, then a new start in the same home
+        with the same settings (what the program stored at its exit is what it starts with)."""
+        self.menu("File", "Exit")
+        status = self.wait_exit(30)
+        self.check(status == 0, "File > Exit did not end the program with status 0 (status %s)" % status)
+        self.restart()
+
     def wait_exit(self, timeout):
         """The program's exit status, or None when it still runs after timeout."""
         try:

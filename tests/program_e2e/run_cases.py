@@ -98,11 +98,27 @@ def run_group(name, module):
     return failures
 
 
+# Each group's time in seconds, as measured on two processors: the side-by-side run starts the
+# longest groups first, so that its slots end close together instead of one long group running
+# alone at the end. A group not listed counts as a short one (it starts after the listed ones).
+GROUP_SECONDS = {
+    "camera_shot": 156, "readable": 80, "card_browser": 75, "scanner": 52, "startup_camera": 47,
+    "windows": 40, "colour_profile": 37, "rawfile": 33, "browser_save": 30, "remote_camera": 30,
+    "live_video": 29, "preview_links": 29, "firmware": 26, "crop_curve": 24, "dust_scan": 20,
+    "startup_scanner": 16, "remote_scanner": 11, "print_sheet": 10, "signal_close": 9, "card_files": 8,
+    "overlay": 8, "exit_question": 8, "card_location": 7, "dialog_frames": 5,
+}
+
+
+def longest_first(names):
+    return sorted(names, key=lambda name: -GROUP_SECONDS.get(name, 0))
+
+
 def run_side_by_side(names, jobs):
     """Runs each group in a child process of this script, `jobs` at a time; returns the number
     of groups that failed. Each group already has its own display, window manager and home."""
     environment = dict(os.environ, VANTREL_E2E_JOBS="1", PYTHONUNBUFFERED="1")
-    waiting = list(names)
+    waiting = longest_first(names)
     running = {}
     failed = 0
     try:

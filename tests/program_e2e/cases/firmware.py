@@ -120,9 +120,7 @@ def case_a_stored_q_series_body_brings_the_command_back_after_a_restart(p):
     again as soon as the back is in use, without a visit to the preferences."""
     back_in_use(p)
     _choose_the_q_series_body(p)
-    p.menu("File", "Exit")
-    p.check(p.wait_exit(30) == 0, "File > Exit did not end the program")
-    p.restart()
+    p.exit_and_restart()
     p.main_window(timeout=20)
     back_in_use(p)
     _the_service_menu_offers_the_command(p, "restarted-service-menu")

@@ -43,9 +43,7 @@ def case_the_capture_type_survives_a_restart(p):
     Live video every time); Live video picked again is kept too."""
     p.check(_capture_type(p) == "Live video", "a first start shows the capture type %r" % _capture_type(p))
     choose_single_shot(p)
-    p.menu("File", "Exit")
-    p.check(p.wait_exit(30) == 0, "File > Exit did not end the program")
-    p.restart()
+    p.exit_and_restart()
     p.main_window(timeout=20)
     back_in_use(p)
     shown = harness.wait_for(lambda: _capture_type(p) == "Single shot", 10)
@@ -59,9 +57,7 @@ def case_the_capture_type_survives_a_restart(p):
         p.key("Up", "Return")
         if harness.wait_for(lambda: _capture_type(p) == "Live video", 5):
             break
-    p.menu("File", "Exit")
-    p.check(p.wait_exit(30) == 0, "File > Exit did not end the program")
-    p.restart()
+    p.exit_and_restart()
     p.main_window(timeout=20)
     back_in_use(p)
     shown = harness.wait_for(lambda: _capture_type(p) == "Live video", 10)

@@ -349,9 +349,7 @@ def case_places_and_stacking_survive_exit_and_a_new_start(p):
     # window's closed section stays closed).
     sized = {t: p.settled(w) for t, w in list(sized.items()) + list(_tool_windows(p).items())}
     main_before = p.main_window()
-    p.menu("File", "Exit")
-    p.check(p.wait_exit(30) == 0, "File > Exit did not end the program with status 0")
-    p.restart()
+    p.exit_and_restart()
     main = _wait_for_start_up(p)
     p.check((main["x"], main["y"], main["w"], main["h"]) ==
             (main_before["x"], main_before["y"], main_before["w"], main_before["h"]),
