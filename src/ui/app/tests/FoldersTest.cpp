@@ -63,6 +63,11 @@ bool HasPython() {
     return std::system("python3 -c 'import configparser' >/dev/null 2>&1") == 0;
 }
 
+// The file specifications join their parts with the separator the program's start-up sets;
+// the tests below make no start of their own, and alone (or first after a shuffle) no test ran
+// one before them.
+void UseTheStartUpsSeparator() { CFileSpec::SetWindowsSeparator(); }
+
 TEST(ProgramFolder, OnlyALastDllsFolderIsRemoved) {
     struct Case {
         const char16_t* module;
@@ -82,6 +87,7 @@ TEST(ProgramFolder, OnlyALastDllsFolderIsRemoved) {
 }
 
 TEST(ProgramFolder, InitFindsTheModuleAndSetsTheProcessFolder) {
+    UseTheStartUpsSeparator();
     CApp app;
     ASSERT_TRUE(app.InitProgramFolder());
     const std::u16string folder = app.GetProgramFolder();
@@ -168,6 +174,7 @@ TEST(HiddenModes, MarkerFilesSetLevelMaskAndDebugMode) {
 }
 
 TEST(ShellHandlers, MarkerIsWrittenOnlyIntoAnExistingUserLinks) {
+    UseTheStartUpsSeparator();
     const fs::path folder = TestFolder("userlinks");
     const CFileSpec saved = GetPrefsFolderSpec();
     SetPrefsFolderSpec(FolderSpec(folder));
@@ -221,6 +228,7 @@ TEST(FreeDiskSpace, ConcurrentQueriesEachGetTheRealValue) {
 }
 
 TEST(LinkedApp, StartsTheApplicationWithThePathAsOneArgument) {
+    UseTheStartUpsSeparator();
     const fs::path folder = TestFolder("linked-app");
     const fs::path script = folder / "linked app.sh";
     const fs::path record = folder / "arguments.txt";
