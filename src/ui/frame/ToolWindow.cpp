@@ -28,6 +28,7 @@
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/WindowGlobals.h"
+#include "ui/kit/WindowPlacement.h"
 
 namespace {
 
@@ -413,7 +414,8 @@ void CToolWindow::Show(int nCmdShow) {
         showNormal();
         break;
     default:
-        show();
+        // Shown again where it stood: the window manager would place it anew.
+        ShowInPlace(this);
         break;
     }
 }
@@ -611,6 +613,12 @@ bool CToolWindow::event(QEvent* event) {
         break;
     case QEvent::NonClientAreaMouseButtonPress:
         m_bCaptionPressed = true;
+        break;
+    case QEvent::Hide:
+        // However it hides (its command, Cancel, its close box, Hide All Tools), the place of
+        // its frame is noted for its next showing.
+        if (!event->spontaneous())
+            NoteFramePlace(this);
         break;
     default:
         break;

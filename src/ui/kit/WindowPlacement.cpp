@@ -39,6 +39,11 @@ bool PointInRect(int x, int y, const CRect& rect) {
 constexpr char kFramePlaceProperty[] = "vantrelFramePlace";
 constexpr char kFramePlaceSizedProperty[] = "vantrelFramePlaceSized";
 constexpr char kFramePlaceInsideProperty[] = "vantrelFramePlaceInside";
+// Where the inside of a hidden tool window was as it hid, once the window manager had framed
+// it (a window placed anew while hidden has its inside elsewhere, and opens there); and the
+// mark of a window shown back at that place, until it hides again or is given a new place.
+constexpr char kStoodInsideProperty[] = "vantrelStoodInside";
+constexpr char kBackInPlaceProperty[] = "vantrelBackInPlace";
 
 struct CWaitingPlace {
     QRect frame;
@@ -135,6 +140,7 @@ void MoveFrameTo(QWidget* window, const CRect& rect, bool sized) {
     // none until the frame has been reported.
     window->setGeometry(inside);
     SetWaitingPlace(window, place);
+    window->setProperty(kBackInPlaceProperty, QVariant());
     window->update();
 }
 
@@ -155,6 +161,7 @@ void CenterWindow(QWidget* window) {
         return;
     // A new place: one asked for earlier no longer waits.
     SetWaitingPlace(window, std::nullopt);
+    window->setProperty(kBackInPlaceProperty, QVariant());
     QRect area;
     if (QWidget* parent = window->parentWidget(); parent && window->isWindow())
         area = parent->window()->frameGeometry();
@@ -185,6 +192,11 @@ namespace {
 // Moves the framed window's frame onto the work area of the screen that holds most of it.
 void BringFrameOnScreen(QWidget* window) {
     if (!window->isVisible() || window->isMaximized() || window->isFullScreen())
+        return;
+    // A window shown back where the window manager had framed it stands on the screen. While
+    // a busy window manager frames it, the window system reports its inside at the screen's
+    // corner for a while, and a move "onto the screen" from there left it at the corner.
+    if (window->property(kBackInPlaceProperty).toBool())
         return;
     const std::optional<QMargins> margins = FrameMargins(window);
     if (!margins)
@@ -307,6 +319,43 @@ void KeepTitleBarOnScreen(QWidget* window) {
                 BringFrameOnScreen(guarded);
         });
     }
+}
+
+void NoteFramePlace(QWidget* window) {
+    if (!window)
+        return;
+    window->setProperty(kStoodInsideProperty, QVariant());
+    window->setProperty(kBackInPlaceProperty, QVariant());
+    // Framed, as the window system itself answers (the widget's copy of the frame can be older
+    // than the last framing): a window the window manager never framed, or one whose asked
+    // place still waits for its frame, has no place of its own to go back to; a maximised or
+    // minimised one is the window manager's.
+    const QWindow* handle = window->windowHandle();
+    if (!handle || window->isMaximized() || window->isMinimized() || window->isFullScreen() || WaitingPlace(window) ||
+        handle->frameMargins().isNull())
+        return;
+    window->setProperty(kStoodInsideProperty, window->geometry().topLeft());
+}
+
+void ShowInPlace(QWidget* window) {
+    if (!window)
+        return;
+    const QVariant inside = window->property(kStoodInsideProperty);
+    window->setProperty(kStoodInsideProperty, QVariant());
+    QWindow* handle = window->windowHandle();
+    const bool backToPlace = handle && window->isHidden() && inside.isValid() &&
+                             inside.toPoint() == window->geometry().topLeft() && !WaitingPlace(window) &&
+                             !window->isMaximized() && !window->isMinimized();
+    window->setProperty(kBackInPlaceProperty, backToPlace ? QVariant(true) : QVariant());
+    if (backToPlace) {
+        // Asked once, as it is mapped: the place of its inside, which puts the frame back
+        // where the window manager had it. A dialog never placed by the program would be
+        // centred anew by its show; the window counts as placed from now on. Nothing holds
+        // it there: a later move, a stored place or a show elsewhere wins.
+        window->setAttribute(Qt::WA_Moved);
+        handle->setGeometry(QRect(inside.toPoint(), window->size()));
+    }
+    window->show();
 }
 
 void StoreWindowState(QWidget* window, CPreferences* preferences, std::int16_t index, bool collapsed) {

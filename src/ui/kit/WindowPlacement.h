@@ -38,6 +38,13 @@ void SetWindowPlacement(std::int16_t index, int left, int top, int width, int he
                         CPreferences* preferences = nullptr);
 // Centres a window over its parent, or on the screen without one.
 void CenterWindow(QWidget* window);
+// A tool window's hiding and showing again: as it hides, where it stands is noted (when the
+// window manager has framed it and it is neither maximised nor minimised); shown again with
+// nothing placed since, it asks once for that place as it is mapped, and is left free after.
+// A window hidden and mapped anew is otherwise placed afresh (a dialog never placed by the
+// program is centred again, and the window manager may choose its own place).
+void NoteFramePlace(QWidget* window);
+void ShowInPlace(QWidget* window);
 // Once the window manager has framed the shown window: a title bar above or left of the
 // screen's work area, or a window entirely off it, is moved onto the area.
 void KeepTitleBarOnScreen(QWidget* window);

@@ -3,7 +3,8 @@ Video is enabled once the program has the back in use, the window shows the back
 (the film it sees) and keeps fetching frames while it is the active window, every control is
 readable; in colour it keeps the film's colours; a click on the picture opens the detail window with a sharp crop of the film around
 the click and its focus meter, every control of it readable; the same menu item closes both.
-Ctrl+Tab offers the closed live video window first and opens it. With live video the capture
+Ctrl+Tab offers the closed live video window first and opens it where it was moved to before
+it closed. With live video the capture
 type (as a fresh home starts), Capture takes the shot into the program's temporary capture file:
 the main window names it and shows the film, the capture folder gains no file, and the
 temporary file is a raw file that tiffinfo and PIL read as the back's shot of the film."""
@@ -159,6 +160,18 @@ def case_a_click_on_the_picture_opens_the_detail_window(p):
 
 
 def case_the_item_closes_the_windows_again(p):
+    # Moved first, as a person moves it, away from where the window manager put it: opened
+    # again from the switcher it comes back where it was moved to.
+    window = _window(p, "CLiveVideoWindow")
+    if window:
+        p.xdotool("windowmove", window["winid"], window["x"] + 60, window["y"] + 40)
+
+        def moved():
+            now = _window(p, "CLiveVideoWindow")
+            now = now and p.settled(now, 10)
+            return now if now and abs(now["y"] - window["y"]) >= 20 else None
+        p.live_video_place = harness.wait_for(moved, 10)
+        p.check(p.live_video_place, "the live video window did not move (%s)" % p.screenshot("moved"))
     p.menu("Tools", "Live Video")
     p.check(harness.wait_for(lambda: _window(p, "CLiveVideoWindow") is None, 15),
             "Tools > Live Video left the window open (%s)" % p.screenshot("closed"))
@@ -177,7 +190,7 @@ def case_ctrl_tab_offers_live_video_first_and_opens_it(p):
     """In camera mode Ctrl+Tab's switcher lists the closed live video window first among the
     hidden windows, in the camera's order, and neither the batch scan window nor the scanner's
     custom frames and setup menu entries; choosing the live video row opens live video through
-    its menu command."""
+    its menu command, with the window where it stood when it closed."""
     main = p.main_window()
     p.activate(main)
     harness.wait_for(lambda: p.main_window()["active"], 5)
@@ -198,8 +211,21 @@ def case_ctrl_tab_offers_live_video_first_and_opens_it(p):
     window = harness.wait_for(lambda: _window(p, "CLiveVideoWindow"), 15)
     p.check(window is not None, "choosing the first hidden row (%r) opened no live video (%s)" % (
         rows[closed[0]], p.screenshot("switcher-chose")))
-    # Opened this way the window may stand over the main window's menu bar (it is kept above
-    # the main window): moved down, as a person would move it, before the click on Tools.
+    # Mapped anew, it is placed by the window manager unless it asks for its place: a busy one
+    # put it at the screen's corner, over the main window's menu bar.
+    stood, misplaced = getattr(p, "live_video_place", None), None
+    if stood:
+        def back():
+            now = _window(p, "CLiveVideoWindow")
+            now = now and p.settled(now, 10)
+            return now if now and abs(now["x"] - stood["x"]) <= 2 and abs(now["y"] - stood["y"]) <= 2 else None
+        again = harness.wait_for(back, 10)
+        now = _window(p, "CLiveVideoWindow") or window
+        misplaced = None if again else "opened again the live video window stands at %s, %s; it was closed at " \
+            "%d, %d (%s)" % (now["x"], now["y"], stood["x"], stood["y"], p.screenshot("switcher-place"))
+        window = now
+    # Should it stand over the main window's menu bar (it is kept above the main window), it
+    # is moved down, as a person would move it, before the click on Tools.
     tools = p.ask("menubar Tools")
     if tools and window["y"] <= tools["y"] + tools["h"] and window["x"] <= tools["x"] + tools["w"]:
         p.xdotool("windowmove", window["winid"], window["x"], tools["y"] + tools["h"] + 60)
@@ -207,6 +233,7 @@ def case_ctrl_tab_offers_live_video_first_and_opens_it(p):
     p.menu("Tools", "Live Video")
     p.check(harness.wait_for(lambda: _window(p, "CLiveVideoWindow") is None, 15),
             "Tools > Live Video left the window open (%s)" % p.screenshot("closed-again"))
+    p.check(not misplaced, misplaced)
 
 
 def _temporary_files(p):

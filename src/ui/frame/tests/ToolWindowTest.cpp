@@ -1,13 +1,17 @@
 // The tool window base: key routing to the preview window, the size grip's picture and hit
 // rule, laying out once a frame drag ends, closing (alone, with Alt, raising the next
-// window), posted undo commands and control handlers, disclosure by an anchor control.
+// window), posted undo commands and control handlers, disclosure by an anchor control,
+// opening again where it stood.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "core/AppState.h"
 #include "core/WindowMessagePoster.h"
@@ -20,6 +24,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/TextEntryDialog.h"
+#include "ui/kit/WindowPlacement.h"
 #include "FrameTestSupport.h"
 
 namespace {
@@ -457,6 +462,52 @@ TEST(ToolWindowState, HidingTemporarilyComesBackOnlyForAWindowThatWasShown) {
     EXPECT_TRUE(shown.isVisible());
     EXPECT_FALSE(shown.IsHiddenTemporarily());
     EXPECT_FALSE(hidden.isVisible());
+}
+
+namespace {
+
+QPoint FrameCorner(const QWidget& window) {
+    return window.windowHandle()->framePosition();
+}
+
+} // namespace
+
+// A tool window the program never placed (its first show centres it), moved by the person,
+// closed and opened again by its command, comes back where it stood: a dialog's show would
+// centre it again. It is not held there (a move after the show wins), and a place given while
+// it was hidden (a stored place, the cascade) is the one it opens at.
+TEST(ToolWindowState, ShownAgainItComesBackWhereItStoodUnlessPlacedAnew) {
+    CFakePreviewView view;
+    CToolWindow window(nullptr, &view, 0);
+    window.Create(132, nullptr);
+    window.resize(300, 200);
+    window.Show(kSwShow);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.windowHandle()->frameMargins().isNull(); }, 5000))
+        << "the platform draws no frame";
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto movedTo = [&](QPoint place) {
+        // As the window manager moves it: the program asks for nothing.
+        window.windowHandle()->setFramePosition(place);
+        return QTest::qWaitFor([&] { return window.frameGeometry().topLeft() == place; }, 5000);
+    };
+    const QPoint stood = area.topLeft() + QPoint(60, 80);
+    ASSERT_TRUE(movedTo(stood));
+    window.Show(kSwHide);
+    window.Show(kSwShow);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FrameCorner(window) == stood; }, 5000))
+        << "the frame is at " << FrameCorner(window).x() << ", " << FrameCorner(window).y();
+
+    EXPECT_TRUE(movedTo(area.topLeft() + QPoint(40, 30)));
+    QTest::qWait(200);
+    EXPECT_EQ(FrameCorner(window), area.topLeft() + QPoint(40, 30));
+
+    window.Show(kSwHide);
+    const QPoint placed = area.topLeft() + QPoint(320, 240);
+    MoveWindowFrame(&window, placed.x(), placed.y());
+    window.Show(kSwShow);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FrameCorner(window) == placed; }, 5000))
+        << "the frame is at " << FrameCorner(window).x() << ", " << FrameCorner(window).y();
 }
 
 TEST(ControlLayout, ReadyMadeAnchorsPinTheirEdgesAndValuesAreSetOnlyOnce) {

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include "core/DebugSettings.h"
 #include "settings/Preferences.h"
@@ -234,6 +235,29 @@ TEST_F(WindowPlacementTest, ADialogShownOffTheWorkAreaIsBroughtBackWithoutBeingA
     QTest::qWait(450);
     EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(left, area.top()));
     SetAppMainWindow(nullptr);
+}
+
+// A tool window shown back where it stood is not moved "onto the screen" from where the window
+// system reports it while a busy window manager frames it (its inside at the screen's corner,
+// the title bar above the screen): that move, done after the window manager had put it back,
+// left the live video window at the corner.
+TEST_F(WindowPlacementTest, AWindowShownBackWhereItStoodIsNotMovedToTheCornerWhileItIsFramed) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QDialog dialog;
+    dialog.setGeometry(area.left() + 200, area.top() + 150, 300, 200);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.windowHandle()->frameMargins().isNull(); }, 5000))
+        << "the platform draws no frame";
+    dialog.hide();
+    NoteFramePlace(&dialog);
+    ShowInPlace(&dialog);
+    const QMargins margins = dialog.windowHandle()->frameMargins();
+    const QPoint reported = area.topLeft() - QPoint(margins.left(), margins.top());
+    dialog.windowHandle()->setFramePosition(reported);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.frameGeometry().topLeft() == reported; }, 5000));
+    KeepTitleBarOnScreen(&dialog);
+    QTest::qWait(450);
+    EXPECT_EQ(dialog.frameGeometry().topLeft(), reported) << "the program moved the window";
 }
 
 // A window placed while still hidden has no frame yet: once it shows framed, its frame (not

@@ -1,13 +1,17 @@
 // Under a window manager, the program's parentless tool windows and boxes stay above the main
-// window when the main window is clicked: they are transient for it. The test runs a window
-// manager of its own on the virtual display (ctest's ui_kit_xvfb) and reads its stacking order.
+// window when the main window is clicked: they are transient for it; and a tool window hidden
+// and shown again comes back where its frame stood. The tests run a window manager of their
+// own on the virtual display (ctest's ui_kit_xvfb) and read its stacking order and the frames'
+// places.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -18,6 +22,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QMainWindow>
 #include <QTest>
 #include <QWindow>
@@ -77,6 +82,8 @@ public:
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
+            // Its check window's mark outlives it; the next test starts a manager of its own.
+            std::system("xprop -root -remove _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1");
         }
     }
     static bool Running() {
@@ -95,31 +102,100 @@ void WaitUntil(const std::function<bool()>& done) {
         QTest::qWait(30);
 }
 
+// The top-left corner of the frame round the window, as the X server and the window manager
+// have it: the inside's place less the frame's extents (none while the window is not mapped
+// or not framed).
+std::optional<QPoint> FrameCorner(const QWidget& window) {
+    const std::string id = std::to_string(window.winId());
+    const std::string info = Capture("xwininfo -id " + id + " 2>/dev/null");
+    const std::string extents = Capture("xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null");
+    const std::size_t equals = extents.find(" = ");
+    if (info.find("IsViewable") == std::string::npos || equals == std::string::npos)
+        return std::nullopt;
+    const auto field = [&](const char* name) {
+        const std::size_t at = info.find(name);
+        return at == std::string::npos ? 0 : std::stoi(info.substr(at + std::strlen(name)));
+    };
+    // Left, right, top, bottom.
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    if (std::sscanf(extents.c_str() + equals + 3, "%d, %d, %d", &left, &right, &top) != 3)
+        return std::nullopt;
+    return QPoint(field("Absolute upper-left X:") - left, field("Absolute upper-left Y:") - top);
+}
+
+// Moved as a person moves it, by another client of the window manager: the program asks
+// nothing.
+void MoveFromOutside(const QWidget& window, int x, int y) {
+    std::system(("xdotool windowmove " + std::to_string(window.winId()) + " " + std::to_string(x) + " " +
+                 std::to_string(y))
+                    .c_str());
+}
+
+// The frame's corner once it has stood still for a few looks (the window manager may move a
+// window once or twice after framing it).
+std::optional<QPoint> SettledFrameCorner(const QWidget& window) {
+    std::optional<QPoint> last;
+    int still = 0;
+    WaitUntil([&] {
+        const std::optional<QPoint> now = FrameCorner(window);
+        still = now && now == last ? still + 1 : 0;
+        last = now;
+        return still >= 5;
+    });
+    return last;
+}
+
+// A tool window notes its frame's place as it hides, as the program's tool windows do.
+class CNotingTool : public QDialog {
+public:
+    CNotingTool() : QDialog(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {}
+
+protected:
+    void hideEvent(QHideEvent* event) override {
+        NoteFramePlace(this);
+        QDialog::hideEvent(event);
+    }
+};
+
+// A window manager that has only just started may miss the first map of a window while it
+// sets itself up: the window is mapped again until it is managed.
+bool ShowUntilManaged(QWidget& window) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        window.hide();
+        window.show();
+        if (QTest::qWaitForWindowExposed(&window, 5000))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-TEST(RealWindowManager, ToolWindowsStayAboveTheClickedMainWindowAndStoredPlacesAreTheFrames) {
-    if (!std::getenv("VANTREL_REAL_WINDOW") || QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X display (run through xvfb-run)";
-    if (!HasTool("openbox") || !HasTool("xprop") || !HasTool("xdotool"))
-        GTEST_SKIP() << "needs openbox, xprop and xdotool";
-    if (CWindowManager::Running())
-        GTEST_SKIP() << "the display has a window manager already";
-    CWindowManager manager;
-    ASSERT_TRUE(CWindowManager::Running());
+// Each test runs a window manager of its own on the virtual display.
+class RealWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("VANTREL_REAL_WINDOW") || QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display (run through xvfb-run)";
+        if (!HasTool("openbox") || !HasTool("xprop") || !HasTool("xwininfo") || !HasTool("xdotool"))
+            GTEST_SKIP() << "needs openbox, xprop, xwininfo and xdotool";
+        if (CWindowManager::Running())
+            GTEST_SKIP() << "the display has a window manager already";
+        m_manager.emplace();
+        ASSERT_TRUE(CWindowManager::Running());
+    }
 
+    std::optional<CWindowManager> m_manager;
+};
+
+TEST_F(RealWindowManager, ToolWindowsStayAboveTheClickedMainWindowAndStoredPlacesAreTheFrames) {
     QMainWindow main;
     main.setWindowTitle(QStringLiteral("stacking main"));
     main.setGeometry(100, 100, 600, 400);
     SetAppMainWindow(&main);
-    // A window manager that has only just started may miss the first map of a window while
-    // it sets itself up: the window is mapped again until it is managed.
-    bool exposed = false;
-    for (int attempt = 0; attempt < 4 && !exposed; ++attempt) {
-        main.hide();
-        main.show();
-        exposed = QTest::qWaitForWindowExposed(&main, 5000);
-    }
-    ASSERT_TRUE(exposed);
+    ASSERT_TRUE(ShowUntilManaged(main));
     main.activateWindow();
     QTest::qWait(200);
 
@@ -178,3 +254,40 @@ TEST(RealWindowManager, ToolWindowsStayAboveTheClickedMainWindowAndStoredPlacesA
     SetAppMainWindow(nullptr);
 }
 
+
+// A tool window the program never placed, moved by the person and closed, is shown again with
+// its frame where it stood: mapped anew, a dialog never given a place is centred again by the
+// show, and a window manager places it as it likes. Only asked at the show, not held: a move
+// right after it wins.
+TEST_F(RealWindowManager, AToolWindowShownAgainComesBackWhereItsFrameStood) {
+    CNotingTool tool;
+    tool.setWindowTitle(QStringLiteral("placed tool"));
+    tool.resize(240, 160);
+    ASSERT_TRUE(ShowUntilManaged(tool));
+    ASSERT_TRUE(SettledFrameCorner(tool));
+    MoveFromOutside(tool, 420, 300);
+    WaitUntil([&] { return FrameCorner(tool) && std::abs(FrameCorner(tool)->x() - 420) < 40; });
+    const std::optional<QPoint> stood = SettledFrameCorner(tool);
+    ASSERT_TRUE(stood);
+    ASSERT_LT(std::abs(stood->x() - 420), 40) << "the window manager did not take the move";
+    // Qt has heard of the move before the window hides, as it has after a person's drag.
+    WaitUntil([&] { return tool.windowHandle()->framePosition() == *stood; });
+
+    tool.hide();
+    WaitUntil([&] { return !FrameCorner(tool); });
+    ShowInPlace(&tool);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool, 20000));
+    const std::optional<QPoint> back = SettledFrameCorner(tool);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *stood) << "shown again at " << back->x() << ", " << back->y();
+
+    // Moved at once after the show, it stays where it was moved.
+    tool.hide();
+    WaitUntil([&] { return !FrameCorner(tool); });
+    ShowInPlace(&tool);
+    MoveFromOutside(tool, 150, 350);
+    const std::optional<QPoint> moved = SettledFrameCorner(tool);
+    ASSERT_TRUE(moved);
+    EXPECT_LT(std::abs(moved->x() - 150), 40) << "the move after the show went back to " << moved->x();
+    EXPECT_LT(std::abs(moved->y() - 350), 40) << "the move after the show went back to " << moved->y();
+}
