@@ -694,7 +694,6 @@ public:
     void StoreShotDelay(std::uint32_t ms) { m_shotDelay = ms; }
     std::uint32_t GetShotDelay() const { return m_shotDelay; }
     void SetMinShotInterval(std::uint32_t seconds) { m_minimumShotInterval = seconds * 1000; }
-    void SetMinimumShotInterval(std::uint32_t ms) { m_minimumShotInterval = ms; }
     std::uint32_t GetExpectedEndTime() const { return m_exposureEnd; }
     int SetExposureTime(std::uint32_t rational);
     int SetShutterIndex(int index);

@@ -375,7 +375,7 @@ TEST_F(LiveVideoTest, AutomaticExposureRaisesItsThresholdAtTheFifthFrame) {
 TEST_F(LiveVideoTest, ClosingExposureOfATypeSevenBackEndsAfterItsLimit) {
     CLiveCamera& camera = Live(7);
     camera.GetHW()->State().liveRestricted = true;
-    camera.GetHW()->SetMinimumShotInterval(0);
+    camera.GetHW()->SetMinShotInterval(0);
     camera.SetLiveVideoFlags(0x8000);
     // Once the exposure starts, the back never reports the end.
     bool started = false;

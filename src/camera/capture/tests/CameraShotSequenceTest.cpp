@@ -523,7 +523,7 @@ TEST_F(ShotSequenceTest, FourShotReadsEachPictureIntoItsPlaneAndOverlapsTheExpos
         SCOPED_TRACE(memorySlots);
         CFixtureCamera& camera = ReadyBack(0, memorySlots);
         m_back->SetShotIdStep(1);
-        camera.GetHW()->SetMinimumShotInterval(0);
+        camera.GetHW()->SetMinShotInterval(0);
         for (std::uint32_t i = 0; i < 4; ++i)
             m_back->SetCardFile(m_serial, kFileId + i, LevelPicture(static_cast<std::uint16_t>(1000 + 200 * i)));
         camera.GetCaptureFrame()->SetPlaneCount(4);
@@ -619,7 +619,7 @@ TEST_F(ShotSequenceTest, SixteenShotFollowsTheLightCheckOfTestShots) {
         camera.SetCameraBodyCode(127);
         camera.SetCaptureMode(0);
         camera.SetStateFlags(camera.GetStateFlags() | 0x10);
-        camera.GetHW()->SetMinimumShotInterval(0);
+        camera.GetHW()->SetMinShotInterval(0);
         int exposures = 0;
         m_back->SetCommandHook([&, back = m_back.get()](const SSimCommand& command) {
             if (command.cdb[0] != 0xE1)
@@ -771,7 +771,7 @@ namespace camera_shot_sequence_test {
 // then reads the sixteen pictures and releases the back's shot files.
 TEST_F(ShotSequenceTest, FastSixteenShotExposesEverythingFirst) {
     CFixtureCamera& camera = ReadyBack(0, 16, 0, 141);
-    camera.GetHW()->SetMinimumShotInterval(0);
+    camera.GetHW()->SetMinShotInterval(0);
     camera.GetCaptureFrame()->SetPlaneCount(16);
     camera.AllocateImageBuffer();
     const std::size_t before = m_back->Received().size();
