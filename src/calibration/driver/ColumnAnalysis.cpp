@@ -266,8 +266,11 @@ int CCameraCalibration::AnalyseColumnsKind3(bool lit, std::uint16_t* frame, int 
                 }
             }
             if (run >= 4) {
-                message(2, "Dead Col(%d) (n=%d)", c, run);
-                Log(" - Starting in row %d level = %.0f%%", start, level);
+                // The start row belongs to the column's message and stops with it.
+                if (messages[2] < kColumnMessageLimit) {
+                    message(2, "Dead Col(%d) (n=%d)", c, run);
+                    Log(" - Starting in row %d level = %.0f%%", start, level);
+                }
                 if (columnBadCounts[c] < 100) {
                     const int marked = SetBadColumn(c, 6, start);
                     if (marked > 0) result += marked, ++blemishState.counters[5];

@@ -411,14 +411,9 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
             ok = false;
         } else {
             Log(" RGB Diffusion: %g%% %g%% %g%%", a / 2.0 * 100.0, (a + b) / 4.0 * 100.0, b / 2.0 * 100.0);
-            // With tiles the stored diffusion is the one of the whole grid: the system solved
-            // once more from the sums of all tiles.
-            if (tiled && !grid.SolveSums(&a, &b)) {
-                Log(" RGB Diffusion: Not OK");
-                ok = false;
-            }
         }
         if (ok) {
+            // What is stored is the diffusion of the measurement block.
             const double red = a / 2.0, blue = b / 2.0, green = (red + blue) / 2.0;
             if (colourRecord != nullptr) {
                 SetColourRecordCteDiffusion(colourRecord->stored, {verticalCte, horizontalLoss, horizontalCte, verticalLoss,
@@ -429,7 +424,14 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
                                            -crossTalk};
                 SetFilterModel(values, calibrationRecord);
             }
-            if (tiled) LogCteTileTable(*this, grid, calibrationRecord != nullptr ? 4 : 3, calibrationRecord, 200);
+            // With tiles the system is solved once more from the sums over all tiles before the
+            // tile table; a singular one fails the calibration.
+            double sumA = 0.0, sumB = 0.0;
+            if (tiled && !grid.SolveSums(&sumA, &sumB)) {
+                Log(" RGB Diffusion: Not OK");
+                ok = false;
+            }
+            if (ok && tiled) LogCteTileTable(*this, grid, calibrationRecord != nullptr ? 4 : 3, calibrationRecord, 200);
         }
     }
     Log(" Charge Transfer Ineffeciency %gppm %gppm", horizontalCte * 1000000.0, verticalCte * 1000000.0);

@@ -226,8 +226,7 @@ TEST_F(CteAndDiffusion, TheSingleOutputSensorKeepsItsDiffusionPerTileRow) {
             EXPECT_NEAR(c4, -409, 4);
         }
         if (HasFailure()) {
-            for (const std::string& line : cal.LogLines()) std::printf("%s\n", line.c_str());
-        }
+                }
         m_calibration.reset();
     }
 }
@@ -270,6 +269,47 @@ TEST_F(CteStrips, OnlyTheStationSensorsBalanceTheLight) {
         EXPECT_EQ(cal.KeptShotCount(), 0u);
         m_calibration.reset();
     }
+}
+
+
+// Kinds 4 and 6 on a type-7 back keep the diffusion solved from the 200 x 200 block at the
+// centre: hot pixels in one green of that block move its solution away from the one of the sums
+// over all tiles, and the stored values are the block's, as logged.
+TEST_F(CteAndDiffusion, TheCentreBlocksDiffusionIsStoredOnTiledBacks) {
+    CCameraCalibrationPC& cal = Ready(0.02, 0.03, false, kBackLater);
+    // The back's shots are corrected by the dark and gain frames: neutral ones.
+    const std::size_t samples = static_cast<std::size_t>(cal.RowLength()) * cal.RowCount();
+    std::fill(cal.darkFrame, cal.darkFrame + samples, std::uint16_t{2048});
+    std::fill(cal.gainFrame, cal.gainFrame + samples, std::uint16_t{0x8000});
+    // This back keeps the first integration time for all three light steps: lower lights keep
+    // every shot below clipping.
+    for (int set = 0; set < 3; ++set) cal.lightRecords[set] = {0, 0, 0, 0, 0, 0}, cal.lightRecords[set][3 - set] = 400;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    const int blockTop = top + (bottom - top - 200) / 2, blockLeft = left + (right - left - 200) / 2;
+    for (int y = blockTop + 20; y < blockTop + 180; y += 8)
+        for (int x = blockLeft + 20; x < blockLeft + 180; x += 8) m_sensor->AddHotPixel(x, y);
+    // Without a colour record the values go into the calibration record's filter model.
+    ASSERT_EQ(cal.colourRecord, nullptr);
+    ASSERT_NE(cal.calibrationRecord, nullptr);
+    cal.calibrationRecord->filterModel.fill(-1.0);
+    // The simulated back shows a vertical transfer loss beyond the limit: the result is false,
+    // the diffusion is measured and stored all the same.
+    cal.CalibrateCteAndDiffusion(4, 0, 300);
+    double red = 0, green = 0, blue = 0;
+    int found = 0;
+    for (const std::string& line : cal.LogLines())
+        if (line.find(" RGB Diffusion: ") != std::string::npos)
+            found += std::sscanf(line.c_str() + line.find(':') + 1, "%lf%% %lf%% %lf%%", &red, &green, &blue) == 3;
+    ASSERT_EQ(found, 1);
+    EXPECT_GT(std::abs(red - 2.5), 0.05) << "the hot pixels move the block's red diffusion";
+    // Model order: vertical, horizontal loss, horizontal, vertical loss, red, 0, green, 0, green,
+    // 0, blue, 0.
+    // (The log has six digits.)
+    const auto& k = cal.calibrationRecord->filterModel;
+    for (const auto& [stored, percent] : {std::pair{k[4], red}, {k[6], green}, {k[8], green}, {k[10], blue}})
+        EXPECT_NEAR(stored, percent / 100.0, std::abs(percent) * 1e-7);
+    m_calibration.reset();
 }
 
 } // namespace cte_diffusion_test
