@@ -86,12 +86,16 @@ CCaptureFlowPC::~CCaptureFlowPC() {
     StopFullImageReader();
 }
 
-std::int32_t CCaptureFlowPC::GetTimeZoneOffset() {
+std::int32_t LocalTimeZoneOffset() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     if (localtime_r(&now, &local) == nullptr)
         return -1;
     return static_cast<std::int32_t>(local.tm_gmtoff);
+}
+
+std::int32_t CCaptureFlowPC::GetTimeZoneOffset() {
+    return LocalTimeZoneOffset();
 }
 
 void CCaptureFlowPC::StopFullImageReader() {

@@ -19,6 +19,9 @@ class CProgressInPreviewPC;
 class CRawImageFile;
 class ICaptureWindowSide;
 
+// The local time's offset from UTC in seconds (east positive); -1 when it cannot be read.
+std::int32_t LocalTimeZoneOffset();
+
 // The flow is also what its export server asks of it (CExportCaptureFlow): JPEG conversion,
 // opening results, storing settings into raw files and the capture folder list's entries.
 class CCaptureFlowPC : public CCaptureFlow, public CExportCaptureFlow {

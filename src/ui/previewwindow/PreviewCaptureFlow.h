@@ -218,6 +218,8 @@ protected:
     std::string GetScanDeviceName() override;
     // The application's version text, for the source records of the scanned files.
     std::string GetSoftwareName() override;
+    // The local time's offset from UTC, which the scanned files' IPTC time keeps.
+    std::int32_t GetTimeZoneOffset() override;
     // The main window's title (from the scan's thread too).
     void SetWindowTitle(const std::string& title) override;
     // The preview scan draws into the window's view.

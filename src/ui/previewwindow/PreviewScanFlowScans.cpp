@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/ThumbnailHandler.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
@@ -167,6 +168,10 @@ void CPreviewScanFlow::EndStatus() {
 std::string CPreviewScanFlow::GetSoftwareName() {
     IAppLink* app = GetAppLink();
     return app ? app->GetVersionText(false) : std::string();
+}
+
+std::int32_t CPreviewScanFlow::GetTimeZoneOffset() {
+    return LocalTimeZoneOffset();
 }
 
 void CPreviewScanFlow::SetWindowTitle(const std::string& title) {

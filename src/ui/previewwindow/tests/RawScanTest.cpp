@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -210,6 +212,20 @@ TEST_F(RawScanTest, TheScannerRoadRunsTheFlowsFrameScanIntoARawScanFile) {
                   std::string::npos)
             << out;
         EXPECT_NE(out.find("Bits/Sample: 16"), std::string::npos) << out;
+    }
+    // exiftool: the scan's IPTC time (dataset 56, HHMMSS and the sign, hours and minutes of
+    // the local offset from UTC).
+    if (HasTool("exiftool")) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ASSERT_NE(localtime_r(&now, &local), nullptr);
+        const long offset = local.tm_gmtoff;
+        char zone[16];
+        std::snprintf(zone, sizeof zone, "%c%02ld%02ld", offset >= 0 ? '+' : '-', std::labs(offset) / 3600,
+                      std::labs(offset) / 60 % 60);
+        const std::string time = RunTool("exiftool -u -s3 -IPTC:IPTC_ApplicationRecord_56 '" + path + "' 2>/dev/null");
+        ASSERT_EQ(time.size(), 12u) << time;
+        EXPECT_EQ(time.substr(6, 5), zone) << time;
     }
     // The program's own reader: the sizes, the scan's setting and the scanner at the batch
     // share of its resolution (a quarter of 3200).
