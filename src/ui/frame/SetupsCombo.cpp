@@ -44,8 +44,9 @@ void SetSetupEntryValue(CThemeComboBox* combo, int position, std::int32_t id) {
 }
 
 int FillSetupsCombo(CThemeComboBox* combo, bool reset, bool switchFamily, bool addCustomize,
-                    IPreviewWindowLink* preview) {
-    CSetupHandler* handler = GetSetupHandler();
+                    IPreviewWindowLink* preview, CSetupHandler* handler) {
+    if (!handler)
+        handler = GetSetupHandler();
     if (!combo || !preview || !handler)
         return 0;
     if (switchFamily) {

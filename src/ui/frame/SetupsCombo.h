@@ -31,10 +31,11 @@ void SetSetupEntryValue(CThemeComboBox* combo, int position, std::int32_t id);
 // Fills the combo from the global handler's menu lines: with `reset` it is emptied first
 // (and headed by "Customize..." (-1) and a separator (-2) with `addCustomize`); with
 // `switchFamily` the handler first follows the preview window's camera mode. Title lines
-// are added disabled; each entry's value is its setup id. The combo's entry count; 0
-// without combo, preview window or handler.
+// are added disabled; each entry's value is its setup id. `handler` is the store to show,
+// the global handler when null (the preview window passes the one it works with). The
+// combo's entry count; 0 without combo, preview window or handler.
 int FillSetupsCombo(CThemeComboBox* combo, bool reset, bool switchFamily, bool addCustomize,
-                    IPreviewWindowLink* preview);
+                    IPreviewWindowLink* preview, CSetupHandler* handler = nullptr);
 
 // Not -1, a handler exists and the id is 500 or above.
 bool IsStoredFileSetting(std::int32_t id);

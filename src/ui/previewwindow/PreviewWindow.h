@@ -1277,7 +1277,6 @@ private:
     void OnResolutionKillFocus();
     void RefreshAfterSizeCommit();
     void AfterZoomChange();
-    void FillSetupsCombo();
     // What the setup sheet, the custom frame window and the exit ask through the window's link:
     // the setups combo refilled with the current setup selected, the frame format and
     // resolution combos refilled from the current frames, and whether a calibration runs.

@@ -19,6 +19,7 @@
 #include "ui/frame/PreviewBrowserLinks.h"
 #include "ui/frame/SbEx.h"
 #include "ui/frame/SeparatorComboBox.h"
+#include "ui/frame/SetupsCombo.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/preview/Preview.h"
@@ -190,7 +191,7 @@ void CPreviewWindow::SelectSetupAfterSwitch(bool keepFileSetting, int flags) {
     }
     const int current = m_pCaptureFlow ? m_pCaptureFlow->GetCurrentSettingIndex() : -1;
     if (keepFileSetting) {
-        if (m_CurrentSetupId >= CSetupHandler::kFirstCaptureSettingId && current >= 0)
+        if (IsStoredFileSetting(m_CurrentSetupId) && current >= 0)
             LoadSetup(CSetupHandler::CaptureSettingId(current), flags);
         UpdateSetupCombo(false);
     } else {

@@ -26,6 +26,7 @@
 #include "settings/SetupHandler.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/PreviewServiceLinks.h"
+#include "ui/frame/SetupsCombo.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/WindowServices.h"
 #include "ui/kit/DialogHelpers.h"
@@ -60,11 +61,8 @@ void CheckInputProfileName(CColorManager* manager, CImageCorrection* correction)
 constexpr std::uint32_t kRefillBit = 0x8000000;
 constexpr std::uint32_t kApplyingBit = 0x80000000;
 constexpr std::uint32_t kOwnControlsBitOfSetups = 0x800000;
-constexpr std::int32_t kTitleLineId = -4711;
-constexpr std::int32_t kCustomizeId = -1;
 // The line of the colour-mode list that stands for CMYK.
 constexpr int kSetupCmykLine = 5;
-constexpr std::int32_t kSeparatorId = -2;
 constexpr int kSetupRequestUpdate = 100;
 constexpr const char* kCameraDefaultProfile = "Calvex Default";
 constexpr std::int16_t kConfirmSection = 4;
@@ -94,42 +92,12 @@ QComboBox* CPreviewWindow::GetSetupCombo() const {
 
 int CPreviewWindow::FindSetupComboLine(std::int32_t id) const {
     QComboBox* combo = GetSetupCombo();
-    if (!combo || id == kCustomizeId || id == kSeparatorId || id == kTitleLineId)
+    if (!combo || id == kNoSetupId || id == kCustomizeSeparatorId || id == kSetupTitleLineId)
         return -1;
     for (int i = 0; i < combo->count(); ++i)
         if (combo->itemData(i).isValid() && combo->itemData(i).toInt() == id)
             return i;
     return -1;
-}
-
-void CPreviewWindow::FillSetupsCombo() {
-    QComboBox* combo = GetSetupCombo();
-    if (!combo || !m_pSetupHandler)
-        return;
-    ResetComboBox(combo);
-    if (!IsCameraMode()) {
-        const int customize = AddComboString(ResourceQString("Customize...", 41962), combo);
-        combo->setItemData(customize, kCustomizeId);
-        const int separator = AddComboSeparator(combo, kComboSeparatorMarker);
-        combo->setItemData(separator, kSeparatorId);
-    }
-    m_pSetupHandler->LoadList();
-    const int lines = m_pSetupHandler->CountMenuItems(true, -1);
-    for (int line = 1; line <= lines; ++line) {
-        std::int32_t id = -1;
-        std::string name;
-        bool userDefined = false;
-        if (!m_pSetupHandler->GetMenuItem(line, id, name, userDefined, true, -1))
-            break;
-        int position = -1;
-        if (id == kTitleLineId && name.empty())
-            position = AddComboSeparator(combo, kComboSeparatorMarker);
-        else if (id == kTitleLineId)
-            position = AddComboString(kDisabledItemMarker + QString::fromStdString(name), combo);
-        else
-            position = AddComboString(QString::fromStdString(name), combo);
-        combo->setItemData(position, id);
-    }
 }
 
 void CPreviewWindow::RefillSetupsCombo() {
@@ -147,7 +115,8 @@ void CPreviewWindow::UpdateSetupCombo(bool onlySwitchFamily) {
         }
     }
     if (m_StateFlags & kRefillBit) {
-        FillSetupsCombo();
+        ::FillSetupsCombo(dynamic_cast<CThemeComboBox*>(GetSetupCombo()), true, false, !IsCameraMode(), this,
+                          m_pSetupHandler);
         m_StateFlags &= ~kRefillBit;
     }
     if (onlySwitchFamily)
@@ -159,14 +128,14 @@ void CPreviewWindow::UpdateSetupCombo(bool onlySwitchFamily) {
         std::int32_t id = m_CurrentSetupId;
         std::string name;
         bool userDefined = false;
-        if (id == kTitleLineId)
+        if (id == kSetupTitleLineId)
             id = m_pSetupHandler->GetDefaultSetupId();
         if (m_pSetupHandler->GetEntryInfo(id, name, userDefined)) {
             if (name.empty())
                 id = m_pSetupHandler->GetDefaultSetupId();
             const int line = FindSetupComboLine(id);
             if (line < 0) {
-                if (id < CSetupHandler::kFirstCaptureSettingId && !(m_StateFlags & kOwnControlsBitOfSetups))
+                if (!IsStoredFileSetting(id) && !(m_StateFlags & kOwnControlsBitOfSetups))
                     m_bReselectSetup = true;
                 if (combo->count() > 0 && combo->SelectFirstSelectable())
                     m_SetupSelection = combo->currentIndex();
@@ -191,7 +160,7 @@ void CPreviewWindow::MakeCurrentSetupValid() {
     if (!m_pSetupHandler)
         return;
     const std::int32_t id = m_CurrentSetupId;
-    if (id >= CSetupHandler::kFirstCaptureSettingId) {
+    if (IsStoredFileSetting(id)) {
         // A setting stored in the open file stays valid while the file holds it.
         if (m_pCaptureFlow && m_pCaptureFlow->HasSetting(CSetupHandler::CaptureSettingIndex(id)))
             return;
@@ -224,7 +193,7 @@ void CPreviewWindow::RecordStoredSettingIndex(std::int32_t id) {
 
 void CPreviewWindow::StoreCurrentSetupInPreferences(std::int32_t id) {
     CPreferencesPC* preferences = GetAppPreferences();
-    if (!preferences || !m_pSetupHandler || id < 0 || id >= CSetupHandler::kFirstCaptureSettingId)
+    if (!preferences || !m_pSetupHandler || id < 0 || IsStoredFileSetting(id))
         return;
     std::string name;
     bool userDefined = false;
@@ -399,7 +368,7 @@ void CPreviewWindow::OnSetupSelChange() {
         return;
     }
     const std::int32_t id = combo->itemData(line).toInt();
-    if (id == kCustomizeId || id == kSeparatorId || id == kTitleLineId) {
+    if (id == kNoSetupId || id == kCustomizeSeparatorId || id == kSetupTitleLineId) {
         restore();
         return;
     }
@@ -414,7 +383,7 @@ void CPreviewWindow::OnSetupSelChange() {
             description = data->GetDescription();
             const bool previousDoNotDraw = m_pPreview ? m_pPreview->SetDoNotDraw(true) : false;
             const bool alt = IsKeyHeld(eHeldKeyAlt);
-            const bool fileSetting = id >= CSetupHandler::kFirstCaptureSettingId;
+            const bool fileSetting = IsStoredFileSetting(id);
             if (!alt) {
                 description->m_rotation = kept.m_rotation;
                 description->m_frame = kept.m_frame;
@@ -476,7 +445,7 @@ void CPreviewWindow::CustomizeSetups() {
     if (!accepted)
         return;
     std::int32_t id = m_CurrentSetupId;
-    if (id >= 0 && id < CSetupHandler::kFirstCaptureSettingId && !m_pSetupHandler->IsEntryListed(id)) {
+    if (id >= 0 && !IsStoredFileSetting(id) && !m_pSetupHandler->IsEntryListed(id)) {
         const std::int32_t fallback = m_pSetupHandler->GetDefaultSetupId();
         if (fallback != -1 && m_pSetupHandler->IsEntryListed(fallback)) {
             id = fallback;
@@ -484,7 +453,7 @@ void CPreviewWindow::CustomizeSetups() {
             std::string name;
             bool userDefined = false;
             for (int line = 1; m_pSetupHandler->GetMenuItem(line, id, name, userDefined, true, -1); ++line)
-                if (id != kTitleLineId)
+                if (id != kSetupTitleLineId)
                     break;
         }
     }

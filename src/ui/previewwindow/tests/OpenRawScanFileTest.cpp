@@ -110,8 +110,6 @@ protected:
         m_rig.m_frame.SetPreviewWindow(m_window.get());
         m_rig.m_frame.SetPreviewWindowLink(m_window.get());
         m_rig.m_app.SetPreviewView(m_window->GetPreview());
-        m_handler = std::make_unique<CSetupHandler>(dynamic_cast<CCaptureFlow*>(m_window->GetPreviewCaptureFlow()));
-        m_window->SetSetupHandler(m_handler.get());
         m_window->SetImageBrowser(&m_browser);
     }
     void TearDown() override {
@@ -119,7 +117,6 @@ protected:
         m_rig.m_frame.SetPreviewWindowLink(nullptr);
         m_rig.m_frame.SetPreviewWindow(nullptr);
         m_window.reset();
-        m_handler.reset();
         ScratchFoldersTest::TearDown();
     }
     // The raw scan file of the simulated scanner's preview, with the setting it was scanned
@@ -158,7 +155,6 @@ protected:
     CWindowRig m_rig;
     CImageData* m_data = nullptr;
     std::unique_ptr<CPreviewWindow> m_window;
-    std::unique_ptr<CSetupHandler> m_handler;
     CRecordingBrowser m_browser;
     std::vector<std::string> m_shown;
 };

@@ -20,6 +20,7 @@
 #include "settings/tests/ScratchFolders.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/SetupsCombo.h"
+#include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowFactory.h"
@@ -63,14 +64,17 @@ protected:
         WriteSetup(Standard() / "Warm.xml", 1, 180, 9.0f);
         WriteSetup(Standard("Gantrel") / "Std RGB - embed.xml", 0, 0, 0.0f);
         WriteSetup(Standard("Gantrel") / "Studio.xml", 2, 0, 0.0f);
-        m_handler = std::make_unique<CSetupHandler>(&m_flow);
+        // The program's one setup store, as the window's start-up makes it.
+        ::CreateSetupHandler(&m_flow);
+        m_handler = ::GetSetupHandler();
         m_window = m_rig.MakeWindow();
-        m_window->SetSetupHandler(m_handler.get());
+        m_window->SetSetupHandler(m_handler);
         m_window->SetCaptureFlow(std::unique_ptr<IPreviewCaptureFlow>(new CFileFlowProxy(m_flow, m_shot)));
     }
     void TearDown() override {
         m_window.reset();
-        m_handler.reset();
+        ::SetSetupHandler(nullptr);
+        m_handler = nullptr;
         ScratchFoldersTest::TearDown();
     }
     QComboBox* Combo() { return dynamic_cast<QComboBox*>(m_window->GetControl(kSetupCombo)); }
@@ -110,7 +114,7 @@ protected:
     CFileFlow m_flow;
     // What the flow's shot does (nothing: a shot without a file).
     std::function<int()> m_shot;
-    std::unique_ptr<CSetupHandler> m_handler;
+    CSetupHandler* m_handler = nullptr;
     std::unique_ptr<CPreviewWindow> m_window;
 };
 
@@ -164,6 +168,13 @@ TEST_F(SetupsComboTest, TheListFollowsTheFamilyAndOnlyScannersHaveCustomize) {
     EXPECT_TRUE(items.contains("RGB standard"));
     EXPECT_TRUE(items.contains("Warm"));
     EXPECT_EQ(Combo()->itemData(LineOf("Warm")).toInt(), m_handler->FindSetupId("Warm", false));
+    // The list is the program's one setups list: each entry's id is also the combo's own id
+    // of the line, and "Customize..." and its separator carry -1 and -2.
+    auto* setups = dynamic_cast<CThemeComboBox*>(Combo());
+    ASSERT_NE(setups, nullptr);
+    EXPECT_EQ(setups->GetItemId(LineOf("Warm"), kComboByPosition), m_handler->FindSetupId("Warm", false));
+    EXPECT_EQ(setups->GetItemId(0, kComboByPosition), -1);
+    EXPECT_EQ(setups->GetItemId(1, kComboByPosition), -2);
 
     m_flow.SetFileKind(kCaptureFileCamera);
     m_window->UpdateSetupCombo(false);
