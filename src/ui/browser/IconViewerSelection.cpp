@@ -88,8 +88,9 @@ bool CIconViewer::DeleteSelected() {
     if (mode != kBrowserDeletePermanently && mode != kBrowserDeleteToTrash)
         return false;
     m_pThumbnailHandler->BuildWorkList(2);
-    // The anchor goes with its icon, the first one included.
-    if (m_nAnchorIndex >= 0 && m_pThumbnailHandler->IsSelected(m_nAnchorIndex))
+    // The anchor goes with its icon; an anchor on the first icon stays (it then marks the icon
+    // that takes the first place).
+    if (m_nAnchorIndex > 0 && m_pThumbnailHandler->IsSelected(m_nAnchorIndex))
         m_nAnchorIndex = -1;
     if (IPreviewWindowLink* preview = GetPreviewWindowLink())
         preview->SendMessage(mode == kBrowserDeletePermanently ? kSelectionDeleteMessage

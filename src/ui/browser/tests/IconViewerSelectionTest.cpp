@@ -77,13 +77,13 @@ TEST(IconViewerSelection, ShiftRepeatsTheRememberedModeWithoutAsking) {
     EXPECT_EQ(GetBrowserContext().nDeleteMode, 8);
 }
 
-TEST(IconViewerSelection, DeletingClearsAnAnchorAmongTheDeletedIconsTheFirstIncluded) {
+TEST(IconViewerSelection, DeletingClearsAnAnchorAmongTheDeletedIconsButKeepsOneOnTheFirst) {
     struct Case {
         int anchor;
         std::vector<int> selected;
         int after;
     };
-    for (const Case& c : {Case{0, {0, 1}, -1}, Case{3, {2, 3}, -1}, Case{5, {2, 3}, 5}}) {
+    for (const Case& c : {Case{0, {0, 1}, 0}, Case{3, {2, 3}, -1}, Case{5, {2, 3}, 5}}) {
         CDeleteRig rig;
         for (int i : c.selected)
             rig.list.entries[static_cast<std::size_t>(i)].selected = true;
