@@ -159,13 +159,9 @@ void CIconViewer::OnReadFinished() {
     m_pThumbnailHandler->SortImages();
     UpdateButtons();
     SettleLayout();
-    if (m_bRestoreTopLeft) {
-        m_bRestoreTopLeft = false;
-        if (!m_TopLeftIcon.GetName().empty())
-            ScrollToFile(m_TopLeftIcon);
-    } else if (!m_CurrentImage.GetName().empty()) {
-        ScrollToFile(m_CurrentImage);
-    }
+    // The first read after start-up puts the remembered top-left icon back at the top; later
+    // ones keep the current image in view.
+    KeepCurrentInView();
     // The end of a read ends the title's reading state (also when no file was listed).
     if (!IsBackImport())
         UpdateTitle(false);

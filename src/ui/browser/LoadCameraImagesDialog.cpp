@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QIcon>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
 
 namespace {
@@ -158,6 +160,9 @@ bool CLoadCalvexImages::OnInitDialog() {
     m_pCustomName->setChecked(m_bCustomName != 0 || !m_strName.isEmpty());
     m_pName->setEnabled(m_pCustomName->isChecked());
     m_pStart->setEnabled(m_pRenumber->isChecked());
+    const QPixmap icon = LoadResourceIcon(kSmallIcon);
+    if (!icon.isNull())
+        setWindowIcon(QIcon(icon));
     FillSetupList();
     Refresh();
     return true;

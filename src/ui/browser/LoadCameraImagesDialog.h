@@ -56,6 +56,8 @@ public:
     };
     // The browser's approval pictures of levels 0, 1 and 2.
     static constexpr int kApprovalBitmap0 = 568;
+    // The application's icon, the dialog's small window icon.
+    static constexpr int kSmallIcon = 110;
     static constexpr int kMaxNameLength = 32;
     static constexpr unsigned kMaxStartNumber = 99999;
 

@@ -110,15 +110,26 @@ TEST(IconViewerNavigate, ScrollCellIntoViewByOneAndAHalfGaps) {
     EXPECT_FALSE(wide.viewer->EnsureFileVisible(Spec("/pictures/", "Missing.ruv")));
 }
 
+// The remembered top-left icon goes back to the top of the view (not merely into view) once,
+// also at the end of the first read; after that the current image is kept in view.
 TEST(IconViewerNavigate, KeepCurrentInViewRestoresTheTopLeftIconOnce) {
-    CViewerRig rig(400, 308, 6, 1.0);
-    rig.viewer->SetTopLeftIcon(Spec("/pictures/", "Scan 5.ruv"));
-    rig.viewer->SetCurrentImage(Spec("/pictures/", "Scan 1.ruv"));
-    rig.viewer->KeepCurrentInView();
-    // The remembered icon's cell top less one gap.
-    EXPECT_EQ(rig.viewer->GetScrollY(), rig.viewer->GetCellRect(4).top - rig.viewer->GetGap());
-    rig.viewer->KeepCurrentInView();
-    EXPECT_LT(rig.viewer->GetScrollY(), rig.viewer->GetCellRect(1).top);
+    for (const bool throughRead : {false, true}) {
+        SCOPED_TRACE(throughRead ? "a finished read" : "directly");
+        CViewerRig rig(400, 308, 6, 1.0);
+        rig.viewer->SetTopLeftIcon(Spec("/pictures/", "Scan 5.ruv"));
+        rig.viewer->SetCurrentImage(Spec("/pictures/", "Scan 1.ruv"));
+        const auto keep = [&] {
+            if (throughRead)
+                rig.viewer->OnReadFinished();
+            else
+                rig.viewer->KeepCurrentInView();
+        };
+        keep();
+        // The remembered icon's cell top less one gap.
+        EXPECT_EQ(rig.viewer->GetScrollY(), rig.viewer->GetCellRect(4).top - rig.viewer->GetGap());
+        keep();
+        EXPECT_LT(rig.viewer->GetScrollY(), rig.viewer->GetCellRect(1).top) << "the current image is in view";
+    }
 }
 
 TEST(IconViewerNavigate, FindingFilesAndTheQueries) {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeZone>
@@ -194,6 +195,18 @@ TEST(LoadCameraImagesDialog, TheCountAndOkFollowTheKindAndTheApprovalLevels) {
     EXPECT_TRUE(Toggle(dialog, 1)->isChecked());
     EXPECT_TRUE(Toggle(dialog, 2)->isChecked());
     EXPECT_EQ(Count(dialog), QStringLiteral("2"));
+}
+
+TEST(LoadCameraImagesDialog, TheWindowIconIsTheApplicationsIcon) {
+    CSolidBitmaps bitmaps;
+    SetResourceImageSource(&bitmaps);
+    CBankRig rig;
+    CLoadCalvexImages dialog(nullptr, &rig.bank);
+    ASSERT_TRUE(dialog.Create());
+    const QImage icon = dialog.windowIcon().pixmap(8, 6).toImage();
+    SetResourceImageSource(nullptr);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixel(4, 3), CSolidBitmaps::ColourOf(110));
 }
 
 TEST(LoadCameraImagesDialog, AChosenStoredSetupIsTheSettingTheLoadApplies) {
