@@ -25,7 +25,8 @@ protected:
         return std::vector<std::uint16_t>(std::size_t(kWidth) * kHeight, level);
     }
     static void AddToColumn(std::vector<std::uint16_t>& shot, int column, int delta, int fromRow = 0) {
-        for (int y = fromRow; y < kHeight; ++y) shot[std::size_t(y) * kWidth + column] += delta;
+        for (int y = fromRow; y < kHeight; ++y)
+            shot[std::size_t(y) * kWidth + column] += delta;
     }
 };
 
@@ -36,9 +37,15 @@ TEST_F(ColumnAnalysis, KindTwoPixelsAgainstTheirMedianNeighbourhood) {
         bool bad;
     } cases[] = {
         // Dark shot with pedestal 500: the signal above 500 may be at most twice the local one.
-        {-1, 600, 700, false}, {-1, 600, 701, true}, {-1, 600, 550, false}, {-1, 600, 549, true},
+        {-1, 600, 700, false},
+        {-1, 600, 701, true},
+        {-1, 600, 550, false},
+        {-1, 600, 549, true},
         // Lit shot, deviation factor 0.12.
-        {0, 10000, 11100, false}, {0, 10000, 11300, true}, {0, 10000, 8900, false}, {0, 10000, 8700, true},
+        {0, 10000, 11100, false},
+        {0, 10000, 11300, true},
+        {0, 10000, 8900, false},
+        {0, 10000, 8700, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " " << c.value);
@@ -79,6 +86,47 @@ TEST_F(ColumnAnalysis, KindThreeColumnsAndTheirKinds) {
     }
 }
 
+// The dispatcher of the calibration's defect shots hands sensor kinds 1 and 2 to the median
+// pixel analysis and kind 3, with its lit flag, to the column analysis.
+TEST_F(ColumnAnalysis, TheDefectDispatcherHandsKindsOneToThreeToTheirAnalyses) {
+    struct Case {
+        int ccdType;
+        bool lit;
+        std::uint16_t level;
+        int column, row, value; // the pixel set, or with row -1 a column raised by value
+        int marked;
+        std::uint8_t columnKind;
+    } cases[] = {
+        {2, true, 600, 100, 80, 701, 1, 0}, // signal above 500 more than twice the local one
+        {2, true, 600, 100, 80, 700, 0, 0},
+        {3, true, 10000, 101, -1, 300, -1, 2}, // a bright column of a lit shot
+        {3, false, 3000, 80, 20, 4, 1, 0},     // a dark shot's pixel below 5
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "CCD type " << c.ccdType << " value " << c.value);
+        // The frames of a type-4 sensor hold the small readout; then the back reports the
+        // sensor kind under test.
+        CCameraCalibrationPC& cal = Calibration(c.ccdType);
+        m_back->SetPageField(0x24, 20, c.ccdType, 1);
+        cal.backHW->ReadBackInfo();
+        ASSERT_EQ(cal.CcdType(), c.ccdType);
+        std::vector<std::uint16_t> shot = Flat(c.level);
+        if (c.row < 0)
+            AddToColumn(shot, c.column, c.value);
+        else
+            shot[std::size_t(c.row) * kWidth + c.column] = static_cast<std::uint16_t>(c.value);
+        const int marked = cal.DetectDefects(shot.data(), -1, nullptr, c.lit);
+        if (c.marked >= 0)
+            EXPECT_EQ(marked, c.marked);
+        else
+            EXPECT_GT(marked, 100);
+        if (c.row >= 0)
+            EXPECT_EQ(cal.IsBadPixel(c.column, c.row), c.marked > 0);
+        EXPECT_EQ(cal.columnStates[static_cast<std::size_t>(c.column)], c.columnKind);
+        m_calibration.reset();
+    }
+}
+
 TEST_F(ColumnAnalysis, APositiveColumnIsNeverSetBad) {
     CCameraCalibrationPC& cal = Calibration(3);
     WriteItem("PositiveColumnList.txt", "101,");
@@ -107,10 +155,10 @@ TEST_F(ColumnAnalysis, KindThreeDarkShotPixelsByTheirDistanceFromTheBlackLevel) 
     // [6 mV] 560 and [20 mV] 1868 counts from the black level of the frame.
     CCameraCalibrationPC& cal = Calibration(3);
     std::vector<std::uint16_t> shot = Flat(3000);
-    shot[std::size_t(20) * kWidth + 20] = 3561;  // first class
-    shot[std::size_t(20) * kWidth + 40] = 4869;  // second class
-    shot[std::size_t(20) * kWidth + 60] = 3560;  // inside
-    shot[std::size_t(20) * kWidth + 80] = 4;     // below 5
+    shot[std::size_t(20) * kWidth + 20] = 3561; // first class
+    shot[std::size_t(20) * kWidth + 40] = 4869; // second class
+    shot[std::size_t(20) * kWidth + 60] = 3560; // inside
+    shot[std::size_t(20) * kWidth + 80] = 4;    // below 5
     EXPECT_EQ(cal.AnalyseColumnsKind3(false, shot.data(), -1), 3);
     EXPECT_EQ(cal.blemishState.counters[3], 1);
     EXPECT_EQ(cal.blemishState.counters[4], 2);
@@ -121,8 +169,10 @@ TEST_F(ColumnAnalysis, KindThreeRowsDeadAndHighlightColumns) {
     // [1.5 mV] 140 counts for rows; the black level of the offset adjustment is 1100.
     CCameraCalibrationPC& cal = Calibration(3);
     std::vector<std::uint16_t> shot = Flat(10000);
-    for (int x = 0; x < kWidth; ++x) shot[std::size_t(100) * kWidth + x] += 200;
-    for (int y = 54; y < kHeight; ++y) shot[std::size_t(y) * kWidth + 120] = 1100;
+    for (int x = 0; x < kWidth; ++x)
+        shot[std::size_t(100) * kWidth + x] += 200;
+    for (int y = 54; y < kHeight; ++y)
+        shot[std::size_t(y) * kWidth + 120] = 1100;
     AddToColumn(shot, 180, 150);
     EXPECT_GT(cal.AnalyseColumnsKind3(true, shot.data(), -9), 0);
     EXPECT_EQ(LogLinesWith("Bad Row(100) ("), 1);
@@ -133,11 +183,13 @@ TEST_F(ColumnAnalysis, KindThreeRowsDeadAndHighlightColumns) {
     EXPECT_EQ(LogLinesWith(" - Starting in row 54 level = 0%"), 1);
     EXPECT_EQ(cal.columnStates[120], 6);
     EXPECT_FALSE(cal.IsBadPixel(120, 53));
-    EXPECT_EQ(LogLinesWith("Hilite Col(180) (v=10151 a=10001 AwayHCCD rggb=0 d=1.69% - max deviation 1.4%)"), 1);
+    EXPECT_EQ(LogLinesWith("Hilite Col(180) (v=10151 a=10001 AwayHCCD rggb=0 d=1.69% - max deviation 1.4%)"),
+              1);
     EXPECT_EQ(cal.columnStates[180], 7);
     // No other column was taken for a highlight one.
     int columns = 0;
-    for (int x = 0; x < kWidth; ++x) columns += cal.columnStates[x] != 0;
+    for (int x = 0; x < kWidth; ++x)
+        columns += cal.columnStates[x] != 0;
     EXPECT_EQ(columns, 2);
 }
 
@@ -150,9 +202,12 @@ TEST_F(ColumnAnalysis, KindThreeStripColumnsAreComparedWithinTheirHalf) {
     g.areas[10] = {20, 20, kHeight - 60, kWidth - 180};
     std::vector<std::uint16_t> shot = Flat(0);
     for (int y = 20; y < 60; ++y)
-        for (int x = 20; x < 180; ++x) shot[std::size_t(y) * kWidth + x] = x < 100 ? 10000 : 10500;
-    for (int y = 20; y < 60; ++y) shot[std::size_t(y) * kWidth + 140] += 94;
-    for (int y = 80; y < kHeight; ++y) shot[std::size_t(y) * kWidth + 60] = 30000;
+        for (int x = 20; x < 180; ++x)
+            shot[std::size_t(y) * kWidth + x] = x < 100 ? 10000 : 10500;
+    for (int y = 20; y < 60; ++y)
+        shot[std::size_t(y) * kWidth + 140] += 94;
+    for (int y = 80; y < kHeight; ++y)
+        shot[std::size_t(y) * kWidth + 60] = 30000;
     EXPECT_EQ(cal.AnalyseColumnsKind3(true, shot.data(), -8), kHeight);
     EXPECT_EQ(LogLinesWith("Bright Col2(140) (v=10594 a=10500 d=93)"), 1);
     EXPECT_EQ(LogLinesWith("Bright Col"), 1);
@@ -206,9 +261,8 @@ protected:
         std::vector<std::uint16_t> shot(std::size_t(kWidth) * kHeight);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
-                shot[std::size_t(y) * kWidth + x] =
-                    static_cast<std::uint16_t>(1000 + ((((x - origin) % 20 + 20) % 20) >= 10 ? 100 : 0) +
-                                               (x == brightColumn ? 300 : 0));
+                shot[std::size_t(y) * kWidth + x] = static_cast<std::uint16_t>(
+                    1000 + ((((x - origin) % 20 + 20) % 20) >= 10 ? 100 : 0) + (x == brightColumn ? 300 : 0));
         return shot;
     }
 };
@@ -218,7 +272,8 @@ TEST_F(ColumnPattern, ProfileAndSubtractionByColumnPhase) {
     std::vector<std::uint16_t> shot = Patterned(0, 57);
     std::int32_t profile[20];
     cal.ColumnPatternProfile(profile, shot.data(), kWidth, 3, kWidth);
-    for (int p = 0; p < 20; ++p) EXPECT_EQ(profile[p], p >= 10 ? 100 : 0) << p;
+    for (int p = 0; p < 20; ++p)
+        EXPECT_EQ(profile[p], p >= 10 ? 100 : 0) << p;
     cal.SubtractColumnPattern(shot.data(), kWidth, 3);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < kWidth; ++x)
@@ -256,7 +311,8 @@ TEST_F(ColumnPattern, OnlyTypeOneBacksHaveAPattern) {
     const std::vector<std::uint16_t> before = shot;
     std::int32_t profile[20];
     cal.ColumnPatternProfile(profile, shot.data(), kWidth, kHeight, kWidth);
-    for (int p = 0; p < 20; ++p) EXPECT_EQ(profile[p], 0);
+    for (int p = 0; p < 20; ++p)
+        EXPECT_EQ(profile[p], 0);
     cal.SubtractColumnPattern(shot.data(), kWidth, kHeight);
     EXPECT_EQ(shot, before);
 }
@@ -273,4 +329,4 @@ TEST_F(ColumnPattern, KindThreeColumnTestsSeeThePatternRemoved) {
     EXPECT_EQ(shot[std::size_t(50) * kWidth + 20], 1000);
 }
 
-}  // namespace column_analysis_test
+} // namespace column_analysis_test
