@@ -953,9 +953,8 @@ private:
     void UpdateProgressFraction();
     void ApplyTypeToInterface();
 
-    // Hooks into the parts of the command layer that are not built yet (calibration mode,
-    // camera body control, exposure settings, the legacy command set, the card image
-    // directory); each answers "nothing to do" until its part exists.
+    // Small views of the calibration mode, the camera body control, the exposure settings and
+    // the card image directory that the identity, status and memory code asks.
     bool CalibrationModeIsCalibrationBack() const { return IsCalibrationBack(); }
     int BodyControlWriteCameraBody() { return WriteCameraBody(false); }
     bool BodyControlIsBlackBox() const { return m_state.bodyCode == 250; }
@@ -964,13 +963,15 @@ private:
     bool BodyControlCanRunLiveVideo() const {
         return m_state.bodyCode != 250 && (m_state.bodyFeatureFlags & 1) != 0;
     }
-    bool BodyControlCanAdjustLiveVideo() const { return false; }
-    bool BodyControlRefusesMultiShot() const { return false; }
+    // Settings may change while live video runs: bit 2 of the body feature flags.
+    bool BodyControlCanAdjustLiveVideo() const { return (m_state.bodyFeatureFlags & 4) != 0; }
+    // A body whose information was read and whose capability flags lack bit 1 refuses a
+    // capture asked with the check flag.
+    bool BodyControlRefusesCheckedCapture() const { return m_bodyRead && (m_body.capabilityFlags & 2) == 0; }
     bool BodyControlSupportsModeSetting() { return SupportsBodyModeSetting(); }
     int BodyControlAdapter() const { return m_bodyAdapter; }
     void BodyControlSetBodyCode(std::int32_t code) { m_state.bodyCode = code; }
     std::uint32_t ExposureSettingsStoredShutterTime() const { return m_body.shutterTime; }
-    int LegacyCommandResetSequence() { return kCamWrongState; }
     // Sends the numbered command the busy back did not take again (the status poll); true
     // while it stays pending or is still on its way.
     bool ResendPendingLegacyCommand();

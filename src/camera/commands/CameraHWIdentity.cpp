@@ -926,7 +926,7 @@ bool CCameraHW::CanCapture(bool flag, int kind) {
     case kBackLater: {
         if ((kind == 1 || kind == 2) && !SupportsMultiShot())
             return false;
-        if (!BodyControlIsBlackBox() && BodyControlRefusesMultiShot() && flag)
+        if (!BodyControlIsBlackBox() && BodyControlRefusesCheckedCapture() && flag)
             return false;
         bool answer = true;
         if (BodyControlSupportsModeSetting())

@@ -647,8 +647,6 @@ int CCameraHW::ResetCaptureSequence(int value) {
             page.SetMultiShotMode(static_cast<std::uint8_t>(value));
         return WriteModePage(page, kPageCapture);
     }
-    if (m_backType == kBackLegacy)
-        return LegacyCommandResetSequence();
     return kCamNotConnected;
 }
 

@@ -213,3 +213,12 @@ TEST(BackPredicates, UnsupportedTypesAndIdentityValues) {
     EXPECT_EQ(rig.hw.GetIdentityValues().at(3), 11);
     EXPECT_EQ(rig.hw.GetIdentityValues().size(), 1u);
 }
+
+// A type-1 back has no capture page to reset: -1, as for every type but 3 and 7.
+TEST(BackIdentity, ResettingTheCaptureSequenceOfALegacyBackIsRefused) {
+    BackRig rig(3);
+    rig.LegacyConnected(1);
+    const std::size_t before = rig.Sent();
+    EXPECT_EQ(rig.hw.ResetCaptureSequence(0), -1);
+    EXPECT_EQ(rig.Sent(), before);
+}

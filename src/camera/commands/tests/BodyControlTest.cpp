@@ -50,6 +50,39 @@ struct TableRig : BackRig {
     }
 };
 
+// A type-7 back's capability answers follow the body it reports: settings may change during
+// live video only with bit 2 of the body feature flags (beside the live-video bit 0), and a
+// body whose capability flags lack bit 1 refuses a capture asked with the check flag.
+TEST(BodyControl, Type7BodyFlagsGateLiveAdjustmentAndCheckedCaptures) {
+    struct Case {
+        std::uint32_t capability;
+        std::uint32_t features;
+        bool adjust;
+        bool checked;
+    } cases[] = {
+        {0x2, 0x1, false, true},
+        {0x2, 0x5, true, true},
+        {0x0, 0x5, true, false},
+        {0x0, 0x4, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.features);
+        TableRig rig;
+        // Body record 0 (code 135) on adapter record 0, of a table of two adapters and four bodies.
+        rig.back->SetPageField(0x25, 8, 0, 2);
+        rig.back->SetPageField(0x25, 10, 0, 2);
+        rig.back->SetPageField(0x25, 72, 2, 2);
+        rig.back->SetPageField(0x25, 74, 4, 2);
+        rig.back->SetPageField(0x25, 20, c.capability, 4);
+        rig.back->SetPageField(0x25, 24, c.features, 4);
+        ASSERT_EQ(rig.hw.ReadCameraBody(), 0);
+        ASSERT_EQ(rig.hw.GetBodyCode(), 135);
+        EXPECT_EQ(rig.hw.CanAdjustDuringLiveVideo(), c.adjust);
+        EXPECT_EQ(rig.hw.CanCapture(true, 0), c.checked);
+        EXPECT_TRUE(rig.hw.CanCapture(false, 0));
+    }
+}
+
 TEST(BodyControl, BodyTableRecordsNameBodiesAndAdapters) {
     TableRig rig;
     ASSERT_EQ(rig.hw.ReadBodyTable(2, 4), kCamOK);
