@@ -571,6 +571,9 @@ void CPreviewWindow::OnResolutionSelChange() {
         return;
     }
     description->m_resolution = static_cast<std::uint16_t>(value);
+    // An image file's crop is what its crop frame shows.
+    if (IsFileSourceActive())
+        ApplyCropFromTracker(false);
     UpdateOutputSize(false);
     if (m_pPreview && m_pPreview->m_bHasImage)
         m_pPreview->RequestUpdate(0, 0);

@@ -10,6 +10,7 @@
 
 #include <tiffio.h>
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "platform/StringConversions.h"
 #include "scanner/ScanSpec.h"
 #include "scanner/ScannerTIFF.h"
+#include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 
@@ -64,28 +66,42 @@ protected:
     void TearDown() override { SetStreamFactory(nullptr); }
 };
 
+// The frame tables of a fresh preferences folder, as the program starts with them (the
+// largest standard frame sets the preview's size limit, whatever an earlier case left), and
+// the blocks file opened into the window.
+std::filesystem::path FreshFramesFolder() {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vantrel_pw_frames";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+struct CBlocksFileOpened {
+    CBlocksFileOpened(CWindowRig& rig, CPreviewWindow& window) {
+        SetFrameManager(&frames);
+        EXPECT_GT(frames.GetLargestAspectRatio(), 0.0f);
+        rig.m_description.m_resolution = 300;
+        rig.m_description.m_zoom = 100;
+        const std::string path = WriteBlocks("vantrel_pw_blocks.tif", 600, 400);
+        CFileSpec spec;
+        SetFileSpecFromPath(Utf8StringToWide(path), spec);
+        opened = window.OpenCaptureFile(spec, 0, true);
+        std::filesystem::remove(path);
+    }
+    ~CBlocksFileOpened() { SetFrameManager(kept); }
+    CBlocksFileOpened(const CBlocksFileOpened&) = delete;
+    CBlocksFileOpened& operator=(const CBlocksFileOpened&) = delete;
+
+    CFrameManager* kept = GetFrameManager();
+    CFrameManager frames{CFileSpec(FreshFramesFolder().string() + "/")};
+    bool opened = false;
+};
+
 // Opens the blocks file into a started window and checks what the view shows: the
 // image rectangle at the fitted size, each block flat in the colour of the file's preview
 // scan, white outside. Returns the view's picture of the screen.
 void ExpectBlocksShownFitted(CWindowRig& rig, CPreviewWindow& window, const std::function<QImage(CPreview&)>& grab) {
-    // The frame tables of a fresh preferences folder, as the program starts with them: the
-    // largest standard frame sets the preview's size limit (whatever an earlier case left).
-    const std::filesystem::path framesFolder = std::filesystem::temp_directory_path() / "vantrel_pw_frames";
-    std::filesystem::create_directories(framesFolder);
-    CFrameManager frames(CFileSpec(framesFolder.string() + "/"));
-    struct CFramesHeld {
-        CFrameManager* kept = GetFrameManager();
-        ~CFramesHeld() { SetFrameManager(kept); }
-    } held;
-    SetFrameManager(&frames);
-    ASSERT_GT(frames.GetLargestAspectRatio(), 0.0f);
-    rig.m_description.m_resolution = 300;
-    rig.m_description.m_zoom = 100;
-    const std::string path = WriteBlocks("vantrel_pw_blocks.tif", 600, 400);
-    CFileSpec spec;
-    SetFileSpecFromPath(Utf8StringToWide(path), spec);
-    ASSERT_TRUE(window.OpenCaptureFile(spec, 0, true));
-    std::filesystem::remove(path);
+    CBlocksFileOpened file(rig, window);
+    ASSERT_TRUE(file.opened);
     EXPECT_EQ(rig.m_data.GetCurrentSource(), rig.m_data.GetFileSource());
     EXPECT_EQ(rig.m_correction.GetSourceKind(), CImageData::kSourceFile);
     EXPECT_EQ(window.GetControlToolTip(kScanFinalButton), "Save as TIFF file");
@@ -149,6 +165,40 @@ TEST_F(OpenCaptureFile, TheFileBecomesTheActiveSourceAndIsShownFitted) {
         window->InitializeHardware();
     }
     ExpectBlocksShownFitted(rig, *window, [](CPreview& view) { return view.viewport()->grab().toImage(); });
+}
+
+// A resolution picked while the file is the source takes the crop from the crop frame.
+TEST_F(OpenCaptureFile, AResolutionPickedForTheFileTakesTheCropFromTheCropFrame) {
+    CWindowRig rig;
+    auto window = rig.MakeWindow();
+    window->resize(1000, 700);
+    {
+        CDeviceSearchScope startUp;
+        window->InitializeHardware();
+    }
+    CBlocksFileOpened file(rig, *window);
+    ASSERT_TRUE(file.opened);
+    CPreview* view = window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_pCropTracker, nullptr);
+    auto* resolutions = dynamic_cast<QComboBox*>(window->GetControl(kResolutionCombo));
+    ASSERT_NE(resolutions, nullptr);
+    const CRect image = view->GetImageRectCopy();
+    ASSERT_GT(image.Width(), 0);
+    auto pick = [&](const CRect& frame, const char* resolution) {
+        view->m_pCropTracker->m_rect = frame;
+        resolutions->setEditText(QString::fromLatin1(resolution));
+        window->OnResolutionSelChange();
+    };
+    pick(image, "300");
+    const float fullRight = rig.m_description.m_cropRight;
+    const float fullBottom = rig.m_description.m_cropBottom;
+    ASSERT_GT(fullRight, 0.0f);
+    // The frame over the left half of the picture: the crop is the left half of the file.
+    pick(CRect(image.left, image.top, image.left + image.Width() / 2, image.bottom), "200");
+    EXPECT_EQ(rig.m_description.m_resolution, 200);
+    EXPECT_NEAR(rig.m_description.m_cropRight, fullRight / 2, fullRight / 100);
+    EXPECT_NEAR(rig.m_description.m_cropBottom, fullBottom, fullBottom / 100);
 }
 
 TEST_F(OpenCaptureFile, AFileThatIsNoImageLeavesTheSourceAsItWas) {
