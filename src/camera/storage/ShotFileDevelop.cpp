@@ -29,6 +29,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/RawTiffReader.h"
 #include "imagefiles/SourceInfo.h"
+#include "imagefiles/StitchParams.h"
 #include "kernels/BitMap32Buffer.h"
 #include "noise/BayerNoiseEngine.h"
 #include "noise/BayerNoiseEngineFilter.h"
@@ -588,13 +589,21 @@ int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile
 
     CRawImageFile::CTempOpen open(destination, false);
     destination->SetCaptureSize(record.m_width, record.m_height);
+    const bool withLayout = record.m_sourceKind != kShotFileDngType && tiff.fileKind != kShotFileDngType;
+    if (withLayout) {
+        // The stitch mode of the shot's sensor goes into the capture record the file keeps
+        // (not measured for the two-half sensors, nothing to correct for the others).
+        StitchState& stitch = destination->GetStitchState();
+        stitch.file = destination;
+        SetupStitchForSensor(stitch, record.m_ccd, info.get());
+        stitch.file = nullptr;
+    }
     int result = 0;
     std::uint32_t size = 0;
     CRawCaptureInfo* capture = info->GetCaptureInfo();
     const bool layoutValid = capture != nullptr && capture->m_bufferInfo.GetBufferSize(&size, nullptr, nullptr, nullptr);
     SShotFileOutput output;
     if ((located || !decoded.empty()) && layoutValid && destination->IsOpen()) {
-        const bool withLayout = record.m_sourceKind != kShotFileDngType && tiff.fileKind != kShotFileDngType;
         SShotFileCalibration calibration;
         if (withLayout && !ChooseShotFileCalibration(calibration, camera, record, tiff, head, capture)) {
             // No embedded calibration and none of the camera's for the back.

@@ -25,7 +25,10 @@
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/K40ImageData.h"
+#include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StitchParams.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "noise/BayerNoiseEngineFilter.h"
 #include "settings/CameraProcessingDebug.h"
@@ -395,6 +398,14 @@ TEST_F(ShotFileDevelopTest, ARawFileIsCorrectedWithTheCalibrationItCarries) {
         EXPECT_EQ(DevelopShotFile(transfer, source, &destination, nullptr), 0);
     }
     EXPECT_EQ(StoredSamples(out), corrected);
+    {
+        // A single-half sensor has no seam to measure: its stored stitch record says so.
+        CRawImageFile reader(out);
+        ASSERT_TRUE(reader.ReadSourceInfo());
+        ASSERT_NE(reader.GetSourceInfo(), nullptr);
+        ASSERT_NE(reader.GetSourceInfo()->GetCaptureInfo(), nullptr);
+        EXPECT_EQ(reader.GetSourceInfo()->GetCaptureInfo()->m_stitchParameters.kind, kStitchNothing);
+    }
     EXPECT_EQ(rig.castGainBacks, std::vector<std::uint32_t>{4711});
     EXPECT_EQ(rig.lensDiffusionCalls.size(), 1u);
 
