@@ -425,6 +425,10 @@ void CPreviewWindow::OnSetupSelChange() {
                 if (modes->IsSelectableItem(mode))
                     modes->SetCurSel(mode);
             }
+            // The user's crop of an image file is what its crop frame shows.
+            if (!alt && !fileSetting && IsFileSourceActive())
+                ApplyCropFromTracker(false);
+            UpdateRotationIcon();
             if (m_pPreview && m_pPreview->m_bHasImage)
                 m_pPreview->RequestUpdate(kSetupRequestUpdate, 0);
         }

@@ -25,6 +25,7 @@
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 #include "ui/service/SetupCompare.h"
 #include "ui/service/SetupMenuWindow.h"
@@ -85,6 +86,15 @@ protected:
         return items;
     }
     int LineOf(const QString& name) { return Combo()->findText(name); }
+    // The rotation and crop (1, 2, 3, 4) the user set before a setup is picked.
+    void SetUserCrop(int rotation) {
+        CImageDescription& d = m_rig.m_description;
+        d.m_rotation = static_cast<std::int16_t>(rotation);
+        d.m_cropLeft = 1.0f;
+        d.m_cropTop = 2.0f;
+        d.m_cropRight = 3.0f;
+        d.m_cropBottom = 4.0f;
+    }
     void Pick(const QString& name) {
         const int line = LineOf(name);
         ASSERT_GE(line, 0) << name.toStdString();
@@ -189,11 +199,7 @@ TEST_F(SetupsComboTest, APickedSetupKeepsWhatTheUserSetAndAltTakesTheSetupsCropA
     m_window->UpdateSetupCombo(false);
     CImageDescription& d = m_rig.m_description;
     const auto setUser = [&] {
-        d.m_rotation = 90;
-        d.m_cropLeft = 1.0f;
-        d.m_cropTop = 2.0f;
-        d.m_cropRight = 3.0f;
-        d.m_cropBottom = 4.0f;
+        SetUserCrop(90);
         d.m_frame = 7;
         d.m_framePosition = 255;
         d.m_autoFocus = true;
@@ -339,6 +345,27 @@ TEST_F(SetupsComboTest, AStoredFileSettingIsRecordedInTheFileAndNotInThePreferen
     std::string after;
     m_rig.Preferences().GetCurrentSetup(after, userDefined);
     EXPECT_EQ(after, before);
+}
+
+// With an image file as the source the crop the setup keeps is the one the crop frame shows.
+TEST_F(SetupsComboTest, APickedSetupTakesAFilesCropFromTheCropFrame) {
+    m_window->UpdateSetupCombo(false);
+    m_rig.m_data.SetSource(CImageData::kSourceFile);
+    CPreview* preview = m_window->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(preview->m_pCropTracker, nullptr);
+    preview->m_rcImage = CRect(0, 0, 360, 240);
+    preview->m_pCropTracker->m_rect = CRect(0, 0, 180, 240);
+    CImageDescription& d = m_rig.m_description;
+    SetUserCrop(0);
+    Pick("Warm");
+    const float picked[] = {d.m_cropLeft, d.m_cropTop, d.m_cropRight, d.m_cropBottom};
+    SetUserCrop(0);
+    m_window->ApplyCropFromTracker(false);
+    const float framed[] = {d.m_cropLeft, d.m_cropTop, d.m_cropRight, d.m_cropBottom};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(picked[i], framed[i]) << i;
+    EXPECT_NE(picked[2], 3.0f);
 }
 
 TEST_F(SetupsComboTest, TheCaptureCodesMessagesShowAndSelectTheFileSettings) {
