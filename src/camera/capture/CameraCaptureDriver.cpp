@@ -242,7 +242,11 @@ int CCamera::Capture(int kind, const CFileSpec* target, CProgress* progress) {
         if (m_hw != nullptr)
             m_hw->DrainHeldShots();
     } else if (status == 0) {
+        // A frame whose shots moved against each other cannot be analysed (type-7 backs
+        // judge their own frames); a plane whose light changed outranks that.
         int analysis = 5;
+        if ((m_hw == nullptr || m_hw->GetBackType() != kBackLater) && !m_captureFrame->IsMovementAcceptable())
+            analysis = 9;
         const int planes = m_captureFrame->GetPlaneCount();
         if (kind == 1 || kind == 2)
             for (int plane = 1; plane < planes && plane < 16; ++plane)

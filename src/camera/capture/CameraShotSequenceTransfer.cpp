@@ -248,8 +248,12 @@ void CCamera::FinishPlane(SShotRun& run, int plane) {
         if (means[0] == 0 && means[1] == 0 && means[2] == 0)
             MeasurePlaneMeans(*m_captureFrame, means);
     }
-    if (CMultiShotComposite* composite = m_captureFrame->GetMultiShotComposite())
+    if (CMultiShotComposite* composite = m_captureFrame->GetMultiShotComposite()) {
         PlaceShot(*composite, *m_captureFrame, means, nullptr, kCameraShotPlacementMode, this);
+        // The series' motion becomes the frame's, which the capture's analysis judges.
+        if (plane + 1 == run.setup.shots)
+            m_captureFrame->SetMovementCount(composite->m_motionCount);
+    }
     if (run.kind >= 0 && run.kind <= 2)
         m_supportHistory.Add(run.support);
     // The next plane starts the correction afresh.

@@ -84,6 +84,22 @@ protected:
         m_serial = serial;
         return camera;
     }
+    // A ready back set up for a capture request without waits between shots; `picture (n)`
+    // becomes the card's picture when exposure n (from 1) is made.
+    template <typename Picture>
+    CFixtureCamera& ShootingBack(std::size_t memorySlots, int& exposures, Picture picture) {
+        CFixtureCamera& camera = ReadyBack(0, memorySlots, 0);
+        camera.SetCameraBodyCode(127);
+        camera.SetCaptureMode(0);
+        camera.SetStateFlags(camera.GetStateFlags() | 0x10);
+        camera.GetHW()->SetMinShotInterval(0);
+        exposures = 0;
+        m_back->SetCommandHook([this, &exposures, picture, back = m_back.get()](const SSimCommand& command) {
+            if (command.cdb[0] == 0xE1)
+                picture(*back, ++exposures);
+        });
+        return camera;
+    }
     static std::vector<std::uint8_t> ShotHeader(std::uint32_t errorCode) {
         std::vector<std::uint8_t> header(4096);
         CK40RecordWriter writer(header.data(), header.size(), true);
@@ -501,17 +517,23 @@ TEST_F(ShotSequenceTest, TestShotsPassTheLightCheckOnlyWhenTheLightHeldStill) {
 
 namespace camera_shot_sequence_test {
 
-// The picture of a shot at a level, with the dark margins at 100.
-std::vector<std::uint8_t> LevelPicture(std::uint16_t level) {
+// The picture of a shot, big-endian, with the dark margins at 100 and `level (column)` inside.
+template <typename Level>
+std::vector<std::uint8_t> MarginedPicture(Level level) {
     const std::uint32_t blocks = (std::uint32_t{kWidth} * kHeight * 2 + 2047) / 2048;
     std::vector<std::uint8_t> picture(std::size_t{blocks} * 2048);
     for (std::size_t i = 0; i + 1 < picture.size(); i += 2) {
         const std::size_t word = i / 2;
-        const std::uint16_t value = word % kWidth < 37 || word / kWidth < 28 ? 100 : level;
+        const std::uint16_t value = word % kWidth < 37 || word / kWidth < 28 ? 100 : level(word % kWidth);
         picture[i] = static_cast<std::uint8_t>(value >> 8);
         picture[i + 1] = static_cast<std::uint8_t>(value);
     }
     return picture;
+}
+
+// The picture of a shot at a level.
+std::vector<std::uint8_t> LevelPicture(std::uint16_t level) {
+    return MarginedPicture([level](std::size_t) { return level; });
 }
 
 // A four-shot on a type-3 back: four exposures at positions 0 to 3, each picture selected
@@ -615,20 +637,12 @@ TEST_F(ShotSequenceTest, SixteenShotFollowsTheLightCheckOfTestShots) {
     };
     for (const SCase& c : {SCase{"changing light", false, 5}, SCase{"steady light", true, 2}}) {
         SCOPED_TRACE(c.what);
-        CFixtureCamera& camera = ReadyBack(0, 4, 0);
-        camera.SetCameraBodyCode(127);
-        camera.SetCaptureMode(0);
-        camera.SetStateFlags(camera.GetStateFlags() | 0x10);
-        camera.GetHW()->SetMinShotInterval(0);
         int exposures = 0;
-        m_back->SetCommandHook([&, back = m_back.get()](const SSimCommand& command) {
-            if (command.cdb[0] != 0xE1)
-                return;
-            ++exposures;
-            if (exposures <= 5 && !c.steady)
-                back->SetCardFile(m_serial, kFileId, StripedPicture((exposures & 1) != 0 ? 1 : -1));
-            else if (exposures == 1 || exposures == 6)
-                back->SetCardFile(m_serial, kFileId, LevelPicture(kLevel));
+        CFixtureCamera& camera = ShootingBack(4, exposures, [&](CSimulatedCameraBack& back, int n) {
+            if (n <= 5 && !c.steady)
+                back.SetCardFile(m_serial, kFileId, StripedPicture((n & 1) != 0 ? 1 : -1));
+            else if (n == 1 || n == 6)
+                back.SetCardFile(m_serial, kFileId, LevelPicture(kLevel));
         });
         CFileSpec target(u"Shot 0001.ruv");
         CProgress progress;
@@ -637,6 +651,42 @@ TEST_F(ShotSequenceTest, SixteenShotFollowsTheLightCheckOfTestShots) {
         EXPECT_EQ(camera.GetShotState(), 5);
         EXPECT_EQ(camera.GetLastCaptureMessage(), (CCamera::SCaptureMessage{1, 21}));
         EXPECT_EQ(PictureReads().size(), std::size_t(c.testShots + 16) * 17);
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
+
+// A picture of vertical bands 64 columns wide, alternately bright and dim; `inverse` swaps
+// the bands. Both have the same channel levels.
+std::vector<std::uint8_t> BandedPicture(bool inverse) {
+    return MarginedPicture([inverse](std::size_t column) -> std::uint16_t {
+        return ((column / 64) & 1) != static_cast<std::size_t>(inverse) ? 3000 : 1000;
+    });
+}
+
+// A four-shot whose subject moved between the exposures keeps its light but cannot be
+// analysed: the capture keeps the frame, ends in shot state 9 and says so; a still subject
+// ends in state 5.
+TEST_F(ShotSequenceTest, FourShotWithAMovedSubjectCannotBeAnalysed) {
+    struct SCase {
+        const char* what;
+        bool moved;
+        int shotState;
+        CCamera::SCaptureMessage message;
+    };
+    for (const SCase& c : {SCase{"still", false, 5, {1, 21}}, SCase{"moved", true, 9, {1, 35}}}) {
+        SCOPED_TRACE(c.what);
+        int exposures = 0;
+        CFixtureCamera& camera = ShootingBack(1, exposures, [&](CSimulatedCameraBack& back, int n) {
+            back.SetCardFile(m_serial, kFileId, BandedPicture(c.moved && n > 2));
+        });
+        CFileSpec target(u"Shot 0001.ruv");
+        CProgress progress;
+        EXPECT_EQ(camera.Capture(1, &target, &progress), 0);
+        EXPECT_EQ(exposures, 4);
+        EXPECT_EQ(camera.GetShotState(), c.shotState);
+        EXPECT_EQ(camera.GetLastCaptureMessage(), c.message);
+        EXPECT_EQ(camera.GetCaptureFrame()->IsMovementAcceptable(), !c.moved);
         m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
         m_bus->Attach(CDeviceID(0, 1), m_back);
     }
