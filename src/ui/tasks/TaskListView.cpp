@@ -22,6 +22,16 @@
 
 namespace {
 
+// Sets a bar's value from inside the list's own paint: the bar is redrawn with the next
+// update of the window, since an immediate repaint nested in this paint is refused.
+void SetValueUnpainted(QProgressBar* bar, int value) {
+    const bool enabled = bar->updatesEnabled();
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(enabled);
+    bar->update();
+}
+
 constexpr QRgb kEvenTaskRowColor = qRgb(237, 243, 254);
 constexpr int kRemoveButtonId = 1970;
 constexpr unsigned kCancellingText = 41941;
@@ -588,7 +598,7 @@ void CTaskListView::DrawItem(QPainter& target, const QRect& rect, int index, boo
         const int percent = TaskPercent(task);
         if (task->fState == kTaskActive) {
             if (bar->value() != percent)
-                bar->setValue(std::min(percent, 100));
+                SetValueUnpainted(bar, std::min(percent, 100));
             if (percent > 99) {
                 viewport()->update(bar->geometry());
                 RemoveProgressBar(task->fTaskID, true);

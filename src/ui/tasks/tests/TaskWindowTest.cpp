@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QWindow>
+#include <QtGlobal>
 
 #include <cstdlib>
 
@@ -569,6 +570,49 @@ TEST_F(TaskWindowTest, AScreenReaderReadsEachRowsTaskAndTheRunningOnesProgress) 
     Finish(ids[0]);
     ASSERT_TRUE(Until([&] { return Task(ids[1])->fState == kTaskActive; }));
     Finish(ids[1]);
+}
+
+} // namespace
+
+namespace {
+
+// Collects the toolkit's warnings while it lives.
+class CWarningCatcher {
+public:
+    CWarningCatcher() { s_warnings.clear(); m_previous = qInstallMessageHandler(&CWarningCatcher::Handle); }
+    ~CWarningCatcher() { qInstallMessageHandler(m_previous); }
+    static QStringList s_warnings;
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            s_warnings << text;
+    }
+    QtMessageHandler m_previous = nullptr;
+};
+QStringList CWarningCatcher::s_warnings;
+
+TEST_F(TaskWindowTest, TheBarFollowsThePercentWithoutRepaintingInsideThePaint) {
+    MakeWindow();
+    const std::uint32_t id = AddTask("export.tif");
+    ASSERT_TRUE(Until([&] { return Task(id)->fState == kTaskActive; }));
+    m_window->show();
+    m_window->RefreshTasks(true);
+    CTaskListView* list = m_window->GetList();
+    CTaskListViewProgressCtrl* bar = list->GetBar(id);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(Until([&] { return bar->isVisible(); }));
+    CWarningCatcher catcher;
+    for (double fraction : {0.25, 0.5, 0.75}) {
+        Progress(id, fraction);
+        list->viewport()->repaint(); // the row's drawing moves the bar
+        const int percent = static_cast<int>(fraction * 100 + 0.5);
+        ASSERT_TRUE(Until([&] { return bar->value() == percent; })) << bar->value();
+    }
+    Progress(id, 1.0);
+    list->viewport()->repaint();
+    EXPECT_TRUE(Until([&] { return list->GetBar(id) == nullptr; }));
+    EXPECT_TRUE(CWarningCatcher::s_warnings.isEmpty()) << CWarningCatcher::s_warnings.join('\n').toStdString();
 }
 
 } // namespace
