@@ -23,6 +23,9 @@ public:
     virtual IReloadToolsPanel* GetPanel() = 0;
     // Shows the section's on/off state on the action button.
     virtual void SetState(bool on) = 0;
+    // Enables or disables the strip when its section becomes available or unavailable;
+    // disabling also clears the action button.
+    virtual void Enable(bool enable) = 0;
 };
 
 class ICorrectionToolServices {

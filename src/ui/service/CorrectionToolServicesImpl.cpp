@@ -13,6 +13,7 @@ public:
     QWidget* GetWidget() override { return m_pTools; }
     IReloadToolsPanel* GetPanel() override { return m_pTools; }
     void SetState(bool on) override { m_pTools->SetActionState(on); }
+    void Enable(bool enable) override { m_pTools->EnableTools(enable); }
 
 private:
     CReloadTools* m_pTools; // a child of the window

@@ -485,7 +485,7 @@ void CTextureWindow::EnableColorNoiseRow(bool enable) {
         if (QWidget* control = GetDlgItem(this, id))
             control->setEnabled(enable);
     if (m_ColorNoiseReload)
-        m_ColorNoiseReload->GetWidget()->setEnabled(enable);
+        m_ColorNoiseReload->Enable(enable);
 }
 
 // ---- Value changes ----

@@ -10,9 +10,11 @@
 #include <QTest>
 
 #include "core/MessageBox.h"
+#include "ui/frame/CorrectionToolServices.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/service/ReloadTools.h"
+#include "ui/service/ScanRuvoWindowFactory.h"
 #include "ui/service/SetupChangeCommands.h"
 #include "ui/service/tests/CorrectionTestSupport.h"
 #include "ui/service/tests/ServiceTestSupport.h"
@@ -342,6 +344,33 @@ TEST_F(ReloadToolsTest, StripsInOneWindowAndTheirButtons) {
     second.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(m_window.m_states.size(), 2u);
+}
+
+// A correction window whose section becomes unavailable disables its strip through the
+// services it was made by: the strip, both buttons and the action button's checked state go.
+TEST_F(ReloadToolsTest, AnUnavailableSectionDisablesItsStripAndClearsTheAction) {
+    ICorrectionToolServices* before = GetCorrectionToolServices();
+    InstallCorrectionToolServices();
+    std::unique_ptr<ICorrectionReloadTools> made =
+        GetCorrectionToolServices()->CreateReloadTools(&m_window, true, QPoint(10, 20), 6);
+    SetCorrectionToolServices(before);
+    ASSERT_TRUE(made);
+    auto* tools = static_cast<CReloadTools*>(made->GetWidget());
+    ASSERT_TRUE(tools->GetActionButton()->isChecked());
+
+    made->Enable(false);
+    EXPECT_FALSE(tools->isEnabled());
+    EXPECT_FALSE(tools->GetMenuButton()->isEnabled());
+    EXPECT_FALSE(tools->GetActionButton()->isEnabled());
+    EXPECT_FALSE(tools->GetActionButton()->isChecked());
+
+    made->Enable(true);
+    EXPECT_TRUE(tools->isEnabled());
+    EXPECT_TRUE(tools->GetActionButton()->isEnabled());
+    // The state comes back with the next refresh from the record, not with the enable.
+    EXPECT_FALSE(tools->GetActionButton()->isChecked());
+    made->SetState(true);
+    EXPECT_TRUE(tools->GetActionButton()->isChecked());
 }
 
 TEST_F(ReloadToolsTest, KeysOnTheStripGoOnToTheToolWindow) {

@@ -4,6 +4,7 @@
 // disclosure states come from the user links file, and a scanner keeps the colour noise value.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,18 +84,24 @@ public:
     QWidget* GetWidget() override { return m_strip; }
     IReloadToolsPanel* GetPanel() override { return nullptr; }
     void SetState(bool) override {}
+    void Enable(bool enable) override { m_enables.push_back(enable); }
     QWidget* m_strip;
+    std::vector<bool> m_enables;
 };
 
 class CStripServices : public ICorrectionToolServices {
 public:
-    std::unique_ptr<ICorrectionReloadTools> CreateReloadTools(QWidget* parent, bool, QPoint position, int) override {
+    std::unique_ptr<ICorrectionReloadTools> CreateReloadTools(QWidget* parent, bool, QPoint position,
+                                                              int kind) override {
         auto* strip = new QWidget(parent);
         strip->setGeometry(position.x(), position.y(), 35, 22);
-        return std::make_unique<CStripTools>(strip);
+        auto tools = std::make_unique<CStripTools>(strip);
+        m_byKind[kind] = tools.get();
+        return tools;
     }
     bool IsCorrectionUiOn() override { return true; }
     void SetCorrectionUiOn(bool) override {}
+    std::map<int, CStripTools*> m_byKind; // owned by the window
 };
 
 // Pixels that differ between two pictures of one size, compared in one format.
@@ -343,16 +350,24 @@ TEST_F(TextureWindowTest, AFreshUserLinksFileOpensColourNoiseAndClosesUsm) {
 }
 
 TEST_F(TextureWindowTest, AScannerShowsNoColourNoiseAndKeepsTheStoredValue) {
+    CStripServices services;
+    SetCorrectionToolServices(&services);
     Open();
+    SetCorrectionToolServices(nullptr);
+    ASSERT_EQ(services.m_byKind.count(6), 1u);
+    CStripTools* colourNoiseStrip = services.m_byKind[6];
     EXPECT_EQ(m_window->GetEdit(CTextureWindow::eColorNoiseEdit)->text(), "7");
     m_window->SetColorNoiseEnabled(false);
     m_window->UpdateControls();
     EXPECT_EQ(m_window->GetEdit(CTextureWindow::eColorNoiseEdit)->text(), "0");
     EXPECT_FALSE(m_window->GetEdit(CTextureWindow::eColorNoiseEdit)->isEnabled());
     EXPECT_EQ(m_record.m_colorNoiseRadius, 7);
+    // The section's reload strip goes with the row, through its own enable.
+    EXPECT_EQ(colourNoiseStrip->m_enables, std::vector<bool>{false});
     m_window->SetColorNoiseEnabled(true);
     m_window->UpdateControls();
     EXPECT_EQ(m_window->GetEdit(CTextureWindow::eColorNoiseEdit)->text(), "7");
+    EXPECT_EQ(colourNoiseStrip->m_enables, (std::vector<bool>{false, true}));
 }
 
 // The sections follow the disclosure manager's arithmetic: the window is laid out open and the
