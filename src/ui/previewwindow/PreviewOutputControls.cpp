@@ -392,7 +392,12 @@ void CPreviewWindow::SyncDescriptionToggle(int windowsMask) {
 bool CPreviewWindow::IsFinalScanEnabled() {
     if (!HasPreviewImage())
         return false;
-    return !(IsCameraDeviceSelected() && !GetPreviewCaptureFlow()->HasCurrentFile());
+    if (!IsCameraDeviceSelected())
+        return true;
+    // A camera's shot can be saved once it is a named file: a live-video frame sits in a
+    // temporary file, which is not kept.
+    IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
+    return flow->HasCurrentFile() && !flow->GetCurrentFileSpec().IsTempFile();
 }
 
 bool CPreviewWindow::IsModel13Scanner() {

@@ -373,6 +373,34 @@ TEST_F(CameraRoadTest, AShotTakesItsSizeModeFromTheDescriptionIntoTheFlowAndTheW
     EXPECT_EQ(d->m_cropBottom, 0.0f);
 }
 
+// A live-video frame lands in a temporary file, which cannot be saved: the final-scan button
+// stays off over it and comes on with the next named shot.
+TEST_F(CameraRoadTest, TheFinalScanButtonStaysOffOverALiveVideoFrame) {
+    CSteppedCamera* camera = StartWithBrowser();
+    ASSERT_NE(camera, nullptr);
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    QWidget* final = m_window->GetControl(kScanFinalButton);
+    ASSERT_NE(final, nullptr);
+    ASSERT_TRUE(ReadyForAShot(camera));
+    // The combo's live-video line, as the user picks it.
+    auto* combo = qobject_cast<QComboBox*>(m_window->GetControl(kFrameFormatCombo));
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(0);
+    m_window->OnFrameSelChange();
+    ASSERT_TRUE(m_window->m_bLiveVideoSelected);
+    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
+    m_window->RunCommand(2024);
+    ASSERT_TRUE(m_window->GetPreview()->ShowsImage());
+    ASSERT_TRUE(flow->GetCurrentFileSpec().IsTempFile()) << flow->GetCurrentFileSpec().GetFullPath();
+    EXPECT_FALSE(final->isEnabled()) << "a live-video frame offered to be saved";
+    combo->setCurrentIndex(1);
+    m_window->OnFrameSelChange();
+    ASSERT_TRUE(TakeAShot(camera));
+    ASSERT_TRUE(fs::exists(m_folder / "capture" / "Shot 001.ruv"));
+    EXPECT_TRUE(final->isEnabled());
+}
+
 // A shot that fails leaves no title and no crop behind: the crop a camera keeps from shot to
 // shot has no picture under it now.
 TEST_F(CameraRoadTest, AFailedShotResetsTheTitleAndTheCrop) {
