@@ -167,26 +167,40 @@ void CPreviewWindow::ApplyCropFromTracker(bool resize) {
     CImageDescription* description = data ? data->GetDescription() : nullptr;
     if (!description || !m_pPreview || !m_pPreview->m_pCropTracker)
         return;
-    const CRect image = m_pPreview->GetImageRectCopy();
-    CRect crop = m_pPreview->m_pCropTracker->GetDocumentRect();
-    crop.OffsetRect(-image.left, -image.top);
-    // The way back from the output orientation takes the output's sides; the scale to the
-    // source takes the sides in the image orientation.
-    int left = crop.left, top = crop.top, right = crop.right, bottom = crop.bottom;
-    description->TransformRect(left, top, right, bottom, image.Width(), image.Height(), true);
-    int width = image.Width();
-    int height = image.Height();
-    description->SwapIfQuarterTurn(width, height);
-    if (width <= 0 || height <= 0)
-        return;
-    if (left > right)
-        std::swap(left, right);
-    if (top > bottom)
-        std::swap(top, bottom);
-    const float fullWidth = FullWidthExtent();
-    const float fullHeight = FullHeightExtent();
-    SetImageAreaOf(description, fullWidth, fullHeight, left * fullWidth / width, top * fullHeight / height,
-                   right * fullWidth / width, bottom * fullHeight / height);
+    CCropTracker* tracker = m_pPreview->m_pCropTracker;
+    // A frame that is the description's own crop, as the tracker lays it out, is taken over
+    // as the description holds it: mapping it back through the preview's pixels would only
+    // lose what a person typed into the fields. (A tracker without this image data lays out
+    // nothing, and its frame is taken as it stands.)
+    const CRect shown = tracker->m_rect;
+    bool same = false;
+    if (tracker->m_pImageData == data) {
+        tracker->UpdateTrackerRect();
+        same = tracker->m_rect == shown;
+        tracker->m_rect = shown;
+    }
+    if (!same) {
+        const CRect image = m_pPreview->GetImageRectCopy();
+        CRect crop = tracker->GetDocumentRect();
+        crop.OffsetRect(-image.left, -image.top);
+        // The way back from the output orientation takes the output's sides; the scale to
+        // the source takes the sides in the image orientation.
+        int left = crop.left, top = crop.top, right = crop.right, bottom = crop.bottom;
+        description->TransformRect(left, top, right, bottom, image.Width(), image.Height(), true);
+        int width = image.Width();
+        int height = image.Height();
+        description->SwapIfQuarterTurn(width, height);
+        if (width <= 0 || height <= 0)
+            return;
+        if (left > right)
+            std::swap(left, right);
+        if (top > bottom)
+            std::swap(top, bottom);
+        const float fullWidth = FullWidthExtent();
+        const float fullHeight = FullHeightExtent();
+        SetImageAreaOf(description, fullWidth, fullHeight, left * fullWidth / width, top * fullHeight / height,
+                       right * fullWidth / width, bottom * fullHeight / height);
+    }
     UpdateOutputSize(resize);
 }
 

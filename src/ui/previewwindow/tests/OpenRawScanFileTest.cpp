@@ -605,4 +605,56 @@ TEST_F(OpenRawScanFileTest, ARenderEndingJustBeforeAFileIsShownNeitherHangsNorLa
     }
 }
 
+// A crop typed into the fields over the opened file outlives a setup keeping the crop as
+// typed (the frame is the description's own crop, so nothing is lost through the preview's
+// pixels). The file has no resolution of its own, so another resolution keeps the frame on
+// the same pixels of the file.
+TEST_F(OpenRawScanFileTest, ATypedCropOutlivesASetupAndAResolutionPick) {
+    const CFileSpec spec = ScanIntoRawFile();
+    m_browser.m_current = spec;
+    m_window->SendMessage(30300, 0, 0);
+    ASSERT_TRUE(m_window->IsShowingFile());
+    m_window->GetOutputField(kCroppedWidthField)->setText("1.00");
+    m_window->OnOutputFieldKillFocus(kCroppedWidthField);
+    m_window->GetOutputField(kCroppedHeightField)->setText("0.50");
+    m_window->OnOutputFieldKillFocus(kCroppedHeightField);
+    const CImageDescription* description = m_data->GetDescription();
+    const auto expectCrop = [&](double width, double height, const char* step) {
+        EXPECT_NEAR(Field(kCroppedWidthField).toDouble(), width, 0.006) << step;
+        EXPECT_NEAR(Field(kCroppedHeightField).toDouble(), height, 0.006) << step;
+        EXPECT_NEAR((description->m_cropRight - description->m_cropLeft) * description->m_zoom / 100, width, 0.006) << step;
+        EXPECT_NEAR((description->m_cropBottom - description->m_cropTop) * description->m_zoom / 100, height, 0.006) << step;
+    };
+    expectCrop(1.0, 0.5, "typed");
+    CCropTracker* tracker = m_window->GetPreview()->m_pCropTracker;
+    const CRect frame = tracker->m_rect;
+    EXPECT_FALSE(frame.IsRectEmpty());
+
+    auto* setups = dynamic_cast<QComboBox*>(m_window->GetControl(kSetupCombo));
+    ASSERT_NE(setups, nullptr);
+    setups->setCurrentIndex(setups->findText("Sixteen bit"));
+    m_window->OnSetupSelChange();
+    expectCrop(1.0, 0.5, "setup picked");
+    EXPECT_EQ(tracker->m_rect, frame);
+
+    auto* resolutions = dynamic_cast<QComboBox*>(m_window->GetControl(kResolutionCombo));
+    ASSERT_NE(resolutions, nullptr);
+    ASSERT_GT(resolutions->count(), 1);
+    const int before = description->m_resolution;
+    resolutions->setCurrentIndex(resolutions->currentIndex() == 0 ? 1 : 0);
+    m_window->OnResolutionSelChange();
+    const int after = description->m_resolution;
+    ASSERT_NE(after, before);
+    // The same pixels of the file, to a pixel of the preview on each edge of the frame (the
+    // frame is laid out in the preview's pixels).
+    const CRect image = m_window->GetPreview()->m_rcImage;
+    const CImageBuffer* buffer = m_data->GetPreviewBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const double filePixels = buffer->GetWidth();
+    const double edge = 2.0 * 2.54 * filePixels / image.Width() + 0.01 * after;
+    EXPECT_NEAR(Field(kCroppedWidthField).toDouble() * after, 1.0 * before, edge);
+    EXPECT_NEAR(Field(kCroppedHeightField).toDouble() * after, 0.5 * before, edge);
+    EXPECT_EQ(tracker->m_rect, frame);
+}
+
 } // namespace open_raw_scan_file_test
