@@ -82,6 +82,9 @@ struct CMailWorld {
         SetMachineRegistryPath((root / "Registry.xml").string());
         WriteRegistryString(CPostMortemDebugDialog::kSupportKey, eRegistryLocalMachine,
                             CPostMortemDebugDialog::kSupportValue, u"support@vantrel.com");
+        // The handler is the process's one: when this world makes it (for a log inside
+        // root), it goes with the world, or later tests would meet a log in a removed folder.
+        madeHandler = CStackHandler::GetInstance() == nullptr;
         handler = CStackHandler::GetInstance((root / "qvbomblog.txt").c_str());
         savedVersion = handler->GetAppVersion();
         handler->SetAppVersion("5.0.2134");
@@ -103,6 +106,8 @@ struct CMailWorld {
     }
     ~CMailWorld() {
         handler->SetAppVersion(savedVersion);
+        if (madeHandler)
+            ShutdownCrashHandler();
         SetMachineRegistryPath("");
         ::setenv("PATH", savedPath.c_str(), 1);
         ::unsetenv("VANTREL_STUB_OUT");
@@ -146,6 +151,7 @@ struct CMailWorld {
     std::string savedPath;
     std::string savedVersion;
     CStackHandler* handler = nullptr;
+    bool madeHandler = false;
 };
 
 constexpr const char* kLogText = "Vantrel crash\r\nFault reason:\r\n\r\nSIGSEGV at 0x10\r\n\r\nRegister Infomation:\r\n"

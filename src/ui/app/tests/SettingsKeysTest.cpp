@@ -72,6 +72,7 @@ class SettingsKeysTest : public testing::Test {
 protected:
     void SetUp() override {
         m_prefs = PrepareTracingPreferences();
+        m_savedScannerOnly = IsScannerOnlyScheme();
         CApp::SetStartUpStepHook([this](int) {
             SetMessageBoxPresenter(&m_presenter);
             return true;
@@ -83,6 +84,8 @@ protected:
         SetScreenDepthSource(nullptr);
         SetMemInfoPath("");
         fs::remove(m_prefs / "UserLinks.ini");
+        // A run with the scanner marker turns the process-wide scheme on.
+        SetScannerOnlyScheme(m_savedScannerOnly);
     }
     // One run of a new application object whose frame closes as soon as the loop runs.
     // With trace, the run's trace lines are kept (they reach a shown debug window only).
@@ -110,6 +113,7 @@ protected:
     fs::path m_prefs;
     CAnsweringPresenter m_presenter;
     std::string m_version;
+    bool m_savedScannerOnly = false;
     std::vector<std::string> m_trace; // the last run's trace lines
     long CountTraced(const std::string& text) const {
         long count = 0;
