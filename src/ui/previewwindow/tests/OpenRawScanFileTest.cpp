@@ -657,4 +657,42 @@ TEST_F(OpenRawScanFileTest, ATypedCropOutlivesASetupAndAResolutionPick) {
     EXPECT_EQ(tracker->m_rect, frame);
 }
 
+// Over an opened TIFF, which holds its own resolution, a typed crop stays as typed through a
+// setup and a resolution pick.
+TEST_F(OpenRawScanFileTest, ATypedCropOverAnOpenedTiffOutlivesASetupAndAResolutionPick) {
+    m_browser.m_current = ScanIntoRawFile();
+    m_window->SendMessage(30300, 0, 0);
+    ASSERT_TRUE(m_window->IsShowingFile());
+    const std::string target = (m_root / "whole.tif").string();
+    m_window->m_saveDialog = [&](const SSaveScanDialog&, std::u16string& chosen) {
+        chosen = QString::fromStdString(target).toStdU16String();
+        return true;
+    };
+    m_window->RunCommand(kScanFinalButton);
+    ASSERT_TRUE(fs::exists(target));
+    m_browser.m_current = SpecOfPath(target);
+    m_window->SendMessage(30300, 0, 0);
+    ASSERT_TRUE(m_window->IsShowingFile());
+    m_window->GetOutputField(kCroppedWidthField)->setText("1.00");
+    m_window->OnOutputFieldKillFocus(kCroppedWidthField);
+    m_window->GetOutputField(kCroppedHeightField)->setText("0.50");
+    m_window->OnOutputFieldKillFocus(kCroppedHeightField);
+    const auto expectCrop = [&](const char* step) {
+        EXPECT_NEAR(Field(kCroppedWidthField).toDouble(), 1.0, 0.006) << step;
+        EXPECT_NEAR(Field(kCroppedHeightField).toDouble(), 0.5, 0.006) << step;
+    };
+    expectCrop("typed");
+    auto* setups = dynamic_cast<QComboBox*>(m_window->GetControl(kSetupCombo));
+    ASSERT_NE(setups, nullptr);
+    setups->setCurrentIndex(setups->findText("Sixteen bit"));
+    m_window->OnSetupSelChange();
+    expectCrop("setup picked");
+    auto* resolutions = dynamic_cast<QComboBox*>(m_window->GetControl(kResolutionCombo));
+    ASSERT_NE(resolutions, nullptr);
+    ASSERT_GT(resolutions->count(), 1);
+    resolutions->setCurrentIndex(resolutions->currentIndex() == 0 ? 1 : 0);
+    m_window->OnResolutionSelChange();
+    expectCrop("resolution picked");
+}
+
 } // namespace open_raw_scan_file_test
