@@ -151,6 +151,13 @@ protected:
         return flow ? flow->GetLastRawScanFile() : CFileSpec();
     }
     QString Field(int id) { return m_window->GetOutputField(id)->text(); }
+    // A crop width and height typed into the output fields, each committed as focus leaves it.
+    void TypeCrop(const char* width, const char* height) {
+        m_window->GetOutputField(kCroppedWidthField)->setText(width);
+        m_window->OnOutputFieldKillFocus(kCroppedWidthField);
+        m_window->GetOutputField(kCroppedHeightField)->setText(height);
+        m_window->OnOutputFieldKillFocus(kCroppedHeightField);
+    }
 
     CWindowRig m_rig;
     CImageData* m_data = nullptr;
@@ -186,10 +193,7 @@ TEST_F(OpenRawScanFileTest, TheOpenedRawScanFileIsShownStepsItsApprovalAndSavesW
     setups->setCurrentIndex(setups->findText("Sixteen bit"));
     m_window->OnSetupSelChange();
     EXPECT_EQ(m_data->GetCorrection()->m_mode, 1);
-    m_window->GetOutputField(kCroppedWidthField)->setText("1.00");
-    m_window->OnOutputFieldKillFocus(kCroppedWidthField);
-    m_window->GetOutputField(kCroppedHeightField)->setText("0.50");
-    m_window->OnOutputFieldKillFocus(kCroppedHeightField);
+    TypeCrop("1.00", "0.50");
     const double width = Field(kCroppedWidthField).toDouble();
     const double height = Field(kCroppedHeightField).toDouble();
     const int resolution = dynamic_cast<QComboBox*>(m_window->GetControl(kResolutionCombo))->currentText().toInt();
@@ -614,10 +618,7 @@ TEST_F(OpenRawScanFileTest, ATypedCropOutlivesASetupAndAResolutionPick) {
     m_browser.m_current = spec;
     m_window->SendMessage(30300, 0, 0);
     ASSERT_TRUE(m_window->IsShowingFile());
-    m_window->GetOutputField(kCroppedWidthField)->setText("1.00");
-    m_window->OnOutputFieldKillFocus(kCroppedWidthField);
-    m_window->GetOutputField(kCroppedHeightField)->setText("0.50");
-    m_window->OnOutputFieldKillFocus(kCroppedHeightField);
+    TypeCrop("1.00", "0.50");
     const CImageDescription* description = m_data->GetDescription();
     const auto expectCrop = [&](double width, double height, const char* step) {
         EXPECT_NEAR(Field(kCroppedWidthField).toDouble(), width, 0.006) << step;
@@ -673,10 +674,7 @@ TEST_F(OpenRawScanFileTest, ATypedCropOverAnOpenedTiffOutlivesASetupAndAResoluti
     m_browser.m_current = SpecOfPath(target);
     m_window->SendMessage(30300, 0, 0);
     ASSERT_TRUE(m_window->IsShowingFile());
-    m_window->GetOutputField(kCroppedWidthField)->setText("1.00");
-    m_window->OnOutputFieldKillFocus(kCroppedWidthField);
-    m_window->GetOutputField(kCroppedHeightField)->setText("0.50");
-    m_window->OnOutputFieldKillFocus(kCroppedHeightField);
+    TypeCrop("1.00", "0.50");
     const auto expectCrop = [&](const char* step) {
         EXPECT_NEAR(Field(kCroppedWidthField).toDouble(), 1.0, 0.006) << step;
         EXPECT_NEAR(Field(kCroppedHeightField).toDouble(), 0.5, 0.006) << step;
