@@ -284,7 +284,7 @@ TEST(PreviewHiresUpdateTest, AnUpdateOfAShownPictureRendersIntoItsShadowUntilThe
     ASSERT_TRUE(view.IsHiresActive());
     view.UpdateHiresDestination();
     ASSERT_TRUE(view.IsWaitingForHiresResult());
-    auto idle = [&] {
+    auto idle = [&, renderer = renderer] {
         const CRect visible = view.GetVisibleRect();
         bool drawn = false;
         for (int round = 0; round < 200 && !(drawn && view.IsRectValid(visible)); ++round) {
