@@ -112,7 +112,8 @@ void CGradationView::StartEdit() {
             table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     if (!m_pCurve->IsValid8())
         m_pCurve->Rebuild8();
-    std::copy(m_pCurve->GetTable8(), m_pCurve->GetTable8() + 256, m_Reference.begin());
+    // The curve keeps its mapping at the edit's start; the feedback is the change from it.
+    m_pCurve->TakeSnapshot8();
     const int target = m_Channel == 0 ? 0 : (m_Channel - 1) % 3;
     m_pFeedbackTarget = m_FeedbackTables[static_cast<std::size_t>(target)].data();
     m_bInvertFeedback = m_Channel > 3;
@@ -121,12 +122,7 @@ void CGradationView::StartEdit() {
 void CGradationView::FillFeedback() {
     if (!m_pFeedbackTarget || !m_pCurve->GetTable8())
         return;
-    const std::uint8_t* live = m_pCurve->GetTable8();
-    for (int i = 0; i < 256; ++i) {
-        const int change = m_bInvertFeedback ? m_Reference[static_cast<std::size_t>(i)] - live[i]
-                                             : live[i] - m_Reference[static_cast<std::size_t>(i)];
-        m_pFeedbackTarget[i] = static_cast<std::uint8_t>(std::clamp(i + change, 0, 255));
-    }
+    m_pCurve->DeltaFromSnapshot8(m_pFeedbackTarget, m_bInvertFeedback);
     if (!CurvesApply())
         return;
     if (IPreviewViewLink* preview = m_pWindow ? m_pWindow->GetPreviewView() : nullptr) {

@@ -106,7 +106,6 @@ private:
     void Draw(QPainter& painter);
 
     std::array<std::array<std::uint8_t, 256>, 3> m_FeedbackTables{};
-    std::array<std::uint8_t, 256> m_Reference{};
     std::uint8_t* m_pFeedbackTarget = nullptr;
     bool m_bInvertFeedback = false;
     IGradationViewOwner* m_pWindow = nullptr;

@@ -280,6 +280,10 @@ TEST_F(GradationViewTest, FeedbackTablesAndRenders) {
         EXPECT_EQ(cyan[1][i], i);
         EXPECT_EQ(cyan[2][i], i);
     }
+    // The edit's start is the curve's own snapshot: its delta is what the preview got.
+    Table delta{};
+    Curve(4)->DeltaFromSnapshot8(delta.data(), true);
+    EXPECT_EQ(delta, cyan[0]);
     Release(Centre(128, 128) + QPoint(0, -40));
 
     // An arrow release asks for kind 0.
