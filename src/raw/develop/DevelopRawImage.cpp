@@ -113,6 +113,9 @@ void RunMosaicNoiseReduction(CRawDevelopRecord& record, std::uint16_t noiseLevel
     shot.colorCorrection = record.m_colorCorrection;
     shot.gain = exposureGain;
     shot.exposure = record.m_sensitivity;
+    // The record's tint is the shot's noise-reduction level: the RGB engine of a multi-shot
+    // record takes it in the same place (step A1).
+    shot.level = record.m_tint;
     shot.backType = record.m_cameraType;
     NoiseReductionSettings settings;
     struct Release {

@@ -386,6 +386,7 @@ TEST_F(DevelopRawImageTest, MosaicNoiseReductionPassesFilterTheShotAsTheirEngine
         std::vector<const char16_t*> keys;
         std::uint16_t noiseLevel;
         std::function<void(std::vector<std::uint16_t>&)> engine;
+        std::int16_t tint = 0; // the record's, which the set-up takes as the shot's level
     };
     const Case cases[] = {
         {"min-max pass at level 0",
@@ -404,6 +405,27 @@ TEST_F(DevelopRawImageTest, MosaicNoiseReductionPassesFilterTheShotAsTheirEngine
              RunBayerMinMaxFilter(kH, kW, ClearBayerNoiseReduction(&state), s.data(), vector, 100.0, 60.0);
              FreeBayerNoiseReduction(&state);
          }},
+        // Level 10 runs the min-max pass without its key.
+        {"min-max pass at the record's tint 10",
+         {u"noHotPixNr", u"noBayerNr"},
+         0,
+         [&](std::vector<std::uint16_t>& s) {
+             BayerNoiseReductionState state;
+             RunBayerMinMaxFilter(kH, kW, ClearBayerNoiseReduction(&state), s.data(), vector, 100.0, 20.0);
+             FreeBayerNoiseReduction(&state);
+         },
+         10},
+        // The Bayer engine at level 4: a wider window and scaled thresholds.
+        {"Bayer engine at the record's tint 4",
+         {u"noHotPixNr"},
+         40,
+         [&](std::vector<std::uint16_t>& s) {
+             RawShotImage shot = shotOver(s);
+             shot.level = 4;
+             CBayerNoiseReduction engine(shot, 40, 1, nullptr, vector, 1.0, 1.0);
+             engine.Run();
+         },
+         4},
         {"quad engine pass",
          {u"noHotPixNr", u"noBayerNr", u"useOldTfNr"},
          40,
@@ -451,6 +473,7 @@ TEST_F(DevelopRawImageTest, MosaicNoiseReductionPassesFilterTheShotAsTheirEngine
         CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, kW, kH), CXRect(4, 4, kW - 4, kH - 4));
         record.m_cameraType = 4;
         record.m_sensitivity = 100.0;
+        record.m_tint = c.tint;
         std::vector<std::uint16_t> output(static_cast<std::size_t>(kW - 8) * (kH - 8) * 3);
         ASSERT_TRUE(DevelopRawImage(output.data(), record, nullptr, c.noiseLevel, 0, 0, nullptr, 0, kW + 100,
                                     kH + 100, nullptr, 100))
