@@ -14,6 +14,7 @@
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/RawColorCorrection.h"
 #include "scanner/ScannerTIFF.h"
+#include "settings/CameraProcessingDebug.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
@@ -30,9 +31,6 @@ constexpr std::int32_t kNoFilmCurveKind = 2;
 // The film repair engine is created for the gamma-2 coding of file data.
 constexpr double kFilmRepairGamma = 2.0;
 constexpr std::uint32_t kPreviewLinePixels = 900;
-// Debug values that replace the display-mode sharpening amount of a positive and a negative.
-constexpr int kPositiveSharpenDebugValue = 42;
-constexpr int kNegativeSharpenDebugValue = 43;
 
 } // namespace
 
@@ -255,9 +253,10 @@ bool CImageData::GetCaptureSharpenParameters(float& factor, float& threshold) {
             : 0.0;
     factor = std::max(static_cast<float>(1.0 + (resolution - 1000.0) * 0.5 / 1000.0), 0.4f);
     const bool negative = m_correction != nullptr && m_correction->m_filmType == 1;
-    const std::int16_t amountDebug =
-        debugValue[negative ? kNegativeSharpenDebugValue : kPositiveSharpenDebugValue].load();
-    threshold = amountDebug != 0 ? amountDebug : negative ? 120.0f : 200.0f;
+    // The camera-processing debug settings replace the built-in 200 and 120 when not 0.
+    const CCameraProcessingDebugSettings& debug = GetCameraProcessingDebugSettings();
+    const std::int16_t amountOverride = negative ? debug.m_sharpenOverride2 : debug.m_sharpenOverride1;
+    threshold = amountOverride != 0 ? amountOverride : negative ? 120.0f : 200.0f;
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "kernels/SharpenLinesAVX512.h"
 #include "kernels/sse2/SharpenStepsSSE2.h"
 #include "pipeline/ImageDataPC.h"
+#include "settings/CameraProcessingDebug.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
@@ -237,7 +238,7 @@ TEST(SharpenAndBlurTest, DisplayModeSetsRadiusAndAmount) {
     data.SetCaptureSharpeningMode(1);
     const struct {
         std::int32_t filmType;
-        std::int16_t positiveDebug, negativeDebug;
+        std::int16_t positiveOverride, negativeOverride;
         float scale;
         std::int32_t amount;
         float radius;
@@ -248,17 +249,17 @@ TEST(SharpenAndBlurTest, DisplayModeSetsRadiusAndAmount) {
         {1, 150, 90, 1.0f, 90, 0.65f},
         {0, 0, 0, 0.8f, 200, 0.52f},
     };
-    const std::int16_t saved42 = debugValue[42].load(), saved43 = debugValue[43].load();
+    CCameraProcessingDebugSettings& debug = GetCameraProcessingDebugSettings();
+    const CCameraProcessingDebugSettings saved = debug;
     for (const auto& c : cases) {
         correction.m_filmType = c.filmType;
-        debugValue[42].store(c.positiveDebug);
-        debugValue[43].store(c.negativeDebug);
+        debug.m_sharpenOverride1 = c.positiveOverride;
+        debug.m_sharpenOverride2 = c.negativeOverride;
         filter.Configure(6, &correction, &data, 1.0f, c.scale, &manager);
-        EXPECT_EQ(filter.GetAmount(), c.amount) << c.filmType << " " << c.positiveDebug;
+        EXPECT_EQ(filter.GetAmount(), c.amount) << c.filmType << " " << c.positiveOverride;
         EXPECT_FLOAT_EQ(filter.GetRadius(), c.radius) << c.filmType << " " << c.scale;
     }
-    debugValue[42].store(saved42);
-    debugValue[43].store(saved43);
+    debug = saved;
 }
 
 TEST(SharpenAndBlurTest, StepEdgeOvershootsOnBothSidesInBothDirections) {
