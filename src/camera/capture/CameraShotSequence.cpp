@@ -357,7 +357,9 @@ int CCamera::PrepareShotCorrection(SShotRun& run) {
     if (pixels == nullptr)
         return kShotBadData;
     run.correction = std::make_unique<CRawShotCorrection>();
-    run.correction->Init(nullptr, false);
+    // A short sensor reads out a crop of the full sensor: its stream skips more lines after
+    // the top rows and its rows map onto the calibration's lower rows.
+    run.correction->Init(nullptr, m_hw->IsShortSensor());
     run.correction->SetSupportRecord(&run.support);
     run.correction->SetMultiShot(run.setup.shots > 1);
     AttachFrameCalibration(*run.correction);

@@ -173,6 +173,48 @@ TEST_F(ShotSequenceTest, SingleShotIsReadInChunksThroughTheCorrectionIntoTheFram
     EXPECT_EQ(camera.GetSupportHistory().GetRecords().back().m_infoId, "Camera::MakeShot");
 }
 
+// A type-3 back whose 16-megapixel sensor reports fewer rows than 4090 reads out a crop of
+// 3070 rows: after the top rows the stream holds 520 lines that are not picture, where a full
+// sensor's holds 10. Stream lines 28 to 537 stand 1000 above the rest, so the frame's row 6
+// shows which lines the shot's correction left out.
+TEST_F(ShotSequenceTest, AShortSensorsShotLeavesOutTheLinesOfItsCroppedReadout) {
+    struct SCase {
+        const char* name;
+        bool shortSensor;
+        std::uint16_t row6; // column 1000 of the frame's row 6
+    };
+    for (const SCase c : {SCase{"full sensor", false, kLevel + 1000 - 100}, SCase{"short sensor", true, kLevel - 100}}) {
+        SCOPED_TRACE(c.name);
+        CFixtureCamera& camera = ReadyBack();
+        if (c.shortSensor) {
+            CCameraHW::SBackInfo& info = camera.GetHW()->BackInfo();
+            info.valid = true;
+            info.ccdType = 4;
+            info.sensorHeight = 3070;
+        }
+        ASSERT_EQ(camera.GetHW()->IsShortSensor(), c.shortSensor);
+        const std::uint32_t blocks = (std::uint32_t{kWidth} * kHeight * 2 + 2047) / 2048;
+        std::vector<std::uint8_t> picture(std::size_t{blocks} * 2048);
+        for (std::size_t i = 0; i + 1 < picture.size(); i += 2) {
+            const std::size_t word = i / 2;
+            const std::size_t line = word / kWidth;
+            std::uint16_t value = word % kWidth < 37 || line < 28 ? 100 : kLevel;
+            if (value == kLevel && line < 538)
+                value += 1000;
+            picture[i] = static_cast<std::uint8_t>(value >> 8);
+            picture[i + 1] = static_cast<std::uint8_t>(value);
+        }
+        m_back->SetCardFile(m_serial, kFileId, std::move(picture));
+        std::uint8_t started = 0;
+        ASSERT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), 0);
+        const std::uint16_t* row = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 6);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row[1000], c.row6);
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
+
 // The frame's column correction and its second buffer reach the shot's correction. A column
 // 300 above its neighbours from the first rows on is found in the pre-image, listed in the
 // frame's column correction and taken off every row of the shot (the header's pre-flush and
