@@ -14,6 +14,7 @@
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "noise/BayerNoiseEngine.h"
+#include "pipeline/Matrix3x3.h"
 #include "pipeline/RawColorCorrection.h"
 #include "platform/WorkerThread.h"
 #include "settings/DebugManager.h"
@@ -118,8 +119,7 @@ bool PrepareCdBands(CRawImageFile* raw, const SCropDevelopRequest& request, CCro
         job.filterLevel = level;
         job.strength = strength;
         job.request = &request;
-        for (int i = 0; i < 3; ++i)
-            job.colour[i] = request.colour[i] * request.factor;
+        ScaleVector3(request.factor, job.colour, request.colour);
         if (!development.Prepare(raw, job)) {
             for (std::size_t k = 0; k < b; ++k)
                 development.Release(prepared.jobs[k]);

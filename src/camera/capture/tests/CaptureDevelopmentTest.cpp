@@ -61,6 +61,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_prepared.push_back(job.area);
         m_levels.push_back(job.filterLevel);
+        m_colours.push_back({job.colour[0], job.colour[1], job.colour[2]});
         ++m_live;
         return true;
     }
@@ -101,6 +102,7 @@ public:
     std::mutex m_mutex;
     std::vector<CXRect> m_prepared;
     std::vector<int> m_levels;
+    std::vector<std::array<double, 3>> m_colours;
     std::atomic<int> m_live{0};
 };
 
@@ -149,6 +151,10 @@ TEST(CaptureBands, BandedOutputEqualsOnePieceByteForByte) {
         CMixingDevelopment single(1, 48, 1100, g / 2);
         SCropDevelopRequest request;
         request.crop = c.crop;
+        request.colour[0] = 1.0;
+        request.colour[1] = 0.5;
+        request.colour[2] = 2.0;
+        request.factor = 1.5;
         CXRect crop = c.crop.m_left == c.crop.m_right ? CXRect(0, 0, 48, 1100) : c.crop;
         const std::size_t samples = static_cast<std::size_t>(crop.m_right - crop.m_left) *
                                     static_cast<std::size_t>(crop.m_bottom - crop.m_top) * 3;
@@ -162,6 +168,9 @@ TEST(CaptureBands, BandedOutputEqualsOnePieceByteForByte) {
         EXPECT_EQ(bytes, CdStreamOf(whole)) << c.threads;
         EXPECT_GT(banded.m_prepared.size(), 1u);
         EXPECT_EQ(banded.m_live, 0);
+        // Every band develops with the request's colour vector times its factor.
+        for (const auto& colour : banded.m_colours)
+            EXPECT_EQ(colour, (std::array<double, 3>{1.5, 0.75, 3.0}));
     }
 }
 
