@@ -1,7 +1,6 @@
 #include "ui/service/LiveVideoView.h"
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 
 #include <QApplication>
@@ -36,6 +35,11 @@
 namespace {
 
 constexpr std::uint32_t kLvvTraceMask = 16;
+
+// One pixel of the 32-bit frame bitmap (0xFFRRGGBB in the machine's order).
+constexpr std::uint32_t FramePixel(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+    return 0xFF000000u | red << 16 | green << 8 | blue;
+}
 const QColor kLvvNoFrameGrey(100, 100, 100);
 
 int LvvDisplayedWidth(const SLiveVideoWindow* header) {
@@ -174,9 +178,7 @@ void CLiveVideoView::SetRotation(int rotation) {
 
 void CLiveVideoView::SetGrid(std::uint32_t colour, int count) {
     m_nGridCount = static_cast<std::int16_t>(count);
-    m_gridRed = static_cast<std::uint8_t>(colour & 0xFF);
-    m_gridGreen = static_cast<std::uint8_t>((colour >> 8) & 0xFF);
-    m_gridBlue = static_cast<std::uint8_t>((colour >> 16) & 0xFF);
+    m_gridColour = FramePixel(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
 }
 
 QPoint CLiveVideoView::ComputeDetailOffsets() const {
@@ -312,14 +314,13 @@ bool CLiveVideoView::UpdateFrame() {
     return true;
 }
 
-void CLiveVideoView::PutPixel(int x, int y, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    if (!m_pDIB || !m_pDIB->HasPixels() || x < 0 || y < 0 || x >= m_pDIB->GetWidth() || y >= m_pDIB->GetHeight())
-        return;
-    std::uint8_t* p = m_pDIB->GetPixels() + static_cast<std::size_t>(y) * m_pDIB->GetRowBytes() +
-                      static_cast<std::size_t>(x) * 4;
-    p[0] = blue;
-    p[1] = green;
-    p[2] = red;
+LiveVideoSurfaceSet CLiveVideoView::FrameSurface() const {
+    LiveVideoSurfaceSet set;
+    if (m_pDIB && m_pDIB->HasPixels() && m_pDIB->GetWidth() > 0 && m_pDIB->GetHeight() > 0)
+        SetDrawingSurface(set, m_pDIB->GetPixels(), 0, static_cast<std::uint32_t>(m_pDIB->GetWidth()),
+                          static_cast<std::uint32_t>(m_pDIB->GetHeight()),
+                          static_cast<std::int32_t>(m_pDIB->GetRowBytes()));
+    return set;
 }
 
 void CLiveVideoView::DrawGrid() {
@@ -340,19 +341,18 @@ void CLiveVideoView::DrawGrid() {
     }
     if (!(d > 0.0) || !(e > 0.0))
         return;
+    const LiveVideoSurfaceSet surface = FrameSurface();
     for (int k = 1; k <= static_cast<int>((h - 5) / d); ++k) {
         if (m_pCamera != nullptr)
             m_pCamera->WaitForPendingTask();
         const int row = static_cast<int>(d * k);
-        for (int x = 0; x < w; ++x)
-            PutPixel(x, row, m_gridRed, m_gridGreen, m_gridBlue);
+        DrawLine(m_gridColour, row, surface, 0, 0, row, w - 1, false);
     }
     for (int k = 1; k <= static_cast<int>((w - 5) / e); ++k) {
         if (m_pCamera != nullptr)
             m_pCamera->WaitForPendingTask();
         const int column = static_cast<int>(e * k);
-        for (int y = 0; y < h; ++y)
-            PutPixel(column, y, m_gridRed, m_gridGreen, m_gridBlue);
+        DrawLine(m_gridColour, 0, surface, 0, column, h - 1, column, false);
     }
 }
 
@@ -361,6 +361,8 @@ void CLiveVideoView::DrawMarker() {
         return;
     const int mx = m_ptMarker.x();
     const int my = m_ptMarker.y();
+    const LiveVideoSurfaceSet surface = FrameSurface();
+    const std::uint32_t green = FramePixel(0, 255, 0);
     if (!m_bDetail) {
         if (m_pCamera == nullptr || m_pFrame == nullptr)
             return;
@@ -380,31 +382,16 @@ void CLiveVideoView::DrawMarker() {
             cy = halfH + 1;
         else if (cy + halfH >= h - 1)
             cy = h - halfH - 2;
-        for (int x = cx - halfW; x <= cx + halfW; ++x) {
-            PutPixel(x, cy - halfH, 0, 255, 0);
-            PutPixel(x, cy + halfH, 0, 255, 0);
-        }
-        for (int y = cy - halfH; y <= cy + halfH; ++y) {
-            PutPixel(cx - halfW, y, 0, 255, 0);
-            PutPixel(cx + halfW, y, 0, 255, 0);
-        }
+        DrawLine(green, cy - halfH, surface, 0, cx - halfW, cy - halfH, cx + halfW, false);
+        DrawLine(green, cy + halfH, surface, 0, cx - halfW, cy + halfH, cx + halfW, false);
+        DrawLine(green, cy - halfH, surface, 0, cx - halfW, cy + halfH, cx - halfW, false);
+        DrawLine(green, cy - halfH, surface, 0, cx + halfW, cy + halfH, cx + halfW, false);
         return;
     }
-    for (int radius : {30, 48}) {
-        for (int t = -radius; t <= radius; ++t) {
-            const int s = static_cast<int>(std::lround(std::sqrt(double(radius) * radius - double(t) * t)));
-            PutPixel(mx + t, my + s, 0, 255, 0);
-            PutPixel(mx + t, my - s, 0, 255, 0);
-            PutPixel(mx + s, my + t, 0, 255, 0);
-            PutPixel(mx - s, my + t, 0, 255, 0);
-        }
-    }
-    for (int row = my; row <= my + 1; ++row) {
-        for (int x = 30; x <= 47; ++x) {
-            PutPixel(mx + x, row, 0, 255, 0);
-            PutPixel(mx - x, row, 0, 255, 0);
-        }
-    }
+    DrawCircle(30, surface, green, 0, mx, my);
+    DrawCircle(48, surface, green, 0, mx, my);
+    DrawLine(green, my, surface, 0, mx + 30, my, mx + 47, true);
+    DrawLine(green, my, surface, 0, mx - 47, my, mx - 30, true);
 }
 
 bool CLiveVideoView::IsOverlayActive() const {

@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <QPushButton>
 
+#include "pipeline/LiveVideoOverlays.h"
 #include "ui/kit/ImageDIB.h"
 
 class CCamera;
@@ -114,7 +115,8 @@ private:
     void UpdateCursor(const QPoint& point);
     // The camera's clock with the event loop kept running, until `ms` have passed.
     void WaitOnCameraClock(std::uint32_t ms);
-    void PutPixel(int x, int y, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+    // The frame bitmap as drawing surface 0 of the live video overlays.
+    LiveVideoSurfaceSet FrameSurface() const;
     void OnClick(const QPoint& point, bool alt);
     bool ReadFrameForClick();
     void FinishFrame();
@@ -137,9 +139,8 @@ private:
     bool m_bGrid = false;
     bool m_bNeutralTool = false;
     std::int16_t m_nGridCount = 0;
-    std::uint8_t m_gridRed = 0;
-    std::uint8_t m_gridGreen = 0;
-    std::uint8_t m_gridBlue = 0;
+    // The grid colour as the bitmap's 4 bytes (blue, green, red, 255).
+    std::uint32_t m_gridColour = 0xFF000000u;
     CLiveVideoView* m_pLinkedView = nullptr;
     int m_nPaints = 0;
     // The grid drag's loop state.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include "pipeline/LiveVideoOverlays.h"
 #include "pipeline/LiveVideoProcessor.h"
 #include "ui/preview/GridOptionsDialog.h"
 #include "ui/service/LiveVideoDetailWindow.h"
@@ -42,11 +44,21 @@ protected:
         m_view->resize(width, height);
         m_view->Attach(&LiveCamera(), 1);
         m_view->show();
+        EXPECT_TRUE(ReadFrame(*m_view));
+        return *m_view;
+    }
+    // A detail view of `camera`, 256 x 256, shown.
+    static void MakeDetailView(CLiveVideoView& detail, CLiveRigCamera& camera) {
+        detail.resize(256, 256);
+        detail.Attach(&camera, 1);
+        detail.MakeDetail();
+        detail.show();
+    }
+    static bool ReadFrame(CLiveVideoView& view) {
         bool frame = false;
         for (int i = 0; i < 20 && !frame; ++i)
-            frame = m_view->UpdateFrame();
-        EXPECT_TRUE(frame);
-        return *m_view;
+            frame = view.UpdateFrame();
+        return frame;
     }
     static QColor PixelAt(const CLiveVideoView& view, int x, int y) {
         const std::uint8_t* p = view.GetBitmap()->GetPixels() + y * view.GetBitmap()->GetRowBytes() + x * 4;
@@ -185,15 +197,9 @@ TEST_F(LiveVideoViewTest, AClickInTheDetailViewMovesOnlyItsMarker) {
     main.Attach(&camera, 1);
     main.SetMarker(QPoint(100, 50));
     CLiveVideoView detail;
-    detail.resize(256, 256);
-    detail.Attach(&camera, 1);
-    detail.MakeDetail();
+    MakeDetailView(detail, camera);
     detail.SetLinkedView(&main);
-    detail.show();
-    bool frame = false;
-    for (int i = 0; i < 20 && !frame; ++i)
-        frame = detail.UpdateFrame();
-    ASSERT_TRUE(frame);
+    ASSERT_TRUE(ReadFrame(detail));
     const SLiveVideoWindow before = camera.GetZoomLiveVideoSettings();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(60, 200), QPointF(60, 200), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -202,6 +208,40 @@ TEST_F(LiveVideoViewTest, AClickInTheDetailViewMovesOnlyItsMarker) {
     EXPECT_EQ(camera.GetZoomLiveVideoSettings().originFirst, before.originFirst);
     EXPECT_EQ(camera.GetZoomLiveVideoSettings().originSecond, before.originSecond);
     detail.SetLinkedView(nullptr);
+}
+
+// The detail view's marker on a new frame: two circles of 2 x 2 dots (radius 30 and 48) and
+// two segments two rows thick, exactly the overlay primitives' pixels around the marker.
+TEST_F(LiveVideoViewTest, TheDetailMarkerIsDrawnWithTheOverlayCirclesAndThickSegments) {
+    CLiveRigCamera& camera = LiveCamera();
+    CLiveVideoView detail;
+    MakeDetailView(detail, camera);
+    ASSERT_TRUE(ReadFrame(detail));
+    const QPoint marker = detail.GetMarker();
+    const int width = detail.GetBitmap()->GetWidth();
+    const int height = detail.GetBitmap()->GetHeight();
+    ASSERT_GT(marker.x() - 50, 0);
+    ASSERT_LT(marker.x() + 50, width);
+    ASSERT_LT(marker.y() + 50, height);
+
+    std::vector<std::uint32_t> expected(std::size_t(width) * height, 0);
+    LiveVideoSurfaceSet set;
+    SetDrawingSurface(set, reinterpret_cast<std::uint8_t*>(expected.data()), 0, width, height, width * 4);
+    DrawCircle(30, set, 1, 0, marker.x(), marker.y());
+    DrawCircle(48, set, 1, 0, marker.x(), marker.y());
+    DrawLine(1, marker.y(), set, 0, marker.x() + 30, marker.y(), marker.x() + 47, true);
+    DrawLine(1, marker.y(), set, 0, marker.x() - 47, marker.y(), marker.x() - 30, true);
+    int marked = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (expected[std::size_t(y) * width + x] != 0) {
+                ++marked;
+                EXPECT_EQ(PixelAt(detail, x, y), QColor(0, 255, 0)) << x << "," << y;
+            }
+    EXPECT_GT(marked, 600);
+    // The dots make the outline two pixels wide: the row under the circle's top is green too.
+    EXPECT_EQ(PixelAt(detail, marker.x(), marker.y() - 29), QColor(0, 255, 0));
+    EXPECT_EQ(PixelAt(detail, marker.x() + 47, marker.y() + 1), QColor(0, 255, 0));
 }
 
 TEST_F(LiveVideoViewTest, GridLinesFollowTheCountOrTheExplicitSizes) {
