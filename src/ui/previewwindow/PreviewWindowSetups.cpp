@@ -374,6 +374,17 @@ void CPreviewWindow::OnSetupSelChange() {
     }
     // What the user set survives the setup.
     const CImageDescription kept = *description;
+    // A file without a resolution of its own is as many centimetres as its pixels at the
+    // description's resolution, which the setup brings: the kept crop is carried over to the
+    // file's new extents so that it stays on the same pixels.
+    const bool fileSource = IsFileSourceActive();
+    const float keptWidth = fileSource ? FullWidthExtent() : 0.0f;
+    const float keptHeight = fileSource ? FullHeightExtent() : 0.0f;
+    // The frame as the user sees it; the refresh of the controls lays it out again from the
+    // crop in centimetres, which can move an edge by a pixel of the preview.
+    CCropTracker* tracker = fileSource && m_pPreview ? m_pPreview->m_pCropTracker : nullptr;
+    const CRect keptFrame = tracker ? tracker->m_rect : CRect();
+    const CRect keptImage = tracker ? m_pPreview->GetImageRectCopy() : CRect();
     const bool refill = (m_StateFlags & kRefillBit) != 0;
     m_StateFlags &= ~kRefillBit;
     {
@@ -389,12 +400,23 @@ void CPreviewWindow::OnSetupSelChange() {
                 description->m_frame = kept.m_frame;
                 description->m_framePosition = 255;
                 if (!fileSetting) {
-                    description->m_cropLeft = kept.m_cropLeft;
-                    description->m_cropTop = kept.m_cropTop;
-                    description->m_cropRight = kept.m_cropRight;
-                    description->m_cropBottom = kept.m_cropBottom;
-                    SetImageArea(description, GetAppLink(), kept.m_cropLeft, kept.m_cropTop, kept.m_cropRight,
-                                 kept.m_cropBottom);
+                    float left = kept.m_cropLeft, top = kept.m_cropTop;
+                    float right = kept.m_cropRight, bottom = kept.m_cropBottom;
+                    if (keptWidth > 0.0f && keptHeight > 0.0f) {
+                        const float across = FullWidthExtent() / keptWidth;
+                        const float down = FullHeightExtent() / keptHeight;
+                        if (across > 0.0f && down > 0.0f) {
+                            left *= across;
+                            right *= across;
+                            top *= down;
+                            bottom *= down;
+                        }
+                    }
+                    description->m_cropLeft = left;
+                    description->m_cropTop = top;
+                    description->m_cropRight = right;
+                    description->m_cropBottom = bottom;
+                    SetImageArea(description, GetAppLink(), left, top, right, bottom);
                 }
                 description->m_frame = kept.m_frame;
                 description->m_framePosition = kept.m_framePosition;
@@ -426,8 +448,11 @@ void CPreviewWindow::OnSetupSelChange() {
                     modes->SetCurSel(mode);
             }
             // The user's crop of an image file is what its crop frame shows.
-            if (!alt && !fileSetting && IsFileSourceActive())
+            if (!alt && !fileSetting && fileSource) {
+                if (tracker && !keptFrame.IsRectEmpty() && m_pPreview->GetImageRectCopy() == keptImage)
+                    tracker->m_rect = keptFrame;
                 ApplyCropFromTracker(false);
+            }
             UpdateRotationIcon();
             if (m_pPreview && m_pPreview->m_bHasImage)
                 m_pPreview->RequestUpdate(kSetupRequestUpdate, 0);

@@ -150,6 +150,20 @@ protected:
         auto* flow = dynamic_cast<CPreviewScanFlow*>(m_window->GetPreviewCaptureFlow());
         return flow ? flow->GetLastRawScanFile() : CFileSpec();
     }
+    // The raw scan file of the preview, opened as the browser's current image.
+    CFileSpec OpenScannedFile() {
+        const CFileSpec spec = ScanIntoRawFile();
+        m_browser.m_current = spec;
+        m_window->SendMessage(30300, 0, 0);
+        return spec;
+    }
+    // A stored setup picked in the setups list, as the user picks it.
+    void PickSetup(const char* name) {
+        auto* setups = dynamic_cast<QComboBox*>(m_window->GetControl(kSetupCombo));
+        ASSERT_NE(setups, nullptr);
+        setups->setCurrentIndex(setups->findText(name));
+        m_window->OnSetupSelChange();
+    }
     QString Field(int id) { return m_window->GetOutputField(id)->text(); }
     // A crop width and height typed into the output fields, each committed as focus leaves it.
     void TypeCrop(const char* width, const char* height) {
@@ -269,9 +283,7 @@ TEST_F(OpenRawScanFileTest, ABrowserWindowsSelectionOpensItsFirstSelectedImage) 
 // tracker keeps the rectangle, the final save writes the pixels the fields show, and Reset
 // Crop gives the whole frame back.
 TEST_F(OpenRawScanFileTest, ACropOverTheOpenedFileReachesTheFieldsTheFrameAndTheSavedFile) {
-    const CFileSpec spec = ScanIntoRawFile();
-    m_browser.m_current = spec;
-    m_window->SendMessage(30300, 0, 0);
+    OpenScannedFile();
     ASSERT_TRUE(m_window->IsShowingFile());
     CPreview* view = m_window->GetPreview();
     CCropTracker* tracker = view->m_pCropTracker;
@@ -372,9 +384,7 @@ TEST_F(OpenRawScanFileTest, SteppingWithAltKeepsTheCorrectionsInTheFileLeft) {
 // "JPEG Files" of the opened file writes a JPEG of the size the fields show, at the quality
 // the question answered (quality code 1023 is JPEG quality 80).
 TEST_F(OpenRawScanFileTest, AJpegTargetOfTheOpenedFileIsWrittenAsAJpeg) {
-    const CFileSpec spec = ScanIntoRawFile();
-    m_browser.m_current = spec;
-    m_window->SendMessage(30300, 0, 0);
+    OpenScannedFile();
     ASSERT_TRUE(m_window->IsShowingFile());
     const std::string target = (m_root / "saved.jpg").string();
     m_window->m_saveDialog = [&](const SSaveScanDialog& request, std::u16string& chosen) {
@@ -420,10 +430,7 @@ TEST_F(OpenRawScanFileTest, SavingTheOpenedFileStoresItsSettingInTheFileAndRefre
     m_browser.m_current = spec;
     m_window->SendMessage(30300, 0, 0);
     ASSERT_TRUE(m_window->IsShowingFile());
-    auto* setups = dynamic_cast<QComboBox*>(m_window->GetControl(kSetupCombo));
-    ASSERT_NE(setups, nullptr);
-    setups->setCurrentIndex(setups->findText("Sixteen bit"));
-    m_window->OnSetupSelChange();
+    PickSetup("Sixteen bit");
     ASSERT_EQ(m_data->GetCorrection()->m_mode, 1);
     m_data->GetCorrection()->m_brightness = 37;
 
@@ -463,6 +470,8 @@ TEST_F(OpenRawScanFileTest, SavingTheOpenedFileStoresItsSettingInTheFileAndRefre
     EXPECT_EQ(file.GetSetting(0)->GetName(), "As scanned");
 
     EXPECT_EQ(m_browser.m_savedEntries, std::vector<std::string>{spec.GetName()});
+    auto* setups = dynamic_cast<QComboBox*>(m_window->GetControl(kSetupCombo));
+    ASSERT_NE(setups, nullptr);
     EXPECT_GE(setups->findText("Portrait"), 0) << "the setups offer the file's new setting";
     EXPECT_GE(setups->findText("As scanned"), 0);
 }
@@ -526,8 +535,7 @@ TEST_F(OpenRawScanFileTest, TheZoomLabelOfAnOpenFileIsSemiboldAtFullResolution) 
     const int before = zoom->font().weight();
     m_window->RunCommand(kScanPreviewButton);
     EXPECT_EQ(zoom->font().weight(), before);
-    m_browser.m_current = ScanIntoRawFile();
-    m_window->SendMessage(30300, 0, 0);
+    OpenScannedFile();
     ASSERT_TRUE(m_window->IsShowingFile());
     CPreview* view = m_window->GetPreview();
     // Fitted, then 100 %, 200 % and back to 100 %.
@@ -614,9 +622,7 @@ TEST_F(OpenRawScanFileTest, ARenderEndingJustBeforeAFileIsShownNeitherHangsNorLa
 // pixels). The file has no resolution of its own, so another resolution keeps the frame on
 // the same pixels of the file.
 TEST_F(OpenRawScanFileTest, ATypedCropOutlivesASetupAndAResolutionPick) {
-    const CFileSpec spec = ScanIntoRawFile();
-    m_browser.m_current = spec;
-    m_window->SendMessage(30300, 0, 0);
+    OpenScannedFile();
     ASSERT_TRUE(m_window->IsShowingFile());
     TypeCrop("1.00", "0.50");
     const CImageDescription* description = m_data->GetDescription();
@@ -631,10 +637,7 @@ TEST_F(OpenRawScanFileTest, ATypedCropOutlivesASetupAndAResolutionPick) {
     const CRect frame = tracker->m_rect;
     EXPECT_FALSE(frame.IsRectEmpty());
 
-    auto* setups = dynamic_cast<QComboBox*>(m_window->GetControl(kSetupCombo));
-    ASSERT_NE(setups, nullptr);
-    setups->setCurrentIndex(setups->findText("Sixteen bit"));
-    m_window->OnSetupSelChange();
+    PickSetup("Sixteen bit");
     expectCrop(1.0, 0.5, "setup picked");
     EXPECT_EQ(tracker->m_rect, frame);
 
@@ -661,8 +664,7 @@ TEST_F(OpenRawScanFileTest, ATypedCropOutlivesASetupAndAResolutionPick) {
 // Over an opened TIFF, which holds its own resolution, a typed crop stays as typed through a
 // setup and a resolution pick.
 TEST_F(OpenRawScanFileTest, ATypedCropOverAnOpenedTiffOutlivesASetupAndAResolutionPick) {
-    m_browser.m_current = ScanIntoRawFile();
-    m_window->SendMessage(30300, 0, 0);
+    OpenScannedFile();
     ASSERT_TRUE(m_window->IsShowingFile());
     const std::string target = (m_root / "whole.tif").string();
     m_window->m_saveDialog = [&](const SSaveScanDialog&, std::u16string& chosen) {
@@ -680,10 +682,7 @@ TEST_F(OpenRawScanFileTest, ATypedCropOverAnOpenedTiffOutlivesASetupAndAResoluti
         EXPECT_NEAR(Field(kCroppedHeightField).toDouble(), 0.5, 0.006) << step;
     };
     expectCrop("typed");
-    auto* setups = dynamic_cast<QComboBox*>(m_window->GetControl(kSetupCombo));
-    ASSERT_NE(setups, nullptr);
-    setups->setCurrentIndex(setups->findText("Sixteen bit"));
-    m_window->OnSetupSelChange();
+    PickSetup("Sixteen bit");
     expectCrop("setup picked");
     auto* resolutions = dynamic_cast<QComboBox*>(m_window->GetControl(kResolutionCombo));
     ASSERT_NE(resolutions, nullptr);
@@ -691,6 +690,42 @@ TEST_F(OpenRawScanFileTest, ATypedCropOverAnOpenedTiffOutlivesASetupAndAResoluti
     resolutions->setCurrentIndex(resolutions->currentIndex() == 0 ? 1 : 0);
     m_window->OnResolutionSelChange();
     expectCrop("resolution picked");
+}
+
+// Another resolution, then a setup: the setup brings its own resolution back, and the frame
+// stays on the same pixels of the file (a file without a resolution of its own is as many
+// centimetres as its pixels at the resolution).
+TEST_F(OpenRawScanFileTest, ACropKeptThroughAResolutionThenASetupPickStaysOnTheSamePixels) {
+    OpenScannedFile();
+    ASSERT_TRUE(m_window->IsShowingFile());
+    TypeCrop("1.00", "0.50");
+    const CImageDescription* description = m_data->GetDescription();
+    CCropTracker* tracker = m_window->GetPreview()->m_pCropTracker;
+    const CRect frame = tracker->m_rect;
+    ASSERT_FALSE(frame.IsRectEmpty());
+    const auto pixels = [&](int field) { return Field(field).toDouble() * description->m_resolution / 2.54; };
+    const double width = pixels(kCroppedWidthField);
+    const double height = pixels(kCroppedHeightField);
+
+    auto* resolutions = dynamic_cast<QComboBox*>(m_window->GetControl(kResolutionCombo));
+    ASSERT_NE(resolutions, nullptr);
+    const int typedAt = description->m_resolution;
+    const int other = resolutions->findText(typedAt == 600 ? "300" : "600");
+    ASSERT_GE(other, 0);
+    resolutions->setCurrentIndex(other);
+    m_window->OnResolutionSelChange();
+    const int picked = description->m_resolution;
+    ASSERT_NE(picked, typedAt);
+    EXPECT_EQ(tracker->m_rect, frame);
+
+    PickSetup("Sixteen bit");
+    ASSERT_NE(description->m_resolution, picked);
+    EXPECT_EQ(tracker->m_rect, frame);
+    // To a pixel of the preview on each edge of the frame.
+    const CRect image = m_window->GetPreview()->m_rcImage;
+    const double edge = 2.0 * m_data->GetPreviewBuffer()->GetWidth() / image.Width() + 1;
+    EXPECT_NEAR(pixels(kCroppedWidthField), width, edge);
+    EXPECT_NEAR(pixels(kCroppedHeightField), height, edge);
 }
 
 } // namespace open_raw_scan_file_test
