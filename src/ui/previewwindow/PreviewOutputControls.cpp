@@ -301,10 +301,15 @@ void CPreviewWindow::OnFrameSelChange() {
         // 4.
         m_bLiveVideoSelected = line == 0;
         description->m_captureType = line == 0 ? 0u : static_cast<std::uint32_t>(line - 1);
-        // The camera takes the new capture size and the preview is sized for it.
+        // The camera takes the new capture size and the preview is sized for it; the live-video
+        // entry sends the shots (and the ones the flow adopts from the capture folder) to
+        // temporary files. Not while the window writes its own controls: a file being shown
+        // keeps the flow's choice as the file left it.
         if (!(m_StateFlags & kOwnControlsBit))
-            if (CAppCaptureFlow* camera = GetInstalledCaptureFlow())
+            if (CAppCaptureFlow* camera = GetInstalledCaptureFlow()) {
                 camera->UpdateCameraPreviewScale();
+                camera->SetCaptureToTemporary(m_bLiveVideoSelected);
+            }
         // Kept for the next start once the stored choice has been shown.
         if (m_bCaptureTypeRestored && m_bStoredLiveVideo != m_bLiveVideoSelected) {
             m_bStoredLiveVideo = m_bLiveVideoSelected;

@@ -401,6 +401,26 @@ TEST_F(CameraRoadTest, TheFinalScanButtonStaysOffOverALiveVideoFrame) {
     EXPECT_TRUE(final->isEnabled());
 }
 
+// The capture type line picked tells the flow where its shots go: the live-video line to
+// temporary files (the development mode its captures take, also for the shots it adopts
+// from the capture folder), any other line to named files.
+TEST_F(CameraRoadTest, ThePickedCaptureTypeLineTellsTheFlowWhetherShotsAreTemporary) {
+    CSteppedCamera* camera = StartWithBrowser();
+    ASSERT_NE(camera, nullptr);
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(ReadyForAShot(camera));
+    auto* combo = qobject_cast<QComboBox*>(m_window->GetControl(kFrameFormatCombo));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_GE(combo->count(), 2);
+    for (const int line : {0, 1, 0}) {
+        combo->setCurrentIndex(line);
+        m_window->OnFrameSelChange();
+        ASSERT_EQ(m_window->m_bLiveVideoSelected, line == 0);
+        EXPECT_EQ(flow->GetTempFileMode() == 0, line == 0) << line;
+    }
+}
+
 // A shot that fails leaves no title and no crop behind: the crop a camera keeps from shot to
 // shot has no picture under it now.
 TEST_F(CameraRoadTest, AFailedShotResetsTheTitleAndTheCrop) {
