@@ -12,6 +12,7 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/SbEx.h"
 #include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 #include "ui/service/CorrectionHost.h"
 #include "ui/service/SetupChangeCommands.h"
