@@ -628,6 +628,8 @@ public:
     CBlackReference& GetBlackReference() { return m_blackReference; }
     // The capture record of the last shot header read.
     const CK40_ImageCaptureData* GetLastShotRecord() const { return m_shotRecord.get(); }
+    // The raw correction of the direct shot that runs; null between shots.
+    const CRawShotCorrection* GetShotCorrection() const { return m_shotCorrection; }
     // Waits for a cancelled exposure's abort: polled while the back answers 1, at most this long.
     static constexpr std::uint32_t kAbortPollLimit = 4000;
     // The chunk buffer of a picture transfer, and the first one (more for larger pictures).
@@ -741,6 +743,8 @@ private:
     std::unique_ptr<CK40_ImageCaptureData> m_shotRecord;
     // The record the running shot's correction works on.
     std::unique_ptr<CK40_ImageCaptureData> m_correctionShot;
+    // The running direct shot's correction (owned by the shot); null between shots.
+    CRawShotCorrection* m_shotCorrection = nullptr;
     std::uint32_t m_postShotDelay = 0;
     std::uint32_t m_lastShotDuration = 0;
     std::uint32_t m_captureFlags = 0;
@@ -902,6 +906,9 @@ public:
     // record, the column state written into `stateFile` (may be null) when it changed and,
     // with keepBand, the pre-image band cut for the next shots.
     void ProcessBlackShot(CProgress* progress, std::uint32_t serial, CStream* stateFile, bool keepBand);
+    // Gives the pre-image band of the held black frame to `correction` as its column
+    // reference; false without a band or a correction.
+    bool StorePreImageBand(CRawShotCorrection* correction) const;
     // The name of the next back-data dump, "DumpBackData%02d.ruvr" by a process-wide counter
     // that runs from 00 to 99 and starts again.
     static std::string NextBackDataDumpName();

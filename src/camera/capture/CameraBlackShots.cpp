@@ -188,6 +188,11 @@ void CCamera::WriteColumnState(std::uint32_t serial, CStream* stateFile) {
     m_calibrationStateChanged = false;
 }
 
+bool CCamera::StorePreImageBand(CRawShotCorrection* correction) const {
+    return StoreColumnBand(correction, reinterpret_cast<const std::uint16_t*>(m_blackReference.bandBuffer),
+                           CBlackReference::kBandWidth, CXRect(0, 0, CBlackReference::kBandWidth, m_preImageBand.rows));
+}
+
 void CCamera::ProcessBlackShot(CProgress* progress, std::uint32_t serial, CStream* stateFile, bool keepBand) {
     (void)progress;
     const bool current = m_hw != nullptr && m_captureFrame != nullptr && serial >= 1 &&
@@ -205,10 +210,8 @@ void CCamera::ProcessBlackShot(CProgress* progress, std::uint32_t serial, CStrea
             WriteColumnState(serial, stateFile);
         if (keepBand && black.CutPreImageBand(m_preImageBand)) {
             // The band is the raw correction's column reference.
-            CRawShotCorrection* correction =
-                m_rawShotCorrection != nullptr ? m_rawShotCorrection.get() : GetCurrentRawShotCorrection();
-            StoreColumnBand(correction, reinterpret_cast<const std::uint16_t*>(black.bandBuffer),
-                            CBlackReference::kBandWidth, CXRect(0, 0, CBlackReference::kBandWidth, m_preImageBand.rows));
+            StorePreImageBand(m_rawShotCorrection != nullptr ? m_rawShotCorrection.get()
+                                                             : GetCurrentRawShotCorrection());
             black.processed = true;
         }
         return;

@@ -362,7 +362,13 @@ int CCamera::PrepareShotCorrection(SShotRun& run) {
     run.correction->Init(nullptr, m_hw->IsShortSensor());
     run.correction->SetSupportRecord(&run.support);
     run.correction->SetMultiShot(run.setup.shots > 1);
+    m_shotCorrection = run.correction.get();
     AttachFrameCalibration(*run.correction);
+    // A multi-shot corrects its columns against the band of the black reference it uses.
+    if (const CCameraPreferences* preferences = GetCameraPreferences();
+        (run.kind == 1 || run.kind == 2) && preferences != nullptr && preferences->fUseBlackShot != 0 &&
+        m_blackReference.HasFrame())
+        StorePreImageBand(run.correction.get());
     run.support.SetCapture(m_shotRecord.get());
     // The correction works on its own copy of the record, whose geometry it rewrites to the
     // frame's; the decoded header stays as the back sent it.
@@ -471,6 +477,7 @@ void CCamera::FinishShot(SShotRun& run, int status) {
         run.correction->Free();
         run.correction.reset();
     }
+    m_shotCorrection = nullptr;
     m_correctionShot.reset();
     if (m_captureFrame != nullptr)
         m_captureFrame->SetMultiShotComposite(nullptr);

@@ -649,6 +649,58 @@ TEST_F(ShotSequenceTest, FourShotReadsEachPictureIntoItsPlaneAndOverlapsTheExpos
     }
 }
 
+// With the black-shot option on, the shot correction of a four-shot takes the pre-image band of
+// the held black reference as its column reference, one level per band column, while its
+// pictures arrive; without the option, or for a single shot, it has none.
+TEST_F(ShotSequenceTest, AMultiShotCorrectsAgainstTheBandOfItsBlackReference) {
+    struct SCase {
+        const char* name;
+        int kind;
+        bool useBlackShot;
+        std::size_t columns;
+    };
+    for (const SCase c : {SCase{"four-shot", 1, true, 4090}, SCase{"option off", 1, false, 0},
+                          SCase{"single shot", 0, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        UsePreferences(false);
+        m_preferences->fUseBlackShot = c.useBlackShot ? 1 : 0;
+        CFixtureCamera& camera = ReadyBack(0, 4);
+        // The black reference first, with its band cut (the back asks for it).
+        std::vector<std::uint8_t> black(std::size_t{kWidth} * kHeight * 2);
+        for (std::size_t i = 0; i < black.size(); i += 2)
+            black[i + 1] = static_cast<std::uint8_t>(100 + i / 2 % 7);
+        m_back->SetPicture(black);
+        m_clock.Advance(1000);
+        CCamera::SetCurrentRawShotCorrection(std::make_unique<CRawShotCorrection>());
+        ASSERT_TRUE(camera.TakeBlackReference({}, m_serial, false, false));
+        CCamera::SetCurrentRawShotCorrection(nullptr);
+        ASSERT_TRUE(camera.GetBlackReference().processed);
+        m_back->SetShotIdStep(1);
+        camera.GetHW()->SetMinShotInterval(0);
+        for (std::uint32_t i = 0; i < 4; ++i)
+            m_back->SetCardFile(m_serial, kFileId + i, LevelPicture(kLevel));
+        camera.GetCaptureFrame()->SetPlaneCount(c.kind == 1 ? 4 : 1);
+        camera.AllocateImageBuffer();
+        // What the shot's correction holds whenever a picture's chunk is asked for.
+        std::vector<std::size_t> seen;
+        m_back->SetCommandHook([&seen, &camera](const SSimCommand& command) {
+            if (command.cdb[0] == 0x28 && (command.cdb[2] == 8 || command.cdb[2] == 9) &&
+                camera.GetShotCorrection() != nullptr)
+                seen.push_back(camera.GetShotCorrection()->GetColumnReference().size());
+        });
+        std::uint8_t started = 0;
+        // Index 1: no black reference of its own.
+        ASSERT_EQ(camera.MakeShot(c.kind, true, started, {}, 1, 0), 0);
+        m_back->SetCommandHook(nullptr);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(*std::min_element(seen.begin(), seen.end()), c.columns);
+        EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), c.columns);
+        EXPECT_EQ(camera.GetShotCorrection(), nullptr);
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
+
 } // namespace camera_shot_sequence_test
 
 namespace camera_shot_sequence_test {
