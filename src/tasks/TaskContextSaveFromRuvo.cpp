@@ -30,8 +30,6 @@ void CTaskContextSaveFromRuvo::DropOutputStream() {
     fOutputStream = nullptr;
 }
 
-void CTaskContextSaveFromRuvo::SetOutputFile(std::unique_ptr<CFinalFile> file) { fOutputFile = std::move(file); }
-
 bool CTaskContextSaveFromRuvo::OpenOutput() {
     DiscardOutput();
     if (gStreamFactory == nullptr)

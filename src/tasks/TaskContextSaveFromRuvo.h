@@ -23,13 +23,12 @@ public:
 
     void AddSource(const CFileSpec& source, CImageSetting* setting);
     void DropOutputStream();
-    // The file the output stream writes: a temporary beside the target, put in place only
-    // when the export succeeded, so that a cancelled, failed, removed or killed export never
-    // leaves a partial file under the target's name (and a file it replaces stays until then).
-    void SetOutputFile(std::unique_ptr<CFinalFile> file);
-    // What a requester does before adding the task: makes that file beside the target and
-    // opens the output stream on it, empty (through the stream factory). False, and no
-    // output, when either fails; the target itself is not made or touched.
+    // What a requester does before adding the task: makes a file beside the target and
+    // opens the output stream on it, empty (through the stream factory). That file is put in
+    // place only when the export succeeded, so that a cancelled, failed, removed or killed
+    // export never leaves a partial file under the target's name (and a file it replaces
+    // stays until then). False, and no output, when either fails; the target itself is not
+    // made or touched.
     bool OpenOutput();
     // Both close the output stream first. Commit renames the finished output over the
     // target (true also when the requester opened no output); Discard removes it.

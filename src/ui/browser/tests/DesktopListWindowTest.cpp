@@ -1,7 +1,8 @@
 // The image browser as the window factory builds it: a desktop image list bound to its viewer
 // (the image bank gets none), a folder of scan files read through the capture flow's reader
-// task into that list, the window's count and title, and the hidden camera files reported
-// when the viewer refreshes.
+// task into that list, the window's count and title, the old folder's reading tasks deleted
+// when another folder is chosen, and the hidden camera files reported when the viewer
+// refreshes.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -22,12 +23,14 @@
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageCache.h"
 #include "tasks/TaskManagerPC.h"
+#include "tasks/TaskServerImageFileReader.h"
 #include "testing/SmallRawFile.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconWindow.h"
+#include "ui/browser/Locations.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
@@ -103,6 +106,26 @@ struct CScanFolder {
     fs::path root;
 };
 
+// An image browser whose desktop list reads through a capture flow's reader task.
+struct CReadingBrowser {
+    CTaskManagerPC tasks;
+    CCaptureFlow flow;
+    std::unique_ptr<CIconWindow> window;
+    CThumbnailHandlerPC* list = nullptr;
+    bool created = false;
+
+    CReadingBrowser() {
+        flow.SetTaskManager(&tasks);
+        flow.RegisterTaskServers();
+        window = MakeBrowserWindow(EToolWindow::eIconViewer);
+        list = window ? window->GetDesktopList() : nullptr;
+        if (list)
+            list->SetFlow(&flow);
+        created = list && window->CreateWindow();
+    }
+    ~CReadingBrowser() { window.reset(); }
+};
+
 TEST(DesktopListWindow, TheImageBrowserReadsAFolderIntoItsDesktopList) {
     CScanFolder folder;
     folder.WriteScan("Scan 002.ruv");
@@ -110,16 +133,10 @@ TEST(DesktopListWindow, TheImageBrowserReadsAFolderIntoItsDesktopList) {
     std::ofstream(folder.root / "other.tif") << "II*";
     std::ofstream(folder.root / "photo.jpg") << "\xFF\xD8";
 
-    CTaskManagerPC tasks;
-    CCaptureFlow flow;
-    flow.SetTaskManager(&tasks);
-    flow.RegisterTaskServers();
-    std::unique_ptr<CIconWindow> window = MakeBrowserWindow(EToolWindow::eIconViewer);
-    ASSERT_TRUE(window);
-    CThumbnailHandlerPC* list = window->GetDesktopList();
-    ASSERT_NE(list, nullptr);
-    list->SetFlow(&flow);
-    ASSERT_TRUE(window->CreateWindow());
+    CReadingBrowser browser;
+    ASSERT_TRUE(browser.created);
+    CIconWindow* window = browser.window.get();
+    CThumbnailHandlerPC* list = browser.list;
     window->resize(760, 560);
     CIconViewer* viewer = window->GetViewer();
     viewer->SetSortMode(2); // by name, ascending
@@ -131,8 +148,8 @@ TEST(DesktopListWindow, TheImageBrowserReadsAFolderIntoItsDesktopList) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while ((list->GetImageCount() < 2 || window->windowTitle() != title) &&
            std::chrono::steady_clock::now() < deadline) {
-        flow.PollTasks();
-        tasks.PollTasks();
+        browser.flow.PollTasks();
+        browser.tasks.PollTasks();
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -143,9 +160,8 @@ TEST(DesktopListWindow, TheImageBrowserReadsAFolderIntoItsDesktopList) {
     ASSERT_TRUE(list->GetFileSpec(1, second));
     EXPECT_EQ(first.GetName(), "Scan 001.ruv");
     EXPECT_EQ(second.GetName(), "Scan 002.ruv");
-    EXPECT_EQ(GetItemText(window.get(), CThumbnailHandlerPC::kCountId), QStringLiteral("2"));
-    EXPECT_FALSE(GetItemText(window.get(), CThumbnailHandlerPC::kFreeSpaceId).isEmpty());
-    window.reset();
+    EXPECT_EQ(GetItemText(window, CThumbnailHandlerPC::kCountId), QStringLiteral("2"));
+    EXPECT_FALSE(GetItemText(window, CThumbnailHandlerPC::kFreeSpaceId).isEmpty());
 }
 
 // The preview window as scanner-only hiding reads it: no camera is current.
@@ -188,6 +204,56 @@ TEST(DesktopListWindow, TheViewersRefreshReportsHiddenCameraFilesAndWritesTheCou
     window.reset();
     SetScannerOnlyScheme(false);
     CThumbnailHandlerPC::SetPreviewLinkSource(nullptr);
+}
+
+// The reading tasks still listed for the folder: its listing and the thumbnails of its files.
+int ReadingTasksOf(CTaskManager& tasks, const fs::path& folder) {
+    int count = 0;
+    for (int i = 0; i < tasks.GetTaskCount(); ++i) {
+        CTask* task = tasks.GetTaskAt(i);
+        auto* reading = task != nullptr ? dynamic_cast<CTaskContextImageFileReader*>(task->fContext) : nullptr;
+        if (reading != nullptr && fs::path(reading->GetFile().GetPath()) == fs::path(folder.string() + "/"))
+            ++count;
+    }
+    return count;
+}
+
+TEST(DesktopListWindow, ChoosingAnotherFolderDeletesTheReadingTasksOfTheOldOne) {
+    CScanFolder old;
+    old.WriteScan("Scan 001.ruv");
+    old.WriteScan("Scan 002.ruv");
+    CScanFolder chosen;
+    chosen.WriteScan("Scan 003.ruv");
+
+    CReadingBrowser browser;
+    ASSERT_TRUE(browser.created);
+    CIconWindow* window = browser.window.get();
+    CThumbnailHandlerPC* list = browser.list;
+    CFileSpec spec;
+    spec.SetPath(old.root.string() + "/");
+    window->GetViewer()->SetFolder(spec, true);
+    // The folder is read; its finished task stays listed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (list->GetImageCount() < 2 &&
+           std::chrono::steady_clock::now() < deadline) {
+        browser.flow.PollTasks();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(list->GetImageCount(), 2);
+    ASSERT_EQ(ReadingTasksOf(browser.tasks, old.root), 1) << "the old folder's read is not listed";
+
+    // File > Choose Location... with the other folder picked in the folder dialog.
+    GetLocationPlaces().runFolderDialog = [&](QWidget*, int, const QString&, const std::string&,
+                                              std::string& answer) {
+        answer = chosen.root.string() + "/";
+        return true;
+    };
+    window->ChooseLocation();
+    GetLocationPlaces() = CLocationPlaces();
+    ASSERT_EQ(fs::path(window->GetViewer()->GetFolder().GetPath()), fs::path(chosen.root.string() + "/"));
+    EXPECT_EQ(ReadingTasksOf(browser.tasks, old.root), 0) << "the old folder's reading tasks outlived the change";
+    EXPECT_EQ(ReadingTasksOf(browser.tasks, chosen.root), 1) << "the chosen folder is read";
 }
 
 } // namespace desktop_list_window_test
