@@ -18,6 +18,7 @@
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "settings/MessageFactory.h"
+#include "tables/SharedTexts.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ bool AssociateProfileWithDevice(const std::string& deviceName, const std::string
     const std::string lower = AsciiLower(name);
     const bool hasExtension = lower.ends_with(".icm") || lower.ends_with(".icc");
     if (!hasExtension) {
-        if (lower == "adobe rgb (1998)") {
+        if (lower == kAdobeRGB1998NameUtf8) {
             name = CColorManager().GetStandardProfile(1).GetName();
             const std::string replaced = AsciiLower(name);
             if (!replaced.ends_with(".icm") && !replaced.ends_with(".icc"))

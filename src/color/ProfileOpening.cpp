@@ -14,6 +14,7 @@
 #include "core/Stream.h"
 #include "platform/StringConversions.h"
 #include "settings/PreferencesPC.h"
+#include "tables/SharedTexts.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ CICMColorManager::ProfileHandle CICMColorManager::OpenProfile(CFileSpec spec, in
     const std::string lower = AsciiLower(name);
     const bool hasExtension = lower.size() >= 4 && (lower.ends_with(".icm") || lower.ends_with(".icc"));
     if (!hasExtension) {
-        if (lower == "adobe rgb (1998)")
+        if (lower == kAdobeRGB1998NameUtf8)
             name = GetStandardProfile(1).GetName();
         const std::string replaced = AsciiLower(name);
         if (!(replaced.ends_with(".icm") || replaced.ends_with(".icc")))

@@ -20,6 +20,7 @@
 #include "core/ShellFolders.h"
 #include "platform/StringConversions.h"
 #include "core/WindowsVersion.h"
+#include "tables/CoreNames.h"
 
 namespace {
 
@@ -28,9 +29,8 @@ namespace {
 std::atomic<CDebugSettings*> gDebugSettings{nullptr};
 std::recursive_mutex gCreateLock;
 std::mutex gPathLock;
-std::string gDebugSettingsPath = "QV.ini";
+std::string gDebugSettingsPath = kDebugSettingsFileName;
 
-constexpr const char* kSettingsFileName = "QV.ini";
 constexpr const char* kProductFolder = "Vantrel";
 constexpr const char* kUserLinksFileName = "UserLinks.ini";
 constexpr unsigned kProductNameId = 41525;
@@ -99,7 +99,7 @@ CDebugSettings* GetDebugSettings() {
     if (!IsExistingFile(GetDebugSettingsPath())) {
         std::u16string folder = AppendFolder(GetAppDataFolder(), Utf8StringToWide(kProductFolder));
         if (!folder.empty()) {
-            std::string path = WideToUtf8String(folder) + kSettingsFileName;
+            std::string path = WideToUtf8String(folder) + kDebugSettingsFileName;
             if (IsExistingFile(path))
                 SetDebugSettingsPath(path);
         }

@@ -44,7 +44,7 @@ namespace {
 std::atomic<LocalServerTraceSinkFunction> gLocalServerSink{nullptr};
 // Only the main thread formats into it.
 char gLocalServerBuffer[1000];
-std::atomic<std::uint32_t> gLocalServerPreviousTick{0};
+std::atomic<std::uint32_t> gTraceStartTick{GetTickCount()};
 
 } // namespace
 
@@ -77,11 +77,11 @@ bool LocalServerTrace2(const char*, ...) {
 void TraceLocalServerLine(const std::string& text) {
     SLocalTime now = GetLocalTimeNow();
     const std::uint32_t tick = GetTickCount();
-    const std::uint32_t previous = gLocalServerPreviousTick.exchange(tick);
+    const std::uint32_t previous = gTraceStartTick.exchange(tick);
     char header[64];
     std::snprintf(header, sizeof header, "%02d:%02d:%02d:%u (d %u) ", now.hour, now.minute, now.second, tick,
                   previous == 0 ? 0u : tick - previous);
-    TraceToDebugWindow(Utf8StringToWide(header) + Utf8StringToWide(text) + u"\r\n");
+    TraceToDebugWindow(Utf8StringToWide(header) + Utf8StringToWide(text) + kTraceLineEnd);
 }
 
 void UpdateLocalServerTraceSink() {
@@ -89,5 +89,5 @@ void UpdateLocalServerTraceSink() {
 }
 
 void ResetLocalServerTraceTick() {
-    gLocalServerPreviousTick.store(0);
+    gTraceStartTick.store(0);
 }

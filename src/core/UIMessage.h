@@ -24,6 +24,8 @@ public:
 inline constexpr int kUIMessageTraceKind = 1;
 // The window message that tells the target that lines are waiting.
 inline constexpr int kUIMessagePosterMessage = 8937;
+// The line end of timed trace lines and of the debug description window.
+inline const std::u16string kTraceLineEnd = u"\r\n";
 
 class CUIMessagePoster : public CWindowMessageQueue<CSafeQueue<CUIMessage>, CUIMessage> {
 public:
@@ -57,5 +59,7 @@ bool LocalServerTrace2(const char* format, ...) __attribute__((format(printf, 1,
 void TraceLocalServerLine(const std::string& text);
 // The sink is TraceLocalServerLine while trace bit 17 (local server) is set, else none.
 void UpdateLocalServerTraceSink();
+// The tick of the previous local-server line starts as the tick at load, so the first line
+// shows the milliseconds since the program was loaded.
 // Forgets the tick of the previous local-server line (its next line shows a difference of 0).
 void ResetLocalServerTraceTick();

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/DebugSettings.h"
+#include "tables/CoreNames.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ int ClassifyWindowsVersion(const CSystemVersionInfo& info, bool native64) {
 }
 
 const char* GetWindowsVersionName(int id) {
-    static const char* const kNames[] = {"OSUnknown",
+    static const char* const kNames[] = {kOSUnknownName,
                                          "Microsoft Windows NT",
                                          "Microsoft Windows 2000",
                                          "Microsoft Windows XP",

@@ -33,6 +33,7 @@
 #include "settings/ImageSetting.h"
 #include "tables/TiffTags.h"
 #include "tiff/ImageFileDirectory.h"
+#include "tables/CoreNames.h"
 
 namespace {
 
@@ -508,7 +509,7 @@ std::int16_t CRawImageFile::LoadSettings() {
             result = -1;
         } else {
             unsigned count = 0;
-            coder->ReadObjectList("ImageSettings", nullptr, &count);
+            coder->ReadObjectList(kRawImageSettingsKey, nullptr, &count);
             // A keyed setting takes far more than 64 bytes of text.
             count = std::min<unsigned>(count, size / 64);
             std::vector<CStreamable*> objects;
@@ -517,8 +518,8 @@ std::int16_t CRawImageFile::LoadSettings() {
                 objects.push_back(m_settings.back());
             }
             if (count > 0)
-                coder->ReadObjectList("ImageSettings", objects.data(), &count);
-            m_currentSetting = static_cast<std::int32_t>(coder->ReadLong("CurrentIx"));
+                coder->ReadObjectList(kRawImageSettingsKey, objects.data(), &count);
+            m_currentSetting = static_cast<std::int32_t>(coder->ReadLong(kRawCurrentIxKey));
             delete coder;
         }
     } else if ((stream = FindPayload(kTagSettings, &size)) != nullptr) {
@@ -566,9 +567,9 @@ std::int16_t CRawImageFile::WriteSettings() {
         return -1;
     if (!m_settings.empty()) {
         std::vector<CStreamable*> objects(m_settings.begin(), m_settings.end());
-        coder->WriteObjectList("ImageSettings", objects.data(), static_cast<int>(objects.size()));
+        coder->WriteObjectList(kRawImageSettingsKey, objects.data(), static_cast<int>(objects.size()));
     }
-    coder->WriteLong("CurrentIx", m_currentSetting);
+    coder->WriteLong(kRawCurrentIxKey, m_currentSetting);
     // The text is UTF-8: its byte count, not its UTF-16 length, decides the room it needs.
     CStreamNull counter;
     coder->WriteDocument(&counter, false);

@@ -14,6 +14,7 @@
 #include "core/TraceLog.h"
 #include "settings/KeyFileAccess.h"
 #include "tables/MessageGroups.h"
+#include "tables/CoreRecordKeys.h"
 
 namespace {
 
@@ -253,9 +254,9 @@ bool LoadCatalogue(CMessageFactory* factory, bool flag) {
                      spec.GetFullPath().c_str());
             return false;
         }
-        if (!coder->HasKey("Messages"))
+        if (!coder->HasKey(kMessageCatalogueMessagesKey))
             return false;
-        coder->ReadObject("Messages", factory);
+        coder->ReadObject(kMessageCatalogueMessagesKey, factory);
         return true;
     } catch (...) {
         TraceLog(eTraceMessageFactory, "Message catalogue %s could not be read", spec.GetFullPath().c_str());

@@ -10,6 +10,7 @@
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
+#include "tables/ScanRuvoKeys.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ bool WriteSetup(const std::filesystem::path& settings, const CStandardSetup& set
     CImageSetting setting(correction, new CImageDescription());
     {
         CKeyCoderPC coder(file.string(), false);
-        coder.WriteObject("ImageSetting", &setting);
+        coder.WriteObject(kSetupImageSettingKey, &setting);
     }
     return std::filesystem::is_regular_file(file);
 }

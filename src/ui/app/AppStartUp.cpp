@@ -56,6 +56,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ProgressPC.h"
 #include "ui/kit/QtPlatform.h"
+#include "tables/CoreNames.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ bool CApp::StartUp() {
             EnsureUserLinksIni();
             RunStep(18, "diagnostics ini path");
             if (!m_preferencesFolder.empty())
-                SetDebugSettingsPath(WideToUtf8String(m_preferencesFolder) + "QV.ini");
+                SetDebugSettingsPath(WideToUtf8String(m_preferencesFolder) + kDebugSettingsFileName);
             RunStep(19, "diagnostics settings");
             // Read from the path just set, also when an earlier run had read another.
             CDebugSettings* settings = GetDebugSettings();

@@ -30,6 +30,7 @@
 #include "settings/PreferencesPC.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/WindowGlobals.h"
 
 namespace {
 
@@ -153,9 +154,9 @@ void CDebugDescriptionDialog::AppendDebugText(const std::u16string& line) {
         m_strText.clear();
     }
     std::u16string text = line;
-    const bool hasLineEnd = text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0;
-    if (hasLineEnd)
-        text.resize(text.size() - 2);
+    // The line end is the block break below: the text without it, or as it came.
+    if (WithTraceLineEnd(text) == text)
+        text.resize(text.size() - kTraceLineEnd.size());
     // The edit keeps its lines as blocks: one block per appended line.
     QTextCursor cursor(m_edit->document());
     cursor.movePosition(QTextCursor::End);

@@ -14,16 +14,14 @@
 #include "platform/FrameworkException.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
+#include "tables/BatchRecordKeys.h"
+#include "tables/CoreRecordKeys.h"
 #include "tasks/LocationManager.h"
 #include "ui/frame/BatchLinks.h"
 #include "ui/kit/KSFileDialog.h"
 
 namespace {
 
-constexpr char kBatchItemVersionKey[] = "streamableVersion";
-constexpr char kBatchItemFileSpecKey[] = "FileSpecification";
-constexpr char kBatchItemCorrectionKey[] = "ImageCorrection";
-constexpr char kBatchItemDescriptionKey[] = "ImageDescription";
 constexpr unsigned kBatchOutOfMemoryText = 41787;
 constexpr unsigned kBatchFileFailedText = 41789;
 
@@ -156,32 +154,32 @@ void CBatchItem::EnsureRecords() {
 }
 
 int CBatchItem::Encode(CKeyCoder* coder) {
-    coder->WriteLong(kBatchItemVersionKey, GetVersion());
+    coder->WriteLong(kStreamableVersionKey, GetVersion());
     CFileSpec spec;
     SetFileSpecFromPath(m_destination, spec);
-    coder->WriteObject(kBatchItemFileSpecKey, &spec);
+    coder->WriteObject(kFileSpecificationKey, &spec);
     if (m_correction)
-        coder->WriteObject(kBatchItemCorrectionKey, m_correction);
+        coder->WriteObject(kImageCorrectionKey, m_correction);
     if (m_description)
-        coder->WriteObject(kBatchItemDescriptionKey, m_description);
+        coder->WriteObject(kImageDescriptionKey, m_description);
     return 0;
 }
 
 int CBatchItem::Decode(CKeyCoder* coder) {
-    m_storedVersion = static_cast<std::int8_t>(coder->ReadLong(kBatchItemVersionKey));
+    m_storedVersion = static_cast<std::int8_t>(coder->ReadLong(kStreamableVersionKey));
     EnsureRecords();
     m_state = eWaiting;
     m_replaceConfirmed = false;
-    m_readWhole = coder->HasKey(kBatchItemFileSpecKey);
+    m_readWhole = coder->HasKey(kFileSpecificationKey);
     if (!m_readWhole) {
         m_destination.clear();
         return -1;
     }
     CFileSpec spec;
-    coder->ReadObject(kBatchItemFileSpecKey, &spec);
+    coder->ReadObject(kFileSpecificationKey, &spec);
     m_destination = Utf8StringToWide(spec.GetFullPath());
-    coder->ReadObject(kBatchItemCorrectionKey, m_correction);
-    coder->ReadObject(kBatchItemDescriptionKey, m_description);
+    coder->ReadObject(kImageCorrectionKey, m_correction);
+    coder->ReadObject(kImageDescriptionKey, m_description);
     return 0;
 }
 

@@ -10,6 +10,8 @@
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
 #include "settings/ImageDescription.h"
+#include "tables/BatchRecordKeys.h"
+#include "tables/CoreRecordKeys.h"
 #include "ui/frame/BatchItem.h"
 #include "ui/frame/BatchLinks.h"
 #include "ui/frame/TransparentBitmap.h"
@@ -19,8 +21,6 @@
 
 namespace {
 
-constexpr char kBatchListVersionKey[] = "streamableVersion";
-constexpr char kBatchListKey[] = "BatchList";
 constexpr long kBatchListVersion = 1;
 
 QRect BatchEdges(int left, int top, int right, int bottom) { return CRect(left, top, right, bottom).ToQRect(); }
@@ -110,7 +110,7 @@ void CBatchList::Save(CKeyCoder* coder) {
     std::vector<CStreamable*> items;
     for (int index = 0; index < GetCount(); ++index)
         items.push_back(GetItem(index));
-    coder->WriteLong(kBatchListVersionKey, kBatchListVersion);
+    coder->WriteLong(kStreamableVersionKey, kBatchListVersion);
     if (!items.empty())
         coder->WriteObjectList(kBatchListKey, items.data(), static_cast<int>(items.size()));
 }
@@ -138,7 +138,7 @@ void CBatchList::Load(CKeyCoder* coder) {
         m_loadedWhole = false;
         return;
     }
-    coder->ReadLong(kBatchListVersionKey);
+    coder->ReadLong(kStreamableVersionKey);
     unsigned filled = count;
     coder->ReadObjectList(kBatchListKey, targets.data(), &filled);
     if (filled < count)

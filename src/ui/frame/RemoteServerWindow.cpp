@@ -8,10 +8,11 @@
 
 #include "core/ShellFolders.h"
 #include "platform/StringConversions.h"
+#include "tables/CoreNames.h"
 
 namespace {
 
-std::string g_serverSettingsPath = "TQRPServer.ini";
+std::string g_serverSettingsPath = WideToUtf8String(std::u16string(kRemoteServerIniName));
 
 struct CServerWindowHolder {
     RemoteServerWindowFactory factory;

@@ -16,7 +16,7 @@
 namespace {
 
 // Every live themed box, in order of construction; user-interface thread only.
-std::vector<CThemeComboBox*> g_ThemeComboBoxes;
+std::vector<CThemeComboBox*> gThemeComboBoxes;
 // Set while any box rebuilds its mirror: rebuilding is not re-entrant across boxes.
 bool g_themeRebuildRunning = false;
 
@@ -66,7 +66,7 @@ CThemeComboBox* AsThemeBox(QComboBox* box) {
 } // namespace
 
 const std::vector<CThemeComboBox*>& GetThemeComboBoxes() {
-    return g_ThemeComboBoxes;
+    return gThemeComboBoxes;
 }
 
 CThemeComboBox::CThemeComboBox(const QString& separator, QWidget* parent)
@@ -77,12 +77,12 @@ CThemeComboBox::CThemeComboBox(const QString& separator, QWidget* parent)
     m_Menu->m_bImageColumn = false;
     m_Menu->m_bShortcutColumn = true;
     m_bMenuInSync = false;
-    g_ThemeComboBoxes.push_back(this);
+    gThemeComboBoxes.push_back(this);
 }
 
 CThemeComboBox::~CThemeComboBox() {
-    g_ThemeComboBoxes.erase(std::remove(g_ThemeComboBoxes.begin(), g_ThemeComboBoxes.end(), this),
-                            g_ThemeComboBoxes.end());
+    gThemeComboBoxes.erase(std::remove(gThemeComboBoxes.begin(), gThemeComboBoxes.end(), this),
+                            gThemeComboBoxes.end());
     OnDestroy();
 }
 
@@ -221,9 +221,9 @@ void CThemeComboBox::RefreshAllVisible() {
     if (!IsOnThemeUiThread())
         return;
     // A copy: a repaint may build or destroy boxes.
-    const std::vector<CThemeComboBox*> boxes = g_ThemeComboBoxes;
+    const std::vector<CThemeComboBox*> boxes = gThemeComboBoxes;
     for (CThemeComboBox* box : boxes) {
-        if (std::find(g_ThemeComboBoxes.begin(), g_ThemeComboBoxes.end(), box) == g_ThemeComboBoxes.end() ||
+        if (std::find(gThemeComboBoxes.begin(), gThemeComboBoxes.end(), box) == gThemeComboBoxes.end() ||
             !box->isVisible())
             continue;
         box->m_bCodePageApplied = false;

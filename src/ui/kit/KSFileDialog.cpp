@@ -15,6 +15,7 @@
 #include "core/TraceLog.h"
 #include "tasks/LocationManager.h"
 #include "ui/kit/AppWindows.h"
+#include "tables/CoreNames.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ private:
 } // namespace
 
 const QString& GetFolderModeMarker() {
-    static const QString marker = QStringLiteral("NPUZKBGXCXWSTCL_89073671458_FFFEHBQY");
+    static const QString marker = QString::fromStdU16String(std::u16string(kNoFileNameFieldSentinel));
     return marker;
 }
 
@@ -95,7 +96,7 @@ CKSFileDialog::CKSFileDialog(bool open, const QString& defaultExtension, const Q
                              const QString& filter, QWidget* parent, bool folderMode)
     : QFileDialog(parent), m_open(open), m_flags(flags) {
     const bool marker = fileName == GetFolderModeMarker();
-    m_fileName = marker ? QStringLiteral("X") : fileName;
+    m_fileName = marker ? QString::fromStdU16String(std::u16string(kNoFileNameFieldInitialName)) : fileName;
     m_folderMode = folderMode || marker;
     m_folderOnly = folderMode || (!fileName.isEmpty() && !marker);
     setOption(QFileDialog::DontUseNativeDialog, true);

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include "core/ResourceText.h"
+#include "core/UIMessage.h"
 #include "settings/MessageFactory.h"
 
 namespace {

@@ -16,10 +16,8 @@
 #include <QWidget>
 
 // --- Debug windows ---
-// The line end of timed trace lines and of the debug description window.
-inline const std::u16string kTraceLineEnd = u"\r\n";
 // The text as the debug description window appends it: unchanged when it ends with the line
-// end, else followed by it.
+// end (kTraceLineEnd), else followed by it.
 std::u16string WithTraceLineEnd(const std::u16string& text);
 // The prompt at the start of the debug command line.
 inline const QString kDebugCommandPrompt = QStringLiteral(">");

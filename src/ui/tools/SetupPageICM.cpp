@@ -19,6 +19,7 @@
 #include "settings/ImageCorrection.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/ToolTip.h"
+#include "tables/SharedTexts.h"
 
 namespace {
 
@@ -137,9 +138,16 @@ bool CSetupPageICM::IsDeviceEntry(const std::string& name) const {
 }
 
 std::string CSetupPageICM::ResolveProfileName(const std::string& name, int kind) const {
-    const std::string fileName = SafeProfileFileName(name);
+    std::string fileName = SafeProfileFileName(name);
     if (fileName.empty())
         return {};
+    // The Adobe RGB (1998) working space named by its colour-space name stands for the
+    // colour manager's own Adobe RGB profile file.
+    if (kind == 1 && m_context.colorManager && SameText(fileName, std::string(kAdobeRGB1998NameUtf8))) {
+        const std::string standard = SafeProfileFileName(m_context.colorManager->GetStandardProfile(1).GetName());
+        if (!standard.empty())
+            fileName = standard;
+    }
     std::vector<std::string> tries{fileName};
     if (!HasProfileExtension(fileName)) {
         tries.push_back(fileName + ".icm");

@@ -131,6 +131,21 @@ TEST_F(SetupPageICMTest, AStoredNameWithASlashFindsTheFileWithADash) {
     EXPECT_EQ(page->ResolveProfileName("Missing.icc", 1), "");
 }
 
+TEST_F(SetupPageICMTest, TheAdobeColourSpaceNameShowsTheMachinesAdobeProfileFile) {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(cmsSaveProfileToFile(profile, (m_folder / "AdobeRGB1998.icc").string().c_str()));
+    cmsCloseProfile(profile);
+    m_manager.m_adobeProfileFile = "AdobeRGB1998.icc";
+    SetProfile(&CImageCorrection::SetRGBProfile, "ADOBE RGB (1998)");
+    auto page = MakePage();
+    EXPECT_EQ(page->GetNames().at(1), "AdobeRGB1998.icc");
+    ASSERT_TRUE(page->DoDataExchange(true));
+    page->StoreToRecord(&m_correction);
+    EXPECT_EQ(m_correction.GetRGBProfile().GetName(), "AdobeRGB1998.icc");
+    // Only the RGB output takes the name so: an input profile of that name stays unresolved.
+    EXPECT_EQ(page->ResolveProfileName("Adobe RGB (1998)", 0), "");
+}
+
 TEST_F(SetupPageICMTest, AProfileEntrysTipNamesItsFileAndTheSelectionReadsIt) {
     cmsHPROFILE profile = cmsCreate_sRGBProfile();
     ASSERT_TRUE(cmsSaveProfileToFile(profile, (m_folder / "Vendor-Scan.icc").string().c_str()));

@@ -126,7 +126,12 @@ public:
         return 0;
     }
     bool HasDefaultProfile(const CFileSpec&) override { return m_defaultsUsable; }
+    CFileSpec GetStandardProfile(int which) override {
+        return which == 1 && !m_adobeProfileFile.empty() ? CFileSpec(m_adobeProfileFile)
+                                                         : CColorManager::GetStandardProfile(which);
+    }
     bool m_deviceAvailable = false;
+    std::string m_adobeProfileFile; // the machine's Adobe RGB profile file, when set
     bool m_defaultsUsable = true;
     std::string m_deviceName;
 };
