@@ -341,7 +341,8 @@ void CGradientInterpolate::InterpolateGreenAt(const std::int16_t* sGrad, const s
     for (int k = 1; k < 8; ++k)
         if (dGrad[k] < dGrad[smallest])
             smallest = k;
-    int largestSelected = -32768, lo = 1 << 30, hi = -(1 << 30);
+    // The largest used gradient and estimate start at 0, the smallest estimate at 65535.
+    int largestSelected = 0, lo = 65535, hi = 0;
     for (int k = 0; k < 8; ++k)
         if (mask >> k & 1) {
             largestSelected = std::max<int>(largestSelected, dGrad[k]);

@@ -47,8 +47,8 @@ public:
 
     // Output planes, Stride() words per row.
     const std::uint16_t* GetLumaPlane() const { return m_rawYccOutput ? m_lumaPlane : m_lumaOut; }
-    const std::int16_t* GetChroma1Plane() const { return m_rawYccOutput ? m_chroma1Plane : m_chroma1Out; }
-    const std::int16_t* GetChroma2Plane() const { return m_rawYccOutput ? m_chroma2Plane : m_chroma2Out; }
+    const std::int16_t* GetChromaPlane1() const { return m_rawYccOutput ? m_chroma1Plane : m_chroma1Out; }
+    const std::int16_t* GetChromaPlane2() const { return m_rawYccOutput ? m_chroma2Plane : m_chroma2Out; }
 
     int Stride() const { return m_stride; }
     int Rows() const { return m_rows; }

@@ -290,8 +290,8 @@ void InterpolateMosaicTiles(int n, const std::uint16_t* source, std::uint16_t* o
             if (c0 >= c1 || r0 >= r1)
                 continue;
             const std::uint16_t* luma = interpolator->GetLumaPlane();
-            const std::int16_t* chroma1 = interpolator->GetChroma1Plane();
-            const std::int16_t* chroma2 = interpolator->GetChroma2Plane();
+            const std::int16_t* chroma1 = interpolator->GetChromaPlane1();
+            const std::int16_t* chroma2 = interpolator->GetChromaPlane2();
             const bool unscaled = endScale == 1.0;
             for (int y = r0; y < r1; ++y) {
                 const int row = (y - top) * kTileSize - left;

@@ -68,8 +68,8 @@ TEST(GradientInterpolateOptimizedTest, FloatStageKeepsFlatColourAndWritesEvenLum
             for (int c = 12; c < 500; ++c) {
                 const int i = r * kTileStride + c;
                 ASSERT_EQ(probe.GetLumaPlane()[i], k.y) << r << "," << c;
-                ASSERT_NEAR(probe.GetChroma1Plane()[i], k.c1, 1) << r << "," << c;
-                ASSERT_NEAR(probe.GetChroma2Plane()[i], k.c2, 1) << r << "," << c;
+                ASSERT_NEAR(probe.GetChromaPlane1()[i], k.c1, 1) << r << "," << c;
+                ASSERT_NEAR(probe.GetChromaPlane2()[i], k.c2, 1) << r << "," << c;
             }
     }
     SetDebugManager(nullptr);

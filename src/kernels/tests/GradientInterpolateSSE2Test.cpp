@@ -458,8 +458,8 @@ TEST(GradientInterpolateSSE2, Avx2RowsEqualTheFourLaneRows) {
             }
             for (int i = 0; i < kS * 160; ++i) {
                 ASSERT_EQ(wide.GetLumaPlane()[i], narrow.GetLumaPlane()[i]) << strength << " " << width << " " << i;
-                ASSERT_EQ(wide.GetChroma1Plane()[i], narrow.GetChroma1Plane()[i]) << strength << " " << width << " " << i;
-                ASSERT_EQ(wide.GetChroma2Plane()[i], narrow.GetChroma2Plane()[i]) << strength << " " << width << " " << i;
+                ASSERT_EQ(wide.GetChromaPlane1()[i], narrow.GetChromaPlane1()[i]) << strength << " " << width << " " << i;
+                ASSERT_EQ(wide.GetChromaPlane2()[i], narrow.GetChromaPlane2()[i]) << strength << " " << width << " " << i;
                 ASSERT_EQ(wide.DirectionPlane()[i], narrow.DirectionPlane()[i]) << strength << " " << width << " " << i;
             }
         }

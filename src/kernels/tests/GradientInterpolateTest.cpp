@@ -139,8 +139,8 @@ TEST_F(GradientInterpolateTest, LuminanceChromaMap) {
         probe.RunColourStage(32, 32);
         const int i = 16 * kGradientInterpolateStride + 16;
         EXPECT_EQ(probe.GetLumaPlane()[i], c.y);
-        EXPECT_EQ(probe.GetChroma1Plane()[i], c.c1);
-        EXPECT_EQ(probe.GetChroma2Plane()[i], c.c2);
+        EXPECT_EQ(probe.GetChromaPlane1()[i], c.c1);
+        EXPECT_EQ(probe.GetChromaPlane2()[i], c.c2);
     }
 }
 
@@ -152,8 +152,8 @@ TEST_F(GradientInterpolateTest, GreyEdgeStaysGreyAndSharp) {
     interpolator.SetColourFilter(5);
     interpolator.ProcessTile(tile.data(), 128, 128, 0, 0);
     const std::uint16_t* y = interpolator.GetLumaPlane();
-    const std::int16_t* c1 = interpolator.GetChroma1Plane();
-    const std::int16_t* c2 = interpolator.GetChroma2Plane();
+    const std::int16_t* c1 = interpolator.GetChromaPlane1();
+    const std::int16_t* c2 = interpolator.GetChromaPlane2();
     for (int r = 40; r < 88; ++r)
         for (int c = 40; c < 88; ++c) {
             const int i = r * kGradientInterpolateStride + c;
@@ -192,7 +192,7 @@ TEST_F(GradientInterpolateTest, FullTileWithEveryFilterCleansColourNoise) {
         double sum = 0;
         for (int r = 64; r < 448; ++r)
             for (int c = 64; c < 448; ++c)
-                sum += std::abs(g.GetChroma1Plane()[r * kGradientInterpolateStride + c]) + std::abs(g.GetChroma2Plane()[r * kGradientInterpolateStride + c]);
+                sum += std::abs(g.GetChromaPlane1()[r * kGradientInterpolateStride + c]) + std::abs(g.GetChromaPlane2()[r * kGradientInterpolateStride + c]);
         return sum / (384.0 * 384.0);
     };
     CGradientInterpolate plain;

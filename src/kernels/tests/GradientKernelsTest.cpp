@@ -70,6 +70,16 @@ TEST(GradientKernels, InterpolateGreenAtCapsAndKeepsWordWhenEstimateEqualsSample
                                     kGradientKernelsS, green, word, filtered, largest);
     EXPECT_EQ(green, 1000);
     EXPECT_EQ(word, 0x40F);
+
+    // Estimates above 65535: the smallest used estimate starts at 65535, so north and south at
+    // 120000 with west and east at 75000 spread widely enough, and east alone is kept.
+    std::vector<std::uint16_t> bright(kGradientKernelsS * kGradientKernelsS, 30000);
+    std::vector<float> wideRows(kGradientKernelsS * kGradientKernelsS, 2.5f),
+        wideColumns(kGradientKernelsS * kGradientKernelsS, 4.0f);
+    interpolator.InterpolateGreenAt(zero, bright.data() + kC, wideRows.data() + kC, wideColumns.data() + kC,
+                                    site.data() + kC, kGradientKernelsS, green, word, filtered, largest);
+    EXPECT_EQ(green, 65534);
+    EXPECT_EQ(word, 0x102);
 }
 
 TEST(GradientKernels, EstimateLineRatioAndMiddleMean) {
