@@ -569,6 +569,9 @@ public:
 
     // Waiting captures by id (ascending), the current one, and their lookups.
     CActiveCapture* GetCurrentCapture() const { return m_currentCapture; }
+    // The fraction of the current capture's development done, when that capture is the
+    // current file's; false otherwise.
+    bool GetCurrentFileCaptureProgress(float& fraction) const;
     CActiveCapture* FindCapture(const CFileSpec& file) const;
     CActiveCapture* FindWaitingCapture(const CFileSpec& file) const;
     CActiveCapture* FirstWaitingCapture() const;

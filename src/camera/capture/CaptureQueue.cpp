@@ -94,6 +94,13 @@ CActiveCapture* CCaptureFlow::CreateActiveCapture(CCamera* camera, const CFileSp
     return new (std::nothrow) CActiveCapture(this, camera, 0, file, developmentMode, keepFile);
 }
 
+bool CCaptureFlow::GetCurrentFileCaptureProgress(float& fraction) const {
+    if (m_currentCapture == nullptr || !(m_currentCapture->GetFileSpec() == m_currentFile))
+        return false;
+    fraction = m_currentCapture->GetProgress();
+    return true;
+}
+
 CActiveCapture* CCaptureFlow::FindCapture(const CFileSpec& file) const {
     for (const auto& [id, capture] : m_waitingCaptures)
         if (capture->GetFileSpec() == file)

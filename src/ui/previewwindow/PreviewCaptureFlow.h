@@ -62,6 +62,9 @@ public:
     // and the file whose full image completed (code 2).
     virtual int PollFullImageState() { return 0; }
     virtual CFileSpec GetCompletedFullImageFile() { return {}; }
+    // The progress of the development of the capture that is the current file (false when
+    // none runs for it).
+    virtual bool GetCaptureProgress(float& fraction) { return (void)fraction, false; }
     // Takes note that the preview shows the stored thumbnail of a file.
     virtual void NoteShownThumbnail(const CFileSpec& spec) { (void)spec; }
     // Whether the camera back answers (a camera preview needs it).
@@ -153,6 +156,7 @@ public:
     // one), which the window polls while it waits for a full image, and the file it delivered.
     int PollFullImageState() override;
     CFileSpec GetCompletedFullImageFile() override;
+    bool GetCaptureProgress(float& fraction) override;
     // The application's camera capture flow adopts the temporary shot files its capture
     // folder lists into its shots waiting for development.
     void ProcessTempFiles() override;

@@ -211,6 +211,9 @@ void CPreviewWindow::PollScanButton() {
 
 int CPreviewWindow::PollDeviceStatus() {
     int status = 0;
+    // The development of the shown capture, in the progress pane.
+    if (float fraction = 0.0f; GetPreviewCaptureFlow()->GetCaptureProgress(fraction))
+        ShowProgress(QString(), fraction);
     IPreviewCameraStatus* camera = GetCameraStatus();
     CDevice* device = GetCurrentDevice();
     if (m_pCamera && device && device->GetType() == kDeviceTypeCamera) {

@@ -79,6 +79,12 @@ int CPreviewScanFlow::PollFullImageState() {
     return StepFullImage();
 }
 
+bool CPreviewScanFlow::GetCaptureProgress(float& fraction) {
+    if (CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow())
+        return camera->GetCurrentFileCaptureProgress(fraction);
+    return GetCurrentFileCaptureProgress(fraction);
+}
+
 void CPreviewScanFlow::ProcessTempFiles() {
     if (CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow())
         camera->AdoptTemporaryShots();

@@ -165,6 +165,14 @@ TEST_F(CaptureQueueFlowTest, TemporaryShotsFoundAtStartWaitUntilThereIsSpaceAndS
     EXPECT_EQ(m_flow.starts, (std::vector<int>{1}));
     ASSERT_NE(m_flow.GetCurrentCapture(), nullptr);
     EXPECT_EQ(m_flow.GetCurrentCapture()->GetId(), 1);
+    // Its development's progress is the current file's only when it is that file.
+    float fraction = -1.0f;
+    m_flow.SetCurrentFile(TempSpec("/b"));
+    EXPECT_FALSE(m_flow.GetCurrentFileCaptureProgress(fraction));
+    m_flow.SetCurrentFile(TempSpec("/a"));
+    EXPECT_TRUE(m_flow.GetCurrentFileCaptureProgress(fraction));
+    EXPECT_EQ(fraction, 0.0f);
+    m_flow.SetCurrentFile(CFileSpec());
     // The second waits while the first is current; the first one's progress shows.
     m_flow.OnCaptureTick();
     EXPECT_EQ(m_flow.starts, (std::vector<int>{1}));

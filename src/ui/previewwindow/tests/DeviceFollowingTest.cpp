@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QProgressBar>
 
 #include "core/DebugSettings.h"
 #include "core/WindowsVersion.h"
@@ -48,6 +49,7 @@
 #include "testing/SimulatedScsiScanner.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/RemoteDispatch.h"
+#include "ui/frame/SbEx.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
@@ -210,9 +212,16 @@ public:
     }
     int RunScannerPreview(int) override { return ++m_runs, 0; }
     int CaptureShot(bool) override { return ++m_runs, 0; }
+    CFileSpec GetCurrentFileSpec() override { return m_current; }
+    bool GetCaptureProgress(float& fraction) override {
+        fraction = m_progress;
+        return m_progress >= 0.0f;
+    }
     int m_kind = kCaptureFileNone;
     bool m_hasFile = false;
     int m_runs = 0;
+    CFileSpec m_current;
+    float m_progress = -1.0f; // negative: no capture of the current file develops
 };
 
 // The server link that records the answers.
@@ -974,6 +983,32 @@ TEST_F(DeviceFollowingTest, StatusChangesWarnOnceRefillTheComboAndTriggerTheBody
     EXPECT_TRUE(window->m_StateFlags & 0x10000u);
     EXPECT_EQ(m_flow->m_runs, runs + 1);
     EXPECT_EQ(window->m_CaptureState, 1);
+}
+
+// While the shown capture develops, each idle poll of the camera puts its progress into the
+// status bar's progress pane, named after the file.
+TEST_F(DeviceFollowingTest, TheIdlePollShowsTheProgressOfTheShownCapturesDevelopment) {
+    m_parts.m_withCamera = true;
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    ASSERT_TRUE(window->IsCameraDeviceSelected());
+    CSbEx* status = m_rig.m_frame.GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    status->SetupPanes(200, true);
+    QProgressBar* bar = status->GetTaskBar();
+    ASSERT_NE(bar, nullptr);
+    m_flow->m_current.SetPath("/captures/");
+    m_flow->m_current.SetName("Shot 004.ruv");
+    window->OnIdleTick(true);
+    EXPECT_FALSE(bar->isVisibleTo(bar->parentWidget())) << "a progress without a developing capture";
+    const QString prefix = QString::fromStdU16String(LoadResourceText("", 41545));
+    for (const float done : {0.1f, 0.25f, 0.75f}) {
+        m_flow->m_progress = done;
+        window->OnIdleTick(true);
+        EXPECT_TRUE(bar->isVisibleTo(bar->parentWidget())) << done;
+        EXPECT_EQ(bar->value(), std::lround(done * 100)) << done;
+        EXPECT_EQ(bar->format(), prefix + QString::asprintf(" %ld%% : Shot 004", std::lround(done * 100)));
+    }
 }
 
 TEST_F(DeviceFollowingTest, APreviewClosesTheOpenShotOnlyWhenTheCameraHoldsFewerThanTwoShots) {
