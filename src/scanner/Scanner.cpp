@@ -144,9 +144,7 @@ CScanSpec CScanner::MakePreviewSpec(std::uint32_t maxPixels) {
     std::uint32_t limit = 3900;
     if (fImageDescription != nullptr)
         limit = std::min<std::uint32_t>(GetMaxPreviewPixels(), 4000);
-    const std::uint32_t larger = std::max(spec.GetWidth(), spec.GetHeight());
-    if (limit < larger)
-        spec.Scale(limit * spec.GetReference() / larger);
+    spec.LimitSize(limit);
     fPreviewSpec = spec;
     return spec;
 }

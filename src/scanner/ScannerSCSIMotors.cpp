@@ -232,6 +232,8 @@ bool CScannerSCSI::IsFrameInPlace() {
         const bool middle = count(centre - 1.5 * perCm, centre + 1.5 * perCm, dark) < 10;
         if (outer && middle)
             return true;
+        // Each retry moves 1000 steps on from the line just read, so that five tries search
+        // up to 5000 steps for the frame rather than reading one place again.
         drum += middle ? -1000 : 1000;
         MoveMotor(kMotorDrum, drum, kMoveAbsolute, 0);
     }
