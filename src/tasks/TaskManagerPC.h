@@ -58,8 +58,6 @@ public:
     // tasks that are not active; answers how many were deleted.
     int DeleteTasks();
 
-    int GetLaunchCount() const { return static_cast<int>(fLaunches.size()); }
-
 private:
     bool IsListed(CTask* task) const;
 

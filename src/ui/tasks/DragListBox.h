@@ -48,12 +48,9 @@ public:
     void StopAutoScroll();
 
     int GetDragSource() const { return m_dragSource; }
-    void SetDragSource(int row) { m_dragSource = row; }
-    int GetInsertionMark() const { return m_insertMark; }
     int GetScrollInterval() const { return m_scrollInterval; }
     // kScrollDownTimer, kScrollUpTimer or 0.
     int GetActiveScrollTimer() const;
-    void SetOwnDropsAllowed(bool allowed) { m_ownDropsAllowed = allowed; }
     bool IsDragging() const { return m_dragging; }
     // Whether the insertion mark is drawn: from its first move until the drag ends or leaves,
     // whichever list the drag came from.

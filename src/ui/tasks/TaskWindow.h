@@ -61,11 +61,8 @@ public:
     void OnTrayCommand(int command);
     void OnRemove();
     void OnCancel();
-    bool IsIconShown() const { return m_bIconShown; }
-    bool IsIconDismissed() const { return m_bIconDismissed; }
     bool IsActivityTimerRunning() const { return m_activityTimer.isActive(); }
     int GetMinimumWidth() const { return m_nMinWidth; }
-    const QString& GetBaseTitle() const { return m_baseTitle; }
 
     bool OnInitDialog() override;
     void InitControls() override;
