@@ -155,6 +155,13 @@ def case_a_click_on_the_picture_opens_the_detail_window(p):
     box = (0.25 - side / 2, 0.25 - side / 2, 0.25 + side / 2, 0.25 + side / 2)
     p.check(_film_correlation(area, box) > 0.7, "the detail view does not show the film around the click "
             "(correlation %.2f, %s)" % (_film_correlation(area, box), shot))
+    # The focusing marker at the view's centre: circles of radius 30 and 48 drawn with 2 x 2
+    # dots, so their tops are two rows of pure green, and the right segment two rows thick.
+    green = (0, 255, 0)
+    for dx, dy in ((0, -30), (0, -29), (1, -30), (0, -48), (0, -47), (47, 0), (47, 1), (30, 1)):
+        got = tuple(int(v) for v in area[128 + dy, 128 + dx][:3])
+        p.check(got == green, "the detail marker's pixel %+d,%+d from the centre is %s, not green (%s)"
+                % (dx, dy, got, shot))
     faults = unreadable_controls(p, shot, windows={detail["winid"]})
     p.check(not faults, "the live video detail window: %s (%s)" % ("; ".join(faults), shot))
 
