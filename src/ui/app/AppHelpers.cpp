@@ -25,8 +25,8 @@
 namespace {
 
 std::mutex gNamesLock;
-std::string gThumbHandlerName = "VantrelShThumbHandler.dll";
-std::string gIconHandlerName = "VantrelShIconHandler.dll";
+std::string gThumbHandlerName = "vantrelshthumbhandler.dll";
+std::string gIconHandlerName = "vantrelshiconhandler.dll";
 bool gIs64BitWindows = false;
 
 
@@ -87,8 +87,8 @@ bool CApp::SelectShellHandlerNames() {
 void SelectShellHandlerNamesFor(bool is64BitWindows) {
     std::lock_guard lock(gNamesLock);
     gIs64BitWindows = is64BitWindows;
-    gThumbHandlerName = is64BitWindows ? "VantrelShThumbHandler64.dll" : "VantrelShThumbHandler.dll";
-    gIconHandlerName = is64BitWindows ? "VantrelShIconHandler64.dll" : "VantrelShIconHandler.dll";
+    gThumbHandlerName = is64BitWindows ? "vantrelshthumbhandler64.dll" : "vantrelshthumbhandler.dll";
+    gIconHandlerName = is64BitWindows ? "vantrelshiconhandler64.dll" : "vantrelshiconhandler.dll";
 }
 
 bool IsShellHandlerSystem64Bit() {

@@ -151,8 +151,8 @@ TEST_F(ShellFileTypesTest, AMissingEntryOnA64BitSystemRegistersOnceAndRemembersI
     m_app.RegisterShellFileTypes();
     const std::string folder = WideToUtf8String(m_app.GetProgramFolder()) + "ShellHandlers/";
     ASSERT_EQ(m_started.size(), 2u);
-    EXPECT_EQ(m_started[0], (std::vector<std::string>{"regsvr32", "/s", folder + "VantrelShThumbHandler64.dll"}));
-    EXPECT_EQ(m_started[1], (std::vector<std::string>{"regsvr32", "/s", folder + "VantrelShIconHandler64.dll"}));
+    EXPECT_EQ(m_started[0], (std::vector<std::string>{"regsvr32", "/s", folder + "vantrelshthumbhandler64.dll"}));
+    EXPECT_EQ(m_started[1], (std::vector<std::string>{"regsvr32", "/s", folder + "vantrelshiconhandler64.dll"}));
     EXPECT_TRUE(m_app.AreShellHandlersRegistered());
     EXPECT_EQ(GetShellHandlersRegistered(), 1);
 
@@ -168,8 +168,8 @@ TEST_F(ShellFileTypesTest, DeregisteringStartsTheThumbnailLibraryFirstAfterConse
     SetMessageBoxesSuppressed(false);
     const std::string folder = WideToUtf8String(m_app.GetProgramFolder()) + "ShellHandlers/";
     ASSERT_EQ(m_started.size(), 2u);
-    EXPECT_EQ(m_started[0], (std::vector<std::string>{"regsvr32", "/s", "/u", folder + "VantrelShThumbHandler64.dll"}));
-    EXPECT_EQ(m_started[1], (std::vector<std::string>{"regsvr32", "/s", "/u", folder + "VantrelShIconHandler64.dll"}));
+    EXPECT_EQ(m_started[0], (std::vector<std::string>{"regsvr32", "/s", "/u", folder + "vantrelshthumbhandler64.dll"}));
+    EXPECT_EQ(m_started[1], (std::vector<std::string>{"regsvr32", "/s", "/u", folder + "vantrelshiconhandler64.dll"}));
     EXPECT_FALSE(m_app.AreShellHandlersRegistered());
 }
 
@@ -203,8 +203,8 @@ TEST_F(ShellFileTypesTest, TheRegistrarRunsAsAnArgumentVector) {
     ASSERT_EQ(lines.size(), 2u);
     std::sort(lines.begin(), lines.end());
     const std::string folder = WideToUtf8String(m_app.GetProgramFolder()) + "ShellHandlers/";
-    EXPECT_NE(lines[0].find("|/s|" + folder + "VantrelShIconHandler.dll"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("|/s|" + folder + "VantrelShThumbHandler.dll"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[0].find("|/s|" + folder + "vantrelshiconhandler.dll"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("|/s|" + folder + "vantrelshthumbhandler.dll"), std::string::npos) << lines[1];
 }
 
 TEST_F(ShellFileTypesTest, TheViewerCommandQuotesTheProgramAndTheFile) {

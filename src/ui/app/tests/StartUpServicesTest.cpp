@@ -104,7 +104,7 @@ TEST(LibraryPreload, OnlyEnabledExistingOrdinaryLibrariesAreOpened) {
     };
     const std::string off = copy("off.so");
     const std::string language = copy("vantrellang.so");
-    const std::string handler = copy("VantrelShThumbHandler.dll");
+    const std::string handler = copy("vantrelshthumbhandler.dll");
     const std::string ini = folder.MakeFile("UserLinks.ini", "[PreloadDLLS]\r\n" + off + "=0\r\n" + language +
                                                                  "=1\r\n" + handler + "=1\r\n/gone/lib.so=1\r\n" +
                                                                  probe + "=1\r\n");
