@@ -174,9 +174,9 @@ TEST_F(ShotSequenceTest, SingleShotIsReadInChunksThroughTheCorrectionIntoTheFram
 }
 
 // A type-3 back whose 16-megapixel sensor reports fewer rows than 4090 reads out a crop of
-// 3070 rows: after the top rows the stream holds 520 lines that are not picture, where a full
-// sensor's holds 10. Stream lines 28 to 537 stand 1000 above the rest, so the frame's row 6
-// shows which lines the shot's correction left out.
+// 3070 rows into a frame of 3070 rows: after the top rows the stream holds 520 lines that are
+// not picture, where a full sensor's holds 10. Stream lines 28 to 537 stand 1000 above the
+// rest, so the frame's row 6 shows which lines the shot's correction left out.
 TEST_F(ShotSequenceTest, AShortSensorsShotLeavesOutTheLinesOfItsCroppedReadout) {
     struct SCase {
         const char* name;
@@ -191,6 +191,9 @@ TEST_F(ShotSequenceTest, AShortSensorsShotLeavesOutTheLinesOfItsCroppedReadout) 
             info.valid = true;
             info.ccdType = 4;
             info.sensorHeight = 3070;
+            // Its frame holds the 3070 rows of the crop.
+            ASSERT_TRUE(camera.SetSensorType(4, 0, false));
+            ASSERT_EQ(camera.GetCaptureFrame()->GetHeight(), 3070);
         }
         ASSERT_EQ(camera.GetHW()->IsShortSensor(), c.shortSensor);
         const std::uint32_t blocks = (std::uint32_t{kWidth} * kHeight * 2 + 2047) / 2048;
