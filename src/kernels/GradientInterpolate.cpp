@@ -11,6 +11,7 @@
 #include "kernels/GradientInterpolateCommon.h"
 #include "kernels/GradientInterpolateSSE2.h"
 #include "kernels/IIRFilters2D.h"
+#include "kernels/Median4.h"
 #include "settings/DebugManager.h"
 
 namespace {
@@ -621,8 +622,7 @@ void CGradientInterpolate::DirectionalMedian4(std::uint16_t* destination, const 
     for (int k = 0; k < 8; ++k)
         if (word >> k & 1) {
             const int d = kDirRow[k] * s + kDirCol[k];
-            const unsigned v[4] = {source[0], source[d], source[2 * d], source[3 * d]};
-            sum += (v[0] + v[1] + v[2] + v[3] - *std::min_element(v, v + 4) - *std::max_element(v, v + 4)) / 2;
+            sum += Median4(source[0], source[d], source[2 * d], source[3 * d]);
         }
     destination[0] = std::uint16_t(sum / n);
 }
