@@ -436,10 +436,16 @@ void CPreviewWindow::OnSetupSelChange() {
             combo->SetCurSel(line);
             UpdateSetupControls('/');
             UpdateOutputSize(true);
+            const bool turned = description->m_rotation != kept.m_rotation;
             if (m_pPreview) {
-                m_pPreview->SetDoNotDraw(previousDoNotDraw);
-                if (description->m_rotation != kept.m_rotation)
+                // In high-resolution mode the view draws again when the render asked for
+                // below has delivered.
+                if (!m_pPreview->IsHiresMode())
+                    m_pPreview->SetDoNotDraw(previousDoNotDraw);
+                if (turned) {
                     m_pPreview->RefreshImageRect();
+                    m_pPreview->RecalcLayout(true);
+                }
             }
             m_SetupSelection = line;
             if (auto* modes = dynamic_cast<CSeparatorComboBox*>(GetControl(kColorModeCombo))) {
@@ -454,8 +460,13 @@ void CPreviewWindow::OnSetupSelChange() {
                 ApplyCropFromTracker(false);
             }
             UpdateRotationIcon();
-            if (m_pPreview && m_pPreview->m_bHasImage)
+            if (m_pPreview && m_pPreview->m_bHasImage) {
+                // The full-resolution picture at hand was laid out for the other orientation:
+                // its content is not kept through the new layout.
+                if (turned && m_pPreview->IsHiresMode())
+                    m_pPreview->m_bRelayoutHires = true;
                 m_pPreview->RequestUpdate(kSetupRequestUpdate, 0);
+            }
         }
         ResumeMonitorPoll(suspended);
     }

@@ -381,6 +381,39 @@ TEST_F(OpenRawScanFileTest, SteppingWithAltKeepsTheCorrectionsInTheFileLeft) {
     SetKeyStateSource(installed);
 }
 
+// A setup picked with Alt brings its own orientation: in high-resolution mode the picture
+// rendered for the old orientation is let go (the view lays it out afresh) and the view
+// stays undrawn until the render asked for has delivered. Without Alt the orientation is
+// kept and so is the picture.
+TEST_F(OpenRawScanFileTest, ASetupTurningThePictureLetsItsFullResolutionPictureGo) {
+    OpenScannedFile();
+    ASSERT_TRUE(m_window->IsShowingFile());
+    CPreview* view = m_window->GetPreview();
+    const CImageDescription* d = m_data->GetDescription();
+    CHeldKeys keys;
+    IKeyStateSource* installed = GetKeyStateSource();
+    SetKeyStateSource(&keys);
+    for (const bool alt : {false, true}) {
+        SCOPED_TRACE(alt);
+        m_window->OnRotateRight();
+        ASSERT_EQ(d->m_rotation, 90);
+        // In high-resolution mode, as a delivered render leaves the view.
+        view->SetHiresMode(true);
+        view->m_bRelayoutHires = false;
+        view->SetDoNotDraw(false);
+        keys.m_alt = alt;
+        PickSetup("Sixteen bit");
+        keys.m_alt = false;
+        EXPECT_EQ(d->m_rotation, alt ? 0 : 90);
+        EXPECT_EQ(view->m_bRelayoutHires, alt);
+        EXPECT_TRUE(view->GetDoNotDraw());
+        view->SetHiresMode(false);
+        if (!alt)
+            m_window->OnRotateLeft();
+    }
+    SetKeyStateSource(installed);
+}
+
 // "JPEG Files" of the opened file writes a JPEG of the size the fields show, at the quality
 // the question answered (quality code 1023 is JPEG quality 80).
 TEST_F(OpenRawScanFileTest, AJpegTargetOfTheOpenedFileIsWrittenAsAJpeg) {
