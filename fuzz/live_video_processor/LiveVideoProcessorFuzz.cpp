@@ -1,13 +1,16 @@
 // A live video frame as a back sends it: the first 16 bytes give the frame header's geometry
 // (type, sizes, margins, decimation, readout pairs, rotation, dark line, colour and cell mode),
 // the rest are the frame's samples, as many as its byte count. Both frame types are rendered,
-// measured for focus, drawn into a picture of the header's size and redrawn turned.
+// measured for focus, drawn into a picture of the header's size and redrawn turned. The
+// samples also stand in for a back's calibration data, from which the defective-column map
+// is built.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "pipeline/LiveVideoOverlays.h"
 #include "pipeline/LiveVideoProcessor.h"
 #include "pipeline/LiveVideoSettings.h"
 
@@ -46,6 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             map[i] = static_cast<std::uint8_t>(h[(i % 14) + 1] * 37);
         processor.SetDefectiveColumnMap(map);
         processor.SetMapColumnOffset(h[15] % 7 - 3);
+    }
+    if (h[14] & 2) {
+        // The frame's samples read as a back's calibration data: a gain block of up to 60
+        // bytes and the defective column entries after it.
+        const std::size_t rest = size - 16;
+        LiveVideoCalibration calibration;
+        calibration.gainBlock = data + 16;
+        calibration.gainBlockSize = std::min<std::size_t>(rest, 60);
+        if (rest > 60) {
+            calibration.columnEntries = data + 76;
+            calibration.columnEntryCount = (rest - 60) / 8;
+        }
+        SetDefectiveColumnsFromGainBlock(calibration, processor);
     }
     float answer[3] = {};
     processor.RequestWhiteBalance(answer, h[8], h[9]);
