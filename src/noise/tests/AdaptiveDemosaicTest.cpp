@@ -531,6 +531,31 @@ TEST(AdaptiveDemosaicTest, TextureModeKeepsDiagonalGreenContrast) {
         }
 }
 
+// The same two green phases in the lower right quarter only, under a uniform mosaic elsewhere.
+// The column sweep starts every column's texture totals in the uniform rows and the window
+// sums of the first interior column in the uniform columns, so the quarter's pixels are only
+// seen as textured when the totals follow the window down the column and the difference sums
+// follow it across the columns.
+TEST(AdaptiveDemosaicTest, TextureTotalsFollowTheWindowAcrossAndDown) {
+    const int w = 64, h = 64, edge = 32;
+    auto mosaic = PhaseMosaic(w, h, 10000, 10000, 10000, 10000);
+    for (int y = edge + 1; y < h; y += 2)
+        for (int x = edge; x < w; x += 2)
+            mosaic[std::size_t(y) * w + x] = 20000;
+    DemosaicRun run(w, h, Methods::Plain);
+    run.state.textureMode = 1;
+    run.state.sharpenStrength = 0;
+    run.state.chromaFilterOn = 0;
+    run.Run(mosaic);
+    // Pixels whose 10 x 10 window lies inside the quarter keep their own green.
+    for (int y = edge + 5; y < h - 5; ++y)
+        for (int x = edge + 5; x < w - 7; ++x) {
+            const int k = ((y & 1) << 1) | (x & 1);
+            const int expected = k == 1 ? 10000 : k == 2 ? 20000 : 15000;
+            ASSERT_NEAR(run.At(x, y)[1], expected, 8) << x << "," << y;
+        }
+}
+
 // A one-pixel bright green line down a red column: its red sites take the line estimate
 // (the bright green) instead of the mean of two bright and two dark greens.
 TEST(AdaptiveDemosaicTest, ThinGreenLineKeepsItsGreenAtRedSites) {
