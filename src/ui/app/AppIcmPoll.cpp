@@ -9,6 +9,7 @@
 #include "tasks/ThreadManager.h"
 #include "ui/app/App.h"
 #include "ui/app/IcmPoll.h"
+#include "ui/frame/PreviewLinks.h"
 
 namespace {
 

@@ -13,8 +13,6 @@
 
 struct ThreadHandleTag;
 
-// The preview window's message: the monitor profile changed.
-inline constexpr unsigned kMonitorProfileChangedMessage = 30317;
 // Idle rounds trigger a poll no sooner than this after the previous trigger.
 inline constexpr std::int64_t kICMPollIntervalMs = 10000;
 

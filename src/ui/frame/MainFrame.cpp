@@ -192,7 +192,7 @@ bool CMainFrame::event(QEvent* event) {
         UpdateShortcutItems(*static_cast<QKeyEvent*>(event));
     if (event->type() == CWindowMessageEvent::EventType()) {
         auto* message = static_cast<CWindowMessageEvent*>(event);
-        if (message->m_message == kTraceQueueMessage) {
+        if (message->m_message == kUIMessagePosterMessage) {
             DrainUIMessages();
             return true;
         }

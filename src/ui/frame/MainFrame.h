@@ -42,8 +42,6 @@ struct CDeviceNote;
 // The frame and menu resource number, and the frame style of the overlapped main window.
 inline constexpr int kMainFrameResource = 111;
 inline constexpr unsigned kMainFrameStyle = 0xCF8000;
-// The window message of the trace queue.
-inline constexpr unsigned kTraceQueueMessage = 8937;
 // The debug manager's message that a log line was kept: the debug window follows.
 inline constexpr unsigned kDebugWindowRefreshMessage = 30342;
 // The exit command the first close posts (sent as kWmCommand).

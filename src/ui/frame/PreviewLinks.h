@@ -40,6 +40,8 @@ inline constexpr unsigned kWmExitSizeMove = 0x0232;
 inline constexpr unsigned kPreviewAltKey1Message = 8937;
 inline constexpr unsigned kPreviewAltKey2Message = 8938;
 inline constexpr unsigned kCloseAllToolWindowsMessage = 30338;
+// The poll of the monitor's colour profile found another profile.
+inline constexpr unsigned kMonitorProfileChangedMessage = 30317;
 inline constexpr unsigned kRunUndoCommandMessage = 30324;
 inline constexpr unsigned kRunUndoCommandMessage2 = 30325;
 

@@ -44,6 +44,7 @@
 #include "ui/previewwindow/CaptureChunk.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
+#include "ui/frame/PreviewLinks.h"
 
 namespace {
 
@@ -67,8 +68,6 @@ constexpr unsigned kShowMainFrameMessage = 30319;
 constexpr unsigned kPanelControlsMessage = 30320;
 constexpr unsigned kCaptureFileShownMessage = 30307;
 constexpr unsigned kRebuildCurrentThumbnailMessage = 30308;
-constexpr unsigned kMonitorProfileMessage = 30317;
-constexpr unsigned kCloseToolWindowsMessage = 30338;
 // The open button of a browser window, disabled while its opens are pending.
 constexpr unsigned kFirstPrivateMessage = 30300;
 constexpr unsigned kLastPrivateMessage = 30340;
@@ -245,12 +244,12 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
             m_pImageBrowser->UpdateButtons();
         }
         break;
-    case kMonitorProfileMessage:
+    case kMonitorProfileChangedMessage:
         if (IAppLink* app = GetAppLink())
             if (CMainFrame* frame = app->GetMainFrame())
                 frame->ReloadMonitorProfiles();
         break;
-    case kCloseToolWindowsMessage:
+    case kCloseAllToolWindowsMessage:
         // The tool window that was closed with Alt held: the others close (hide) as well.
         if (wParam)
             if (IAppLink* app = GetAppLink())
