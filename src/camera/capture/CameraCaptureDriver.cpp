@@ -297,7 +297,8 @@ void CCamera::ShowStoredPicturePreview() {
     const CCameraPreferences* preferences = GetCameraPreferences();
     const double factor = preferences != nullptr ? preferences->fISOFactors[1] : 1.0;
     m_isoStep = ComputeISOStep(m_captureFrame->GetISOGains()[1], factor);
-    DevelopHardwarePreview(*m_captureFrame, buffer, size, record, m_isoStep, false);
+    // A short sensor's preview covers the whole sensor: its crop leaves out the ends.
+    DevelopHardwarePreview(*m_captureFrame, buffer, size, record, m_isoStep, m_hw->IsShortSensor());
 }
 
 int CCamera::RunCaptureShots(int kind, CProgress* progress, std::int32_t budget) {

@@ -20,6 +20,7 @@
 #include "imagefiles/K40RecordLayout.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/HardwarePreview.h"
 #include "settings/Progress.h"
 #include "testing/ShotHeaderTiff.h"
 #include "testing/TempPrefsFolder.h"
@@ -213,6 +214,72 @@ TEST_F(ShotSequenceTest, AShortSensorsShotLeavesOutTheLinesOfItsCroppedReadout) 
         const std::uint16_t* row = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 6);
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row[1000], c.row6);
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
+
+// What the frame's preview callback was last handed: rows, columns and the red samples of
+// the first pixel of its first two rows.
+struct SDeliveredPreview {
+    std::int32_t rows = 0, columns = 0;
+    std::uint16_t first = 0, second = 0;
+};
+SDeliveredPreview gDeliveredPreview;
+void RecordDeliveredPreview(std::int32_t, std::int32_t rows, std::int32_t columns, const std::uint16_t* pixels) {
+    if (pixels != nullptr && rows >= 2 && columns >= 1)
+        gDeliveredPreview = {rows, columns, pixels[0], pixels[3 * static_cast<std::size_t>(columns)]};
+}
+
+// In capture mode 1 a capture shows the back's own preview of the stored picture. A short
+// sensor's crop leaves out an eighth of that preview's rows at each end: of 16 preview rows,
+// row r at 100 x (r + 1), the picture starts with row 2; a full sensor's with row 0.
+TEST_F(ShotSequenceTest, TheStoredPicturesPreviewOfAShortSensorIsCroppedLikeItsShot) {
+    for (const bool shortSensor : {false, true}) {
+        SCOPED_TRACE(shortSensor ? "short sensor" : "full sensor");
+        CFixtureCamera& camera = ReadyBack(0, 2);
+        if (shortSensor) {
+            CCameraHW::SBackInfo& info = camera.GetHW()->BackInfo();
+            info.valid = true;
+            info.ccdType = 4;
+            info.sensorHeight = 3070;
+            ASSERT_TRUE(camera.SetSensorType(4, 0, false));
+        }
+        // The back's stored shots: the one the capture takes, and the next with its preview
+        // of 8 x 16 pixels in 16-bit samples (red and green pairs, then blues, big-endian).
+        constexpr std::uint32_t kPreviewBytes = 8 * 6 * 16;
+        m_back->SetMemory3(4096, kPreviewBytes, kPictureSize, {{1, kSerial, kFileId}, {2, kSerial, kFileId + 1}});
+        camera.GetHW()->DeviceIdentity().previewSize = kPreviewBytes;
+        std::vector<std::uint8_t> header = ShotHeader(0);
+        CK40RecordWriter writer(header.data(), header.size(), true);
+        writer.SetByte(196, 3);
+        writer.SetWord(198, 8);
+        writer.SetWord(200, 16);
+        m_back->Buffer(0) = header;
+        std::vector<std::uint8_t> preview(kPreviewBytes);
+        for (std::size_t i = 0; i + 1 < preview.size(); i += 2) {
+            const auto value = static_cast<std::uint16_t>(100 * (i / (8 * 6) + 1));
+            preview[i] = static_cast<std::uint8_t>(value >> 8);
+            preview[i + 1] = static_cast<std::uint8_t>(value);
+        }
+        m_back->Buffer(1) = preview;
+        gDeliveredPreview = {};
+        const int kept = shortSensor ? 12 : 16;
+        SetPreviewSink(*camera.GetCaptureFrame(), SPreviewRequest{&RecordDeliveredPreview, 2, 0, 0, 2 * kept, 16});
+        camera.SetCameraBodyCode(127);
+        camera.SetCaptureMode(1);
+        camera.SetStateFlags(camera.GetStateFlags() | 0x18); // a valid black reference
+        CFileSpec target(u"Shot 0001.ruv");
+        CProgress progress;
+        ASSERT_EQ(camera.Capture(0, &target, &progress), 0);
+        EXPECT_EQ(gDeliveredPreview.rows, kept);
+        EXPECT_EQ(gDeliveredPreview.columns, 8);
+        // Brightened by the shot's ISO step alike: the first two rows' ratio tells them apart.
+        ASSERT_NE(gDeliveredPreview.first, 0);
+        if (shortSensor)
+            EXPECT_EQ(4 * gDeliveredPreview.first, 3 * gDeliveredPreview.second); // rows 2 and 3
+        else
+            EXPECT_EQ(2 * gDeliveredPreview.first, gDeliveredPreview.second); // rows 0 and 1
         m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
         m_bus->Attach(CDeviceID(0, 1), m_back);
     }
