@@ -52,18 +52,6 @@ private:
     bool m_saved = false;
 };
 
-// The grey checkerboard of 4 x 4 pixel squares shown before any frame arrived.
-void DrawLvCheckerboard(std::uint8_t* destination, int rowLength, int width, int height) {
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = destination + static_cast<std::ptrdiff_t>(y) * rowLength;
-        for (int x = 0; x < width && (x + 1) * 4 <= rowLength; ++x) {
-            const std::uint8_t grey = (((x / 4) + (y / 4)) % 2 == 0) ? 255 : 128;
-            row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = grey;
-            row[x * 4 + 3] = 0;
-        }
-    }
-}
-
 } // namespace
 
 std::size_t CCamera::ImageBufferBytes() const {
@@ -314,7 +302,6 @@ void CCamera::ShowLiveFrame(bool zoom, SLiveVideoWindow& record, const std::uint
 }
 
 void CCamera::DrawLiveStandIn(bool zoom, std::uint8_t* destination, int rowLength) {
-    const SLiveVideoWindow& record = LiveRecord(zoom);
     if (m_liveKept != nullptr && m_rawReadout != nullptr) {
         if (!zoom) {
             const std::size_t rows = m_liveKeptRowLength > 0 ? m_liveKeptBytes / m_liveKeptRowLength : 0;
@@ -327,7 +314,9 @@ void CCamera::DrawLiveStandIn(bool zoom, std::uint8_t* destination, int rowLengt
         }
         return;
     }
-    DrawLvCheckerboard(destination, rowLength, record.extentSecond, record.extentFirst);
+    // Without a kept picture: the raw readout's grey placeholder, when its lines fit the rows.
+    if (m_rawReadout != nullptr && rowLength >= std::max(m_rawReadout->GetOutputWidth(), 0) * 4)
+        m_rawReadout->DrawTestPattern(destination, rowLength);
 }
 
 int CCamera::FetchLiveFrame(bool zoom, std::uint8_t* destination, int rowLength) {

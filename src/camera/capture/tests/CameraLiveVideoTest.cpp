@@ -342,10 +342,22 @@ TEST_F(LiveVideoTest, StandInBeforeTheFirstFrameIsAGreyCheckerboard) {
     const int rowLength = 1666 * 4;
     std::vector<std::uint8_t> picture(static_cast<std::size_t>(rowLength) * 1333, 1);
     EXPECT_EQ(camera.FetchLiveFrame(false, picture.data(), rowLength), 0);
-    EXPECT_EQ(picture[0], 255);
-    EXPECT_EQ(picture[4 * 4], 128);                      // x 4
-    EXPECT_EQ(picture[static_cast<std::size_t>(rowLength) * 4], 128); // y 4
-    EXPECT_EQ(picture[static_cast<std::size_t>(rowLength) * 4 + 16], 255);
+    // The raw readout's placeholder: squares whose (x / 4 + y / 4) is odd are 255, the others
+    // 128, over the readout's whole picture and no further.
+    const int width = camera.GetRawReadout()->GetOutputWidth();
+    const int height = camera.GetRawReadout()->GetOutputHeight();
+    ASSERT_GT(width, 8);
+    ASSERT_GT(height, 8);
+    ASSERT_LE(width * 4, rowLength);
+    auto at = [&](int x, int y) { return picture[static_cast<std::size_t>(y) * rowLength + 4 * x]; };
+    EXPECT_EQ(at(0, 0), 128);
+    EXPECT_EQ(at(4, 0), 255);
+    EXPECT_EQ(at(0, 4), 255);
+    EXPECT_EQ(at(4, 4), 128);
+    EXPECT_EQ(at(width - 1, height - 1), ((width - 1) / 4 + (height - 1) / 4) % 2 != 0 ? 255 : 128);
+    if (width < 1666) {
+        EXPECT_EQ(at(width, 0), 1);
+    }
 }
 
 TEST_F(LiveVideoTest, AutomaticExposureRaisesItsThresholdAtTheFifthFrame) {
