@@ -35,22 +35,36 @@ CSimulatedFilmScanner::CSimulatedFilmScanner(std::string vendor, std::string pro
     : CSimulatedScsiScanner(std::move(vendor), std::move(product), revision),
       generation(!revision.empty() && revision[0] == 'R' ? 2 : 1) {}
 
-std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pixel, int colour) const {
-    const std::uint32_t leadIn = LeadIn();
+CSimulatedFilmScanner::SLine CSimulatedFilmScanner::LineOf(std::uint32_t line) const {
+    SLine l;
+    l.line = line;
+    l.leadIn = LeadIn();
     // A running scan (SCAN until SCAN STOP or the next scan mode) reads film. Before it,
     // generation 0 and 1 scanners deliver the window's dark lines, then its white lines.
-    std::uint8_t mode = scanning || scanModes.empty() ? 5 : scanModes.back();
+    l.mode = scanning || scanModes.empty() ? 5 : scanModes.back();
     if (generation != 2 && !scanning && window.size() >= 72)
-        mode = line < OldDarkLines() ? 0 : 1;
-    const std::uint32_t sensorPixel = pixel < leadIn ? pixel : windowFirstPixel + pixel - leadIn;
-    const std::uint32_t dark =
-        (darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour)) + darkDriftPerLine * line;
-    if (const std::optional<std::uint16_t> framed = FrameFindingSample(line, sensorPixel, colour))
-        return *framed;
-    if (drumLine) {
-        const auto drum = motorPositions.find(1);
-        return drumLine(drum != motorPositions.end() ? drum->second : 0, sensorPixel, colour);
+        l.mode = line < OldDarkLines() ? 0 : 1;
+    const auto drum = motorPositions.find(1);
+    l.drum = drum != motorPositions.end() ? drum->second : 0;
+    FrameFindingLine(l);
+    if (focusPeakLine)
+        l.blur = 1 + (line > *focusPeakLine ? line - *focusPeakLine : *focusPeakLine - line);
+    for (std::size_t c = 0; c < 3; ++c) {
+        const std::uint32_t rawLine = line + static_cast<std::uint32_t>(c) * colourOffset;
+        l.filmLine[c] = FilmLineAt(rawLine);
+        if (filmColour)
+            l.pictureLine[c] = FilmLineAt(windowFirstLine + rawLine);
     }
+    return l;
+}
+
+std::uint16_t CSimulatedFilmScanner::Sample(const SLine& l, std::uint32_t pixel, int colour) const {
+    const std::uint32_t line = l.line;
+    const std::uint32_t sensorPixel = pixel < l.leadIn ? pixel : windowFirstPixel + pixel - l.leadIn;
+    if (l.frame != SLine::kNotFramed)
+        return FrameFindingSample(l, sensorPixel, colour);
+    if (drumLine)
+        return drumLine(l.drum, sensorPixel, colour);
     if (!scanning && !scanModes.empty() && scanModes.back() == 2) {
         const bool bright = frameInLightPath && sensorPixel * lineStep >= frameInLightPath->first &&
                             sensorPixel * lineStep < frameInLightPath->second;
@@ -58,38 +72,39 @@ std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pi
     }
     if (focusPeakLine && scanning) {
         // Bars whose edges blur into ramps as the line moves from the peak.
-        const std::uint32_t blur = 1 + (line > *focusPeakLine ? line - *focusPeakLine : *focusPeakLine - line);
         const double period = std::max(barPeriod, 2u);
         const auto whole = static_cast<std::uint32_t>(period);
         const double p = static_cast<double>((sensorPixel + whole - barOffset % whole) % whole);
         const double toEdge = std::min({p, std::abs(p - period / 2), period - p});
-        const double fraction = std::min(1.0, (toEdge + 0.5) / (blur / 2.0));
+        const double fraction = std::min(1.0, (toEdge + 0.5) / (l.blur / 2.0));
         return static_cast<std::uint16_t>(8000 + (p < period / 2 ? 1 : -1) * 4000 * fraction);
     }
     if (flatField && scanning) {
         int value = *flatField + FixedPattern(sensorPixel, colour);
-        const auto fault = columnFaults.find({sensorPixel, colour});
-        if (fault != columnFaults.end())
-            value += fault->second;
+        if (!columnFaults.empty()) {
+            const auto fault = columnFaults.find({sensorPixel, colour});
+            if (fault != columnFaults.end())
+                value += fault->second;
+        }
         return static_cast<std::uint16_t>(std::clamp(value, 0, 16383));
     }
-    if (mode == 0 || pixel < leadIn)
+    const std::uint32_t dark =
+        (darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour)) + darkDriftPerLine * line;
+    if (l.mode == 0 || pixel < l.leadIn)
         return static_cast<std::uint16_t>(dark);
     const std::uint32_t white = whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
-    if (mode == 1)
+    if (l.mode == 1)
         return static_cast<std::uint16_t>(line < whiteSettleLines ? white / 2 : white);
     // The red row sees a film line first, green one colour offset and blue two offsets
     // later: a composed line takes red from the newest raw line and blue from the oldest.
-    const std::uint32_t rawLine = line + static_cast<std::uint32_t>(colour) * colourOffset;
-    const std::uint32_t filmLine = FilmLineAt(rawLine);
+    const auto c = static_cast<std::size_t>(colour);
     if (filmLevel)
-        return static_cast<std::uint16_t>(filmLevel(sensorPixel, filmLine) + darkDriftPerLine * line);
+        return static_cast<std::uint16_t>(filmLevel(sensorPixel, l.filmLine[c]) + darkDriftPerLine * line);
     const std::uint32_t step = std::max(lineStep, 1u);
     // A picture on the film lies along it: the window's first line moves the scan over it,
     // as the first pixel moves it across.
-    const std::uint32_t transmission =
-        filmColour ? filmColour(sensorPixel * step, FilmLineAt(windowFirstLine + rawLine) * step, colour)
-                   : FilmLevel(sensorPixel, filmLine);
+    const std::uint32_t transmission = filmColour ? filmColour(sensorPixel * step, l.pictureLine[c] * step, colour)
+                                                  : FilmLevel(sensorPixel, l.filmLine[c]);
     return static_cast<std::uint16_t>(dark + (white - dark) * transmission / 16383);
 }
 
@@ -124,14 +139,22 @@ SSimReply CSimulatedFilmScanner::ReadLines(const SSimCommand& command) {
     const std::uint32_t samplesPerLine = 3 * std::max(windowWidth + LeadIn(), 1u);
     const std::uint32_t samples = command.dataLength / 2;
     reply.dataIn.resize(command.dataLength, 0);
-    for (std::uint32_t i = 0; i < samples; ++i) {
-        const std::uint32_t line = linesRead + i / samplesPerLine;
-        const std::uint32_t within = i % samplesPerLine;
-        std::uint32_t value = Sample(line, within / 3, static_cast<int>(within % 3));
-        if (generation == 2)
-            value = (value << 2) | (line & 3);
-        reply.dataIn[2 * i] = static_cast<std::uint8_t>(value);
-        reply.dataIn[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+    std::uint8_t* out = reply.dataIn.data();
+    for (std::uint32_t i = 0, line = linesRead; i < samples; ++line) {
+        const SLine l = LineOf(line);
+        std::uint32_t pixel = 0;
+        int colour = 0;
+        for (std::uint32_t within = 0; within < samplesPerLine && i < samples; ++within, ++i) {
+            std::uint32_t value = Sample(l, pixel, colour);
+            if (generation == 2)
+                value = (value << 2) | (line & 3);
+            *out++ = static_cast<std::uint8_t>(value);
+            *out++ = static_cast<std::uint8_t>(value >> 8);
+            if (++colour == 3) {
+                colour = 0;
+                ++pixel;
+            }
+        }
     }
     linesRead += samples / samplesPerLine;
     return reply;

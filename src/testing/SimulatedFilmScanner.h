@@ -132,9 +132,35 @@ public:
     static std::uint16_t FilmLevel(std::uint32_t pixel, std::uint32_t line) {
         return ((pixel / 64 + line / 64) % 2) != 0 ? 12000 : 4000;
     }
-    // The 14-bit value of one sample of scanned line `line` (counted from the scan's start):
-    // colour c sees film line `line` + c colour offsets.
-    std::uint16_t Sample(std::uint32_t line, std::uint32_t pixel, int colour) const;
+    // What the samples of scanned line `line` (counted from the scan's start) share: the mode,
+    // motor positions, the holder's part under the line and the film lines each colour sees,
+    // found once a line rather than once a sample (a line is thousands of samples).
+    struct SLine {
+        std::uint32_t line = 0;
+        std::uint32_t leadIn = 0;
+        std::uint8_t mode = 5;
+        std::int32_t drum = 0; // the drum motor's position (motor 1)
+        // How frame finding decides the line's samples (see FrameFindingSample).
+        enum EFrame : std::uint8_t {
+            kNotFramed,    // it does not: the other patterns
+            kHolderCode,   // a frame-ID line over the holder code's cells
+            kHolderAway,   // a frame-ID line away from the code strip, without drum lines: dark
+            kHolderGround, // a prescan line over the holder itself: the dark level
+            kThrough,      // a prescan line through an aperture: `transmission` of the light
+            kFrameLineBand,
+            kTexture, // textured film: the squares of FilmLevel at `textureLine`, halved
+        } frame = kNotFramed;
+        std::uint32_t transmission = 0;
+        std::uint32_t textureLine = 0;
+        std::uint32_t blur = 0; // the focus bars' ramp
+        // Per colour: colour c sees film line `line` + c colour offsets; the picture line is
+        // the film line of a filmColour picture, which starts at the window's first line.
+        std::array<std::uint32_t, 3> filmLine{};
+        std::array<std::uint32_t, 3> pictureLine{};
+    };
+    SLine LineOf(std::uint32_t line) const;
+    // The 14-bit value of one sample of a line.
+    std::uint16_t Sample(const SLine& line, std::uint32_t pixel, int colour) const;
 
     // --- whole scans and calibration ---
     // Levels that replace the built-in dark and white levels and the film samples when set
@@ -191,8 +217,10 @@ public:
     };
     std::vector<SAperture> apertures;
     std::uint16_t filmBase = 6000;
-    // The sample of a frame-ID or prescan line when the additions above decide it.
-    std::optional<std::uint16_t> FrameFindingSample(std::uint32_t line, std::uint32_t sensorPixel, int colour) const;
+    // How the additions above decide a frame-ID or prescan line (SLine::frame and its values),
+    // and the sample of a line they decide.
+    void FrameFindingLine(SLine& line) const;
+    std::uint16_t FrameFindingSample(const SLine& line, std::uint32_t sensorPixel, int colour) const;
     // Lines per inch of the last window (0 when none).
     double WindowLinesPerInch() const;
     std::uint32_t WindowFirstLine() const;

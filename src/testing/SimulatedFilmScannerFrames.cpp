@@ -30,15 +30,56 @@ std::uint32_t CSimulatedFilmScanner::WindowFirstLine() const {
     return WindowWord(window, 18, generation == 2);
 }
 
-std::optional<std::uint16_t>
-CSimulatedFilmScanner::FrameFindingSample(std::uint32_t line, std::uint32_t sensorPixel, int colour) const {
+void CSimulatedFilmScanner::FrameFindingLine(SLine& l) const {
     const bool frameID = !scanning && !scanModes.empty() && scanModes.back() == 2;
     if (frameID && holderCode) {
-        const auto drum = motorPositions.find(1);
-        const std::int32_t position = drum != motorPositions.end() ? drum->second : 0;
         // Away from the code strip: the drum's own lines when given, else the dark holder.
-        if (position < holderCodeFrom || position >= holderCodeTo)
-            return drumLine ? std::nullopt : std::optional<std::uint16_t>(kDark);
+        if (l.drum < holderCodeFrom || l.drum >= holderCodeTo)
+            l.frame = drumLine ? SLine::kNotFramed : SLine::kHolderAway;
+        else
+            l.frame = SLine::kHolderCode;
+        return;
+    }
+    if (!scanning || apertures.empty())
+        return;
+    l.frame = SLine::kHolderGround;
+    const double linesPerInch = WindowLinesPerInch();
+    if (linesPerInch <= 0.0)
+        return;
+    const double cm = (WindowFirstLine() + l.line) * 2.54 / linesPerInch;
+    for (const SAperture& aperture : apertures) {
+        if (cm < aperture.offset || cm >= aperture.offset + aperture.height)
+            continue;
+        const double within = cm - aperture.offset;
+        l.frame = SLine::kThrough;
+        if (aperture.content == SAperture::kOpen) {
+            l.transmission = 16383;
+            return;
+        }
+        if (aperture.frameLine >= 0.0f) {
+            const double band = 2.5 * 2.54 / linesPerInch;
+            if (std::abs(within - aperture.frameLine * aperture.height) <= band) {
+                l.frame = SLine::kFrameLineBand;
+                return;
+            }
+        }
+        l.transmission = filmBase;
+        for (const auto& [from, to] : aperture.gaps)
+            if (within >= from && within < to)
+                return;
+        if (aperture.content == SAperture::kTexturedFilm) {
+            l.frame = SLine::kTexture;
+            l.textureLine = static_cast<std::uint32_t>(cm * 100);
+        }
+        return;
+    }
+}
+
+std::uint16_t CSimulatedFilmScanner::FrameFindingSample(const SLine& l, std::uint32_t sensorPixel, int colour) const {
+    switch (l.frame) {
+    case SLine::kHolderAway:
+        return kDark;
+    case SLine::kHolderCode: {
         const double cell = std::max(holderCodeCell, 1u);
         const double first = 7992 / 2.0 - 16 * cell; // centre of the start cell
         const double x = static_cast<double>(sensorPixel) * std::max(lineStep, 1u);
@@ -53,39 +94,19 @@ CSimulatedFilmScanner::FrameFindingSample(std::uint32_t line, std::uint32_t sens
         const int bit = 15 - index / 2;
         return ((*holderCode >> bit) & 1) != 0 ? kBright : kDark;
     }
-    if (!scanning || apertures.empty())
-        return std::nullopt;
-    if (sensorPixel < LeadIn() && windowFirstPixel == 0)
-        return DarkLevel(sensorPixel, colour);
-    const double linesPerInch = WindowLinesPerInch();
-    if (linesPerInch <= 0.0)
-        return DarkLevel(sensorPixel, colour);
-    const double cm = (WindowFirstLine() + line) * 2.54 / linesPerInch;
-    // Light through the film, on the scale of a sample (16383 all the light).
-    const auto through = [&](std::uint32_t transmission) {
-        const std::uint32_t dark =
-            darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour);
-        const std::uint32_t white =
-            whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
-        return static_cast<std::uint16_t>(dark + (white - dark) * std::min(transmission, 16383u) / 16383);
-    };
-    for (const SAperture& aperture : apertures) {
-        if (cm < aperture.offset || cm >= aperture.offset + aperture.height)
-            continue;
-        const double within = cm - aperture.offset;
-        if (aperture.content == SAperture::kOpen)
-            return through(16383);
-        if (aperture.frameLine >= 0.0f) {
-            const double band = 2.5 * 2.54 / linesPerInch;
-            if (std::abs(within - aperture.frameLine * aperture.height) <= band)
-                return through(sensorPixel % 2 != 0 ? 12000 : 2000);
-        }
-        for (const auto& [from, to] : aperture.gaps)
-            if (within >= from && within < to)
-                return through(filmBase);
-        if (aperture.content == SAperture::kTexturedFilm)
-            return through(FilmLevel(sensorPixel, static_cast<std::uint32_t>(cm * 100)) / 2);
-        return through(filmBase);
+    default:
+        break;
     }
-    return DarkLevel(sensorPixel, colour); // the holder itself
+    // A prescan line: the lead-in and the holder itself show the dark level.
+    if (l.frame == SLine::kHolderGround || (sensorPixel < l.leadIn && windowFirstPixel == 0))
+        return DarkLevel(sensorPixel, colour);
+    // Light through the film, on the scale of a sample (16383 all the light).
+    std::uint32_t transmission = l.transmission;
+    if (l.frame == SLine::kFrameLineBand)
+        transmission = sensorPixel % 2 != 0 ? 12000 : 2000;
+    else if (l.frame == SLine::kTexture)
+        transmission = FilmLevel(sensorPixel, l.textureLine) / 2;
+    const std::uint32_t dark = darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour);
+    const std::uint32_t white = whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
+    return static_cast<std::uint16_t>(dark + (white - dark) * std::min(transmission, 16383u) / 16383);
 }

@@ -4,9 +4,7 @@
 #include "FilmScannerFixture.h"
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "settings/DebugManager.h"
 
@@ -246,13 +244,15 @@ TEST_F(CCDCalibrationTest, ThePictureHoldsBothPassesAndTheFirstRunsCandidateRows
 
     const std::uint32_t leadIn = scanner->GetLeadInPixels();
     const std::size_t width = 3 * static_cast<std::size_t>(scanner->GetLineLength() - leadIn);
-    std::ifstream file(folder / "CCDCalibrationPicture.raw", std::ios::binary);
+    // The picture is some 240 MB: read whole in one call, not byte by byte.
+    std::ifstream file(folder / "CCDCalibrationPicture.raw", std::ios::binary | std::ios::ate);
     ASSERT_TRUE(file);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto size = static_cast<std::size_t>(file.tellg());
     // 3946 lines of the first pass, 50 candidate rows, 3946 lines of the second pass.
-    ASSERT_EQ(bytes.size(), (2 * 3946 + 50) * width * 2);
-    std::vector<std::uint16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), bytes.size());
+    ASSERT_EQ(size, (2 * 3946 + 50) * width * 2);
+    std::vector<std::uint16_t> samples(size / 2);
+    file.seekg(0);
+    ASSERT_TRUE(file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(size)));
     // The rows mark the first run's candidates: both columns and the neighbours of the bright
     // one (dropped later, as the list shows), nothing else.
     std::vector<std::size_t> candidates;
