@@ -15,6 +15,7 @@
 #include "platform/StringConversions.h"
 #include "settings/PreferencesPC.h"
 #include "tables/SharedTexts.h"
+#include "tables/CoreRecordKeys.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::string NameWithoutExtensions(std::string name) {
 }
 
 bool IsPlaceholderName(const std::string& name) {
-    return name == ".dp:" || name == ".dfR:" || name == ".dfC:" || name == ".dGrayInput:" || name == ".dfG:" ||
+    return name == ".dp:" || name == kDefaultRGBProfileName || name == kDefaultCMYKProfileName || name == ".dGrayInput:" || name == kDefaultGrayProfileName ||
            name == ".dMonitor";
 }
 
@@ -67,11 +68,11 @@ CICMColorManager::ProfileHandle CICMColorManager::OpenProfile(CFileSpec spec, in
     if (spec.GetName().empty())
         return nullptr;
     const std::string& placeholder = spec.GetName();
-    if (placeholder == ".dfR:")
+    if (placeholder == kDefaultRGBProfileName)
         spec = GetDefaultProfileSpec(1);
-    else if (placeholder == ".dfC:")
+    else if (placeholder == kDefaultCMYKProfileName)
         spec = GetDefaultProfileSpec(2);
-    else if (placeholder == ".dfG:")
+    else if (placeholder == kDefaultGrayProfileName)
         spec = GetDefaultProfileSpec(3);
     else if (placeholder == ".dMonitor")
         spec = GetMonitorProfile();

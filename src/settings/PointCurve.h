@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "settings/Curve.h"
+#include "tables/CoreRecordKeys.h"
 
 class CPointCurve;
 
@@ -37,7 +38,7 @@ public:
 
 class CPointCurve : public CBufferedCurve {
 public:
-    static constexpr int kMaxPoints = 10;
+    static constexpr int kMaxPoints = kPointCurveMaxStoredPoints;
     static constexpr std::int8_t kVersion = 1;
 
     // Through (0, 0) and (255, 255).

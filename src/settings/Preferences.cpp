@@ -380,7 +380,7 @@ void CPreferences::SetDefaultOutProfile(int kind, const CFileSpec& spec) {
 }
 
 void CPreferences::SetDefaultOutProfileNames() {
-    static constexpr const char* kPlaceholders[3] = {".dfR:", ".dfC:", ".dfG:"};
+    static constexpr const char* kPlaceholders[3] = {kDefaultRGBProfileName, kDefaultCMYKProfileName, kDefaultGrayProfileName};
     for (std::size_t i = 0; i < m_defaultOutProfiles.size(); ++i) {
         m_defaultOutProfiles[i] = CFileSpec();
         m_defaultOutProfiles[i].SetName(kPlaceholders[i]);

@@ -18,6 +18,7 @@
 #include "core/XRect.h"
 #include "settings/Neutralization.h"
 #include "settings/WindowState.h"
+#include "tables/PreferenceKeys.h"
 
 class CImageCorrection;
 class CImageDescription;
@@ -26,9 +27,9 @@ class CStringListArray;
 
 class CPreferences : public CStreamable {
 public:
-    static constexpr std::int8_t kVersion = 37;
-    static constexpr int kWindowCount = 23;
-    static constexpr int kPositionCount = 20;
+    static constexpr std::int8_t kVersion = kPreferencesVersion;
+    static constexpr int kWindowCount = kPreferencesWindowStateCount;
+    static constexpr int kPositionCount = kPreferencesPositionCount;
     static constexpr int kBodyCount = 25;
     static constexpr int kTextFieldSize = 256; // icon file name, copyright, byline
     // The binary reader takes at most this many bytes of the setup name, terminator included.

@@ -38,7 +38,7 @@ constexpr int kVersionMessageMilliseconds = 2000;
 constexpr char kCompanyPlaceholder[] = "quorax a/s";
 constexpr char kCompanyName[] = "Torvenmark A/S";
 
-constexpr const char* kProfilePlaceholders[3] = {".dfR:", ".dfC:", ".dfG:"};
+constexpr const char* kProfilePlaceholders[3] = {kDefaultRGBProfileName, kDefaultCMYKProfileName, kDefaultGrayProfileName};
 constexpr char kAdobeRgbFallbackName[] = "Adobe RGB (1998)";
 constexpr char kCmykProfileName[] = "Torvenmark 330Skel 30K75";
 constexpr char kGrayProfileName[] = "Torvenmark Gray";

@@ -62,13 +62,13 @@ void EncodeColumnList(int count, CKeyCoder* coder, CColumnInfo* entries) {
     std::vector<CStreamable*> objects(static_cast<std::size_t>(std::max(count, 0)));
     for (std::size_t i = 0; i < objects.size(); ++i)
         objects[i] = &entries[i];
-    coder->WriteObjectList(kColumnInfoColumnKey, objects.data(), static_cast<int>(objects.size()));
+    coder->WriteObjectList(kColumnCorrectionColumnKey, objects.data(), static_cast<int>(objects.size()));
 }
 
 void DecodeColumnList(int* count, CKeyCoder* coder, CColumnInfo* entries) {
     if (!entries) {
         unsigned stored = 0;
-        coder->ReadObjectList(kColumnInfoColumnKey, nullptr, &stored);
+        coder->ReadObjectList(kColumnCorrectionColumnKey, nullptr, &stored);
         *count = static_cast<int>(stored);
         return;
     }
@@ -81,7 +81,7 @@ void DecodeColumnList(int* count, CKeyCoder* coder, CColumnInfo* entries) {
         objects[i] = &readers[i];
     }
     unsigned read = capacity;
-    coder->ReadObjectList(kColumnInfoColumnKey, objects.data(), &read);
+    coder->ReadObjectList(kColumnCorrectionColumnKey, objects.data(), &read);
     read = std::min(read, capacity);
     // The entries read are those before the first that could not be read.
     unsigned good = 0;

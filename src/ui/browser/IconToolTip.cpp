@@ -20,6 +20,7 @@
 #include "settings/ImageCorrection.h"
 #include "settings/ImageSetting.h"
 #include "settings/PreferencesPC.h"
+#include "tables/CoreRecordKeys.h"
 
 namespace {
 
@@ -158,9 +159,9 @@ bool CollectIconCard(CRawImageFile* record, SIconCard& card, bool flowHasCamera)
     CImageSetting* setting = record->GetSetting(index < 0 ? 0 : index);
     if (CImageCorrection* correction = setting ? setting->GetImageCorrection() : nullptr) {
         card.input = CardProfile(correction->GetInputProfile(), 0, nullptr);
-        card.rgb = CardProfile(correction->GetRGBProfile(), 1, ".dfR:");
-        card.cmyk = CardProfile(correction->GetCMYKProfile(), 2, ".dfC:");
-        card.gray = CardProfile(correction->GetGrayProfile(), 3, ".dfG:");
+        card.rgb = CardProfile(correction->GetRGBProfile(), 1, kDefaultRGBProfileName);
+        card.cmyk = CardProfile(correction->GetCMYKProfile(), 2, kDefaultCMYKProfileName);
+        card.gray = CardProfile(correction->GetGrayProfile(), 3, kDefaultGrayProfileName);
     }
     // 3.
     std::string name = record->GetFileSpec().GetName();

@@ -20,13 +20,14 @@
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/ToolTip.h"
 #include "tables/SharedTexts.h"
+#include "tables/CoreRecordKeys.h"
 
 namespace {
 
 // Profile kinds and their combos, markers and correction fields.
 constexpr int kInputCombo = 1022;
 constexpr int kKindCombos[] = {1022, 1023, 1024, 1027};
-const char* const kMarkers[] = {".dp:", ".dfR:", ".dfC:", ".dfG:"};
+const char* const kMarkers[] = {".dp:", kDefaultRGBProfileName, kDefaultCMYKProfileName, kDefaultGrayProfileName};
 constexpr int kSoftProofBox = 1021;
 constexpr int kConvertBox = 1025;
 constexpr int kEmbedBox = 1026;
