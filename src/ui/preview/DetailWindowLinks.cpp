@@ -457,7 +457,7 @@ void CDetailWindowNeighbour::DrawViewRects(QPainter* painter) {
 }
 
 bool CDetailWindowNeighbour::IsPreviewPickPicking() {
-    return m_window.IsPreviewPickActive();
+    return m_window.IsPickToolPicking();
 }
 
 bool CDetailWindowNeighbour::EndPreviewPick() {

@@ -110,23 +110,7 @@ void CDetailWindowPickHost::CentreSelectedViewAt(double fx, double fy) {
 }
 
 void CDetailWindowPickHost::PlaceViews(bool all) {
-    TDetailView* selected = m_window.GetSelectedView();
-    if (!selected)
-        return;
-    double x = 0;
-    double y = 0;
-    selected->GetCentre(x, y);
-    for (int index = 0; index < m_window.GetViews(); ++index) {
-        TDetailView* view = m_window.GetView(index);
-        if (!view || (!all && view != selected))
-            continue;
-        if (view != selected)
-            view->SetCentre(x, y);
-        if (TDetailView::IsThreadedDetail())
-            view->BeginFeedbackThread(nullptr, 2);
-        else
-            view->UpdatePreview(nullptr);
-    }
+    m_window.SyncViewsToSelected(all);
 }
 
 void CDetailWindowPickHost::DeselectAll() {

@@ -15,6 +15,7 @@
 #include "ui/preview/DetailWindow.h"
 #include "ui/preview/DetailWindowFactory.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewPickToolHandler.h"
 
 namespace detail_window_factory_test {
 
@@ -136,16 +137,17 @@ TEST_F(CFactoryFixture, TheWindowIsThePreviewsDetailNeighbourWhileItLives) {
     ASSERT_NE(neighbour, nullptr);
     EXPECT_EQ(neighbour->HasView(), window->GetViewCount() > 0);
 
-    // The preview's pick questions reach the window's pick tool of slot 5.
+    // The preview's pick questions reach the window's pick tool of slot 5: active, it picks
+    // only once its ghost follows the pointer (none here, the preview has no image).
     tools.SelectTool(CToolManager::kPreviewPickTool);
-    EXPECT_TRUE(neighbour->IsPreviewPickPicking());
-    EXPECT_TRUE(preview.IsDetailPickActive());
+    EXPECT_NE(dynamic_cast<CPreviewPickToolHandler*>(tools.GetCurrentTool()), nullptr);
+    EXPECT_FALSE(neighbour->IsPreviewPickPicking());
+    EXPECT_FALSE(preview.IsDetailPickActive());
     tools.SelectTool(CToolManager::kCropTool);
     EXPECT_FALSE(neighbour->IsPreviewPickPicking());
     EXPECT_FALSE(preview.CancelDetailPick());
     neighbour->ActivatePickTool(false);
     EXPECT_EQ(tools.GetCurrentIndex(), CToolManager::kPreviewPickTool);
-    EXPECT_TRUE(preview.CancelDetailPick());
 
     tool.reset();
     EXPECT_EQ(preview.GetNeighbours().detailWindow, nullptr);

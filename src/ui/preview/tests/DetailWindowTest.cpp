@@ -26,7 +26,9 @@
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/preview/DetailViewDialogs.h"
 #include "ui/preview/DetailWindow.h"
+#include "ui/preview/DetailWindowLinks.h"
 #include "ui/preview/DetailWindowPickHost.h"
+#include "ui/preview/Preview.h"
 #include "ui/preview/PreviewPickToolHandler.h"
 #include "ui/preview/tests/DetailViewTestSupport.h"
 
@@ -298,6 +300,8 @@ TEST_F(CWindowFixture, ACancelledViewIsReadAgainUnlessTheImageCameFromTheScanner
     }
 }
 
+// The pick tool's click places the views through the window: without Alt only the selected
+// view reads its new place; with Alt every view takes it, locked ones unlocked first.
 TEST_F(CWindowFixture, SyncToSelectedUnlocksAndLockClickDeselects) {
     window->show();
     window->InitWindow();
@@ -307,10 +311,22 @@ TEST_F(CWindowFixture, SyncToSelectedUnlocksAndLockClickDeselects) {
     TDetailView* selected = window->GetSelectedView();
     ASSERT_EQ(selected, window->GetView(2));
     selected->SetCentre(0.3, 0.6);
+    window->GetView(1)->SetCentre(0.8, 0.2);
     window->GetLockButton(0)->click();
     EXPECT_TRUE(window->IsLockButtonChecked(0));
     EXPECT_EQ(window->GetLockButtonIcon(0), kDetailLockedIcon);
-    window->SyncViewsToSelected(true);
+    CDetailWindowPickHost pickHost(*window);
+    int reads = host.GetReads();
+    pickHost.PlaceViews(false);
+    EXPECT_EQ(host.GetReads(), reads + 1);
+    double otherX = 0, otherY = 0;
+    window->GetView(1)->GetCentre(otherX, otherY);
+    EXPECT_DOUBLE_EQ(otherX, 0.8);
+    EXPECT_DOUBLE_EQ(otherY, 0.2);
+    EXPECT_TRUE(window->IsLockButtonChecked(0));
+    reads = host.GetReads();
+    pickHost.PlaceViews(true);
+    EXPECT_EQ(host.GetReads(), reads + 3);
     for (int index = 0; index < 3; ++index) {
         double x = 0, y = 0;
         window->GetView(index)->GetCentre(x, y);
@@ -919,12 +935,23 @@ TEST_F(CWindowFixture, PickIsInProgressWhileItsGhostFollowsThePointerOverTheImag
     auto* pick = new CPreviewPickToolHandler(QCursor(), &pickHost.m_client, &pickHost);
     tools.SetTool(CToolManager::kPreviewPickTool, pick);
     CTestDetailWindow picking(&host, &tools);
+    // The preview asks the window through its neighbour whether the detail pick is active: a
+    // pan pauses it and a tool switch cancels it only while the ghost follows the pointer.
+    CDetailWindowNeighbour neighbour(picking);
+    CPreview preview;
+    CPreviewNeighbours neighbours = preview.GetNeighbours();
+    neighbours.detailWindow = &neighbour;
+    preview.SetNeighbours(neighbours);
     EXPECT_FALSE(picking.IsPickToolPicking());
     tools.SelectTool(CToolManager::kPreviewPickTool);
     EXPECT_FALSE(picking.IsPickToolPicking()) << "no ghost yet";
+    EXPECT_FALSE(preview.IsDetailPickActive());
+    EXPECT_FALSE(preview.CancelDetailPick());
     pickHost.m_cursor = QPoint(100, 80);
     pick->OnMouseMove(0, pickHost.m_cursor);
     ASSERT_TRUE(picking.IsPickToolPicking());
+    EXPECT_TRUE(preview.IsDetailPickActive());
+    EXPECT_EQ(tools.GetCurrentIndex(), CToolManager::kPreviewPickTool);
     EXPECT_EQ(pick->GetGhost().GetFrameRect(), CRect(80, 65, 120, 95));
 
     pickHost.m_cursor = QPoint(300, 200);
