@@ -611,8 +611,9 @@ TEST_F(CameraRoadTest, TheExitWorkClearsTheBacksShootingTarget) {
     CCamera* camera = m_window->GetCurrentCameraObject();
     ASSERT_NE(camera, nullptr);
     ASSERT_NE(camera->GetHW(), nullptr);
-    if (camera->GetHW()->GetShootingTarget() == 0)
+    if (camera->GetHW()->GetShootingTarget() == 0) {
         ASSERT_EQ(camera->GetHW()->SetShootingTarget(1, false), 0);
+    }
     ASSERT_NE(camera->GetHW()->GetShootingTarget(), 0);
     m_rig.m_frame.SetPreviewWindow(m_window.get());
     m_rig.m_frame.SetPreviewWindowLink(m_window.get());
