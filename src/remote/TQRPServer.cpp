@@ -95,9 +95,6 @@ int CTQRPServer::SendPingResponse(CEventHeader* event, std::int32_t userId) {
 int CTQRPServer::SendScanRuvoResponse(CEventHeader* event, std::int32_t userId) {
     return SendTyped<CEventScanRuvoResponse>(event, userId);
 }
-int CTQRPServer::SendProgressResponse(CEventHeader* event, std::int32_t userId) {
-    return SendTyped<CEventProgressResponse>(event, userId);
-}
 
 bool ProcessDataMessages(CProtocolIdent& ident) {
     CDataMessageQueue& queue = ident.GetQueue();

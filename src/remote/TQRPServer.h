@@ -70,7 +70,6 @@ public:
     int SendPreviewResponse(CEventHeader* event, std::int32_t userId);
     int SendPingResponse(CEventHeader* event, std::int32_t userId);
     int SendScanRuvoResponse(CEventHeader* event, std::int32_t userId);
-    int SendProgressResponse(CEventHeader* event, std::int32_t userId);
 
     CMFCSocketServer* GetSocketServer() const { return m_pSocketServer; }
 

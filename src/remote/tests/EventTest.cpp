@@ -111,7 +111,7 @@ TEST(Event, EveryTypeRoundTrips) {
     for (int type = 1; type <= 28; ++type) {
         std::unique_ptr<CEventHeader> event = CreateEventByType(type);
         ASSERT_TRUE(event) << type;
-        EXPECT_EQ(CreateEventOfType(type)->m_eEventType, type);
+        EXPECT_EQ(CreateEventByType(type)->m_eEventType, type);
         event->m_lUserId = 3;
         event->m_nToken = 0xA0B0C0D0u + static_cast<std::uint32_t>(type);
         const Bytes bytes = event->Serialize();

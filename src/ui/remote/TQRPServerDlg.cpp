@@ -108,9 +108,10 @@ bool IsWildcardAddress(const std::string& address) {
 }
 
 // The answer class of an event type: the response type of a request or the type of a
-// response; -1 for types without an answer.
+// response; -1 for types without an answer (progress and the Vantrel logon and logoff).
 int AnswerTypeOf(int type) {
-    if (type < eLogonRequest || type > eRemoteRuvrModeResponse)
+    if (type < eLogonRequest || type > eRemoteRuvrModeResponse || type == eProgressRequest ||
+        type == eProgressResponse)
         return -1;
     return type % 2 == 1 ? type + 1 : type;
 }
@@ -834,7 +835,6 @@ int CTQRPServerDlg::SendAnswer(const CEventHeader& event) {
     case ePreviewResponse: result = m_pServer->SendPreviewResponse(out, userId); break;
     case ePingResponse: result = m_pServer->SendPingResponse(out, userId); break;
     case eScanRuvoResponse: result = m_pServer->SendScanRuvoResponse(out, userId); break;
-    case eProgressResponse: result = m_pServer->SendProgressResponse(out, userId); break;
     case eRemoteRuvrModeResponse: result = m_pServer->SendRemoteRuvrModeResponse(out, userId); break;
     default: break;
     }

@@ -504,6 +504,29 @@ TEST_F(ServerWindow, MainFrameAnswersWithoutATaskDropTheUserExceptRemoteRawMode)
     EXPECT_TRUE(m_frame->m_types.size() == 1u && m_frame->m_types[0] == ePingRequest);
 }
 
+// Progress has no answer: a progress response of the main frame takes its request's task
+// and is never sent.
+TEST_F(ServerWindow, AProgressResponseOfTheMainFrameIsNeverSent) {
+    const int port = StartOnFreePort(*m_window);
+    auto client = LoggedOnClient(port);
+    client->Send(Request(eProgressRequest, 43));
+    ASSERT_TRUE(RunUntil([&] { return m_frame->m_types.size() == 1u; }));
+    EXPECT_EQ(m_frame->m_types[0], eProgressRequest);
+    CEventProgressResponse progress;
+    progress.m_nToken = 43;
+    progress.m_lUserId = 1;
+    progress.m_nFinishProcentage = 50;
+    m_window->DeliverRemoteResponse(progress);
+    CServerTask task;
+    EXPECT_FALSE(TakeServerTask(m_window->GetServerTasks(), progress, task));
+    EXPECT_TRUE(RunUntil([&] { return UserList(*m_window)->count() == 1; }));
+    client->Send(Request(ePingRequest, 44));
+    std::unique_ptr<CEventHeader> answer = client->ReadEvent();
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->m_eEventType, ePingResponse);
+    EXPECT_EQ(answer->m_nToken, 44u);
+}
+
 TEST_F(ServerWindow, RemoveMessagesGoByUserIdOrByTheExactText) {
     StartOnFreePort(*m_window);
     QListWidget* list = UserList(*m_window);
