@@ -261,11 +261,14 @@ void CGradientInterpolateOptimized::FilterChromaWindowFloat(int height, int widt
             const float ym = std::max(1.0f, PseudoMedian3x3_Float(luma + i, s));
             const float q = std::clamp(std::fabs(y - ym) * 10240.0f / ym, 10.0f, 1024.0f);
             const float tY = q * k / 1024.0f;
-            const float tC = q * ((strength + 10) * k / 16.0f) / 1024.0f;
+            // The chroma scale is shifted in integers, as in the integer filter.
+            const float tC = q * float(((strength + 10) * 100 * strength) >> 4) / 1024.0f;
             float c1 = chroma1[i], c2 = chroma2[i];
             const float m1 = PseudoMedian3x3_Float(chroma1 + i, s), m2 = PseudoMedian3x3_Float(chroma2 + i, s);
-            if (std::fabs(m2 - c2) + std::fabs(m1 - c1) <
-                4 * ((std::fabs(c2) + std::fabs(c1)) - (std::fabs(m1) + std::fabs(m2)))) {
+            // The magnitude sums are compared as whole numbers.
+            const int offset = int(std::fabs(m2 - c2) + std::fabs(m1 - c1));
+            const int centre = int(std::fabs(c2) + std::fabs(c1)), medians = int(std::fabs(m1) + std::fabs(m2));
+            if (offset < 4 * (centre - medians)) {
                 c1 = m1;
                 c2 = m2;
             }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "kernels/GradientInterpolateOptimized.h"
@@ -116,5 +118,62 @@ TEST(GradientInterpolateOptimizedTest, SharpenKeyPushesLuminanceFromItsGaussianB
         EXPECT_EQ(probe.GetLumaPlane()[30 * kTileStride + 40], 12000);
         EXPECT_EQ(probe.GetLumaPlane()[30 * kTileStride + 20], 8000);
     }
+    SetDebugManager(nullptr);
+}
+
+// The float window filter keeps two integer steps of the integer filter: the chroma scale
+// ((a + 10) x a x 100) is shifted right by 4 as an integer, and the magnitude sums that decide
+// whether the centre takes its medians are whole numbers.
+TEST(GradientInterpolateOptimizedTest, FloatWindowFilterShiftsTheChromaScaleAndTruncatesTheSums) {
+    constexpr int n = 32, centre = 16 * n + 16;
+    std::vector<float> luma(n * n, 1000.0f), chroma2(n * n, 0.0f), out1(n * n, -1.0f), out2(n * n, -1.0f);
+    // Strength 3 on flat luminance: the chroma tolerance is 243 x 10 / 1024 = 2.373 (2.380 with
+    // the unshifted 243.75), so neighbours 2.375 away do not count and the centre stays alone.
+    std::vector<float> chroma1(n * n, 2.375f);
+    chroma1[centre] = 0.0f;
+    CGradientInterpolateOptimized::FilterChromaWindowFloat(n, n, 3, luma.data(), chroma1.data(), chroma2.data(),
+                                                           out1.data(), out2.data(), n);
+    EXPECT_EQ(out1[centre], 0.0f);
+    EXPECT_EQ(out1[8 * n + 8], 2.375f);
+    EXPECT_EQ(out1[7 * n + 8], -1.0f); // the border is not written
+    // Strength 1: a centre of 0.9 among zeros has magnitude sums 0 and 0 as whole numbers, so it
+    // keeps its value (a float comparison would give it the median 0 and then the window mean).
+    std::fill(chroma1.begin(), chroma1.end(), 0.0f);
+    chroma1[centre] = 0.9f;
+    CGradientInterpolateOptimized::FilterChromaWindowFloat(n, n, 1, luma.data(), chroma1.data(), chroma2.data(),
+                                                           out1.data(), out2.data(), n);
+    EXPECT_EQ(out1[centre], 0.9f);
+    EXPECT_EQ(out2[centre], 0.0f);
+}
+
+// With the debug key "yccFilter" the float colour stage runs the window filter on its chroma:
+// a noisy colour map comes out quieter than without a colour-noise strength.
+TEST(GradientInterpolateOptimizedTest, YccFilterKeyRunsTheFloatWindowFilter) {
+    CDebugManager debug;
+    SetDebugManager(&debug);
+    debug.SetKey(u"yccFilter", 1, false);
+    auto noisy = [](int r, int c, int channel) -> std::uint16_t {
+        std::uint32_t h = std::uint32_t(r * 7919 + c * 104729 + channel * 15485863);
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        h ^= h >> 15;
+        return std::uint16_t(20000 + (h & 1023));
+    };
+    auto meanChroma = [noisy](int strength) {
+        CFloatStageProbe probe;
+        probe.rgb = noisy;
+        probe.SetColourFilter(strength);
+        EXPECT_EQ(probe.YccFilterStrength(), strength < 2 ? 0 : strength);
+        std::vector<std::uint16_t> tile(kTileStride * kTileStride, 1000);
+        probe.ProcessTile(tile.data(), 128, 128, 0, 0);
+        double sum = 0;
+        for (int r = 16; r < 112; ++r)
+            for (int c = 16; c < 112; ++c)
+                sum += std::abs(probe.GetChromaPlane1()[r * kTileStride + c]) +
+                       std::abs(probe.GetChromaPlane2()[r * kTileStride + c]);
+        return sum;
+    };
+    const double plain = meanChroma(0);
+    EXPECT_LT(meanChroma(8), 0.8 * plain);
     SetDebugManager(nullptr);
 }
