@@ -4,9 +4,9 @@
 
 struct CSystemVersionInfo;
 
-// True when the system is of the NT family at version 5.1 or later (6.0 and later count as
-// the themed family too) and the user's appearance scheme is not "Windows Standard"
-// (IsCustomAppearanceScheme). Worked out on the first call, the same answer afterwards.
+// True when the system is of the NT family with a major version of at least 5 and a minor
+// version of at least 1, each tested on its own (so 6.0 is not themed, 6.1 is), and the
+// user's appearance scheme is not "Windows Standard" (IsCustomAppearanceScheme). Worked out on the first call, the same answer afterwards.
 // Called on the user-interface thread only.
 bool IsXPStyleActive();
 

@@ -337,6 +337,26 @@ TEST(Event, Dumps) {
     EXPECT_EQ(ErrorCodeName(133), "eErrorUnknownBody");
     EXPECT_EQ(EventTypeName(0), "eUndefined");
     EXPECT_EQ(EventTypeName(24), "eRemoteRuvrModeResponse");
+
+    // The console dump: the serialized length first, the type as a number, and the error
+    // code that the length computation has cleared.
+    CEventLogonRequest logon;
+    logon.m_sNickName = "abc";
+    logon.m_nToken = 9;
+    logon.m_lErrorCode = eErrorMessageParsing;
+    testing::internal::CaptureStdout();
+    logon.DumpToConsole();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "******HEADINFO******\n"
+                                                      "SerializeLength     : 25\n"
+                                                      "m_lUserId           : 4294967295\n"
+                                                      "m_lNumElems         : 1\n"
+                                                      "m_cDataType         : 11\n"
+                                                      "m_lEventSize        : 19\n"
+                                                      "m_nEventVersion     : 1\n"
+                                                      "m_eEventType        : 1\n"
+                                                      "m_nToken            : 9\n"
+                                                      "******HEADINFO******\n"
+                                                      "m_lErrorCode        : eErrorOK no: 0\n");
 }
 
 TEST(Event, ResponseTypesAndResets) {
