@@ -4,8 +4,10 @@ folder, one TIFF is written per selected file (tiffinfo) and every source, a rea
 keeps its mode, times and bytes (os.stat), saving again asks about exactly those
 targets and overwrites them, and the menu still opens after; then Open shows the selected
 file's properties and Load shows it in the preview, and a slide show started with Ctrl+Shift
-and Next shows the picture centred on a black screen."""
+and Next shows the picture centred on a black screen; the chooser's folder is remembered in
+UserLinks.ini from one run to the next."""
 
+import configparser
 import glob
 import hashlib
 import os
@@ -20,6 +22,8 @@ from cases._rawfiles import open_browser as _browser
 from cases._readable import unreadable_controls
 
 PROGRAM = {"devices": "scanner"}
+# Where the program keeps the folders its dialogs last chose, by location.
+LOCATIONS = "BrowserDialogLocationsSection"
 
 
 def _pictures(p):
@@ -355,7 +359,7 @@ def case_removing_held_saves_in_the_task_window_leaves_the_old_files_and_no_part
 
 
 def case_a_killed_batch_save_leaves_no_file_under_a_target_name_and_the_next_start_clears_up(p):
-    """Last: it kills the program. Both raw files saved again onto the TIFFs the earlier cases
+    """It kills the program and starts it again. Both raw files saved again onto the TIFFs the earlier cases
     wrote, the saves held waiting, then kill -9: the old TIFFs are as they were, byte for byte,
     and only hidden temporaries stand beside them; the next start removes those and the killed
     run's private temporary folder."""
@@ -405,3 +409,71 @@ def case_a_killed_batch_save_leaves_no_file_under_a_target_name_and_the_next_sta
         with open(path, "rb") as now:
             p.check(now.read() == old, "the next start changed %s" % path)
     p.screenshot("restarted")
+
+
+def _user_links(p):
+    return os.path.join(p.data, "Vantrel", "UserLinks.ini")
+
+
+def _remembered_folders(p):
+    """The [BrowserDialogLocationsSection] of UserLinks.ini as configparser reads it."""
+    parser = configparser.ConfigParser(interpolation=None, strict=False)
+    parser.optionxform = str
+    parser.read(_user_links(p), encoding="utf-8")
+    return parser
+
+
+def case_the_destination_folder_is_remembered_from_one_run_to_the_next(p):
+    """After the earlier cases: a destination folder stored under the batch save's location
+    (14) in UserLinks.ini is where the next start's Save Selected chooser opens, and File >
+    Exit writes the remembered folders back into the file."""
+    p.menu("File", "Exit")
+    p.check(p.wait_exit(30) == 0, "File > Exit did not end the program with status 0")
+    elsewhere = os.path.join(p.home, "Elsewhere")
+    os.makedirs(elsewhere, exist_ok=True)
+    parser = _remembered_folders(p)
+    if not parser.has_section(LOCATIONS):
+        parser.add_section(LOCATIONS)
+    parser[LOCATIONS]["14"] = elsewhere + "/"
+    with open(_user_links(p), "w", encoding="utf-8") as out:
+        parser.write(out, space_around_delimiters=False)
+    # With the pictures folder named, the next start's scratchpad lies inside it: the raw
+    # files go along.
+    moved = os.path.join(_pictures(p), "Scratchpad")
+    os.makedirs(moved, exist_ok=True)
+    for raw in glob.glob(os.path.join(p.home, "Scratchpad", "*.ruv")):
+        shutil.copy(raw, moved)
+
+    p.restart()
+    p.main_window()
+    browser = _browser(p)
+    viewer = harness.wait_for(lambda: next((w for w in p.find("CIconViewer") if w["window"] == browser["title"]),
+                                           None), 10)
+    p.check(harness.wait_for(lambda: p.find_one("1678")["text"].strip() == "2", 20),
+            "the browser does not count two files after the start (%s)" % p.screenshot("remembered-start"))
+    p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
+    p.xdotool("click", 1)
+    _, _, chooser = _save_selected(p)
+    look_in = p.find_one("lookInCombo")["text"]
+    shot = p.screenshot("remembered-chooser")
+    p.check(os.path.realpath(look_in) == os.path.realpath(elsewhere),
+            "the chooser starts in %s, not in the remembered %s (%s)" % (look_in, elsewhere, shot))
+    p.activate(chooser)
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != chooser["winid"] for w in p.windows()), 10),
+            "Escape left the chooser open (%s)" % p.screenshot("chooser-left"))
+
+    # The running program's copy is what the exit writes: the key taken out of the file
+    # meanwhile comes back.
+    parser = _remembered_folders(p)
+    parser.remove_option(LOCATIONS, "14")
+    with open(_user_links(p), "w", encoding="utf-8") as out:
+        parser.write(out, space_around_delimiters=False)
+    p.menu("File", "Exit")
+    p.check(p.wait_exit(30) == 0, "File > Exit did not end the program with status 0")
+    stored = _remembered_folders(p)
+    value = stored.get(LOCATIONS, "14", fallback=None)
+    p.check(value is not None and os.path.realpath(value) == os.path.realpath(elsewhere),
+            "after the exit UserLinks.ini remembers %r under 14, not %s" % (value, elsewhere))
+    p.restart()
+    p.main_window()

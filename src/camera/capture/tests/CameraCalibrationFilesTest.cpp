@@ -33,6 +33,8 @@
 #include "settings/CorrectionSettings.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
+#include "tasks/TaskManagerPC.h"
+#include "tasks/TaskServerReadCalibrations.h"
 #include "testing/TempPrefsFolder.h"
 
 namespace camera_calibration_files_test {
@@ -601,6 +603,39 @@ TEST_F(CameraCalibrationFilesTest, TypeThreeBackIsPreparedOnceWithItsFilesLoaded
     camera.SetCaptureMode(3);
     EXPECT_FALSE(camera.PrepareCalibrations());
     EXPECT_EQ(camera.GetStateFlags(), 0u);
+}
+
+// With a task manager the camera hands the preparation to the calibration reader: a task
+// named "Prepare calibrations" whose id the camera keeps; the back's files are loaded on the
+// reader's thread once a poll starts it, and the task ends done with an empty status.
+TEST_F(CameraCalibrationFilesTest, WithATaskManagerTheCalibrationReaderPreparesTheBack) {
+    CFilesCamera& camera = Connected(3);
+    camera.SetCaptureMode(0);
+    camera.SetStateFlags(0);
+    CTaskManagerPC manager;
+    auto* reader = new CTaskServerReadCalibrations;
+    ASSERT_NE(manager.AddServer(reader), 0u);
+    camera.SetTaskManager(&manager);
+    ASSERT_TRUE(camera.PrepareCalibrations());
+    const std::int32_t id = camera.GetPendingTask();
+    ASSERT_GT(id, 0);
+    CTask* task = manager.FindTask(static_cast<std::uint32_t>(id));
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->fName, "Prepare calibrations");
+    EXPECT_EQ(task->fServerTask, reader);
+    EXPECT_EQ(task->fContext->fType, kTaskContextCalibrations);
+    // Not loaded on the caller's thread.
+    EXPECT_EQ(camera.GetLoadedSerial(), -1);
+    // A background reader: it asks nothing before quitting.
+    EXPECT_EQ(manager.CountPending(), 0);
+    manager.PollTasks();
+    EXPECT_EQ(task->fState, kTaskActive);
+    EXPECT_TRUE(manager.WaitForTask(static_cast<std::uint32_t>(id)));
+    EXPECT_EQ(task->fState, kTaskDone);
+    EXPECT_EQ(task->fResult, 0);
+    EXPECT_EQ(task->fStatusText, "");
+    EXPECT_EQ(camera.GetLoadedSerial(), std::int64_t{camera.GetHW()->GetSerialNumber()});
+    camera.SetTaskManager(nullptr);
 }
 
 // The calibration phase of the capture poll reads the type-3 back's sensor values (its EEPROM
