@@ -476,6 +476,44 @@ TEST_F(ServerWindow, UsersAreListedWithDefaultNamesAndWithoutTheMarker) {
     EXPECT_FALSE(m_window->GetServerTasks().GetCount());
 }
 
+// The disconnect buttons: the selected user, then every user, is sent a logoff request with
+// its own id and the server's close notice (-5), and its connection ends.
+TEST_F(ServerWindow, TheDisconnectButtonsSendALogoffRequestAndCloseTheConnection) {
+    const int port = StartOnFreePort(*m_window);
+    auto first = LoggedOnClient(port);
+    auto second = LoggedOnClient(port);
+    QListWidget* list = UserList(*m_window);
+    ASSERT_TRUE(RunUntil([&] { return list->count() == 2; }));
+    m_window->setEnabled(true);
+    const auto logoffAndClose = [](std::uint8_t userId) {
+        return Bytes{0x02, 0, 0, 0, 0x01, 0, 0, 0, 0x0B, 0x13, 0, 0, 0,    userId, 0,    0,    0,    0x01, 0,
+                     0,    0, 0x0B, 0x06, 0, 0, 0, 0x01, 0x03, 0, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF, 0,    0,
+                     0,    0};
+    };
+    const Bytes expectedFirst = logoffAndClose(1);
+    list->setCurrentRow(0);
+    ASSERT_EQ(m_window->GetSelectedUserId(), 1);
+    qobject_cast<QPushButton*>(GetDlgItem(m_window.get(), 1005))->click();
+    EXPECT_EQ(first->Read(expectedFirst.size() + 1), expectedFirst);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(m_window->GetUserName(1), u"");
+    EXPECT_EQ(m_window->GetUserName(2), u"abc");
+    EXPECT_TRUE(RunUntil([&] { return LogText(*m_window).contains(QStringLiteral("* <--- eLogoffRequest to user 1 *")); }));
+
+    const Bytes expectedSecond = logoffAndClose(2);
+    qobject_cast<QPushButton*>(GetDlgItem(m_window.get(), 1007))->click();
+    EXPECT_EQ(second->Read(expectedSecond.size() + 1), expectedSecond);
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(m_window->GetUserName(2), u"");
+    EXPECT_EQ(qobject_cast<QLabel*>(GetDlgItem(m_window.get(), 1012))->text(), QStringLiteral("0"));
+    EXPECT_TRUE(GetDlgItem(m_window.get(), 1005)->isEnabled());
+    EXPECT_TRUE(GetDlgItem(m_window.get(), 1007)->isEnabled());
+    EXPECT_TRUE(RunUntil([&] { return LogText(*m_window).contains(QStringLiteral("* <--- eLogoffRequest to user 2 *")); }));
+    // Clear empties the log view.
+    qobject_cast<QPushButton*>(GetDlgItem(m_window.get(), 1906))->click();
+    EXPECT_TRUE(LogText(*m_window).isEmpty());
+}
+
 TEST_F(ServerWindow, MainFrameAnswersWithoutATaskDropTheUserExceptRemoteRawMode) {
     const int port = StartOnFreePort(*m_window);
     auto client = LoggedOnClient(port);
