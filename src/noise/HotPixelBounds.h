@@ -20,7 +20,6 @@ struct Window {
     const std::uint16_t* centre;
     std::ptrdiff_t stride; // samples per row
     int At(int dx, int dy) const { return centre[dy * stride + dx]; }
-    Window Moved(int dx, int dy) const { return {centre + dy * stride + dx, stride}; }
 };
 
 // Members in the order the statistics rely on (first largest, first smallest).
