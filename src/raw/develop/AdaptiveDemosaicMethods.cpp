@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "pipeline/MosaicPixel.h"
 #include "raw/corrections/RawDevelopRecord.h"
 #include "raw/develop/AliasingWindow.h"
 #include "raw/develop/BandDemosaic.h"
@@ -105,10 +106,8 @@ public:
         const std::int32_t w = SiteGreen(y, x - 1), e = SiteGreen(y, x + 1);
         const std::int32_t m = (n + s + w + e + 2) >> 2;
         const int pattern = (n > m ? 8 : 0) | (w > m ? 4 : 0) | (e > m ? 2 : 0) | (s > m ? 1 : 0);
-        std::int32_t sorted[4] = {n, s, w, e};
-        std::sort(sorted, sorted + 4);
-        const std::int32_t med = (sorted[1] + sorted[2] + 1) >> 1;
-        const std::int32_t lo = sorted[0], hi = sorted[3];
+        const std::int32_t med = MedianOfFour(n, s, w, e);
+        auto limited = [&](std::int32_t value) { return ClipToNeighbourRange(value, n, s, w, e); };
         auto mean2 = [&](int dy0, int dx0, int dy1, int dx1) {
             return static_cast<std::int32_t>((SiteGreen(y + dy0, x + dx0) + SiteGreen(y + dy1, x + dx1) + 1) >> 1);
         };
@@ -116,18 +115,18 @@ public:
         switch (pattern) {
         case 3:
         case 12:
-            v = std::clamp(CubicTap((w + n + 1) >> 1, (e + s + 1) >> 1, mean2(-2, -1, -1, -2), mean2(1, 2, 2, 1)), lo, hi);
+            v = limited(CubicTap((w + n + 1) >> 1, (e + s + 1) >> 1, mean2(-2, -1, -1, -2), mean2(1, 2, 2, 1)));
             break;
         case 5:
         case 10:
-            v = std::clamp(CubicTap((e + n + 1) >> 1, (w + s + 1) >> 1, mean2(-2, 1, -1, 2), mean2(1, -2, 2, -1)), lo, hi);
+            v = limited(CubicTap((e + n + 1) >> 1, (w + s + 1) >> 1, mean2(-2, 1, -1, 2), mean2(1, -2, 2, -1)));
             break;
         case 6:
         case 9: {
             const std::int32_t ring = SiteGreen(y - 1, x - 2) + SiteGreen(y - 1, x + 2) + SiteGreen(y + 1, x - 2) +
                                       SiteGreen(y + 1, x + 2) + SiteGreen(y - 2, x - 1) + SiteGreen(y - 2, x + 1) +
                                       SiteGreen(y + 2, x - 1) + SiteGreen(y + 2, x + 1);
-            v = std::clamp(2 * med - ((ring + 4) >> 3), lo, hi);
+            v = limited(2 * med - ((ring + 4) >> 3));
             break;
         }
         default:
@@ -171,10 +170,8 @@ public:
     // A neighbour's colour carried to this site's green.
     std::uint32_t Term(int y, int x, std::uint32_t green) const {
         const std::uint32_t colour = ApplyGainQ12(*At(y, x), GainOf(y, x));
-        const std::uint32_t g = GreenAt(y, x);
-        if (g <= 127)
-            return colour;
-        return static_cast<std::uint32_t>(std::min<std::uint64_t>(65535, static_cast<std::uint64_t>(colour) * green / g));
+        return ScaleByRatio(static_cast<std::uint16_t>(colour), static_cast<std::uint16_t>(GreenAt(y, x)),
+                            static_cast<std::uint16_t>(green));
     }
 
     // With bit 4 of the method byte: where the greens around the pixel vary, red and blue
@@ -365,15 +362,6 @@ std::int32_t CubicHalfSample(const std::uint16_t* p, std::ptrdiff_t s, std::ptrd
     return CubicTap(v[2], v[1], v[0], v[3]);
 }
 
-std::uint16_t ApplyGainQ12(std::int64_t sample, std::int32_t gainQ12) {
-    const std::int64_t product = sample * gainQ12;
-    if (product > 65535LL * 4096)
-        return 65535;
-    if (product <= 0)
-        return 0;
-    return static_cast<std::uint16_t>(product >> 12);
-}
-
 void PrepareAdaptiveDemosaic(const DemosaicJob& job, std::uint8_t methodByte, AdaptiveDemosaicRecord& r) {
     r = AdaptiveDemosaicRecord{};
     const int innerTop = job.top + (job.top & 1);
@@ -552,10 +540,8 @@ private:
         d2 = n[1][1][2];
         if (m_r.aliasingCheck) {
             for (const int k : {1, 2}) {
-                const std::int32_t e[4] = {n[0][1][k], n[2][1][k], n[1][0][k], n[1][2][k]};
-                const auto [lo, hi] = std::minmax_element(e, e + 4);
                 std::int32_t& d = k == 1 ? d1 : d2;
-                d = std::clamp(d, *lo, *hi);
+                d = ClipToNeighbourRange(d, n[0][1][k], n[2][1][k], n[1][0][k], n[1][2][k]);
             }
             return;
         }

@@ -33,8 +33,6 @@ struct AdaptiveDemosaicRecord {
 std::int32_t CubicTap(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);
 // The value at the centre of the lattice cell at p with steps s and t (in samples).
 std::int32_t CubicHalfSample(const std::uint16_t* p, std::ptrdiff_t s, std::ptrdiff_t t);
-// A sample times a Q12 gain: 65535 above 65535 x 4096, 0 at 0 or less, else >> 12.
-std::uint16_t ApplyGainQ12(std::int64_t sample, std::int32_t gainQ12);
 
 // Fills the record for the job's even region (inner bounds of the job's region, rounded to
 // even). The border limits come from the job's region, never from a record it may lack.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "pipeline/MosaicPixel.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/corrections/RawDevelopRecord.h"
 #include "raw/develop/AdaptiveDemosaicMethods.h"
@@ -389,8 +390,8 @@ std::uint32_t SmoothBrightGreen(const DemosaicJob& job, std::uint32_t g, std::ui
 std::uint32_t LimitRatioSpike(std::uint32_t c, std::uint32_t g, std::uint32_t cp, std::uint32_t gp,
                               std::uint32_t cn, std::uint32_t gn, std::uint32_t d) {
     auto estimateFrom = [c](std::uint32_t cx, std::uint32_t gx) -> std::uint32_t {
-        const std::uint32_t e = cx < 128 ? gx : c * gx / cx;
-        return std::min<std::uint32_t>(e, 65535);
+        return ScaleByRatio(static_cast<std::uint16_t>(gx), static_cast<std::uint16_t>(cx),
+                            static_cast<std::uint16_t>(c));
     };
     std::uint32_t estimate = 0;
     if (g > c && c * gp < cp * g && c * gn < cn * g) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pipeline/Matrix3x3.h"
+#include "pipeline/MosaicPixel.h"
 #include "raw/corrections/RawDevelopRecord.h"
 #include "raw/develop/AdaptiveDemosaicMethods.h"
 #include "raw/develop/DemosaicJob.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr double kPatternMinimumCrosstalk = 0.0001;
-constexpr std::uint32_t kPatternSmallGreen = 128;
 constexpr int kPatternReportRows = 100;
 constexpr std::uint32_t kZipperScratchPerColumn = 135;
 constexpr std::uint32_t kFinishScratchPerColumn = 60;
@@ -95,22 +95,20 @@ std::int32_t PatternRuleGreen(const DemosaicJob& job, int y, int x) {
     const std::int32_t n = G(-1, 0), s = G(1, 0), w = G(0, -1), e = G(0, 1);
     const std::int32_t m = (n + s + w + e + 2) >> 2;
     const int pattern = (n > m ? 8 : 0) | (w > m ? 4 : 0) | (e > m ? 2 : 0) | (s > m ? 1 : 0);
-    std::int32_t sorted[4] = {n, s, w, e};
-    std::sort(sorted, sorted + 4);
-    const std::int32_t med = (sorted[1] + sorted[2] + 1) >> 1;
-    const std::int32_t lo = sorted[0], hi = sorted[3];
+    const std::int32_t med = MedianOfFour(n, s, w, e);
+    auto limited = [&](std::int32_t value) { return ClipToNeighbourRange(value, n, s, w, e); };
     auto mean2 = [&](int dy0, int dx0, int dy1, int dx1) { return (G(dy0, dx0) + G(dy1, dx1) + 1) >> 1; };
     switch (pattern) {
     case 3:
     case 12:
-        return std::clamp(CubicTap((w + n + 1) >> 1, (e + s + 1) >> 1, mean2(-2, -1, -1, -2), mean2(1, 2, 2, 1)), lo, hi);
+        return limited(CubicTap((w + n + 1) >> 1, (e + s + 1) >> 1, mean2(-2, -1, -1, -2), mean2(1, 2, 2, 1)));
     case 5:
     case 10:
-        return std::clamp(CubicTap((e + n + 1) >> 1, (w + s + 1) >> 1, mean2(-2, 1, -1, 2), mean2(1, -2, 2, -1)), lo, hi);
+        return limited(CubicTap((e + n + 1) >> 1, (w + s + 1) >> 1, mean2(-2, 1, -1, 2), mean2(1, -2, 2, -1)));
     case 6:
     case 9: {
         const std::int32_t ring = G(-1, -2) + G(-1, 2) + G(1, -2) + G(1, 2) + G(-2, -1) + G(-2, 1) + G(2, -1) + G(2, 1);
-        return std::clamp(2 * med - ((ring + 4) >> 3), lo, hi);
+        return limited(2 * med - ((ring + 4) >> 3));
     }
     default:
         return med;
@@ -139,9 +137,7 @@ std::uint16_t SiteGreen(const DemosaicJob& job, int y, int x) {
     const std::int32_t verticalMean = either(hasN, n0, hasS, s0);
     const std::int32_t w = hasW ? w0 : verticalMean, e = hasE ? e0 : verticalMean;
     const std::int32_t n = hasN ? n0 : (w + e) >> 1, s = hasS ? s0 : (w + e) >> 1;
-    std::int32_t sorted[4] = {n, s, w, e};
-    std::sort(sorted, sorted + 4);
-    return static_cast<std::uint16_t>((sorted[1] + sorted[2] + 1) >> 1);
+    return MedianOfFour(n, s, w, e);
 }
 
 // The four diagonal output values of `channel` around (y, x): their mean (sum + 2) >> 2.
@@ -151,12 +147,9 @@ std::uint32_t DiagonalMean(const DemosaicJob& job, int y, int x, int channel) {
            2;
 }
 
-// t(n): the neighbour's value in `channel` scaled by the site's green over its own.
-std::uint32_t RatioTerm(const DemosaicJob& job, int y, int x, std::uint32_t green, int channel) {
-    const std::uint16_t* n = job.OutputPixel(y, x);
-    if (n[1] < kPatternSmallGreen)
-        return n[channel];
-    return std::min<std::uint32_t>(n[channel] * green / n[1], 65535);
+// The job's output as the interleaved buffer of the per-pixel helpers.
+MosaicRGBBuffer PatternOutputBuffer(const DemosaicJob& job) {
+    return MosaicRGBBuffer{job.output, job.pixelStep, job.rowStep, job.rowOffset, job.columnOffset};
 }
 
 bool PatternCancelled(CTaskQueues* progress, int position) {
@@ -230,20 +223,20 @@ void SuppressRatioSpikesInJob(const DemosaicJob& job, bool alongRows) {
 }
 
 void InterpolateColoursInJob(const DemosaicJob& job) {
+    const MosaicRGBBuffer buffer = PatternOutputBuffer(job);
     for (int y = job.top; y < job.bottom; ++y)
         for (int x = job.left; x < job.right; ++x) {
             std::uint16_t* p = job.OutputPixel(y, x);
-            const std::uint32_t g = p[1];
             const int site = PatternSiteOf(y, x);
             const bool hasN = y > job.top, hasS = y + 1 < job.bottom, hasW = x > job.left, hasE = x + 1 < job.right;
             if (site == kSiteGreen) {
                 const int rowColour = (y & 1) ? kSiteBlue : kSiteRed, columnColour = 2 - rowColour;
                 auto pair = [&](bool a, int ya, int xa, bool b, int yb, int xb, int channel) -> std::uint32_t {
                     if (a && b)
-                        return (RatioTerm(job, ya, xa, g, channel) + RatioTerm(job, yb, xb, g, channel) + 1) >> 1;
+                        return (GetRatioScaledSample(buffer, xa, ya, y, x, channel) + GetRatioScaledSample(buffer, xb, yb, y, x, channel) + 1) >> 1;
                     if (a)
-                        return RatioTerm(job, ya, xa, g, channel);
-                    return b ? RatioTerm(job, yb, xb, g, channel) : 0;
+                        return GetRatioScaledSample(buffer, xa, ya, y, x, channel);
+                    return b ? GetRatioScaledSample(buffer, xb, yb, y, x, channel) : 0;
                 };
                 p[rowColour] = static_cast<std::uint16_t>(pair(hasW, y, x - 1, hasE, y, x + 1, rowColour));
                 p[columnColour] = static_cast<std::uint16_t>(pair(hasN, y - 1, x, hasS, y + 1, x, columnColour));
@@ -256,7 +249,7 @@ void InterpolateColoursInJob(const DemosaicJob& job) {
                     for (int dx : {-1, 1}) {
                         if ((dx < 0 && !hasW) || (dx > 0 && !hasE))
                             continue;
-                        sum += RatioTerm(job, y + dy, x + dx, g, other);
+                        sum += GetRatioScaledSample(buffer, x + dx, y + dy, y, x, other);
                         ++count;
                     }
                 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "pipeline/MosaicPixel.h"
 #include "raw/develop/DemosaicJob.h"
 
 namespace {
@@ -83,9 +84,9 @@ void InterpolateGreenByPattern(const RatioDemosaicRecord& r) {
             p[OwnChannel(y)] = static_cast<std::uint16_t>(s);
             const std::uint32_t n = v.Green(y - 1, x), so = v.Green(y + 1, x), we = v.Green(y, x - 1), e = v.Green(y, x + 1);
             const std::uint32_t m = (n + so + we + e + 2) >> 2;
-            std::uint32_t sorted[4] = {n, so, we, e};
-            std::sort(sorted, sorted + 4);
-            const std::uint32_t med = (sorted[1] + sorted[2] + 1) >> 1;
+            const std::uint32_t med =
+                MedianOfFour(static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(so),
+                             static_cast<std::uint16_t>(we), static_cast<std::uint16_t>(e));
             const int pattern = (n > m ? 8 : 0) | (we > m ? 4 : 0) | (e > m ? 2 : 0) | (so > m ? 1 : 0);
             const std::uint32_t outer = v.Green(y - 1, x - 2) + v.Green(y - 1, x + 2) + v.Green(y + 1, x - 2) +
                                         v.Green(y + 1, x + 2) + v.Green(y - 2, x - 1) + v.Green(y - 2, x + 1) +
@@ -101,8 +102,9 @@ void InterpolateGreenByPattern(const RatioDemosaicRecord& r) {
                     g = value >= kRatioCap ? kRatioCap : static_cast<std::uint32_t>(value);
                 }
             } else if (pattern == 9 || pattern == 6) {
-                const std::int64_t stripe = 2 * static_cast<std::int64_t>(med) - (outer + 4) / 8;
-                g = static_cast<std::uint32_t>(std::clamp<std::int64_t>(stripe, sorted[0], sorted[3]));
+                const std::int32_t stripe = 2 * static_cast<std::int32_t>(med) - static_cast<std::int32_t>((outer + 4) / 8);
+                g = static_cast<std::uint32_t>(ClipToNeighbourRange(stripe, std::int32_t(n), std::int32_t(so),
+                                                                    std::int32_t(we), std::int32_t(e)));
             }
             p[1] = static_cast<std::uint16_t>(g);
         }

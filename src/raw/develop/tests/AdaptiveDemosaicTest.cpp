@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "pipeline/MosaicPixel.h"
 #include "raw/develop/AdaptiveDemosaicMethods.h"
 #include "raw/develop/BandDemosaic.h"
 #include "raw/develop/CaptureFrame.h"

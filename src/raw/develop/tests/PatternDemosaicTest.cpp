@@ -3,6 +3,7 @@
 // own opponent space.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -207,6 +208,31 @@ TEST_F(PatternDemosaicTest, ColourLimitKeepsValuesInsideTheirNeighboursSign) {
     EXPECT_EQ(LimitToNeighbourRange(-400, negative, 4), -200);
     EXPECT_EQ(LimitToNeighbourRange(-400, around, 4), 0);
     EXPECT_EQ(LimitToNeighbourRange(-100, negative, 4), -100);
+}
+
+TEST_F(PatternDemosaicTest, ColoursCarryTheNeighboursColourToTheSiteGreenUnlessTheirGreenIsDark) {
+    // (x, y) -> (r, g, b): the blue site (1, 1) has green 1000; its diagonal neighbours carry
+    // red 500 at green 500, 300 at green 100, 200 at green 127 and 60000 at green 128.
+    OutputRun run(3, 3, [](int x, int y) -> std::array<int, 3> {
+        if (x == 1 && y == 1)
+            return {0, 1000, 7};
+        if (x == 0 && y == 0)
+            return {500, 500, 0};
+        if (x == 2 && y == 0)
+            return {300, 100, 0};
+        if (x == 0 && y == 2)
+            return {200, 127, 0};
+        if (x == 2 && y == 2)
+            return {60000, 128, 0};
+        return {900, 900, 900};
+    });
+    InterpolateColoursInJob(run.job);
+    // 500 x 1000 / 500, 300 and 200 unscaled, 60000 x 1000 / 128 capped at 65535.
+    EXPECT_EQ(run.At(1, 1)[0], (1000 + 300 + 200 + 65535 + 2) >> 2);
+    EXPECT_EQ(run.At(1, 1)[2], 7);
+    // The green site (1, 0) on the red row: red from its left and right neighbours,
+    // (500 x 900 / 500 + 300 + 1) >> 1.
+    EXPECT_EQ(run.At(0, 1)[0], (900 + 300 + 1) >> 1);
 }
 
 } // namespace pattern_demosaic_test

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "raw/develop/CaptureFrame.h"
@@ -105,6 +106,30 @@ TEST_F(RatioDemosaicTest, ARatioDipAlongARowIsLiftedToTheLowerNeighbourRatio) {
     SuppressRatioSpikes(run.record, true);
     EXPECT_EQ(run.At(10, 10)[1], 2000);
     EXPECT_EQ(run.At(10, 8)[1], 2000);
+}
+
+TEST_F(RatioDemosaicTest, EdgeGreensGiveTheirMedianRoundedUpOrAStripeEstimateHeldInTheirRange) {
+    struct Case {
+        std::uint16_t north, south, west, east, outer;
+        int want;
+    };
+    // Red site (10, 10). One green above the mean: the median of the four, rounded up
+    // ((2000 + 2001 + 1) >> 1). Above and below above the mean: 2 x median - mean of the eight
+    // outer greens, 2 x 2000 - 200, held at the largest edge green.
+    for (const Case& c : {Case{2100, 2000, 2001, 2000, 2000, 2001}, Case{3000, 3000, 1000, 1000, 200, 3000},
+                          Case{3000, 3000, 1000, 1000, 2000, 2000}}) {
+        std::vector<std::uint16_t> m = FlatMosaic(24, 20, 1000, 2000, 2000, 1000);
+        m[9 * 24 + 10] = c.north;
+        m[11 * 24 + 10] = c.south;
+        m[10 * 24 + 9] = c.west;
+        m[10 * 24 + 11] = c.east;
+        for (const auto& [dy, dx] : {std::pair{-1, -2}, std::pair{-1, 2}, std::pair{1, -2}, std::pair{1, 2},
+                                     std::pair{-2, -1}, std::pair{-2, 1}, std::pair{2, -1}, std::pair{2, 1}})
+            m[(10 + dy) * 24 + 10 + dx] = c.outer;
+        RatioRun run(24, 20, m);
+        InterpolateGreenByPattern(run.record);
+        EXPECT_EQ(run.At(10, 10)[1], c.want) << c.north << " " << c.west << " " << c.outer;
+    }
 }
 
 } // namespace ratio_demosaic_test
