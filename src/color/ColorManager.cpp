@@ -20,6 +20,7 @@
 #include "core/SystemHelpers.h"
 #include "core/XRect.h"
 #include "settings/MessageFactory.h"
+#include "tables/CoreRecordKeys.h"
 
 namespace {
 constexpr int kMaxSample = 16383;
@@ -90,7 +91,7 @@ std::array<CFileSpec, 3>& DefaultProfiles() {
 
 // The placeholder that stands for the profile of a kind.
 const char* Placeholder(int kind) {
-    static constexpr const char* kNames[] = {".dp:", ".dfR:", ".dfC:", ".dfG:"};
+    static constexpr const char* kNames[] = {".dp:", kDefaultRGBProfileName, kDefaultCMYKProfileName, kDefaultGrayProfileName};
     return kind >= 0 && kind <= 3 ? kNames[kind] : "";
 }
 
@@ -669,7 +670,7 @@ int CColorManager::GetDefaultProfileName(int kind, std::string& buffer) {
 }
 
 bool CColorManager::HasDefaultProfile(const CFileSpec& marker) {
-    static const char* const markers[] = {".dfR:", ".dfC:", ".dfG:"};
+    static const char* const markers[] = {kDefaultRGBProfileName, kDefaultCMYKProfileName, kDefaultGrayProfileName};
     for (int kind = eKindRGB; kind <= eKindGray; ++kind) {
         if (::strcasecmp(marker.GetName().c_str(), markers[kind - 1]) != 0)
             continue;

@@ -9,11 +9,12 @@
 
 #include "core/Streamable.h"
 #include "imagefiles/K40Date.h"
+#include "tables/K40RecordKeys.h"
 
 class CK40_FileData : public CStreamable {
 public:
     // Length of the name field; the name need not be zero-terminated within it.
-    static constexpr std::size_t kImageNameSize = 32;
+    static constexpr std::size_t kImageNameSize = kK40ImageNameFieldSize;
 
     // The default date, every other field 0.
     CK40_FileData() = default;

@@ -380,7 +380,7 @@ void CPreferences::SetDefaultOutProfile(int kind, const CFileSpec& spec) {
 }
 
 void CPreferences::SetDefaultOutProfileNames() {
-    static constexpr const char* kPlaceholders[3] = {kDefaultRGBProfileName, kDefaultCMYKProfileName, kDefaultGrayProfileName};
+    static constexpr const char* kPlaceholders[kDefaultOutProfileCount] = {kDefaultRGBProfileName, kDefaultCMYKProfileName, kDefaultGrayProfileName};
     for (std::size_t i = 0; i < m_defaultOutProfiles.size(); ++i) {
         m_defaultOutProfiles[i] = CFileSpec();
         m_defaultOutProfiles[i].SetName(kPlaceholders[i]);
@@ -470,8 +470,8 @@ int CPreferences::Encode(CKeyCoder* coder) {
     coder->WriteLong(kPreferencesHWIconOrderingKey, m_hwIconOrdering);
     coder->WriteBool(kPreferencesHWSortByApprovalKey, m_hwSortByApproval);
     coder->WriteBool(kPreferencesControlCameraKey, m_controlCamera);
-    CStreamable* profiles[3] = {&m_defaultOutProfiles[0], &m_defaultOutProfiles[1], &m_defaultOutProfiles[2]};
-    coder->WriteObjectList(kPreferencesDefaultOutProfilesKey, profiles, 3);
+    CStreamable* profiles[kDefaultOutProfileCount] = {&m_defaultOutProfiles[0], &m_defaultOutProfiles[1], &m_defaultOutProfiles[2]};
+    coder->WriteObjectList(kPreferencesDefaultOutProfilesKey, profiles, kDefaultOutProfileCount);
     coder->WriteBool(kPreferencesSaveProcessedDataKey, m_saveProcessedData);
     if (!m_neutralizations.empty()) {
         std::vector<CStreamable*> list;
@@ -571,8 +571,8 @@ int CPreferences::Decode(CKeyCoder* coder) {
     m_hwSortByApproval = coder->ReadBool(kPreferencesHWSortByApprovalKey);
     m_controlCamera = coder->ReadBool(kPreferencesControlCameraKey);
     m_hwIncludeTransferred = coder->ReadBool(kPreferencesHWIncludeTransferredKey);
-    CStreamable* profiles[3] = {&m_defaultOutProfiles[0], &m_defaultOutProfiles[1], &m_defaultOutProfiles[2]};
-    count = 3;
+    CStreamable* profiles[kDefaultOutProfileCount] = {&m_defaultOutProfiles[0], &m_defaultOutProfiles[1], &m_defaultOutProfiles[2]};
+    count = kDefaultOutProfileCount;
     coder->ReadObjectList(kPreferencesDefaultOutProfilesKey, profiles, &count);
     m_lastRecent = static_cast<std::int16_t>(ReadLowBits16(coder, kPreferencesLastRecentKey));
     m_lastRecentImport = static_cast<std::int16_t>(ReadLowBits16(coder, kPreferencesLastRecentImportKey));

@@ -31,7 +31,9 @@ public:
     static constexpr int kWindowCount = kPreferencesWindowStateCount;
     static constexpr int kPositionCount = kPreferencesPositionCount;
     static constexpr int kBodyCount = 25;
-    static constexpr int kTextFieldSize = 256; // icon file name, copyright, byline
+    // Icon file name, copyright and byline: the stored text and its terminator.
+    static constexpr int kTextFieldSize = kPreferencesTextFieldMaxBytes + 1;
+    static constexpr int kDefaultOutProfileCount = kPreferencesDefaultOutProfileCount;
     // The binary reader takes at most this many bytes of the setup name, terminator included.
     static constexpr int kBinarySetupNameBytes = 32;
 
@@ -275,7 +277,7 @@ private:
     char m_copyright[kTextFieldSize] = {};
     char m_byline[kTextFieldSize] = {};
     std::int32_t m_liveVideoAperture = 9;
-    std::array<CFileSpec, 3> m_defaultOutProfiles;
+    std::array<CFileSpec, kDefaultOutProfileCount> m_defaultOutProfiles;
     std::uint8_t m_spareFlag = 0;
     std::int32_t m_measureUnit = 0;
     bool m_controlCamera = true;

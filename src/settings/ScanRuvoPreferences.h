@@ -8,10 +8,11 @@
 
 #include "core/FileSpec.h"
 #include "core/Streamable.h"
+#include "tables/ScanRuvoKeys.h"
 
 class CScanRuvoPreferences : public CStreamable {
 public:
-    static constexpr int kCustomSetupCount = 3;
+    static constexpr int kCustomSetupCount = kScanRuvoCustomSetupCount;
 
     // Names and custom setups empty; the owner calls SetDefaults for the rest.
     CScanRuvoPreferences() = default;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/StringConversions.h"
 #include "tables/MessageGroups.h"
 #include "tables/PlistNames.h"
 #include "tables/SharedTexts.h"
@@ -61,6 +62,8 @@ TEST(MessageGroups, TableOrderIsTheCataloguesAndOnlyTheLastRowEndsTheWalk) {
 TEST(SharedTexts, EllipsisAndAdobeRGBName) {
     ASSERT_EQ(kEllipsis.size(), 1u);
     EXPECT_EQ(kEllipsis[0], u'\x2026');
+    // The catalogue's text clean-up looks for this very character.
+    EXPECT_EQ(ReplaceEllipsis(u"Open" + std::u16string(kEllipsis)), u"Open...");
     EXPECT_EQ(kAdobeRGB1998Name.size(), 16u);
     EXPECT_EQ(kAdobeRGB1998Name, u"adobe rgb (1998)");
     EXPECT_EQ(kAdobeRGB1998NameUtf8, "adobe rgb (1998)");

@@ -30,6 +30,7 @@
 #include "platform/TempFolder.h"
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
+#include "tables/CoreNames.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/PreviewLinks.h"
@@ -206,7 +207,7 @@ CMiscToolsPropPage::CMiscToolsPropPage(std::unique_ptr<IMiscToolsServices> servi
     m_controls[kCvsFolderEdit]->setAccessibleName(QStringLiteral("CVS folder"));
     ++row;
     button(kUserLinksButton, QStringLiteral("UserLinks.ini"), 0);
-    button(kQvIniButton, QStringLiteral("QV.ini"), 1);
+    button(kQvIniButton, QString::fromLatin1(kDebugSettingsFileName), 1);
     button(kPrefXmlButton, QStringLiteral("Pref.xml"), 2);
     ++row;
     button(kLanguagePresetsButton, QStringLiteral("Collect language presets"), 0);
@@ -291,7 +292,7 @@ void CMiscToolsPropPage::OnInitDialog() {
     DoDataExchange(false);
     m_previousCheckItem = MiscIntervalItem(gMiscAutoDllCheck, gMiscDllCheckInterval);
     m_dllCheck->SetCurSel(m_previousCheckItem);
-    m_controls[kQvIniButton]->setEnabled(MiscIsFile(SameFolderFile("QV.ini")));
+    m_controls[kQvIniButton]->setEnabled(MiscIsFile(SameFolderFile(kDebugSettingsFileName)));
     m_controls[kPrefXmlButton]->setEnabled(MiscIsFile(SameFolderFile("Pref.xml")));
 }
 
@@ -452,7 +453,7 @@ void CMiscToolsPropPage::OpenIfExists(const std::string& path) {
 }
 
 void CMiscToolsPropPage::OnOpenUserLinks() { OpenIfExists(GetUserLinksIniPath()); }
-void CMiscToolsPropPage::OnOpenQvIni() { OpenIfExists(SameFolderFile("QV.ini")); }
+void CMiscToolsPropPage::OnOpenQvIni() { OpenIfExists(SameFolderFile(kDebugSettingsFileName)); }
 void CMiscToolsPropPage::OnOpenPrefXml() {
     m_services->SavePreferences();
     OpenIfExists(SameFolderFile("Pref.xml"));
