@@ -23,14 +23,15 @@ public:
                   kTimeDirColor, kTimeLowGreen, kTimeColorBlurPrep, kTimeColorBlur, kTimerCount };
 
     CGradientInterpolate();
-    virtual ~CGradientInterpolate();
     CGradientInterpolate(const CGradientInterpolate&) = delete;
     CGradientInterpolate& operator=(const CGradientInterpolate&) = delete;
 
+    // The virtual operations in slot order: the first pass, the second pass, the destructor.
     // Stages 0..3 (preparation, the three passes) over the tile.
     virtual void InterpolateBlock(const std::uint16_t* tile, int width, int height, int x, int y);
     // The colour stage: luminance/chroma map and chroma cleaning.
     virtual void FilterColor(int width, int height, int x, int y);
+    virtual ~CGradientInterpolate();
 
     // `tile` is a plane of Stride() x Rows() words (row pitch Stride()) holding `height`
     // rows of `width` samples in 1..65535. Width and height are rounded up to multiples of 8.
