@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -107,6 +108,62 @@ TEST(GradientKernels, EstimateLineRatioAndMiddleMean) {
 
     EXPECT_FLOAT_EQ(CGradientInterpolate::MiddleMean4(4, 1, 3, 10), 3.5f);
     EXPECT_FLOAT_EQ(CGradientInterpolate::MiddleMean4(2, 2, 2, 2), 2.0f);
+}
+
+// The colour kernels weigh each neighbour of a pair by the other's green dissimilarity
+// (|c - G| / 4 + 1), fall back to the plain mean where every used pair has a black guide,
+// and cap at 65534 (the 64-bit products of a bright site over a dark guide exceed 2^31).
+TEST(GradientKernels, ColourKernelsWeighPairsFallBackAndCap) {
+    constexpr int s = kGradientKernelsS;
+    const int nw = kC - s - 1, ne = kC - s + 1, sw = kC + s - 1, se = kC + s + 1;
+    std::vector<std::uint16_t> green(s * s, 0), colour(s * s, 0);
+    colour[nw] = 100, colour[ne] = 200, colour[sw] = 300, colour[se] = 401;
+    EXPECT_EQ(CGradientInterpolate::InterpolateDiagonalColor(s, green.data() + kC, colour.data() + kC, 0x8FF), 250);
+
+    green[kC] = 1000, green[nw] = 1000, green[ne] = 1000, green[sw] = 2000, green[se] = 2000;
+    colour[nw] = 500, colour[ne] = 600, colour[sw] = 1500, colour[se] = 1700;
+    const struct {
+        std::uint16_t word;
+        int expected;
+    } diagonal[] = {
+        {0x101, 550}, // north: NW and NE (weights 1), 1000 x 1100 / 2000
+        {0x104, 800}, // south: SW and SE (weights 251), 1000 x 803200 / 1004000
+        {0x205, 675}, // north and south: the mean of the two
+        {0x102, 601}, // east: NE and SE, 1000 x (1 x 1700 + 251 x 600) / (1 x 2000 + 251 x 1000)
+        {0x108, 501}, // west: NW and SW, 1000 x (1 x 1500 + 251 x 500) / 253000
+        {0x110, 601}, // north-east: NE and SW, 1000 x (1 x 1500 + 251 x 600) / 253000
+        {0x180, 502}, // north-west: NW and SE, 1000 x (1 x 1700 + 251 x 500) / 253000
+    };
+    for (const auto& d : diagonal)
+        EXPECT_EQ(CGradientInterpolate::InterpolateDiagonalColor(s, green.data() + kC, colour.data() + kC, d.word),
+                  d.expected)
+            << std::hex << d.word;
+
+    std::fill(green.begin(), green.end(), 1);
+    std::fill(colour.begin(), colour.end(), 65535);
+    green[kC] = 65535;
+    EXPECT_EQ(CGradientInterpolate::InterpolateDiagonalColor(s, green.data() + kC, colour.data() + kC, 0x8FF), 65534);
+
+    // Colours at a green site: the four axis neighbours of both colour planes.
+    const int n = kC - s, e = kC + 1, so = kC + s, w = kC - 1;
+    std::vector<std::uint16_t> first(s * s, 0), second(s * s, 0);
+    std::fill(green.begin(), green.end(), 0);
+    first[n] = 100, first[e] = 200, first[so] = 300, first[w] = 400;
+    second[n] = 10, second[e] = 20, second[so] = 30, second[w] = 41;
+    CGradientInterpolate::InterpolateColorsAtGreen(green.data() + kC, first.data() + kC, second.data() + kC, 0x8FF, s);
+    EXPECT_EQ(first[kC], 250);
+    EXPECT_EQ(second[kC], 25);
+
+    green[kC] = 1000, green[n] = 1000, green[so] = 1000, green[w] = 3000, green[e] = 1000;
+    // East alone uses W and E: W is 501 times as dissimilar, so E dominates.
+    CGradientInterpolate::InterpolateColorsAtGreen(green.data() + kC, first.data() + kC, second.data() + kC, 0x102, s);
+    EXPECT_EQ(first[kC], 1000LL * (501 * 200 + 1 * 400) / (501 * 1000 + 1 * 3000));
+    EXPECT_EQ(second[kC], 1000LL * (501 * 20 + 1 * 41) / (501 * 1000 + 1 * 3000));
+    std::fill(green.begin(), green.end(), 1);
+    std::fill(first.begin(), first.end(), 65535);
+    green[kC] = 65535;
+    CGradientInterpolate::InterpolateColorsAtGreen(green.data() + kC, first.data() + kC, second.data() + kC, 0x8FF, s);
+    EXPECT_EQ(first[kC], 65534);
 }
 
 TEST(GradientKernels, ClampToNeighbours) {
