@@ -2,6 +2,7 @@
 // user keeps, idle work), and the preferences folder deleted at the end on request.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/UndoCommand.h"
 #include "tasks/TaskManagerPC.h"
+#include "tasks/ThreadManager.h"
 #include "tasks/tests/TaskTestSupport.h"
 #include "testing/DriverNodes.h"
 #include "testing/SimulatedScsiScanner.h"
@@ -477,6 +479,48 @@ TEST_F(ExitTest, TheTaskWindowsTasksAreTerminatedBetweenTheirTraceLines) {
     EXPECT_NE(lines[2].find("1.CApp::DoAppExitStuff m_pTaskWindow->TerminateTasks after"), std::string::npos);
     EXPECT_NE(lines[3].find("2.CApp::DoAppExitStuff"), std::string::npos);
     window->SetTaskManager(nullptr);
+}
+
+// A worker still registered when the program exits is given up by the exit work at once,
+// without waiting for it to end; the application's end deletes the thread registry.
+struct SStubbornWorker {
+    CLatch started;
+    CLatch release;
+    std::atomic<int> removals{0};
+    ThreadHandle handle = nullptr;
+};
+
+std::uint32_t StubbornWorker(void* param) {
+    auto* worker = static_cast<SStubbornWorker*>(param);
+    worker->started.Open();
+    worker->release.Wait(60000);
+    return 0;
+}
+
+int StubbornWorkerRemoved(void* param, ThreadHandle*) {
+    ++static_cast<SStubbornWorker*>(param)->removals;
+    return 0;
+}
+
+TEST_F(ExitTest, TheExitWorkGivesUpEveryRegisteredWorkerAndTheEndDeletesTheRegistry) {
+    SStubbornWorker worker;
+    ASSERT_NE(StartManagedThread(&worker.handle, "ExitTest", StubbornWorker, StubbornWorkerRemoved, &worker, -1, 0),
+              nullptr);
+    ASSERT_TRUE(worker.started.Wait());
+    ThreadHandle observer = DuplicateThreadHandle(worker.handle);
+    ASSERT_TRUE(m_app->DoAppExitStuff());
+    // Still waiting for its release, yet no longer registered.
+    EXPECT_EQ(WaitForThreadHandle(observer, 0), eThreadWaitTimeout);
+    ASSERT_NE(GetThreadManager(), nullptr);
+    EXPECT_EQ(GetThreadManager()->GetCount(), 0);
+    EXPECT_EQ(worker.removals, 1);
+    EXPECT_TRUE(IsThreadAbandoned(observer));
+    worker.release.Open();
+    EXPECT_EQ(WaitForThreadHandle(observer, kWaitInfinite), eThreadWaitEnded);
+    CloseThreadHandle(observer);
+    StopManagedThread(&worker.handle);
+    m_app->ExitInstance();
+    EXPECT_EQ(GetThreadManager(), nullptr);
 }
 
 }  // namespace exit_test
