@@ -585,7 +585,6 @@ void CLiveVideoProcessor::RenderType3Frame(std::uint8_t* outputBase, int lineStr
     const int inset = m_cellMode ? 0 : 1;
     const int rowBegin = m_top + inset, rowEnd = m_height - m_bottom - inset;
     const int columnBegin = m_left + inset, columnEnd = m_width - m_right - inset;
-    const int wo = m_width - m_left - m_right, ho = m_height - m_top - m_bottom;
 
     auto pixel = [&](int r, int c, bool secondPass) -> Component3 {
         if (m_cellMode) {
@@ -645,7 +644,8 @@ void CLiveVideoProcessor::RenderType3Frame(std::uint8_t* outputBase, int lineStr
     const std::array<std::int32_t, 3>* gains = decimation > 1 ? &m_gains : nullptr;
     for (int r = rowBegin; r < rowEnd; ++r) {
         int step = 0;
-        std::uint8_t* at = PixelAddress(step, outputBase, r - m_top, columnBegin - m_left, lineStride, wo, ho);
+        std::uint8_t* at = GetOutputPixelPointer(step, outputBase, r - m_top, lineStride);
+        at += std::ptrdiff_t(step) * (columnBegin - m_left);
         for (int c = columnBegin; c < columnEnd; ++c, at += step) {
             Component3 v = pixel(r, c, true);
             if (gains != nullptr) {

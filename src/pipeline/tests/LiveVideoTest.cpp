@@ -313,17 +313,25 @@ TEST(LiveVideoProcessorTest, GreyLevelsStretchBetweenTheClipBins) {
     for (int r = 0; r < 12; ++r)
         for (int x = 0; x < 10; ++x)
             frame[std::size_t(r) * 10 + x] = BigEndian(static_cast<std::uint16_t>(1000 + 2000 * r));
-    CLiveVideoProcessor processor;
-    processor.SetupRawReadout(s);
-    std::vector<std::uint8_t> out(10 * 12 * 4, 0x77);
-    processor.RenderType3Frame(out.data(), 40, frame.data(), 1);
-    for (int r = 1; r <= 10; ++r) {
-        const double v = 1000 + 2000 * r;
-        const int expected = v <= 3004 ? 0 : v >= 20996 ? 255 : int(255 * std::sqrt((v - 3004) / (20996 - 3004)));
-        for (int x = 1; x <= 8; ++x)
-            ASSERT_EQ(out[(r * 10 + x) * 4], expected) << "row " << r;
+    // Turned by 90 degrees the picture is 12 pixels wide and 10 high: frame row r becomes
+    // column 11 - r, frame column x row x.
+    for (const int rotation : {0, 90}) {
+        s.rotation = static_cast<std::int16_t>(rotation);
+        CLiveVideoProcessor processor;
+        processor.SetupRawReadout(s);
+        std::vector<std::uint8_t> out(10 * 12 * 4, 0x77);
+        std::vector<std::uint16_t> samples = frame; // the render turns the bytes in place
+        processor.RenderType3Frame(out.data(), rotation == 0 ? 40 : 48, samples.data(), 1);
+        const auto at = [rotation](int r, int x) { return rotation == 0 ? (r * 10 + x) * 4 : (x * 12 + 11 - r) * 4; };
+        for (int r = 1; r <= 10; ++r) {
+            const double v = 1000 + 2000 * r;
+            const int expected = v <= 3004 ? 0 : v >= 20996 ? 255 : int(255 * std::sqrt((v - 3004) / (20996 - 3004)));
+            for (int x = 1; x <= 8; ++x)
+                ASSERT_EQ(out[at(r, x)], expected) << "row " << r << " rotation " << rotation;
+        }
+        EXPECT_EQ(out[at(5, 4)], 169);
+        EXPECT_EQ(out[at(5, 0)], 0x77) << rotation; // the outermost columns are not drawn
     }
-    EXPECT_EQ(out[(5 * 10 + 4) * 4], 169);
 }
 
 TEST(LiveVideoProcessorTest, WhiteBalanceRequestFindsTheMosaicColours) {
