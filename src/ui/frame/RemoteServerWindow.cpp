@@ -77,10 +77,19 @@ void ShowTQRPServerDlg(bool show) {
     IRemoteServerWindow* dialog = GetTQRPServerDlg();
     if (!dialog)
         return;
-    // The window is made hidden and disabled.
-    if (show)
-        dialog->GetWindow()->setEnabled(true);
-    dialog->GetWindow()->setVisible(show);
+    QWidget* window = dialog->GetWindow();
+    if (!show) {
+        window->hide();
+        window->setEnabled(false);
+        return;
+    }
+    dialog->InitNetworking();
+    window->setEnabled(true);
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
 }
 
 void DestroyTQRPServerDlg() {

@@ -20,6 +20,9 @@ public:
     virtual IRemoteMainFrame* GetMainFrame() = 0;
     // Shows the window in the show state its settings saved (nothing when that is negative).
     virtual void RestoreWindowState() {}
+    // The refresh before the window is shown: starts the socket layer once and shows the
+    // address the server is reached at; false when networking cannot be used.
+    virtual bool InitNetworking() { return true; }
 };
 
 using RemoteServerWindowFactory = std::function<std::unique_ptr<IRemoteServerWindow>()>;
@@ -36,7 +39,8 @@ void SetServerSettingsPath(const std::string& path);
 std::string GetServerSettingsPath();
 // A relative path in the per-user data folder (made when missing); an absolute one as it is.
 std::string InUserDataFolder(const std::string& path);
-// Shows or hides the window.
+// Shown: refreshed (InitNetworking), enabled, restored when minimised and brought to the top;
+// hidden: hidden and disabled.
 void ShowTQRPServerDlg(bool show);
 // Saves the window's settings, stops and deletes it (any failure is swallowed); afterwards
 // there is none.

@@ -49,6 +49,10 @@ void CTQRPServerWindowLink::RestoreWindowState() {
         m_window->RestoreServerWindowState();
 }
 
+bool CTQRPServerWindowLink::InitNetworking() {
+    return m_window && m_window->InitNetworking();
+}
+
 void InstallTQRPServerWindowFactory() {
     SetRemoteServerWindowFactory([]() -> std::unique_ptr<IRemoteServerWindow> {
         return std::make_unique<CTQRPServerWindowLink>(new CTQRPServerDlg);

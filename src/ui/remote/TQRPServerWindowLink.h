@@ -24,6 +24,7 @@ public:
     void SetMainFrame(IRemoteMainFrame* frame) override;
     IRemoteMainFrame* GetMainFrame() override;
     void RestoreWindowState() override;
+    bool InitNetworking() override;
 
 private:
     QPointer<CTQRPServerDlg> m_window;

@@ -327,8 +327,13 @@ public:
     void StopServer() override {}
     void SetMainFrame(IRemoteMainFrame* frame) override { m_frame = frame; }
     IRemoteMainFrame* GetMainFrame() override { return m_frame; }
+    bool InitNetworking() override {
+        ++m_refreshes;
+        return true;
+    }
     QWidget* m_window = new QWidget;
     IRemoteMainFrame* m_frame = nullptr;
+    int m_refreshes = 0;
 };
 
 TEST_F(MainFrameCommands, TheServerWindowIsMadeOnceToldEachNewFrameAndToggledInCameraMode) {
@@ -347,10 +352,22 @@ TEST_F(MainFrameCommands, TheServerWindowIsMadeOnceToldEachNewFrameAndToggledInC
         ASSERT_NE(server, nullptr);
         EXPECT_EQ(server->GetMainFrame(), &first);
         EXPECT_EQ(first.GetRemoteServer(), server);
+        // Shown: refreshed first, enabled and brought back from a minimised state; hidden:
+        // disabled too.
+        server->m_window->setEnabled(false);
         EXPECT_TRUE(first.ExecuteCommand(32993));
         EXPECT_TRUE(server->m_window->isVisible());
+        EXPECT_TRUE(server->m_window->isEnabled());
+        EXPECT_EQ(server->m_refreshes, 1);
         EXPECT_TRUE(first.ExecuteCommand(32993));
         EXPECT_FALSE(server->m_window->isVisible());
+        EXPECT_FALSE(server->m_window->isEnabled());
+        server->m_window->showMinimized();
+        server->m_window->hide();
+        EXPECT_TRUE(first.ExecuteCommand(32993));
+        EXPECT_FALSE(server->m_window->isMinimized());
+        EXPECT_EQ(server->m_refreshes, 2);
+        EXPECT_TRUE(first.ExecuteCommand(32993));
         preview.m_virtual = true;
         EXPECT_FALSE(QueryCommandState(32993, first.GetCommandChain()).m_enabled);
         preview.m_virtual = false;

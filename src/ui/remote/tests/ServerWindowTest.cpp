@@ -20,6 +20,8 @@
 #include <QPushButton>
 
 #include "ServerWindowTestSupport.h"
+#include "ui/frame/RemoteServerWindow.h"
+#include "ui/remote/TQRPServerWindowLink.h"
 #include "platform/StringConversions.h"
 #include "core/UIMessage.h"
 #include "ui/frame/AccelAwareEdit.h"
@@ -134,6 +136,35 @@ protected:
 };
 
 } // namespace
+
+// The window as the program makes it: showing it refreshes it, so the address it is reached
+// at is filled in although the server was not started automatically.
+TEST(ServerWindowShown, ShowingTheWindowShowsTheAddressItIsReachedAt) {
+    const fs::path folder = fs::path(testing::TempDir()) / "server-window-shown";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    SetServerSettingsPath((folder / "UserLinks.ini").string());
+    InstallTQRPServerWindowFactory();
+    IRemoteServerWindow* server = GetTQRPServerDlg();
+    ASSERT_NE(server, nullptr);
+    QWidget* window = server->GetWindow();
+    auto* address = qobject_cast<QLabel*>(GetDlgItem(window, 1011));
+    ASSERT_NE(address, nullptr);
+    EXPECT_TRUE(address->text().isEmpty());
+    EXPECT_FALSE(window->isVisible());
+    ShowTQRPServerDlg(true);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_EQ(address->text(), QStringLiteral("127.0.0.1"));
+    ShowTQRPServerDlg(false);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->isEnabled());
+    DestroyTQRPServerDlg();
+    EXPECT_EQ(GetExistingTQRPServerDlg(), nullptr);
+    SetRemoteServerWindowFactory(nullptr);
+    SetServerSettingsPath("TQRPServer.ini");
+    fs::remove_all(folder);
+}
 
 TEST_F(ServerWindow, ALogonIsAnsweredByteForByteToTheConnectionWhateverItsHeaderSays) {
     const int port = StartOnFreePort(*m_window);
