@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "core/DateTime.h"
 #include "settings/LogList.h"
 #include "settings/PreferencesPC.h"
 #include "settings/WindowState.h"
@@ -276,6 +280,32 @@ TEST_F(LogProgressWindowTest, RealWindowShowsThreeRowsAsLaidOut) {
     }
     // The list shows its top.
     EXPECT_EQ(list->indexAt(QPoint(2, 2)).row(), 0);
+}
+
+// A log window made without a clock of its own stamps its entries with the machine's local
+// time, to the second (in a zone five hours off universal time, so that either shows).
+TEST(LogWindowClock, EntriesOfTheLogWindowCarryTheLocalTime) {
+    const char* zone = std::getenv("TZ");
+    const std::optional<std::string> savedZone = zone != nullptr ? std::optional<std::string>(zone) : std::nullopt;
+    setenv("TZ", "VTT-5", 1);
+    tzset();
+    CreateLogWindow(nullptr, nullptr);
+    ASSERT_NE(GetLogWindow(), nullptr);
+    const CDateTime before = CDateTime::Now();
+    BeginLogEntry(0, "now", nullptr, 0, 0, nullptr);
+    CommitLogEntry();
+    const CDateTime after = CDateTime::Now();
+    CLogList& entries = GetLogWindow()->GetList()->GetEntries();
+    ASSERT_EQ(entries.GetCount(), 1u);
+    const CDateTime stamped = entries.GetEntry(0).m_time;
+    EXPECT_FALSE(stamped < before);
+    EXPECT_FALSE(after < stamped);
+    DestroyLogWindow();
+    if (savedZone)
+        setenv("TZ", savedZone->c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 } // namespace log_progress_window_test
