@@ -187,7 +187,7 @@ void CStreamPC::Read(void* destination, int count) {
     if (destination == nullptr || count <= 0) {
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(GetStreamPCLock());
+    std::lock_guard<CNamedMutex> lock(GetStreamPCLock());
     if (m_memory) {
         const int available = std::max(0, std::min(count, m_memoryLength - m_memoryPosition));
         if (available > 0)
@@ -219,7 +219,7 @@ int CStreamPC::Write(const void* source, int count) {
     if (source == nullptr || count <= 0) {
         return 0;
     }
-    std::lock_guard<std::recursive_mutex> lock(GetStreamPCLock());
+    std::lock_guard<CNamedMutex> lock(GetStreamPCLock());
     if (m_memory) {
         const long long end = static_cast<long long>(m_memoryPosition) + count;
         if (end > kMaxFileSize) {
@@ -251,7 +251,7 @@ int CStreamPC::Write(const void* source, int count) {
 }
 
 void CStreamPC::Seek(int position) {
-    std::lock_guard<std::recursive_mutex> lock(GetStreamPCLock());
+    std::lock_guard<CNamedMutex> lock(GetStreamPCLock());
     if (m_memory) {
         m_memoryPosition = std::clamp(position, 0, m_memoryLength);
     } else if (m_fd >= 0 && ::lseek(m_fd, position, SEEK_SET) < 0) {
@@ -267,7 +267,7 @@ int CStreamPC::GetPosition() {
 }
 
 void CStreamPC::Flush() {
-    std::lock_guard<std::recursive_mutex> lock(GetStreamPCLock());
+    std::lock_guard<CNamedMutex> lock(GetStreamPCLock());
     if (!m_memory && m_fd >= 0 && ::fsync(m_fd) != 0 && errno != EINVAL) {
         throw CFileException(m_path, errno);
     }
@@ -294,7 +294,7 @@ int CStreamPC::GetLength() {
 }
 
 void CStreamPC::SetLength(int length) {
-    std::lock_guard<std::recursive_mutex> lock(GetStreamPCLock());
+    std::lock_guard<CNamedMutex> lock(GetStreamPCLock());
     if (length < 0) {
         throw CFileException(m_path, EINVAL);
     }
@@ -377,7 +377,7 @@ void CHandleStreamPC::Read(void* destination, int count) {
     if (destination == nullptr || count <= 0 || m_fd < 0) {
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(GetHandleStreamPCLock());
+    std::lock_guard<CNamedMutex> lock(GetHandleStreamPCLock());
     if (ReadAt(m_fd, static_cast<unsigned char*>(destination), static_cast<std::size_t>(count), m_position)) {
         m_position = static_cast<std::int32_t>(
             std::min<long long>(static_cast<long long>(m_position) + count, kMaxFileSize));
@@ -388,7 +388,7 @@ int CHandleStreamPC::Write(const void* source, int count) {
     if (source == nullptr || count <= 0 || m_fd < 0) {
         return 0;
     }
-    std::lock_guard<std::recursive_mutex> lock(GetHandleStreamPCLock());
+    std::lock_guard<CNamedMutex> lock(GetHandleStreamPCLock());
     if (m_position < 0 || static_cast<long long>(m_position) + count > kMaxFileSize) {
         TraceLog(0xFFFFFFFF, "File stream: a write would pass 2 GiB in %s", m_spec.GetFullPath().c_str());
         return 0;
@@ -402,7 +402,7 @@ int CHandleStreamPC::Write(const void* source, int count) {
 }
 
 void CHandleStreamPC::Seek(int position) {
-    std::lock_guard<std::recursive_mutex> lock(GetHandleStreamPCLock());
+    std::lock_guard<CNamedMutex> lock(GetHandleStreamPCLock());
     m_position = position;
 }
 
@@ -410,19 +410,19 @@ int CHandleStreamPC::GetPosition() {
     if (m_fd < 0) {
         return -1;
     }
-    std::lock_guard<std::recursive_mutex> lock(GetHandleStreamPCLock());
+    std::lock_guard<CNamedMutex> lock(GetHandleStreamPCLock());
     return m_position;
 }
 
 void CHandleStreamPC::Flush() {
-    std::lock_guard<std::recursive_mutex> lock(GetHandleStreamPCLock());
+    std::lock_guard<CNamedMutex> lock(GetHandleStreamPCLock());
     if (m_fd >= 0) {
         ::fsync(m_fd);
     }
 }
 
 std::unique_ptr<CWritableFileMap> CHandleStreamPC::MapForWriting(std::uint64_t offset, std::uint64_t size) {
-    std::lock_guard<std::recursive_mutex> lock(GetHandleStreamPCLock());
+    std::lock_guard<CNamedMutex> lock(GetHandleStreamPCLock());
     if (m_fd < 0 || offset + size > static_cast<std::uint64_t>(kMaxFileSize))
         return nullptr;
     auto map = std::make_unique<CWritableFileMap>(m_fd, offset, size);
@@ -430,7 +430,7 @@ std::unique_ptr<CWritableFileMap> CHandleStreamPC::MapForWriting(std::uint64_t o
 }
 
 std::unique_ptr<CReadOnlyFileMap> CHandleStreamPC::MapForReading() {
-    std::lock_guard<std::recursive_mutex> lock(GetHandleStreamPCLock());
+    std::lock_guard<CNamedMutex> lock(GetHandleStreamPCLock());
     if (m_fd < 0)
         return nullptr;
     // Only a file on a local disk or in memory: where a page cannot be read (a medium taken
@@ -477,7 +477,7 @@ int CHandleStreamPC::GetLength() {
 }
 
 void CHandleStreamPC::SetLength(int length) {
-    std::lock_guard<std::recursive_mutex> lock(GetHandleStreamPCLock());
+    std::lock_guard<CNamedMutex> lock(GetHandleStreamPCLock());
     Seek(length);
     // A file that already has the length is left alone: the system may take a truncation
     // (even of an empty file to 0) as the start of a replaced file and then push all of

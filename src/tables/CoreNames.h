@@ -15,8 +15,8 @@ inline constexpr std::u16string_view kRemoteServerIniName = u"TQRPServer.ini";
 // Diagnostics settings file.
 inline constexpr char kDebugSettingsFileName[] = "QV.ini";
 
-// The names under which the stream locks are known (the locks themselves are process-local,
-// tables/StreamLocks.h).
+// The names of the two stream locks, which every process of the program shares
+// (tables/StreamLocks.h).
 inline constexpr char kStreamPCLockName[] = "CStreamPCLock";
 inline constexpr char kHandleStreamPCLockName[] = "CHandleStreamPCLock";
 

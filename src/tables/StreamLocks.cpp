@@ -1,13 +1,15 @@
 #include "tables/StreamLocks.h"
 
+#include "tables/CoreNames.h"
+
 // Made on first use, so nothing is built while the library loads.
-std::recursive_mutex& GetStreamPCLock() {
-    static std::recursive_mutex lock;
+CNamedMutex& GetStreamPCLock() {
+    static CNamedMutex lock(kStreamPCLockName);
     return lock;
 }
 
-std::recursive_mutex& GetHandleStreamPCLock() {
-    static std::recursive_mutex lock;
+CNamedMutex& GetHandleStreamPCLock() {
+    static CNamedMutex lock(kHandleStreamPCLockName);
     return lock;
 }
 

@@ -1,17 +1,21 @@
-// The locks that serialise the file streams' operations within this process.
+// The locks that serialise the file streams' operations.
 //
-// Each lock may be taken again by the thread that holds it, as a stream operation taken
-// under the lock calls another one (a length change seeks first).
+// The two stream locks are named mutexes ("CStreamPCLock", "CHandleStreamPCLock"): every
+// process that runs the program opens the same two, so the stream operations of two running
+// instances are kept apart as well as those of one process's threads. Each lock may be taken
+// again by the thread that holds it, as a stream operation taken under the lock calls another
+// one (a length change seeks first).
 #pragma once
 
 #include <mutex>
 
-// Held by CStreamPC reads, writes, seeks, flushes and length changes ("CStreamPCLock").
-std::recursive_mutex& GetStreamPCLock();
+#include "platform/NamedMutex.h"
 
-// Held by the same CHandleStreamPC operations and its position queries
-// ("CHandleStreamPCLock").
-std::recursive_mutex& GetHandleStreamPCLock();
+// Held by CStreamPC reads, writes, seeks, flushes and length changes.
+CNamedMutex& GetStreamPCLock();
 
-// Held while a file name is tested or repaired.
+// Held by the same CHandleStreamPC operations and its position queries.
+CNamedMutex& GetHandleStreamPCLock();
+
+// Held while a file name is tested or repaired (within this process).
 std::recursive_mutex& GetFileNameRepairLock();

@@ -3,6 +3,8 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -182,32 +184,76 @@ TEST_F(TempCleanUp, MissingFolderIsNoError) {
     EXPECT_EQ(RemoveTempPrefixedFiles((m_root / "absent").string()), 0);
 }
 
+// Whether another thread of this process gets the lock now.
+template <typename Lock>
+bool OtherThreadGets(Lock& lock) {
+    bool got = false;
+    std::thread([&] {
+        got = lock.try_lock();
+        if (got) {
+            lock.unlock();
+        }
+    }).join();
+    return got;
+}
+
+template <typename Lock>
+void ExpectReentrantAndExclusive(Lock& lock, const char* name) {
+    {
+        std::lock_guard<Lock> outer(lock);
+        // A length change seeks under the same lock: taking it again must not block.
+        ASSERT_TRUE(lock.try_lock()) << name;
+        EXPECT_FALSE(OtherThreadGets(lock)) << name;
+        lock.unlock();
+        EXPECT_FALSE(OtherThreadGets(lock)) << name << ": still held by the outer guard";
+    }
+    EXPECT_TRUE(OtherThreadGets(lock)) << name;
+}
+
 TEST(StreamLocks, OwnerMayTakeALockAgainWhileOtherThreadsAreKeptOut) {
-    std::recursive_mutex* locks[] = {&GetStreamPCLock(), &GetHandleStreamPCLock(), &GetFileNameRepairLock()};
-    EXPECT_NE(locks[0], locks[1]);
-    EXPECT_NE(locks[1], locks[2]);
-    for (std::recursive_mutex* lock : locks) {
-        bool otherGotIt = true;
-        {
-            std::lock_guard<std::recursive_mutex> outer(*lock);
-            // A length change seeks under the same lock: taking it again must not block.
-            ASSERT_TRUE(lock->try_lock());
-            std::thread([&] {
-                otherGotIt = lock->try_lock();
-                if (otherGotIt) {
+    EXPECT_NE(&GetStreamPCLock(), &GetHandleStreamPCLock());
+    ExpectReentrantAndExclusive(GetStreamPCLock(), "CStreamPCLock");
+    ExpectReentrantAndExclusive(GetHandleStreamPCLock(), "CHandleStreamPCLock");
+    ExpectReentrantAndExclusive(GetFileNameRepairLock(), "file name repair");
+}
+
+// The two stream locks are named: a second process that holds one keeps this one out until it
+// lets go, and a holder that dies frees it.
+TEST(StreamLocks, AnotherProcessHoldingAStreamLockKeepsThisOneOut) {
+    CNamedMutex* locks[] = {&GetStreamPCLock(), &GetHandleStreamPCLock()};
+    for (CNamedMutex* lock : locks) {
+        ASSERT_TRUE(lock->IsShared());
+        for (const bool dies : {false, true}) {
+            int toChild[2];
+            int toParent[2];
+            ASSERT_EQ(::pipe(toChild), 0);
+            ASSERT_EQ(::pipe(toParent), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                lock->lock();
+                char byte = 'h';
+                (void)!::write(toParent[1], &byte, 1);
+                (void)!::read(toChild[0], &byte, 1);
+                if (!dies) {
                     lock->unlock();
                 }
-            }).join();
-            lock->unlock();
-        }
-        EXPECT_FALSE(otherGotIt);
-        std::thread([&] {
-            otherGotIt = lock->try_lock();
-            if (otherGotIt) {
-                lock->unlock();
+                ::_exit(0);
             }
-        }).join();
-        EXPECT_TRUE(otherGotIt);
+            char byte = 0;
+            ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
+            EXPECT_FALSE(lock->try_lock()) << "held by process " << child;
+            EXPECT_FALSE(OtherThreadGets(*lock));
+            byte = 'r';
+            ASSERT_EQ(::write(toChild[1], &byte, 1), 1);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(lock->try_lock()) << (dies ? "after its holder died" : "after its holder let go");
+            lock->unlock();
+            for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) {
+                ::close(fd);
+            }
+        }
     }
 }
 
