@@ -177,3 +177,7 @@ std::string VantrelModeName(std::int32_t mode);
 std::unique_ptr<CEventHeader> DecodeEvent(const std::uint8_t* bytes, std::size_t length, std::int32_t& type);
 // A default event of a type 1 to 28; none for other types.
 std::unique_ptr<CEventHeader> CreateEventByType(std::int32_t type);
+// The name the main frame's remote handling knows the same factory by.
+inline std::unique_ptr<CEventHeader> CreateEventOfType(std::int32_t type) {
+    return CreateEventByType(type);
+}

@@ -487,7 +487,7 @@ std::unique_ptr<CEventHeader> CreateRemoteResponse(int answerType, CMainFrame* f
                                                    std::int32_t userId) {
     if (answerType < 2 || answerType > 28 || answerType % 2 != 0)
         return nullptr;
-    std::unique_ptr<CEventHeader> event = CreateEventByType(answerType);
+    std::unique_ptr<CEventHeader> event = CreateEventOfType(answerType);
     auto* response = dynamic_cast<CEventHeaderResponse*>(event.get());
     IPreviewWindowLink* preview = frame ? frame->GetPreviewWindowLink() : nullptr;
     if (!response || !preview || !preview->HasDeviceManager())

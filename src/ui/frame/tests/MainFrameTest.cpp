@@ -428,7 +428,7 @@ TEST_F(RemoteDispatchTest, WithCaptureDisabledCapturesAreRefusedAndWaitingReques
                                            {eMicroStepRequest, 14},  {ePreviewRequest, 16},
                                            {ePutCameraSetupRequest, 8}};
     for (const auto& [type, answerType] : refused) {
-        std::unique_ptr<CEventHeader> request = CreateEventByType(type);
+        std::unique_ptr<CEventHeader> request = CreateEventOfType(type);
         request->m_nToken = 40 + type;
         EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, *request, 4, true), 113) << type;
         EXPECT_EQ(Answer(server.m_answers.size() - 1).m_eEventType, answerType);
