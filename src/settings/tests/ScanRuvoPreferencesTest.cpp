@@ -127,6 +127,21 @@ TEST(ScanRuvoPreferences, CopyThroughAKeyDocumentGivesAnEqualRecord) {
     other.GetCustomSetup(1, name, userDefined);
     other.SetCustomSetup(1, name, !userDefined);
     EXPECT_FALSE(EqualScanRuvoPreferences(source, other));
+
+    // Nor are two that differ only in one character of the job name or the file name.
+    for (const bool jobName : {true, false}) {
+        CScanRuvoPreferences a = target;
+        CScanRuvoPreferences b = target;
+        if (jobName) {
+            a.SetJobName(u"\u00e9t\u00e9");
+            b.SetJobName(u"\u00e9t\u00e8");
+        } else {
+            a.SetFileName(u"scan\u00df");
+            b.SetFileName(u"scan\u00e4");
+        }
+        EXPECT_FALSE(EqualScanRuvoPreferences(a, b)) << jobName;
+        EXPECT_TRUE(EqualScanRuvoPreferences(a, a)) << jobName;
+    }
 }
 
 TEST(ScanRuvoPreferences, DecodeKeepsAbsentOptionalKeysAndResetsAbsentPlainOnes) {
