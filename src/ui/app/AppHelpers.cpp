@@ -25,8 +25,8 @@
 namespace {
 
 std::mutex gNamesLock;
-std::string gThumbHandlerName = "vantrelshthumbhandler.dll";
-std::string gIconHandlerName = "vantrelshiconhandler.dll";
+std::string ShellThumbHandlerName = "vantrelshthumbhandler.dll";
+std::string ShellIconHandlerName = "vantrelshiconhandler.dll";
 bool gIs64BitWindows = false;
 
 
@@ -87,8 +87,8 @@ bool CApp::SelectShellHandlerNames() {
 void SelectShellHandlerNamesFor(bool is64BitWindows) {
     std::lock_guard lock(gNamesLock);
     gIs64BitWindows = is64BitWindows;
-    gThumbHandlerName = is64BitWindows ? "vantrelshthumbhandler64.dll" : "vantrelshthumbhandler.dll";
-    gIconHandlerName = is64BitWindows ? "vantrelshiconhandler64.dll" : "vantrelshiconhandler.dll";
+    ShellThumbHandlerName = is64BitWindows ? "vantrelshthumbhandler64.dll" : "vantrelshthumbhandler.dll";
+    ShellIconHandlerName = is64BitWindows ? "vantrelshiconhandler64.dll" : "vantrelshiconhandler.dll";
 }
 
 bool IsShellHandlerSystem64Bit() {
@@ -98,12 +98,12 @@ bool IsShellHandlerSystem64Bit() {
 
 std::string GetShellThumbHandlerName() {
     std::lock_guard lock(gNamesLock);
-    return gThumbHandlerName;
+    return ShellThumbHandlerName;
 }
 
 std::string GetShellIconHandlerName() {
     std::lock_guard lock(gNamesLock);
-    return gIconHandlerName;
+    return ShellIconHandlerName;
 }
 
 bool IsWindows2000OrLater() {

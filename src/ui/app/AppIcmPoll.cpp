@@ -15,12 +15,12 @@ namespace {
 
 constexpr int kICMPollThreadPriority = -2;
 
-std::mutex gICMPollMutex;
+std::mutex ICMPollMutex;
 // The names are written by the poll thread while it holds the poll mutex; the lock lets
 // other threads read them whole.
 std::mutex gProfileNameLock;
-std::u16string gCurrentMonitorProfileName;
-std::u16string gPolledMonitorProfileName;
+std::u16string CurrentMonitorProfileName;
+std::u16string PolledMonitorProfileName;
 
 std::u16string IcmPollLowerCase(std::u16string text) {
     for (char16_t& c : text)
@@ -103,22 +103,22 @@ bool CIcmPollState::WaitEvent() {
 }
 
 std::mutex& GetICMPollMutex() {
-    return gICMPollMutex;
+    return ICMPollMutex;
 }
 
 std::u16string GetCurrentMonitorProfileName() {
     std::lock_guard lock(gProfileNameLock);
-    return gCurrentMonitorProfileName;
+    return CurrentMonitorProfileName;
 }
 
 void SetCurrentMonitorProfileName(const std::u16string& name) {
     std::lock_guard lock(gProfileNameLock);
-    gCurrentMonitorProfileName = name;
+    CurrentMonitorProfileName = name;
 }
 
 std::u16string GetPolledMonitorProfileName() {
     std::lock_guard lock(gProfileNameLock);
-    return gPolledMonitorProfileName;
+    return PolledMonitorProfileName;
 }
 
 // --- the application's side ---
@@ -201,10 +201,10 @@ void CApp::PollMonitorProfileOnce() {
         bool changed = false;
         {
             std::lock_guard names(gProfileNameLock);
-            gPolledMonitorProfileName = name;
-            changed = !IsAppQuitting() && IcmPollLowerCase(name) != IcmPollLowerCase(gCurrentMonitorProfileName);
+            PolledMonitorProfileName = name;
+            changed = !IsAppQuitting() && IcmPollLowerCase(name) != IcmPollLowerCase(CurrentMonitorProfileName);
             if (changed)
-                gCurrentMonitorProfileName = name;
+                CurrentMonitorProfileName = name;
         }
         if (changed) {
             if (m_icmPoll.m_changeSink) {
@@ -227,9 +227,9 @@ std::uint32_t CApp::ICMPollThread(void* param) {
         std::lock_guard lock(GetICMPollMutex());
         try {
             std::lock_guard names(gProfileNameLock);
-            if (gCurrentMonitorProfileName.empty())
-                gCurrentMonitorProfileName = state.m_profileReader ? state.m_profileReader() : ReadScreenProfileName();
-            gPolledMonitorProfileName = gCurrentMonitorProfileName;
+            if (CurrentMonitorProfileName.empty())
+                CurrentMonitorProfileName = state.m_profileReader ? state.m_profileReader() : ReadScreenProfileName();
+            PolledMonitorProfileName = CurrentMonitorProfileName;
         } catch (...) {
         }
     }

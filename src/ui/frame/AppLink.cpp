@@ -17,7 +17,7 @@ std::atomic<std::uint32_t> gAppExitReason{0};
 std::atomic<bool> gAppClosing{false};
 std::atomic<int> gStartUpNesting{0};
 std::mutex gCommandLineLock;
-std::u16string gCommandLinePath;
+std::u16string CommandLineFilePath;
 
 } // namespace
 
@@ -84,12 +84,12 @@ std::string GetAppClipboardMimeType() {
 
 std::u16string GetCommandLinePath() {
     std::lock_guard lock(gCommandLineLock);
-    return gCommandLinePath;
+    return CommandLineFilePath;
 }
 
 void SetCommandLinePath(const std::u16string& path) {
     std::lock_guard lock(gCommandLineLock);
-    gCommandLinePath = path;
+    CommandLineFilePath = path;
 }
 
 void OpenCommandLineFile() {
