@@ -372,6 +372,37 @@ TEST_F(ServerWindow, AUserDroppedByTheNetworkLeavesTheListAndLosesItsTasks) {
     EXPECT_EQ(qobject_cast<QLabel*>(GetDlgItem(m_window.get(), 1012))->text(), QStringLiteral("0"));
 }
 
+// Two logons of one connection: the map keeps the later name, the list both entries; the
+// connection's logoff request is answered and takes every entry of the connection out.
+TEST_F(ServerWindow, TwoLogonsOfOneConnectionAreListedTwiceAndOneLogoffRemovesBoth) {
+    const int port = StartOnFreePort(*m_window);
+    auto client = LoggedOnClient(port);
+    CEventLogonRequest logon;
+    logon.m_nToken = 8;
+    logon.m_sNickName = "xyz";
+    client->Send(Frame(1, logon));
+    std::unique_ptr<CEventHeader> answer = client->ReadEvent();
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->m_eEventType, eLogonResponse);
+    QListWidget* list = UserList(*m_window);
+    ASSERT_TRUE(RunUntil([&] { return list->count() == 2; }));
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("abc"));
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("xyz"));
+    EXPECT_EQ(m_window->GetUserName(1), u"xyz");
+
+    client->Send(Request(eLogoffRequest, 9));
+    answer = client->ReadEvent();
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->m_eEventType, eLogoffResponse);
+    EXPECT_EQ(answer->m_nToken, 9u);
+    EXPECT_EQ(answer->m_lUserId, 1);
+    ASSERT_TRUE(RunUntil([&] { return list->count() == 0; }));
+    EXPECT_EQ(m_window->GetUserName(1), u"");
+    EXPECT_TRUE(LogText(*m_window).contains(QStringLiteral("* ---> eLogoffRequest from user 1 *")));
+    EXPECT_TRUE(LogText(*m_window).contains(QStringLiteral("xyz")));
+    EXPECT_TRUE(m_frame->m_types.empty());
+}
+
 TEST_F(ServerWindow, NickNamesAreShownWithoutControlCharacters) {
     const int port = StartOnFreePort(*m_window);
     CClient client(port);
