@@ -403,6 +403,23 @@ TEST_F(ServerWindow, TwoLogonsOfOneConnectionAreListedTwiceAndOneLogoffRemovesBo
     EXPECT_TRUE(m_frame->m_types.empty());
 }
 
+// Under message ids 3 and 4 a client sends an event without its 13-byte lead: the server
+// rebuilds it from the framing, with the connection's own user id, and the event is answered.
+TEST_F(ServerWindow, AnEventSentWithoutItsLeadUnderId4IsAnswered) {
+    const int port = StartOnFreePort(*m_window);
+    auto client = LoggedOnClient(port);
+    // Version 1, ping request (17), token 5: the event from its 14th byte on.
+    const Bytes body = {0x01, 0x11, 0x00, 0x00, 0x00, 0x05};
+    CNDKMessage framed(4);
+    framed.AddBuffer(body.data(), body.size());
+    ASSERT_TRUE(client->Send(framed.ToBytes()));
+    std::unique_ptr<CEventHeader> answer = client->ReadEvent();
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->m_eEventType, ePingResponse);
+    EXPECT_EQ(answer->m_nToken, 5u);
+    EXPECT_EQ(answer->m_lUserId, 1);
+}
+
 TEST_F(ServerWindow, NickNamesAreShownWithoutControlCharacters) {
     const int port = StartOnFreePort(*m_window);
     CClient client(port);
