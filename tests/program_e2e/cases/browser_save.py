@@ -359,15 +359,18 @@ def case_removing_held_saves_in_the_task_window_leaves_the_old_files_and_no_part
 
 
 def case_a_killed_batch_save_leaves_no_file_under_a_target_name_and_the_next_start_clears_up(p):
-    """It kills the program and starts it again. Both raw files saved again onto the TIFFs the earlier cases
-    wrote, the saves held waiting, then kill -9: the old TIFFs are as they were, byte for byte,
-    and only hidden temporaries stand beside them; the next start removes those and the killed
-    run's private temporary folder."""
+    """It kills the program and starts it again. Both raw files saved again onto the TIFFs the
+    earlier cases wrote, the saves held waiting (they bring back the task window that Ctrl+W
+    closed), then kill -9: the old TIFFs are as they were, byte for byte, and only hidden
+    temporaries stand beside them; the next start removes those and the killed run's private
+    temporary folder."""
     kept = {path: open(path, "rb").read() for path in _tiffs(p)}
     p.check(len(kept) == 2, "the earlier cases left %s" % sorted(kept))
     # The same bytes would be written again: the file's identity tells a kept file from a
     # replaced one.
     inodes = {path: os.stat(path).st_ino for path in kept}
+    p.check(harness.wait_for(lambda: not _task_window(p), 10),
+            "Ctrl+W left the task window open (%s)" % p.screenshot("task-window-left"))
     browser = _browser(p)
     p.activate(browser)
     viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
@@ -386,6 +389,9 @@ def case_a_killed_batch_save_leaves_no_file_under_a_target_name_and_the_next_sta
     shot = p.screenshot("saves-held")
     p.check(queued, "two held saves made %s beside their targets: %s (%s)"
             % (_partials(_pictures(p)), p.ask("tasks"), shot))
+    # Queued saves bring the task window back, which the case before closed with Ctrl+W.
+    p.check(harness.wait_for(lambda: _task_window(p), 10),
+            "the queued saves did not bring up the task window (%s)" % p.screenshot("saves-held-no-task-window"))
     killed_folders = _private_temp_folders(p)
     p.check(killed_folders, "the run made no private temporary folder in %s" % p.tmp)
 
