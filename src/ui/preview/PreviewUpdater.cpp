@@ -18,6 +18,10 @@ constexpr const char* kUpdaterThreadName = "CPreviewUpdater::CreatePreviewUpdate
 constexpr int kLowestPriority = -2;
 constexpr int kRecaptureWaitMs = 50;
 
+// Serialises the rebuilding of an updater's screen buffer, for every updater of the process;
+// nothing else takes it.
+std::mutex PreviewBufferMutex;
+
 bool Closing() {
     return IsAppClosing();
 }
@@ -239,7 +243,7 @@ void CPreviewUpdater::SetCurves(const std::uint8_t* red, const std::uint8_t* gre
         ++m_nPending;
     } else {
         // The visible area changed its source: capture again once the worker is idle.
-        std::lock_guard capture(m_captureMutex);
+        std::lock_guard capture(PreviewBufferMutex);
         m_bHires = hires;
         while (m_nWorking.load() > 0 && !Closing())
             std::this_thread::sleep_for(std::chrono::milliseconds(kRecaptureWaitMs));

@@ -136,5 +136,4 @@ private:
     IPreviewColorInfo* m_pColorInfo = nullptr;
     CPreview* m_pView = nullptr;
     bool m_bHires = false;
-    std::mutex m_captureMutex;
 };

@@ -52,6 +52,9 @@ constexpr int kMiscDevicesLocation = 27, kMiscCvsLocation = 29;
 bool gMiscAutoDllCheck = false;
 int gMiscDllCheckInterval = 5000;
 std::int64_t gMiscLastDllCheck = 0;
+// What the last periodic check found: its report lines and the full paths of the modules.
+std::vector<std::string> FragmentationReport;
+std::vector<std::string> FragmentingModules;
 
 bool MiscIsFolder(const std::string& path) {
     std::error_code error;
@@ -166,10 +169,10 @@ bool RunPeriodicDllCheck(std::int64_t nowMs) {
     if (!settings || !settings->m_LogEvent || !(GetTraceMask() & CMiscToolsPropPage::kDllAnalysisBit) ||
         !gMiscAutoDllCheck || nowMs - gMiscLastDllCheck <= gMiscDllCheckInterval)
         return false;
-    std::vector<std::string> lines;
-    std::vector<std::string> paths;
-    CheckMemoryFragmentingDlls(&lines, &paths, GetUserLinksIniPath(), false, false);
-    for (const std::string& path : paths)
+    FragmentationReport.clear();
+    FragmentingModules.clear();
+    CheckMemoryFragmentingDlls(&FragmentationReport, &FragmentingModules, GetUserLinksIniPath(), false, false);
+    for (const std::string& path : FragmentingModules)
         TraceLog(CMiscToolsPropPage::kDllAnalysisBit, "WARNING MEMORY FRAGMENTATION!! caused by a DLL: %s\n",
                  path.c_str());
     gMiscLastDllCheck = nowMs;
