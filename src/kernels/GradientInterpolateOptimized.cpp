@@ -116,18 +116,18 @@ void CGradientInterpolateOptimized::InterpolateBlock(const std::uint16_t* tile, 
     }
     const double t1 = NowMs();
     for (int r = 4; r < height - 4; r += 2) {
-        InterpolateGreenRowEven(r, tile, width, x, y);
-        InterpolateGreenRowOdd(r + 1, tile, width, x, y);
+        GreenPassRowEven(r, tile, width, x, y);
+        GreenPassRowOdd(r + 1, tile, width, x, y);
     }
     const double t2 = NowMs();
     for (int r = 6; r < height - 6; r += 2) {
-        InterpolateDiagonalRowEven(r, width, x, y);
-        InterpolateDiagonalRowOdd(r + 1, width, x, y);
+        OppositePassRowEven(r, width, x, y);
+        OppositePassRowOdd(r + 1, width, x, y);
     }
     const double t3 = NowMs();
     for (int r = 8; r < height - 8; r += 2) {
-        InterpolateGreenSitesRowEven(r, width, x, y);
-        InterpolateGreenSitesRowOdd(r + 1, width, x, y);
+        GreenSitePassRowEven(r, width, x, y);
+        GreenSitePassRowOdd(r + 1, width, x, y);
     }
     const double t4 = NowMs();
     LimitToNeighbours(m_lumaF, 9, height - 10, 9, width - 10);

@@ -38,12 +38,12 @@ public:
     // the direction words of the row. Diagonal rows: the row of both colour planes at the
     // colour sites. Green-site rows: both colours at the green sites, then luminance and
     // colour differences of the row.
-    virtual void InterpolateGreenRowEven(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
-    virtual void InterpolateGreenRowOdd(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
-    virtual void InterpolateDiagonalRowEven(int row, int width, int x, int y) = 0;
-    virtual void InterpolateDiagonalRowOdd(int row, int width, int x, int y) = 0;
-    virtual void InterpolateGreenSitesRowEven(int row, int width, int x, int y) = 0;
-    virtual void InterpolateGreenSitesRowOdd(int row, int width, int x, int y) = 0;
+    virtual void GreenPassRowEven(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
+    virtual void GreenPassRowOdd(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
+    virtual void OppositePassRowEven(int row, int width, int x, int y) = 0;
+    virtual void OppositePassRowOdd(int row, int width, int x, int y) = 0;
+    virtual void GreenSitePassRowEven(int row, int width, int x, int y) = 0;
+    virtual void GreenSitePassRowOdd(int row, int width, int x, int y) = 0;
 
     // The single-precision windowed chroma noise filter.
     static void FilterChromaWindowFloat(int height, int width, int strength, const float* luma,

@@ -21,12 +21,12 @@ public:
     void SetAvx2(bool use) { m_avx2 = use && m_hasAvx2; }
     bool UsesAvx2() const { return m_avx2; }
 
-    void InterpolateGreenRowEven(int row, const std::uint16_t* tile, int width, int x, int y) override;
-    void InterpolateGreenRowOdd(int row, const std::uint16_t* tile, int width, int x, int y) override;
-    void InterpolateDiagonalRowEven(int row, int width, int x, int y) override;
-    void InterpolateDiagonalRowOdd(int row, int width, int x, int y) override;
-    void InterpolateGreenSitesRowEven(int row, int width, int x, int y) override;
-    void InterpolateGreenSitesRowOdd(int row, int width, int x, int y) override;
+    void GreenPassRowEven(int row, const std::uint16_t* tile, int width, int x, int y) override;
+    void GreenPassRowOdd(int row, const std::uint16_t* tile, int width, int x, int y) override;
+    void OppositePassRowEven(int row, int width, int x, int y) override;
+    void OppositePassRowOdd(int row, int width, int x, int y) override;
+    void GreenSitePassRowEven(int row, int width, int x, int y) override;
+    void GreenSitePassRowOdd(int row, int width, int x, int y) override;
     // The float colour stage's directional chroma, four pixels per step.
     void DirectionalChromaRow(int row, int width) override;
     void ChromaPrepRow(int row, int width) override;

@@ -1175,21 +1175,21 @@ GI_AVX2 void CGradientInterpolateSSE2::RatioRowAVX2(int r, int width) {
     }
 }
 
-void CGradientInterpolateSSE2::InterpolateGreenRowEven(int row, const std::uint16_t* tile, int width, int, int) {
+void CGradientInterpolateSSE2::GreenPassRowEven(int row, const std::uint16_t* tile, int width, int, int) {
     GreenRow(row, tile, width, 0);
 }
-void CGradientInterpolateSSE2::InterpolateGreenRowOdd(int row, const std::uint16_t* tile, int width, int, int) {
+void CGradientInterpolateSSE2::GreenPassRowOdd(int row, const std::uint16_t* tile, int width, int, int) {
     GreenRow(row, tile, width, 1);
 }
-void CGradientInterpolateSSE2::InterpolateDiagonalRowEven(int row, int width, int, int) {
+void CGradientInterpolateSSE2::OppositePassRowEven(int row, int width, int, int) {
     DiagonalRow(row, width, 0);
 }
-void CGradientInterpolateSSE2::InterpolateDiagonalRowOdd(int row, int width, int, int) {
+void CGradientInterpolateSSE2::OppositePassRowOdd(int row, int width, int, int) {
     DiagonalRow(row, width, 1);
 }
-void CGradientInterpolateSSE2::InterpolateGreenSitesRowEven(int row, int width, int, int) {
+void CGradientInterpolateSSE2::GreenSitePassRowEven(int row, int width, int, int) {
     GreenSitesRow(row, width, 0);
 }
-void CGradientInterpolateSSE2::InterpolateGreenSitesRowOdd(int row, int width, int, int) {
+void CGradientInterpolateSSE2::GreenSitePassRowOdd(int row, int width, int, int) {
     GreenSitesRow(row, width, 1);
 }

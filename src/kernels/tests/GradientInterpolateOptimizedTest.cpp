@@ -19,12 +19,12 @@ class CFloatStageProbe : public CGradientInterpolateOptimized {
 public:
     std::uint16_t (*rgb)(int r, int c, int channel) = nullptr;
 
-    void InterpolateGreenRowEven(int, const std::uint16_t*, int, int, int) override {}
-    void InterpolateGreenRowOdd(int, const std::uint16_t*, int, int, int) override {}
-    void InterpolateDiagonalRowEven(int, int, int, int) override {}
-    void InterpolateDiagonalRowOdd(int, int, int, int) override {}
-    void InterpolateGreenSitesRowEven(int row, int width, int, int) override { Map(row, width); }
-    void InterpolateGreenSitesRowOdd(int row, int width, int, int) override { Map(row, width); }
+    void GreenPassRowEven(int, const std::uint16_t*, int, int, int) override {}
+    void GreenPassRowOdd(int, const std::uint16_t*, int, int, int) override {}
+    void OppositePassRowEven(int, int, int, int) override {}
+    void OppositePassRowOdd(int, int, int, int) override {}
+    void GreenSitePassRowEven(int row, int width, int, int) override { Map(row, width); }
+    void GreenSitePassRowOdd(int row, int width, int, int) override { Map(row, width); }
 
 private:
     void Map(int row, int width) {

@@ -143,9 +143,9 @@ TEST(GradientInterpolateSSE2, ColourRowsFollowThePlainKernels) {
                 }
             for (int r = 10; r < 12; ++r) {
                 if (r % 2 == 0)
-                    probe.InterpolateDiagonalRowEven(r, kS, 0, 0);
+                    probe.OppositePassRowEven(r, kS, 0, 0);
                 else
-                    probe.InterpolateDiagonalRowOdd(r, kS, 0, 0);
+                    probe.OppositePassRowOdd(r, kS, 0, 0);
                 for (int c = 4 + (r % 2); c < kS - 4; c += 2) {
                     const int i = r * kS + c;
                     const std::vector<std::uint16_t>& opposite = r % 2 ? first16 : second16;
@@ -165,8 +165,8 @@ TEST(GradientInterpolateSSE2, ColourRowsFollowThePlainKernels) {
                     probe.First()[r * kS + c] = first16[r * kS + c];
                     probe.Second()[r * kS + c] = second16[r * kS + c];
                 }
-            probe.InterpolateGreenSitesRowEven(20, 64, 0, 0);
-            probe.InterpolateGreenSitesRowOdd(21, 64, 0, 0);
+            probe.GreenSitePassRowEven(20, 64, 0, 0);
+            probe.GreenSitePassRowOdd(21, 64, 0, 0);
             for (int r = 20; r < 22; ++r)
                 for (int c = 8; c < 56; ++c) {
                     const int i = r * kS + c;
@@ -198,10 +198,10 @@ TEST(GradientInterpolateSSE2, BlackGuideStaysFiniteAndNarrowTilesLeaveLumaUnwrit
         probe.Luma()[i] = -7;
     }
     probe.Green()[10 * kS + 10] = 500;
-    probe.InterpolateDiagonalRowEven(10, 32, 0, 0);
+    probe.OppositePassRowEven(10, 32, 0, 0);
     EXPECT_TRUE(std::isfinite(probe.Second()[10 * kS + 10]));
     EXPECT_GT(probe.Second()[10 * kS + 10], 0.0f);
-    probe.InterpolateGreenSitesRowEven(12, 16, 0, 0);
+    probe.GreenSitePassRowEven(12, 16, 0, 0);
     for (int c = 0; c < 16; ++c)
         EXPECT_EQ(probe.Luma()[12 * kS + c], -7.0f);
 }
@@ -225,12 +225,12 @@ TEST(GradientInterpolateSSE2, PairDenominatorsCarryOne) {
                 probe.Words()[i] = 0x101;
             }
         const float expected = 2.0f / 5.0f * 16.0f;
-        probe.InterpolateDiagonalRowEven(10, 64, 0, 0);
+        probe.OppositePassRowEven(10, 64, 0, 0);
         for (int c = 2; c < 62; c += 2)  // the row's first and last columns read past its ends
             ASSERT_EQ(probe.Second()[10 * kS + c], expected) << "diagonal, column " << c << " avx2 " << avx2;
         for (int c = 0; c < kS; ++c)
             probe.First()[20 * kS + c] = probe.Second()[20 * kS + c] = 4.0f;
-        probe.InterpolateGreenSitesRowEven(20, 64, 0, 0);
+        probe.GreenSitePassRowEven(20, 64, 0, 0);
         for (int c = 9; c < 56; c += 2) {
             ASSERT_EQ(probe.First()[20 * kS + c], expected) << "green site, column " << c << " avx2 " << avx2;
             ASSERT_EQ(probe.Second()[20 * kS + c], expected) << "green site, column " << c << " avx2 " << avx2;
@@ -261,8 +261,8 @@ TEST(GradientInterpolateSSE2, GreenRowsFollowThePlainKernel) {
                 probe.SiteRatio()[i] = 2.0f;
             }
         for (int r = 10; r < 14; r += 2) {
-            probe.InterpolateGreenRowEven(r, tile.data(), kS, 0, 0);
-            probe.InterpolateGreenRowOdd(r + 1, tile.data(), kS, 0, 0);
+            probe.GreenPassRowEven(r, tile.data(), kS, 0, 0);
+            probe.GreenPassRowOdd(r + 1, tile.data(), kS, 0, 0);
         }
         int compared = 0, wordsDiffer = 0;
         for (int r = 10; r < 14; ++r)
@@ -308,8 +308,8 @@ TEST(GradientInterpolateSSE2, GreenRowsKeepTheEstimateAsAFloat) {
                 probe.Detail()[i] = 0;
                 probe.RowRatio()[i] = probe.ColumnRatio()[i] = probe.SiteRatio()[i] = c.ratio;
             }
-            probe.InterpolateGreenRowEven(10, tile.data(), 128, 0, 0);
-            probe.InterpolateGreenRowOdd(11, tile.data(), 128, 0, 0);
+            probe.GreenPassRowEven(10, tile.data(), 128, 0, 0);
+            probe.GreenPassRowOdd(11, tile.data(), 128, 0, 0);
             for (int r = 10; r < 12; ++r)
                 for (int col = 8 + (r % 2); col < 120; col += 2) {
                     ASSERT_NEAR(probe.Green()[r * kS + col], c.green, 0.02f)
