@@ -443,6 +443,28 @@ protected:
     }
 };
 
+// The list drops the reading tasks of its flow's manager through DeleteTasks: the finished
+// folder read goes, the servers stay, and the records it merged stay with the list.
+TEST_F(FolderRead, TheListsDeleteTasksDropsItsFinishedReadAndKeepsTheServers) {
+    CTaskManagerPC tasks;
+    CCaptureFlow flow;
+    flow.SetTaskManager(&tasks);
+    flow.RegisterTaskServers();
+    m_list->SetFlow(&flow);
+    WriteRawFile("one.ruv");
+    ReadFolder(tasks, flow);
+    ASSERT_EQ(m_list->GetCount(true), 1);
+    const int listed = tasks.GetTaskCount();
+    EXPECT_EQ(m_list->DeleteTasks(), 1);
+    EXPECT_EQ(tasks.GetTaskCount(), listed - 1);
+    for (int i = 0; i < tasks.GetTaskCount(); ++i)
+        EXPECT_NE(tasks.GetTaskAt(i)->fType, 0u) << i;
+    EXPECT_EQ(m_list->GetCount(true), 1);
+    EXPECT_EQ(m_list->DeleteTasks(), 0);
+    m_list->SetFlow(nullptr);
+    EXPECT_EQ(m_list->DeleteTasks(), 0);
+}
+
 TEST_F(FolderRead, ReadPurgesVanishedFilesAndKeepsUnchangedRecords) {
     CTaskManagerPC tasks;
     CCaptureFlow flow;
