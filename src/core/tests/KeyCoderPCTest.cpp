@@ -314,6 +314,21 @@ TEST_F(KeyCoderPCTest, KeysMatchIgnoringCaseAndTheFirstDuplicateWins) {
     EXPECT_EQ(coder->CreateSubCoder("Nothing"), nullptr);
 }
 
+TEST_F(KeyCoderPCTest, FlagAndContainerElementsAreRecognisedInAnyLetterCase) {
+    auto coder = CoderFromText(KeyCoderPCPlist("<key>Shout</key><TRUE/>"
+                                     "<key>Quiet</key><False/>"
+                                     "<key>Inner</key><DICT><key>A</key><integer>3</integer></DICT>"
+                                     "<key>List</key><Array><integer>4</integer><integer>5</integer></Array>"));
+    EXPECT_TRUE(coder->ReadBool("Shout"));
+    EXPECT_FALSE(coder->ReadBool("Quiet"));
+    std::unique_ptr<CKeyCoderPC> sub(coder->CreateSubCoder("Inner"));
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->ReadLong("A"), 3);
+    unsigned count = 0;
+    ASSERT_TRUE(coder->ReadLongArray("List", nullptr, &count));
+    EXPECT_EQ(count, 2u);
+}
+
 TEST_F(KeyCoderPCTest, ArraysAreReadInTwoCalls) {
     auto coder = CoderFromText(KeyCoderPCPlist("<key>Values</key><array><integer>1</integer><true/>"
                                      "<array><integer>9</integer></array><real>2.5</real><FALSE/></array>"));
