@@ -8,7 +8,8 @@
 #include <functional>
 #include <string>
 
-// IsOwnResult and SrbStatusToScsiStatus, shared with the main library's device layer.
+// ResultFacility, ResultCode, HResultFromWin32, IsOwnResult and SrbStatusToScsiStatus, shared
+// with the main library's device layer.
 #include "devices/SCSIScanInterface.h"
 
 inline constexpr bool LinkSucceeded(std::int32_t code) {
@@ -22,16 +23,6 @@ inline constexpr std::int32_t MakeLinkSuccess(std::uint32_t facility, std::uint3
 }
 inline constexpr std::int32_t MakeLinkFailure(std::uint32_t facility, std::uint32_t code) {
     return static_cast<std::int32_t>(0x80000000u | (facility << 16) | code);
-}
-inline constexpr std::uint32_t LinkResultFacility(std::int32_t code) {
-    return (static_cast<std::uint32_t>(code) >> 16) & 0x1FFF;
-}
-inline constexpr std::uint32_t LinkResultCode(std::int32_t code) {
-    return static_cast<std::uint32_t>(code) & 0xFFFF;
-}
-// A system error number as a result: 0 and negative numbers stay as they are.
-inline constexpr std::int32_t HResultFromWin32(int error) {
-    return error <= 0 ? error : MakeLinkFailure(7, static_cast<std::uint32_t>(error) & 0xFFFF);
 }
 inline constexpr std::int32_t kResultFailed = MakeLinkFailure(200, 1);
 inline constexpr std::int32_t kResultNotSet = MakeLinkFailure(200, 2);
@@ -57,6 +48,12 @@ inline constexpr std::int32_t kScanBusy = MakeLinkFailure(212, 13);
 inline constexpr std::int32_t kScanNothingPending = MakeLinkFailure(212, 14);
 inline constexpr std::int32_t kScanNotOpenOnClose = MakeLinkFailure(212, 15);
 inline constexpr std::int32_t kScanAlreadyOpen = MakeLinkFailure(212, 16);
+
+// Whether a service result ends the service loop: the synchroniser failed or was aborted
+// (facility 207), or a client asked the server to close.
+inline constexpr bool EndsServiceLoop(std::int32_t result) {
+    return ResultFacility(result) == 207 || result == kScanCloseServer;
+}
 
 // The facility of a finished device command; its code is the request (SRB) status byte, and
 // code 0 means the command is still under way.

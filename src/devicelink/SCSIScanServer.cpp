@@ -74,10 +74,6 @@ std::int32_t RunRequest(ISCSIScanInterface& device, const SCommandHeader& reques
 
 } // namespace
 
-bool EndsServiceLoop(std::int32_t result) {
-    return LinkResultFacility(result) == 207 || result == kScanCloseServer;
-}
-
 SCSIScanServer::SCSIScanServer(std::unique_ptr<CServerLockFile> marker, std::uint32_t bufferSize,
                                std::unique_ptr<ISCSIScanInterface> device)
     : SCSIScanLink(bufferSize), m_marker(std::move(marker)), m_device(std::move(device)) {

@@ -40,6 +40,3 @@ private:
     std::unique_ptr<ISCSIScanInterface> m_device;
 };
 
-// The service loop of a server's owner ends on these results (the link's synchroniser failures
-// and the close-server request).
-bool EndsServiceLoop(std::int32_t result);

@@ -23,7 +23,7 @@ bool DeviceLinkSystemText(std::int32_t code, std::string& text) {
     }
     char buffer[256];
     errno = 0;
-    const char* found = strerror_r(static_cast<int>(code & 0xFFFF), buffer, sizeof buffer);
+    const char* found = strerror_r(static_cast<int>(ResultCode(code)), buffer, sizeof buffer);
     if (found == nullptr || std::strncmp(found, "Unknown error", 13) == 0)
         return false;
     std::string result = found;

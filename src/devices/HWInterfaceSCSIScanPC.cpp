@@ -52,7 +52,7 @@ int CHWInterfaceSCSIScanPC::CreateInterface() {
             LaunchAspiServer(kDeviceLinkTrayProgram);
             if (!running()) {
                 LogDeviceLinkError("CHWInterfaceSCSIScanPC::CreateInterface - Launch TorDevice",
-                                   ResultFromError(ENOENT));
+                                   HResultFromWin32(ENOENT));
                 return 0;
             }
         }
@@ -79,7 +79,7 @@ std::int32_t CHWInterfaceSCSIScanPC::LaunchAspiServer(const std::string& program
         error = SpawnProcess({path});
     }
     if (error != 0) {
-        const std::int32_t result = ResultFromError(error);
+        const std::int32_t result = HResultFromWin32(error);
         LogDeviceLinkError("CHWInterfaceSCSIScanPC::LaunchAspiServer( %s )", result, programName.c_str());
         return result;
     }

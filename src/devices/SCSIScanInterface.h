@@ -14,6 +14,10 @@ inline constexpr std::uint32_t kDeviceLinkFacility = 213;
 inline constexpr std::uint32_t ResultFacility(std::int32_t result) {
     return (static_cast<std::uint32_t>(result) >> 16) & 0x1FFF;
 }
+// The code of a result: bits 0..15.
+inline constexpr std::uint32_t ResultCode(std::int32_t result) {
+    return static_cast<std::uint32_t>(result) & 0xFFFF;
+}
 
 // The device link's own results lie in facilities 200 to 213.
 inline constexpr bool IsOwnResult(std::int32_t result) {
@@ -36,9 +40,10 @@ inline constexpr int SrbStatusToScsiStatus(std::uint8_t srbStatus) {
     }
 }
 
-// A system error number as a failure result (0x80070000 | number).
-inline constexpr std::int32_t ResultFromError(int error) {
-    return static_cast<std::int32_t>(0x80070000u | (static_cast<std::uint32_t>(error) & 0xFFFF));
+// A system error number as a failure result (0x80070000 | number); 0 and negative numbers
+// stay as they are.
+inline constexpr std::int32_t HResultFromWin32(int error) {
+    return error <= 0 ? error : static_cast<std::int32_t>(0x80070000u | (static_cast<std::uint32_t>(error) & 0xFFFF));
 }
 
 class ISCSIScanInterface {

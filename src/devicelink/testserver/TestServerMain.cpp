@@ -10,6 +10,7 @@
 
 #include "devicelink/CommandHeader.h"
 #include "devicelink/LinkNames.h"
+#include "devicelink/LinkResult.h"
 #include "devicelink/MemMap.h"
 #include "devicelink/SCSIScanServer.h"
 #include "platform/LocalNotification.h"

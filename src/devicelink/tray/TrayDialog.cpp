@@ -62,7 +62,7 @@ std::uint32_t ServiceThreadProc(void* param) {
             if (result == kSyncTimeout)
                 result = 0;
             mailbox->Post(CTorDeviceLinkMFCDlg::kServiceResultMessage, result);
-            if (LinkResultFacility(result) == 207 || result == kScanCloseServer)
+            if (EndsServiceLoop(result))
                 break;
         }
         CloseServer(server);
