@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "core/PathHelpers.h"
-#include "core/ShellFolders.h"
 #include "platform/StringConversions.h"
 #include "kernels/GenImage.h"
 
@@ -44,23 +43,15 @@ inline float Relative(float x, float y, float m) {
 
 GreenMismatchCorrector::GreenMismatchCorrector(std::uint16_t* samples, int left, int top, int right, int bottom,
                                                int rowStride)
-    : m_mosaic(std::make_unique<CMosaicImage>(samples, right - left, bottom - top, (left & 1) | ((top & 1) << 1))),
-      m_folder(GetGreenMismatchFolder()) {
+    : m_mosaic(std::make_unique<CMosaicImage>(samples, right - left, bottom - top, (left & 1) | ((top & 1) << 1))) {
     if (rowStride > m_mosaic->m_Width)
         m_mosaic->m_RowBytes = rowStride * static_cast<std::int32_t>(sizeof(std::uint16_t));
 }
 
 GreenMismatchCorrector::GreenMismatchCorrector(std::unique_ptr<CMosaicImage> mosaic)
-    : m_mosaic(std::move(mosaic)), m_folder(GetGreenMismatchFolder()) {}
+    : m_mosaic(std::move(mosaic)) {}
 
 GreenMismatchCorrector::~GreenMismatchCorrector() = default;
-
-std::string GetGreenMismatchFolder() {
-    const std::u16string base = GetAppDataFolder();
-    if (base.empty())
-        return std::string();
-    return WideToUtf8String(AppendFolder(base, u"Vantrel"));
-}
 
 std::string GreenMismatchCorrector::PathOf(const std::string& name) const {
     char file[512];

@@ -37,8 +37,6 @@ struct GreenMismatchMap {
 bool ParseGreenMismatchMap(const char* text, std::size_t size, GreenMismatchMap& map);
 // The dump text of a map.
 std::string FormatGreenMismatchMap(const GreenMismatchMap& map);
-// The folder of the map dumps: the program's folder below the per-user data folder.
-std::string GetGreenMismatchFolder();
 
 class GreenMismatchCorrector {
 public:
@@ -63,6 +61,7 @@ public:
     // Replaces the map by "GGMap.txt"; -1 (and no map) when it is missing or malformed.
     int ReadGreenMismatchMap();
 
+    // The map files live in the current directory unless a folder is given here.
     void SetFolder(const std::string& folder) { m_folder = folder; }
     const GreenMismatchMap* Map() const { return m_map.get(); }
     CMosaicImage& Mosaic() { return *m_mosaic; }

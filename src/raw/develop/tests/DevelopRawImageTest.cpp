@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <tuple>
 #include <utility>
@@ -184,8 +185,27 @@ TEST_F(DevelopRawImageTest, MissingGreenMapAndBandBufferEndTheDevelopmentNotTheP
     std::vector<std::uint16_t> samples = FlatMosaic(32, 32, 3000, 4000, 4000, 2000);
     CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 32, 32), CXRect(0, 0, 32, 32));
     std::vector<std::uint16_t> output(32 * 32 * 3, 0x1234);
+    // The map files belong to the current directory: a fresh one holds none.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vantrel_develop_ggmap";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    struct Restore {
+        const std::filesystem::path& path;
+        ~Restore() { std::filesystem::current_path(path); }
+    } restore{previous};
     debugValue[40] = 79; // read the stored map: there is none
     EXPECT_THROW(Develop(output, record), int);
+    EXPECT_FALSE(std::filesystem::exists(folder / "GGMapCompare.txt"));
+    // Value 78 builds the map and dumps it there; 79 then replays it and dumps the comparison.
+    debugValue[40] = 78;
+    EXPECT_TRUE(Develop(output, record));
+    EXPECT_TRUE(std::filesystem::exists(folder / "GGMap.txt"));
+    debugValue[40] = 79;
+    EXPECT_TRUE(Develop(output, record));
+    EXPECT_TRUE(std::filesystem::exists(folder / "GGMapCompare.txt"));
+    std::fill(output.begin(), output.end(), 0x1234);
 
     // A band that the lens corrections need with a margin it cannot be given.
     debugValue[40] = 0;
