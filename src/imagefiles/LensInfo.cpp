@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "pipeline/LcacLensData.h"
 #include "settings/CameraPreferences.h"
 
 namespace {
@@ -26,6 +28,12 @@ std::atomic<LensSelector> gLensSelector{&SelectNoLens};
 
 std::mutex gLensTableLock;
 std::vector<SLensTableRow> gLensTable;
+
+// One selection of the lens coefficients, with its working record alive around it.
+bool RunLensSelection(const std::uint8_t* dynInfo, const std::uint8_t* lensInfo, int kelvin, double* coefficients) {
+    const auto record = std::make_unique<CLcacLensData>();
+    return gLensSelector.load()(dynInfo, lensInfo, kelvin, 20, coefficients);
+}
 
 bool LensSelectionOff() {
     const CCameraPreferences* preferences = GetCameraPreferences();
@@ -82,11 +90,11 @@ void CLensInfo::FillFromLensRecords(const std::uint8_t records[32], int kelvin) 
     std::memcpy(dynInfo, records, 16);
     std::memcpy(lensInfo, records + 16, 16);
     lensType = lensInfo[2];
-    selected = gLensSelector.load()(dynInfo, lensInfo, kelvin, 20, coefficients);
+    selected = RunLensSelection(dynInfo, lensInfo, kelvin, coefficients);
 }
 
 bool CLensInfo::SelectForColourTemperature(int kelvin) {
-    return gLensSelector.load()(dynInfo, lensInfo, kelvin, 20, coefficients);
+    return RunLensSelection(dynInfo, lensInfo, kelvin, coefficients);
 }
 
 void CLensInfo::GetShiftedCoefficients(double out[20], int width, int height, double pitch) const {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "core/XRect.h"
@@ -11,8 +13,36 @@
 #include "imagefiles/SourceInfo.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
 #include "imagefiles/LensInfo.h"
+#include "pipeline/LcacLensData.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
+
+// While a test watches, every allocation of the size of the selection's working record is
+// counted, so that a selection can tell whether one is alive around it.
+namespace lensrecordwatch {
+thread_local bool watching = false;
+thread_local int alive = 0;
+thread_local int made = 0;
+} // namespace lensrecordwatch
+
+void* operator new(std::size_t size) {
+    void* block = std::malloc(size ? size : 1);
+    if (!block)
+        throw std::bad_alloc();
+    if (lensrecordwatch::watching && size == sizeof(CLcacLensData)) {
+        ++lensrecordwatch::alive;
+        ++lensrecordwatch::made;
+    }
+    return block;
+}
+void operator delete(void* block, std::size_t size) noexcept {
+    if (block && lensrecordwatch::watching && size == sizeof(CLcacLensData))
+        --lensrecordwatch::alive;
+    std::free(block);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
 
 namespace {
 
@@ -108,6 +138,37 @@ TEST_F(LensInfoTest, RecordsOfTheCaptureReachTheSelector) {
     EXPECT_DOUBLE_EQ(lens.coefficients[19], 0x10 + 0x40 + 19);
     EXPECT_TRUE(lens.SelectForColourTemperature(3200));
     EXPECT_EQ(gSelectorKelvin, 3200);
+}
+
+int gRecordsAliveInSelection = -1;
+
+bool SelectWatchingTheRecord(const std::uint8_t*, const std::uint8_t*, int, int, double*) {
+    gRecordsAliveInSelection = lensrecordwatch::alive;
+    return true;
+}
+
+// Each selection, the first fill and the later one at another colour temperature, runs with
+// one working record alive that is gone once the selection returns.
+TEST_F(LensInfoTest, EachSelectionHasItsWorkingRecordAliveAroundIt) {
+    SetLensSelector(&SelectWatchingTheRecord);
+    const CSourceInfo source = SourceWithLensRecords();
+    CLensInfo lens;
+    lensrecordwatch::alive = 0;
+    lensrecordwatch::made = 0;
+    lensrecordwatch::watching = true;
+    lens.FillFromSourceInfo(&source, 5000);
+    const int aliveInFill = gRecordsAliveInSelection;
+    const int aliveAfterFill = lensrecordwatch::alive;
+    gRecordsAliveInSelection = -1;
+    const bool again = lens.SelectForColourTemperature(3200);
+    lensrecordwatch::watching = false;
+    EXPECT_TRUE(lens.selected);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(aliveInFill, 1);
+    EXPECT_EQ(aliveAfterFill, 0);
+    EXPECT_EQ(gRecordsAliveInSelection, 1);
+    EXPECT_EQ(lensrecordwatch::alive, 0);
+    EXPECT_EQ(lensrecordwatch::made, 2);
 }
 
 TEST_F(LensInfoTest, ShiftedCoefficients) {

@@ -1,0 +1,3 @@
+#include "pipeline/LcacLensData.h"
+
+CLcacLensData::~CLcacLensData() = default;
