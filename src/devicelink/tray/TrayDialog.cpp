@@ -111,7 +111,7 @@ CTorDeviceLinkMFCDlg::~CTorDeviceLinkMFCDlg() {
         CloseThreadHandle(m_threadHandle);
 }
 
-void CTorDeviceLinkMFCDlg::InitDialog() {
+void CTorDeviceLinkMFCDlg::OnInitDialog() {
     setAttribute(Qt::WA_ShowWithoutActivating);
     show();
     // The posted minimise settles the dialog in the notification area.
@@ -199,22 +199,27 @@ bool CTorDeviceLinkMFCDlg::event(QEvent* event) {
 }
 
 void CTorDeviceLinkMFCDlg::closeEvent(QCloseEvent* event) {
+    if (OnClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool CTorDeviceLinkMFCDlg::OnClose() {
     if (IsServerRuning()) {
         const QMessageBox::StandardButton answer = QMessageBox::warning(
             this, QString(),
             QStringLiteral("Are you sure you want to close the Torvenmark Device Link. Other applications that "
                            "communicates with a Torvenmark device might faile."),
             QMessageBox::Ok | QMessageBox::Cancel);
-        if (answer != QMessageBox::Ok) {
-            event->ignore();
-            return;
-        }
+        if (answer != QMessageBox::Ok)
+            return false;
         StopSequence();
     }
-    event->accept();
     m_trayIcon->hide();
     done(QDialog::Rejected);
     ExitCheck();
+    return true;
 }
 
 void CTorDeviceLinkMFCDlg::ShowFromTray() {

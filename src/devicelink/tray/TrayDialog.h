@@ -28,7 +28,7 @@ public:
 
     // Shows the dialog without activating it, settles it in the notification area and starts
     // the service.
-    void InitDialog();
+    void OnInitDialog();
     void StartService();
     void OnServiceResult(std::int32_t result);
 
@@ -46,6 +46,9 @@ protected:
     virtual bool HasNotificationArea() const;
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The close question while a server runs (Cancel keeps everything), the stop sequence, the
+    // close and the exit check; false when the dialog stays.
+    bool OnClose();
 
 private:
     void ShowFromTray();

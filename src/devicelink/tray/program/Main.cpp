@@ -30,6 +30,25 @@ void ExitOnFatalMessage(QtMsgType type, const QMessageLogContext&, const QString
 
 } // namespace
 
+// The tray program's application: runs its one dialog as the main window.
+class CTorDeviceLinkMFCApp : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    // Creates the dialog and runs it; false: the program ends when the dialog closes.
+    bool InitInstance() {
+        // Stands in for the program's registry key; nothing is stored under it.
+        setOrganizationName(QStringLiteral("Torvenmark"));
+        // Hidden in the notification area the dialog is no open window; its end ends the program.
+        setQuitOnLastWindowClosed(false);
+        CTorDeviceLinkMFCDlg dialog;
+        QObject::connect(&dialog, &QDialog::finished, this, &QApplication::quit);
+        dialog.OnInitDialog();
+        exec();
+        return false;
+    }
+};
+
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -38,13 +57,8 @@ int main(int argc, char** argv) {
         }
     }
     qInstallMessageHandler(ExitOnFatalMessage);
-    QApplication application(argc, argv);
+    CTorDeviceLinkMFCApp application(argc, argv);
     qInstallMessageHandler(nullptr);
-    // Hidden in the notification area the dialog is no open window; its end ends the program.
-    application.setQuitOnLastWindowClosed(false);
-    CTorDeviceLinkMFCDlg dialog;
-    QObject::connect(&dialog, &QDialog::finished, &application, &QApplication::quit);
-    dialog.InitDialog();
-    application.exec();
+    application.InitInstance();
     return 0;
 }
