@@ -128,26 +128,26 @@ CColorCorrection MakeRecord() {
     CColorCorrection record;
     const double forward[9] = {0.25, 0.5, 0.25, -0.25, -0.25, 0.5, 0.5, -0.25, -0.25};
     const double inverse[9] = {1, 1.2, 0.3, 1, -0.4, -0.2, 1, 0.1, 1.3};
-    std::copy(forward, forward + 9, record.m_forward);
-    std::copy(inverse, inverse + 9, record.m_inverse);
-    record.m_cbStart = record.m_crStart = -10;
-    record.m_cbEnd = record.m_crEnd = 10;
-    record.m_gridResolution = 10;
+    std::copy(forward, forward + 9, record.m_toYcc);
+    std::copy(inverse, inverse + 9, record.m_fromYcc);
+    record.m_gridX0 = record.m_gridY0 = -10;
+    record.m_gridX1 = record.m_gridY1 = 10;
+    record.m_gridScale = 10;
     for (int v = -10; v <= 10; ++v)
         for (int u = -10; u <= 10; ++u) {
-            record.m_grid.push_back(u * 0.1);
-            record.m_grid.push_back(v * 0.1);
+            record.m_gridCells.push_back(u * 0.1);
+            record.m_gridCells.push_back(v * 0.1);
         }
     record.m_toneTable.resize(65536);
-    record.m_secondTable.resize(65536);
+    record.m_outputTable.resize(65536);
     for (int i = 0; i < 65536; ++i)
-        record.m_toneTable[i] = record.m_secondTable[i] = std::uint16_t(i);
-    record.m_upperLuminance = 20000;
-    record.m_lowerLuminance = 2000;
-    record.m_linear = 5e-5;
-    record.m_constant = 0.1;
-    record.m_darkSlope = 1e-4;
-    record.m_optimize = 1;
+        record.m_toneTable[i] = record.m_outputTable[i] = std::uint16_t(i);
+    record.m_highlightEnd = 20000;
+    record.m_highlightStart = 2000;
+    record.m_highlightQuadratic[1] = 5e-5;
+    record.m_highlightQuadratic[2] = 0.1;
+    record.m_shadowSlope = 1e-4;
+    record.m_vectorAllowed = 1;
     return record;
 }
 

@@ -13,19 +13,19 @@ constexpr char kInterpolateCLUTDebugKey[] = "InterpolateCLUT";
 
 } // namespace
 
-CColorCorrection::CColorCorrection() : m_toneTable(65536), m_secondTable(65536) {
-    std::copy(kIdentity, kIdentity + 9, m_forward);
-    std::copy(kIdentity, kIdentity + 9, m_inverse);
+CColorCorrection::CColorCorrection() : m_toneTable(65536), m_outputTable(65536) {
+    std::copy(kIdentity, kIdentity + 9, m_toYcc);
+    std::copy(kIdentity, kIdentity + 9, m_fromYcc);
     std::copy(kIdentity, kIdentity + 9, m_temperatureMatrix);
     for (int i = 0; i < 65536; ++i)
-        m_toneTable[i] = m_secondTable[i] = static_cast<std::uint16_t>(i);
+        m_toneTable[i] = m_outputTable[i] = static_cast<std::uint16_t>(i);
 }
 
 void CColorCorrection::Prepare(const CXMLLut* lut, std::int32_t temperature, int gridFlag,
                                const std::uint16_t* toneTable, const std::uint16_t* secondTable,
                                std::int32_t optimize, const double* forward, const double* inverse) {
-    std::copy(forward, forward + 9, m_forward);
-    std::copy(inverse, inverse + 9, m_inverse);
+    std::copy(forward, forward + 9, m_toYcc);
+    std::copy(inverse, inverse + 9, m_fromYcc);
     if (!lut)
         return;
     const bool temperatureChanged = temperature != m_gridTemperature;
@@ -35,21 +35,21 @@ void CColorCorrection::Prepare(const CXMLLut* lut, std::int32_t temperature, int
     // The grid follows the table's size: a table with another grid gets a grid of its own
     // size rather than one written past the end of the first.
     const std::size_t cells = 2 * std::size_t(std::max(lut->GetEntryCount(), 0));
-    const bool resized = m_grid.size() != cells;
+    const bool resized = m_gridCells.size() != cells;
     if (resized)
-        m_grid.assign(cells, 0.0);
+        m_gridCells.assign(cells, 0.0);
     if (!IsDebugKeySet(kInterpolateCLUTDebugKey))
-        lut->InterpolateTable(m_grid.data(), lut->m_tf, gridFlag != 0);
+        lut->InterpolateTable(m_gridCells.data(), lut->m_tf, gridFlag != 0);
     else if (temperatureChanged || resized)
-        lut->InterpolateTable(m_grid.data(), temperature, gridFlag != 0);
+        lut->InterpolateTable(m_gridCells.data(), temperature, gridFlag != 0);
 
-    m_cbStart = lut->m_cbStart;
-    m_cbEnd = lut->m_cbEnd;
-    m_crStart = lut->m_crStart;
-    m_crEnd = lut->m_crEnd;
-    m_gridResolution = lut->m_divFactor;
+    m_gridX0 = lut->m_cbStart;
+    m_gridX1 = lut->m_cbEnd;
+    m_gridY0 = lut->m_crStart;
+    m_gridY1 = lut->m_crEnd;
+    m_gridScale = lut->m_divFactor;
     std::memcpy(m_toneTable.data(), toneTable, 65536 * sizeof(std::uint16_t));
-    std::memcpy(m_secondTable.data(), secondTable, 65536 * sizeof(std::uint16_t));
+    std::memcpy(m_outputTable.data(), secondTable, 65536 * sizeof(std::uint16_t));
     m_gridTemperature = temperature;
-    m_optimize = optimize;
+    m_vectorAllowed = optimize;
 }

@@ -42,28 +42,28 @@ CVectorMethods::~CVectorMethods() {
 
 void CVectorMethods::ApplyColorCorrection(const CColorCorrection& record, std::uint16_t* destination,
                                           const std::uint16_t* source, int count, bool limitOff) {
-    const double n = record.m_gridResolution;
-    const int width = record.m_cbEnd - record.m_cbStart + 1;
+    const double n = record.m_gridScale;
+    const int width = record.m_gridX1 - record.m_gridX0 + 1;
     // The place in the grid is held to 0..(cells - 2) in each direction, so that the cell to
     // its right and the one below exist; the cameras' colour tables are made for this look-up.
     // A grid one cell wide (or high) has no neighbour: the place stays on its only cell.
-    const int uSpan = std::max(0, record.m_cbEnd - record.m_cbStart);
-    const int vSpan = std::max(0, record.m_crEnd - record.m_crStart);
+    const int uSpan = std::max(0, record.m_gridX1 - record.m_gridX0);
+    const int vSpan = std::max(0, record.m_gridY1 - record.m_gridY0);
     const int uLast = std::max(0, uSpan - 1);
     const int vLast = std::max(0, vSpan - 1);
     const std::size_t uNext = uSpan > 0 ? 2 : 0;
     const std::size_t vNext = vSpan > 0 ? 2 * std::size_t(width) : 0;
     const bool hasGrid = record.HasGrid();
-    const double* m = record.m_forward;
+    const double* m = record.m_toYcc;
     // The division by the grid resolution folded into the chroma columns of the inverse.
     double back[6];
     for (int r = 0; r < 3; ++r) {
-        back[2 * r] = record.m_inverse[3 * r + 1] / n;
-        back[2 * r + 1] = record.m_inverse[3 * r + 2] / n;
+        back[2 * r] = record.m_fromYcc[3 * r + 1] / n;
+        back[2 * r + 1] = record.m_fromYcc[3 * r + 2] / n;
     }
-    const double neutralSpan = record.m_highNeutral - record.m_lowNeutral;
+    const double neutralSpan = record.m_neutralHigh - record.m_neutralLow;
     const std::uint16_t* tone = record.m_toneTable.data();
-    const std::uint16_t* output = record.m_secondTable.data();
+    const std::uint16_t* output = record.m_outputTable.data();
     // Both switches are read once per line rather than per pixel: a debug key lookup takes
     // a lock, and a line is far shorter than any change of a switch.
     const bool limitLuminance = !limitOff && GetDebugKeyInt(kUptimizeCCDebugKey) == 0;
@@ -83,27 +83,27 @@ void CVectorMethods::ApplyColorCorrection(const CColorCorrection& record, std::u
             continue;
         }
         double k = 1.0;
-        if (deviation < record.m_highNeutral * average)
-            k = (deviation / average - record.m_lowNeutral) / neutralSpan;
+        if (deviation < record.m_neutralHigh * average)
+            k = (deviation / average - record.m_neutralLow) / neutralSpan;
         if (limitLuminance) {
             double q;
-            if (y0 > record.m_upperLuminance)
+            if (y0 > record.m_highlightEnd)
                 q = 1.0;
-            else if (y0 > record.m_lowerLuminance)
-                q = record.m_quadratic * y0 * y0 + record.m_linear * y0 + record.m_constant;
+            else if (y0 > record.m_highlightStart)
+                q = record.m_highlightQuadratic[0] * y0 * y0 + record.m_highlightQuadratic[1] * y0 + record.m_highlightQuadratic[2];
             else
-                q = record.m_darkSlope * y0;
+                q = record.m_shadowSlope * y0;
             k = std::min(k, q);
         }
         k = std::max(k, 0.0);
 
         double a = 0.0, c = 0.0;
         if (hasGrid) {
-            const double u = std::clamp(n * y1 / y0 - record.m_cbStart, 0.0, double(uLast));
-            const double v = std::clamp(n * y2 / y0 - record.m_crStart, 0.0, double(vLast));
+            const double u = std::clamp(n * y1 / y0 - record.m_gridX0, 0.0, double(uLast));
+            const double v = std::clamp(n * y2 / y0 - record.m_gridY0, 0.0, double(vLast));
             const int iu = static_cast<int>(u), iv = static_cast<int>(v);
             const double fu = u - iu, fv = v - iv;
-            const double* c00 = &record.m_grid[2 * (std::size_t(iv) * width + iu)];
+            const double* c00 = &record.m_gridCells[2 * (std::size_t(iv) * width + iu)];
             const double* c10 = c00 + uNext;
             const double* c01 = c00 + vNext;
             const double* c11 = c01 + uNext;

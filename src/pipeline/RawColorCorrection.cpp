@@ -167,8 +167,8 @@ CRawColorCorrection::CRawColorCorrection(int cameraType, int cameraVariant, doub
     const CCameraPreferences& preferences = Preferences();
     m_lowNeutral = preferences.fColorCorrectionLimits[0];
     m_highNeutral = preferences.fColorCorrectionLimits[1];
-    m_record->m_lowNeutral = m_lowNeutral;
-    m_record->m_highNeutral = m_highNeutral;
+    m_record->m_neutralLow = m_lowNeutral;
+    m_record->m_neutralHigh = m_highNeutral;
     Update();
 }
 
@@ -233,12 +233,12 @@ void CRawColorCorrection::SetDesaturation() {
         upper = 15500.0;
     }
     const double k = (knee - 1.0) / ((lower - upper) * (lower - upper));
-    m_record->m_upperLuminance = upper;
-    m_record->m_lowerLuminance = lower;
-    m_record->m_quadratic = k;
-    m_record->m_linear = -2.0 * k * upper;
-    m_record->m_constant = 1.0 + k * upper * upper;
-    m_record->m_darkSlope = knee / lower;
+    m_record->m_highlightEnd = upper;
+    m_record->m_highlightStart = lower;
+    m_record->m_highlightQuadratic[0] = k;
+    m_record->m_highlightQuadratic[1] = -2.0 * k * upper;
+    m_record->m_highlightQuadratic[2] = 1.0 + k * upper * upper;
+    m_record->m_shadowSlope = knee / lower;
 }
 
 void CRawColorCorrection::MakeIntegerMatrix() {
@@ -550,8 +550,8 @@ void CRawColorCorrection::BuildParametricToneCurve(double a, double b, double c)
 void CRawColorCorrection::SetToneParameters(double first, double second) {
     m_lowNeutral = first;
     m_highNeutral = second;
-    m_record->m_lowNeutral = first;
-    m_record->m_highNeutral = second;
+    m_record->m_neutralLow = first;
+    m_record->m_neutralHigh = second;
 }
 
 void CRawColorCorrection::BuildToneCurve(const double* matrix) {

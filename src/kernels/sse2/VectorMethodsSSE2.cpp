@@ -45,37 +45,37 @@ void CVectorMethodsSSE2::Rgb16ToYcc(std::uint16_t* dst, const std::uint16_t* src
 
 void CVectorMethodsSSE2::ApplyColorCorrection(const CColorCorrection& record, std::uint16_t* destination,
                                               const std::uint16_t* source, int count, bool limitOff) {
-    if (record.m_optimize == 0) {
+    if (record.m_vectorAllowed == 0) {
         CVectorMethods::ApplyColorCorrection(record, destination, source, count, limitOff);
         return;
     }
-    const float n = float(record.m_gridResolution);
-    const int width = record.m_cbEnd - record.m_cbStart + 1;
+    const float n = float(record.m_gridScale);
+    const int width = record.m_gridX1 - record.m_gridX0 + 1;
     const bool hasGrid = record.HasGrid();
-    const double* grid = record.m_grid.data();
-    const double* f = record.m_forward;
+    const double* grid = record.m_gridCells.data();
+    const double* f = record.m_toYcc;
     const __m128 m0 = _mm_set1_ps(float(f[0])), m1 = _mm_set1_ps(float(f[1])), m2 = _mm_set1_ps(float(f[2]));
     const __m128 m3 = _mm_set1_ps(float(f[3])), m4 = _mm_set1_ps(float(f[4])), m5 = _mm_set1_ps(float(f[5]));
     const __m128 m6 = _mm_set1_ps(float(f[6])), m7 = _mm_set1_ps(float(f[7])), m8 = _mm_set1_ps(float(f[8]));
     __m128 back[6];
     for (int r = 0; r < 3; ++r) {
-        back[2 * r] = _mm_set1_ps(float(record.m_inverse[3 * r + 1] / record.m_gridResolution));
-        back[2 * r + 1] = _mm_set1_ps(float(record.m_inverse[3 * r + 2] / record.m_gridResolution));
+        back[2 * r] = _mm_set1_ps(float(record.m_fromYcc[3 * r + 1] / record.m_gridScale));
+        back[2 * r + 1] = _mm_set1_ps(float(record.m_fromYcc[3 * r + 2] / record.m_gridScale));
     }
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), third = _mm_set1_ps(1.0f / 3.0f);
-    const __m128 highNeutral = _mm_set1_ps(float(record.m_highNeutral));
-    const __m128 lowNeutral = _mm_set1_ps(float(record.m_lowNeutral));
-    const __m128 neutralScale = _mm_set1_ps(float(1.0 / (record.m_highNeutral - record.m_lowNeutral)));
-    const __m128 upper = _mm_set1_ps(float(record.m_upperLuminance));
-    const __m128 lower = _mm_set1_ps(float(record.m_lowerLuminance));
-    const __m128 qa = _mm_set1_ps(float(record.m_quadratic)), qb = _mm_set1_ps(float(record.m_linear));
-    const __m128 qc = _mm_set1_ps(float(record.m_constant)), slope = _mm_set1_ps(float(record.m_darkSlope));
+    const __m128 highNeutral = _mm_set1_ps(float(record.m_neutralHigh));
+    const __m128 lowNeutral = _mm_set1_ps(float(record.m_neutralLow));
+    const __m128 neutralScale = _mm_set1_ps(float(1.0 / (record.m_neutralHigh - record.m_neutralLow)));
+    const __m128 upper = _mm_set1_ps(float(record.m_highlightEnd));
+    const __m128 lower = _mm_set1_ps(float(record.m_highlightStart));
+    const __m128 qa = _mm_set1_ps(float(record.m_highlightQuadratic[0])), qb = _mm_set1_ps(float(record.m_highlightQuadratic[1]));
+    const __m128 qc = _mm_set1_ps(float(record.m_highlightQuadratic[2])), slope = _mm_set1_ps(float(record.m_shadowSlope));
     const __m128 scale = _mm_set1_ps(n);
-    const __m128 uOrigin = _mm_set1_ps(float(record.m_cbStart)), vOrigin = _mm_set1_ps(float(record.m_crStart));
+    const __m128 uOrigin = _mm_set1_ps(float(record.m_gridX0)), vOrigin = _mm_set1_ps(float(record.m_gridY0));
     // The place is held to 0..(cells - 2) in each direction, as in the plain form; a grid one
     // cell wide (or high) keeps the place on its only cell.
-    const int uSpan = std::max(0, record.m_cbEnd - record.m_cbStart);
-    const int vSpan = std::max(0, record.m_crEnd - record.m_crStart);
+    const int uSpan = std::max(0, record.m_gridX1 - record.m_gridX0);
+    const int vSpan = std::max(0, record.m_gridY1 - record.m_gridY0);
     const __m128 uLast = _mm_set1_ps(float(std::max(0, uSpan - 1)));
     const __m128 vLast = _mm_set1_ps(float(std::max(0, vSpan - 1)));
     const std::size_t uNext = uSpan > 0 ? 2 : 0;

@@ -25,8 +25,8 @@ CColorCorrection MakeRecord(int range = 1, int resolution = 1) {
     const double forward[9] = {0.25, 0.5, 0.25, -0.25, -0.25, 0.5, 0.5, -0.25, -0.25};
     const double inverse[9] = {1, 0, 0, 1, 0, 0, 1, 0, 0};
     record.Prepare(&lut, 5000, 0, identity.data(), identity.data(), 0, forward, inverse);
-    record.m_lowNeutral = 0.0;
-    record.m_highNeutral = 0.5;
+    record.m_neutralLow = 0.0;
+    record.m_neutralHigh = 0.5;
     return record;
 }
 
@@ -35,7 +35,7 @@ CColorCorrection MakeRecord(int range = 1, int resolution = 1) {
 TEST(VectorMethodsTest, ColourCorrectionOfGreyBlackAndColour) {
     CColorCorrection record = MakeRecord();
     double inverse[9] = {1, 1, 0, 1, 0, 0, 1, 0, 1};
-    std::copy(inverse, inverse + 9, record.m_inverse);
+    std::copy(inverse, inverse + 9, record.m_fromYcc);
     CVectorMethods methods;
     const std::vector<std::uint16_t> source = {0, 0, 0, 8000, 8000, 8000, 40000, 0, 0};
     std::vector<std::uint16_t> out(9, 777);
@@ -61,8 +61,8 @@ TEST(VectorMethodsTest, ColourCorrectionOfGreyBlackAndColour) {
 TEST(VectorMethodsTest, GridPlaceIsHeldToTheLastCellCorner) {
     CColorCorrection record = MakeRecord();
     const double inverse[9] = {1, 1, 0, 1, 0, 0, 1, 0, 1};
-    std::copy(inverse, inverse + 9, record.m_inverse);
-    record.m_optimize = 1;
+    std::copy(inverse, inverse + 9, record.m_fromYcc);
+    record.m_vectorAllowed = 1;
     struct Case {
         std::uint16_t red, greenBlue;
         std::uint16_t expected[3];
@@ -89,9 +89,9 @@ TEST(VectorMethodsTest, GridPlaceIsHeldToTheLastCellCorner) {
 TEST(VectorMethodsTest, OneCellGridTakesItsOnlyCell) {
     CColorCorrection record = MakeRecord(0);
     const double inverse[9] = {1, 1, 0, 1, 0, 0, 1, 0, 1};
-    std::copy(inverse, inverse + 9, record.m_inverse);
-    record.m_optimize = 1;
-    record.m_grid = {0.5, -0.25}; // the cell (Cb 0, Cr 0) answers Cb 0.5, Cr -0.25
+    std::copy(inverse, inverse + 9, record.m_fromYcc);
+    record.m_vectorAllowed = 1;
+    record.m_gridCells = {0.5, -0.25}; // the cell (Cb 0, Cr 0) answers Cb 0.5, Cr -0.25
     std::vector<std::uint16_t> pixels = {40000, 0, 0, 7000, 3000, 3000, 1000, 5000, 5000, 20000, 4000, 4000};
     for (bool sse2 : {false, true}) {
         std::vector<std::uint16_t> out(12, 777);
@@ -112,10 +112,10 @@ TEST(VectorMethodsTest, OneCellGridTakesItsOnlyCell) {
 TEST(VectorMethodsTest, LuminanceLimitDesaturatesDarkPixels) {
     CColorCorrection record = MakeRecord();
     double inverse[9] = {1, 1, 0, 1, 0, 0, 1, 0, 1};
-    std::copy(inverse, inverse + 9, record.m_inverse);
-    record.m_upperLuminance = 20000;
-    record.m_lowerLuminance = 10000;
-    record.m_darkSlope = 0.5 / 10000; // half the chroma at the lower luminance
+    std::copy(inverse, inverse + 9, record.m_fromYcc);
+    record.m_highlightEnd = 20000;
+    record.m_highlightStart = 10000;
+    record.m_shadowSlope = 0.5 / 10000; // half the chroma at the lower luminance
     const std::vector<std::uint16_t> source = {20000, 0, 0};
     std::vector<std::uint16_t> limited(3), full(3);
     CVectorMethods methods;
@@ -137,13 +137,13 @@ TEST(VectorMethodsTest, FFTWorkspaceIsReleased) {
 TEST(VectorMethodsTest, SSE2ColourCorrectionAgreesWithThePlainOne) {
     CColorCorrection record = MakeRecord();
     double inverse[9] = {1, 1, 0.5, 1, -0.3, 0.2, 1, 0.1, 1};
-    std::copy(inverse, inverse + 9, record.m_inverse);
-    record.m_upperLuminance = 20000;
-    record.m_lowerLuminance = 3000;
-    record.m_quadratic = -1e-9;
-    record.m_linear = 5e-5;
-    record.m_constant = 0.1;
-    record.m_darkSlope = 0.2 / 3000;
+    std::copy(inverse, inverse + 9, record.m_fromYcc);
+    record.m_highlightEnd = 20000;
+    record.m_highlightStart = 3000;
+    record.m_highlightQuadratic[0] = -1e-9;
+    record.m_highlightQuadratic[1] = 5e-5;
+    record.m_highlightQuadratic[2] = 0.1;
+    record.m_shadowSlope = 0.2 / 3000;
     std::vector<std::uint16_t> source;
     std::uint32_t seed = 12345;
     for (int i = 0; i < 3 * 1001; ++i) { // not a multiple of four pixels
@@ -154,13 +154,13 @@ TEST(VectorMethodsTest, SSE2ColourCorrectionAgreesWithThePlainOne) {
         std::vector<std::uint16_t> plain(source.size()), vector(source.size());
         CVectorMethods methods;
         CVectorMethodsSSE2 sse2;
-        record.m_optimize = 1;
+        record.m_vectorAllowed = 1;
         methods.ApplyColorCorrection(record, plain.data(), source.data(), 1001, limitOff);
         sse2.ApplyColorCorrection(record, vector.data(), source.data(), 1001, limitOff);
         for (std::size_t i = 0; i < source.size(); ++i)
             ASSERT_NEAR(vector[i], plain[i], 2) << "at " << i << " limitOff " << limitOff;
         // Without the permission the vector class hands the whole line to the plain code.
-        record.m_optimize = 0;
+        record.m_vectorAllowed = 0;
         sse2.ApplyColorCorrection(record, vector.data(), source.data(), 1001, limitOff);
         EXPECT_EQ(vector, plain);
     }
@@ -321,13 +321,13 @@ TEST(VectorMethodsTest, YccFourPixelAndPlainForms) {
 TEST(VectorMethodsTest, DarkLimitPiecesOfBothForms) {
     CColorCorrection record = MakeRecord();
     double inverse[9] = {1, 1, 0, 1, 0, 0, 1, 0, 1};
-    std::copy(inverse, inverse + 9, record.m_inverse);
-    record.m_upperLuminance = 8000;
-    record.m_lowerLuminance = 4000;
-    record.m_quadratic = 0;
-    record.m_linear = 0;
-    record.m_constant = 0.5;
-    record.m_optimize = 1;
+    std::copy(inverse, inverse + 9, record.m_fromYcc);
+    record.m_highlightEnd = 8000;
+    record.m_highlightStart = 4000;
+    record.m_highlightQuadratic[0] = 0;
+    record.m_highlightQuadratic[1] = 0;
+    record.m_highlightQuadratic[2] = 0.5;
+    record.m_vectorAllowed = 1;
     std::vector<std::uint16_t> source;
     for (int i = 0; i < 4; ++i)
         source.insert(source.end(), {16000, 8000, 0});  // luminance exactly 8000, fully coloured
@@ -361,10 +361,10 @@ TEST(VectorMethodsTest, MedianSmoothStatsCells) {
 // A grid whose row offsets pass 65536 entries: both forms address the same cells.
 TEST(VectorMethodsTest, LargeGridRowOffsetsAtFullWidth) {
     CColorCorrection record = MakeRecord(300, 100);
-    ASSERT_EQ(record.m_gridResolution, 100);
+    ASSERT_EQ(record.m_gridScale, 100);
     double inverse[9] = {1, 1, 0.5, 1, -0.3, 0.2, 1, 0.1, 1};
-    std::copy(inverse, inverse + 9, record.m_inverse);
-    record.m_optimize = 1;
+    std::copy(inverse, inverse + 9, record.m_fromYcc);
+    record.m_vectorAllowed = 1;
     std::vector<std::uint16_t> source;
     std::uint32_t seed = 5;
     for (int i = 0; i < 3 * 400; ++i) {

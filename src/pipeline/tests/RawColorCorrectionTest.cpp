@@ -198,30 +198,30 @@ TEST_F(RawColorCorrectionTest, MethodsWithoutLineConversionPassPixelsThrough) {
 TEST_F(RawColorCorrectionTest, DesaturationFollowsMethodAndDebugKeys) {
     SetMethod(0);
     CRawColorCorrection plain(4, 0, 5000, 50);
-    EXPECT_DOUBLE_EQ(plain.GetColorCorrectionRecord().m_lowerLuminance, 650);
-    EXPECT_DOUBLE_EQ(plain.GetColorCorrectionRecord().m_upperLuminance, 15500);
+    EXPECT_DOUBLE_EQ(plain.GetColorCorrectionRecord().m_highlightStart, 650);
+    EXPECT_DOUBLE_EQ(plain.GetColorCorrectionRecord().m_highlightEnd, 15500);
     const double k = (0.887 - 1) / ((650.0 - 15500) * (650.0 - 15500));
-    EXPECT_DOUBLE_EQ(plain.GetColorCorrectionRecord().m_quadratic, k);
-    EXPECT_DOUBLE_EQ(plain.GetColorCorrectionRecord().m_darkSlope, 0.887 / 650);
+    EXPECT_DOUBLE_EQ(plain.GetColorCorrectionRecord().m_highlightQuadratic[0], k);
+    EXPECT_DOUBLE_EQ(plain.GetColorCorrectionRecord().m_shadowSlope, 0.887 / 650);
 
     EXPECT_FALSE(IsUptimizeCCSet());
     m_debug.SetKey(u"UptimizeCC", 0, false);
     EXPECT_TRUE(IsUptimizeCCSet());
     m_debug.SetKey(u"CCDesat400", 1200, false); // the slope alone changes nothing
     CRawColorCorrection slope(4, 0, 5000, 50);
-    EXPECT_DOUBLE_EQ(slope.GetColorCorrectionRecord().m_lowerLuminance, 650);
+    EXPECT_DOUBLE_EQ(slope.GetColorCorrectionRecord().m_highlightStart, 650);
     m_debug.SetKey(u"CCDesat50", 800, false);
     CRawColorCorrection start(4, 0, 5000, 50);
-    EXPECT_DOUBLE_EQ(start.GetColorCorrectionRecord().m_lowerLuminance, 800);
-    EXPECT_DOUBLE_EQ(start.GetColorCorrectionRecord().m_upperLuminance, 15500);
+    EXPECT_DOUBLE_EQ(start.GetColorCorrectionRecord().m_highlightStart, 800);
+    EXPECT_DOUBLE_EQ(start.GetColorCorrectionRecord().m_highlightEnd, 15500);
 
     start.m_override = CRawColorCorrection::eOverrideReproduction;
     start.Update();
-    EXPECT_DOUBLE_EQ(start.GetColorCorrectionRecord().m_upperLuminance, 1800);
+    EXPECT_DOUBLE_EQ(start.GetColorCorrectionRecord().m_highlightEnd, 1800);
     start.m_override = CRawColorCorrection::eOverrideNoCorrection;
     start.Update();
-    EXPECT_DOUBLE_EQ(start.GetColorCorrectionRecord().m_lowerLuminance, 1);
-    EXPECT_DOUBLE_EQ(start.GetColorCorrectionRecord().m_upperLuminance, 2);
+    EXPECT_DOUBLE_EQ(start.GetColorCorrectionRecord().m_highlightStart, 1);
+    EXPECT_DOUBLE_EQ(start.GetColorCorrectionRecord().m_highlightEnd, 2);
 }
 
 TEST_F(RawColorCorrectionTest, LookUpTableMethodRunsThroughTheVectorMethods) {
@@ -232,10 +232,10 @@ TEST_F(RawColorCorrectionTest, LookUpTableMethodRunsThroughTheVectorMethods) {
     CRawColorCorrection correction(4, 0, 5000, 50);
     const CColorCorrection& record = correction.GetColorCorrectionRecord();
     ASSERT_TRUE(record.HasGrid());
-    EXPECT_EQ(record.m_gridResolution, 20);
-    EXPECT_EQ(record.m_optimize, 1);
+    EXPECT_EQ(record.m_gridScale, 20);
+    EXPECT_EQ(record.m_vectorAllowed, 1);
     // Camera type 4 takes the variant inverse.
-    EXPECT_DOUBLE_EQ(record.m_inverse[1], 0.07056);
+    EXPECT_DOUBLE_EQ(record.m_fromYcc[1], 0.07056);
 
     // A grey pixel loses all chroma: every channel is the tone table at its luminance.
     const auto grey = Pixels({20000, 20000, 20000});
@@ -253,7 +253,7 @@ TEST_F(RawColorCorrectionTest, LookUpTableMethodRunsThroughTheVectorMethods) {
     correction.Update();
     EXPECT_DOUBLE_EQ(correction.GetSaturationScale(), 1.7);
     EXPECT_EQ(correction.GetToneCurve()[256], 5270);
-    EXPECT_DOUBLE_EQ(record.m_inverse[1], -0.00012);
+    EXPECT_DOUBLE_EQ(record.m_fromYcc[1], -0.00012);
 }
 
 TEST_F(RawColorCorrectionTest, TwelveMatrixMethodPicksAMatrixPerHue) {

@@ -241,7 +241,7 @@ TEST(HardwarePreview, ShotSetUpTakesThePreferencesAndDumpsCycleThroughTenNames) 
     SetShotPreviewParameters(1, image, nullptr, 3, 90.0);
     EXPECT_DOUBLE_EQ(image.GetRawColorCorrection()->GetToneParameter(0), 0.0125);
     EXPECT_DOUBLE_EQ(image.GetRawColorCorrection()->GetToneParameter(1), 0.25);
-    EXPECT_DOUBLE_EQ(image.GetRawColorCorrection()->GetColorCorrectionRecord().m_highNeutral, 0.25);
+    EXPECT_DOUBLE_EQ(image.GetRawColorCorrection()->GetColorCorrectionRecord().m_neutralHigh, 0.25);
     preferences.fColorCorrectionLimits[0] = 0.02;
     SetShotPreviewParameters(1, image, nullptr, 7, 90.0);
     EXPECT_DOUBLE_EQ(image.GetRawColorCorrection()->GetToneParameter(0), 0.0125);
