@@ -23,56 +23,54 @@ bool SizeFits(const SCommandHeader& header) {
     }
 }
 
-std::int32_t ExecuteCommand(ISCSIScanInterface& device, const SCommandHeader& request, std::uint8_t* header,
-                            std::uint8_t* dataArea, std::uint32_t bufferSize) {
+} // namespace
+
+struct SCSIScanServer::SCommandRequest {
+    const SCommandHeader& header;
+    std::uint8_t* headerBytes;
+    std::uint8_t* dataArea;
+    std::uint32_t bufferSize;
+};
+
+std::int32_t SCSIScanServer::OpenDevice(ISCSIScanInterface& device, std::uint32_t deviceIndex) {
+    // An index beyond int is no device of ours.
+    const std::int32_t result =
+        deviceIndex > 0x7FFFFFFFu ? HResultFromWin32(EINVAL) : device.OpenDevice(static_cast<int>(deviceIndex));
+    if (LinkFailed(result))
+        LogLinkResult(result, "SCSIScanServer::OpenDevice( %ld )", static_cast<long>(deviceIndex));
+    return result;
+}
+
+std::int32_t SCSIScanServer::CloseDevice(ISCSIScanInterface& device) {
+    const std::int32_t result = device.CloseDevice();
+    if (LinkFailed(result))
+        LogLinkResult(result, "SCSIScanServer::CloseDevice");
+    return result;
+}
+
+std::int32_t SCSIScanServer::ExecuteCommand(ISCSIScanInterface& device, const SCommandRequest& request) {
+    const SCommandHeader& header = request.header;
     // Limits the peer could break: nothing beyond them reaches the device.
-    if (request.cdbLength > kMaxCdbLength || request.dataLength > bufferSize)
+    if (header.cdbLength > kMaxCdbLength || header.dataLength > request.bufferSize)
         return kScanBadRequestSize;
     const std::int32_t result =
-        device.SendCommand(request.cdb.data(), static_cast<std::uint8_t>(request.cdbLength), dataArea,
-                           request.dataLength, request.dataOut != 0, false);
+        device.SendCommand(header.cdb.data(), static_cast<std::uint8_t>(header.cdbLength), request.dataArea,
+                           header.dataLength, header.dataOut != 0, false);
     if (LinkSucceeded(result)) {
         std::uint32_t srbStatus = 0;
         std::uint8_t sense[kSenseLength] = {};
         if (device.GetSense(&srbStatus, sense, kSenseLength) == 0)
-            WriteCommandOutcome(header, static_cast<std::uint8_t>(srbStatus), sense);
+            WriteCommandOutcome(request.headerBytes, static_cast<std::uint8_t>(srbStatus), sense);
     }
     return result;
 }
 
-std::int32_t RunRequest(ISCSIScanInterface& device, const SCommandHeader& request, std::uint8_t* header,
-                        std::uint8_t* dataArea, std::uint32_t bufferSize) {
-    const long index = static_cast<long>(request.deviceIndex);
-    std::int32_t result = 0;
-    switch (request.type) {
-    case eLinkOpenDevice:
-        // An index beyond int is no device of ours.
-        result = request.deviceIndex > 0x7FFFFFFFu ? HResultFromWin32(EINVAL) : device.OpenDevice(static_cast<int>(index));
-        if (LinkFailed(result))
-            LogLinkResult(result, "SCSIScanServer::OpenDevice( %ld )", index);
-        return result;
-    case eLinkCloseDevice:
-        result = device.CloseDevice();
-        if (LinkFailed(result))
-            LogLinkResult(result, "SCSIScanServer::CloseDevice");
-        return result;
-    case eLinkScsiCommand:
-        return ExecuteCommand(device, request, header, dataArea, bufferSize);
-    case eLinkTestDevice:
-        result = device.TestDevice(static_cast<int>(request.deviceIndex & 0x7FFFFFFFu));
-        if (LinkFailed(result))
-            LogLinkResult(result, "SCSIScanServer::TestDevice( %ld )", index);
-        return result;
-    case eLinkIsDeviceOpen:
-        return device.IsDeviceOpen();
-    case eLinkCloseServer:
-        return kScanCloseServer;
-    default:
-        return kScanUnknownRequest;
-    }
+std::int32_t SCSIScanServer::TestDevice(ISCSIScanInterface& device, std::uint32_t deviceIndex) {
+    const std::int32_t result = device.TestDevice(static_cast<int>(deviceIndex & 0x7FFFFFFFu));
+    if (LinkFailed(result))
+        LogLinkResult(result, "SCSIScanServer::TestDevice( %ld )", static_cast<long>(deviceIndex));
+    return result;
 }
-
-} // namespace
 
 SCSIScanServer::SCSIScanServer(std::unique_ptr<CServerLockFile> marker, std::uint32_t bufferSize,
                                std::unique_ptr<ISCSIScanInterface> device)
@@ -124,7 +122,19 @@ std::int32_t SCSIScanServer::Dispatch(ISCSIScanInterface& device, std::uint8_t* 
     std::int32_t result = 0;
     try {
         const SCommandHeader request = ReadCommandHeader(header);
-        result = SizeFits(request) ? RunRequest(device, request, header, dataArea, bufferSize) : kScanBadRequestSize;
+        if (!SizeFits(request)) {
+            result = kScanBadRequestSize;
+        } else {
+            switch (request.type) {
+            case eLinkOpenDevice: result = OpenDevice(device, request.deviceIndex); break;
+            case eLinkCloseDevice: result = CloseDevice(device); break;
+            case eLinkScsiCommand: result = ExecuteCommand(device, {request, header, dataArea, bufferSize}); break;
+            case eLinkTestDevice: result = TestDevice(device, request.deviceIndex); break;
+            case eLinkIsDeviceOpen: result = device.IsDeviceOpen(); break;
+            case eLinkCloseServer: result = kScanCloseServer; break;
+            default: result = kScanUnknownRequest; break;
+            }
+        }
     } catch (...) {
         result = kScanException;
     }

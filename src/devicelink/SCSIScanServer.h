@@ -36,6 +36,14 @@ public:
                                  std::uint32_t bufferSize);
 
 private:
+    struct SCommandRequest;
+    // The requests, each logged when it fails: open with the header's device index, close, the
+    // command on the data area (its status and sense written into the header), and the test.
+    static std::int32_t OpenDevice(ISCSIScanInterface& device, std::uint32_t deviceIndex);
+    static std::int32_t CloseDevice(ISCSIScanInterface& device);
+    static std::int32_t ExecuteCommand(ISCSIScanInterface& device, const SCommandRequest& request);
+    static std::int32_t TestDevice(ISCSIScanInterface& device, std::uint32_t deviceIndex);
+
     std::unique_ptr<CServerLockFile> m_marker;
     std::unique_ptr<ISCSIScanInterface> m_device;
 };
