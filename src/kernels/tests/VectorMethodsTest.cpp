@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "kernels/BitMap32Buffer.h"
@@ -376,4 +377,51 @@ TEST(VectorMethodsTest, LargeGridRowOffsetsAtFullWidth) {
     CVectorMethodsSSE2().ApplyColorCorrection(record, vector.data(), source.data(), 400, true);
     for (std::size_t i = 0; i < source.size(); ++i)
         ASSERT_NEAR(vector[i], plain[i], 2) << i;
+}
+
+// Debug value 37 picks how the tone and output tables give the pixel. A grey 8000 keeps no
+// chroma (k = 0), so R = G = B = Y0 = 8000; the tone table halves (8000 -> 4000), the output
+// table doubles.
+TEST(VectorMethodsTest, OutputVariantsOfTheToneAndOutputTables) {
+    CColorCorrection record = MakeRecord();
+    for (int i = 0; i < 65536; ++i) {
+        record.m_toneTable[i] = static_cast<std::uint16_t>(i / 2);
+        record.m_outputTable[i] = static_cast<std::uint16_t>(std::min(2 * i, 65535));
+    }
+    struct {
+        int variant;
+        int r, g, b; // negative: within two units of the value (its index lies on a whole number)
+    } cases[] = {
+        {0, 4000, 4000, 4000},
+        {51, 4000, 4000, 4000},
+        // Matrix on the toned values, then the output table: R index 3997.32, B 4018.2.
+        {15, 7994, -8000, 8036},
+        // Output table at the channel plus the tone table's offset at Y0: 8000 - 4000.
+        {30, 8000, 8000, 8000},
+        // Toned channel plus the output table's offset at the toned luminance (about 4000).
+        {45, -8000, -8000, -8000},
+    };
+    const std::vector<std::uint16_t> source = {8000, 8000, 8000};
+    CVectorMethods methods;
+    for (const auto& c : cases) {
+        debugValue[37] = c.variant;
+        std::uint16_t out[3] = {1, 1, 1};
+        methods.ApplyColorCorrection(record, out, source.data(), 1, true);
+        const int expected[3] = {c.r, c.g, c.b};
+        for (int k = 0; k < 3; ++k) {
+            if (expected[k] >= 0)
+                EXPECT_EQ(out[k], expected[k]) << c.variant << " channel " << k;
+            else
+                EXPECT_NEAR(out[k], -expected[k], 2) << c.variant << " channel " << k;
+        }
+    }
+    // The vector form's groups of four always give the tone table alone.
+    record.m_vectorAllowed = 1;
+    debugValue[37] = 15;
+    CVectorMethodsSSE2 vector;
+    const std::vector<std::uint16_t> four(12, 8000);
+    std::vector<std::uint16_t> out(12, 1);
+    vector.ApplyColorCorrection(record, out.data(), four.data(), 4, true);
+    EXPECT_EQ(out, std::vector<std::uint16_t>(12, 4000));
+    debugValue[37] = 0;
 }
