@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -418,6 +420,39 @@ TEST_F(ServerWindow, AnEventSentWithoutItsLeadUnderId4IsAnswered) {
     EXPECT_EQ(answer->m_eEventType, ePingResponse);
     EXPECT_EQ(answer->m_nToken, 5u);
     EXPECT_EQ(answer->m_lUserId, 1);
+}
+
+// The browse button (enabled by the log check box) asks for a text file to save and takes the
+// chosen path as the log file.
+TEST_F(ServerWindow, TheBrowseButtonTakesTheChosenLogFile) {
+    m_window->setEnabled(true);
+    auto* browse = qobject_cast<QPushButton*>(GetDlgItem(m_window.get(), 1964));
+    auto* logCheck = qobject_cast<QCheckBox*>(GetDlgItem(m_window.get(), 1014));
+    if (logCheck->isChecked())
+        logCheck->click();
+    EXPECT_FALSE(browse->isEnabled());
+    logCheck->click();
+    ASSERT_TRUE(browse->isEnabled());
+    const QString chosen = QString::fromStdString((m_folder / "traffic").string());
+    QStringList filters;
+    bool answered = false;
+    auto* timer = new QTimer(m_window.get());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        filters = dialog->nameFilters();
+        dialog->selectFile(chosen);
+        static_cast<QDialog*>(dialog)->accept();
+        answered = true;
+        timer->stop();
+    });
+    timer->start();
+    browse->click();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*.*)")}));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(GetDlgItem(m_window.get(), 1015))->text(), chosen + QStringLiteral(".txt"));
 }
 
 TEST_F(ServerWindow, NickNamesAreShownWithoutControlCharacters) {
