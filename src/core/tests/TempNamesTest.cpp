@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "core/StreamPC.h"
 #include "core/TempNames.h"
 #include "platform/TempFolder.h"
+#include "tables/CoreNames.h"
 #include "tables/StreamLocks.h"
 
 namespace fs = std::filesystem;
@@ -197,6 +199,21 @@ bool OtherThreadGets(Lock& lock) {
     return got;
 }
 
+// Whether another thread gets the lock once its holders let go. The stream locks are shared with
+// every other process of the program (another test run among them), so it may have to wait a
+// moment; a lock that is never let go fails after a minute.
+template <typename Lock>
+bool OtherThreadGetsOnceFree(Lock& lock) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!OtherThreadGets(lock)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 template <typename Lock>
 void ExpectReentrantAndExclusive(Lock& lock, const char* name) {
     {
@@ -207,7 +224,7 @@ void ExpectReentrantAndExclusive(Lock& lock, const char* name) {
         lock.unlock();
         EXPECT_FALSE(OtherThreadGets(lock)) << name << ": still held by the outer guard";
     }
-    EXPECT_TRUE(OtherThreadGets(lock)) << name;
+    EXPECT_TRUE(OtherThreadGetsOnceFree(lock)) << name;
 }
 
 TEST(StreamLocks, OwnerMayTakeALockAgainWhileOtherThreadsAreKeptOut) {
@@ -217,12 +234,15 @@ TEST(StreamLocks, OwnerMayTakeALockAgainWhileOtherThreadsAreKeptOut) {
     ExpectReentrantAndExclusive(GetFileNameRepairLock(), "file name repair");
 }
 
-// The two stream locks are named: a second process that holds one keeps this one out until it
-// lets go, and a holder that dies frees it.
+// The two stream locks are named: another process that opens a lock of the same name and holds
+// it keeps this process out until it lets go, and a holder that dies frees it.
 TEST(StreamLocks, AnotherProcessHoldingAStreamLockKeepsThisOneOut) {
-    CNamedMutex* locks[] = {&GetStreamPCLock(), &GetHandleStreamPCLock()};
-    for (CNamedMutex* lock : locks) {
-        ASSERT_TRUE(lock->IsShared());
+    const struct {
+        CNamedMutex* lock;
+        const char* name;
+    } cases[] = {{&GetStreamPCLock(), kStreamPCLockName}, {&GetHandleStreamPCLock(), kHandleStreamPCLockName}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.lock->IsShared()) << c.name;
         for (const bool dies : {false, true}) {
             int toChild[2];
             int toParent[2];
@@ -231,25 +251,28 @@ TEST(StreamLocks, AnotherProcessHoldingAStreamLockKeepsThisOneOut) {
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                lock->lock();
-                char byte = 'h';
+                // The child's own lock, found by its name alone.
+                auto* own = new CNamedMutex(c.name);
+                own->lock();
+                char byte = own->IsShared() ? 'h' : 'x';
                 (void)!::write(toParent[1], &byte, 1);
                 (void)!::read(toChild[0], &byte, 1);
                 if (!dies) {
-                    lock->unlock();
+                    own->unlock();
                 }
                 ::_exit(0);
             }
             char byte = 0;
             ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
-            EXPECT_FALSE(lock->try_lock()) << "held by process " << child;
-            EXPECT_FALSE(OtherThreadGets(*lock));
+            EXPECT_EQ(byte, 'h') << c.name << ": the other process found the name";
+            EXPECT_FALSE(c.lock->try_lock()) << c.name << " held by process " << child;
+            EXPECT_FALSE(OtherThreadGets(*c.lock)) << c.name;
             byte = 'r';
             ASSERT_EQ(::write(toChild[1], &byte, 1), 1);
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
-            EXPECT_TRUE(lock->try_lock()) << (dies ? "after its holder died" : "after its holder let go");
-            lock->unlock();
+            EXPECT_TRUE(OtherThreadGetsOnceFree(*c.lock))
+                << c.name << (dies ? " after its holder died" : " after its holder let go");
             for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) {
                 ::close(fd);
             }
