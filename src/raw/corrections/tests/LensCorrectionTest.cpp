@@ -18,11 +18,24 @@
 #include "settings/DebugManager.h"
 
 // While a test watches, every allocation of the size of the selection's working record is
-// counted, so that a selection can tell whether one is alive around it.
+// tracked until it is freed (by either form of delete), so that a selection can tell whether
+// one is alive around it.
 namespace lensrecordwatch {
+constexpr int kSlots = 8;
 thread_local bool watching = false;
 thread_local int alive = 0;
 thread_local int made = 0;
+thread_local void* blocks[kSlots] = {};
+
+void Forget(void* block) {
+    for (void*& slot : blocks) {
+        if (slot != nullptr && slot == block) {
+            slot = nullptr;
+            --alive;
+            return;
+        }
+    }
+}
 } // namespace lensrecordwatch
 
 void* operator new(std::size_t size) {
@@ -30,17 +43,25 @@ void* operator new(std::size_t size) {
     if (!block)
         throw std::bad_alloc();
     if (lensrecordwatch::watching && size == sizeof(CLcacLensData)) {
-        ++lensrecordwatch::alive;
         ++lensrecordwatch::made;
+        for (void*& slot : lensrecordwatch::blocks) {
+            if (slot == nullptr) {
+                slot = block;
+                ++lensrecordwatch::alive;
+                break;
+            }
+        }
     }
     return block;
 }
-void operator delete(void* block, std::size_t size) noexcept {
-    if (block && lensrecordwatch::watching && size == sizeof(CLcacLensData))
-        --lensrecordwatch::alive;
+void operator delete(void* block) noexcept {
+    if (block)
+        lensrecordwatch::Forget(block);
     std::free(block);
 }
-void operator delete(void* block) noexcept {
+void operator delete(void* block, std::size_t) noexcept {
+    if (block)
+        lensrecordwatch::Forget(block);
     std::free(block);
 }
 
