@@ -238,12 +238,6 @@ void CImageData::AllocatePreviewBuffer() {
     m_previewPixels = m_previewBuffer->GetPixels();
 }
 
-std::uint32_t CImageData::CopyToAlternatePixels(const std::uint16_t* source, std::uint32_t pixels) {
-    const std::uint32_t n = std::min(pixels, kAlternatePixels);
-    std::memcpy(m_alternatePixels.get(), source, static_cast<std::size_t>(n) * 6);
-    return n;
-}
-
 bool CImageData::GetCaptureSharpenParameters(float& factor, float& threshold) {
     if (m_captureSharpeningMode != 1)
         return false;

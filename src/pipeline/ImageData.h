@@ -129,9 +129,6 @@ public:
     // Sets the colour manager's profiles and convert switch from a record (null: the
     // image data's own).
     static void ApplyProfiles(CImageData* imageData, CImageCorrection* correction);
-    // Copies `pixels` preview pixels into the alternate store (at most its 810,000) and
-    // answers the number copied.
-    std::uint32_t CopyToAlternatePixels(const std::uint16_t* source, std::uint32_t pixels);
 
     // --- scan runs (ImageDataScan.cpp) ---
     // The final image into a TIFF file: 0 at the normal end, 1 when cancelled or when the

@@ -98,11 +98,6 @@ TEST(ImageDataTest, AlternatePixelsServeOnlyWithACaptureLinkAndTheLensBit) {
     EXPECT_EQ(data.GetPreviewPixels(true), data.GetPreviewBuffer()->GetPixels());
     data.m_record.m_lensCorrection = 4;
     EXPECT_EQ(data.GetPreviewPixels(false), data.GetPreviewBuffer()->GetPixels());
-
-    // A copy into the alternate store stops at its 810,000 pixels.
-    std::vector<std::uint16_t> big(900000 * 3, 7);
-    EXPECT_EQ(data.CopyToAlternatePixels(big.data(), 900000), 810000u);
-    EXPECT_EQ(data.GetAlternatePixels()[810000 * 3 - 1], 7);
 }
 
 TEST(ImageDataTest, SetSourceChoosesAndRecordsTheKind) {
