@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 
 #include "color/ColorManager.h"
+#include "color/DeviceColorProfileCache.h"
+#include "color/ICMColorManager.h"
 #include "core/TraceLog.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDataPC.h"
@@ -282,6 +284,9 @@ void TDetailView::PrepareThreadContext(const CDetailRawFile* dataItem) {
             data->SetDescription(description);
             data->SetCorrection(correction);
             data->SetSource(CImageData::kSourceFile);
+            // The feedback thread converts colours with a manager of its own.
+            data->SetColorManager(new CICMColorManager);
+            data->SetOwnsColorManager(true);
             m_ThreadParam.SetPointer(CDetailThreadContextParam::eThreadImageData, data);
         } catch (const std::exception&) {
         }
@@ -619,8 +624,13 @@ void TDetailView::SyncThreadColorManager() {
             }
         }
     }
-    if (threadData->GetColorManager() != appData->GetColorManager())
+    if (threadData->GetColorManager() != appData->GetColorManager()) {
         threadData->GetColorManager()->SetMonitorProfile(appData->GetColorManager()->GetMonitorProfile());
+        // The thread's own manager takes the main manager's device profile, so that the
+        // device placeholder of an input profile names the same profile on both.
+        if (auto* threadManager = dynamic_cast<CICMColorManager*>(threadData->GetColorManager()))
+            SetDeviceProfileName(threadManager, appData->GetColorManager()->GetDeviceProfile().GetName());
+    }
     CImageData::ApplyProfiles(threadData, nullptr);
     if (m_ViewIdx >= 0 && m_ViewIdx <= 3)
         TraceLog(kDetailTraceMask,

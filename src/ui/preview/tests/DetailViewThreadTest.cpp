@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "color/ICMColorManager.h"
+#include "color/tests/ColorTestProfiles.h"
 #include "tasks/ThreadManager.h"
 #include "ui/kit/ImageDIB.h"
 #include "ui/preview/GifAnimation.h"
@@ -188,6 +189,29 @@ TEST_F(CThreadFixture, FourViewsInStepClearTheIcmFlagAndTheFifthStartsAgain) {
     for (auto& view : views)
         if (view)
             view->KillFeedbackThread(0, true);
+    views = {};
+    data.SetColorManager(nullptr);
+}
+
+// A thread's own colour manager takes the application manager's device profile, so that the
+// device placeholder resolves to the same profile on the feedback thread.
+TEST_F(CThreadFixture, TheThreadColourManagerTakesTheDeviceProfile) {
+    colortest::SaveSRGB("Studio Scanner.icm", cmsSigInputClass, "Studio Scanner");
+    CICMColorManager manager;
+    CFileSpec device;
+    device.SetName("Studio Scanner");
+    manager.SetDeviceProfileSpec(device);
+    data.SetColorManager(&manager);
+    TDetailView::ResetColorSync();
+    host.m_icmChanged = true;
+    CRecordingDetailView& view = MakeView(0);
+    view.PrepareThreadContext(nullptr);
+    CImageData* thread = view.GetThreadParam().GetThreadImageData();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_NE(thread->GetColorManager(), nullptr);
+    ASSERT_NE(thread->GetColorManager(), &manager);
+    EXPECT_EQ(thread->GetColorManager()->GetDeviceProfile().GetName(), "Studio Scanner");
+    view.KillFeedbackThread(0, true);
     views = {};
     data.SetColorManager(nullptr);
 }
