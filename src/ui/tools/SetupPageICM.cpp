@@ -133,8 +133,16 @@ CSetupPageICM::CSetupPageICM(CSetupPageScratch* scratch, const CSetupSheetContex
 }
 
 bool CSetupPageICM::IsDeviceEntry(const std::string& name) const {
-    if (name == kMarkers[0] || StartsWithText(name, DeviceText()))
+    if (name == kMarkers[0])
         return true;
+    // The colour system's manager knows the device entry's marker; without one the entry
+    // begins with it.
+    if (auto* icm = dynamic_cast<CICMColorManager*>(m_context.colorManager)) {
+        if (icm->IsDeviceProfileName(name.c_str()))
+            return true;
+    } else if (StartsWithText(name, DeviceText())) {
+        return true;
+    }
     return !m_deviceProfile.empty() && m_deviceProfile.size() == m_input.size() && SameText(m_deviceProfile, name);
 }
 

@@ -198,6 +198,22 @@ TEST_F(SetupPageICMTest, TheColourSystemsManagerKeepsTheDeviceProfileNameThePage
     m_context.colorManager = &m_manager;
 }
 
+// With the colour system's manager the page asks it whether a name is the device entry: any
+// name holding the device marker, in any case, is.
+TEST_F(SetupPageICMTest, TheColourSystemsManagerTellsTheDeviceEntry) {
+    CICMColorManager manager;
+    m_context.colorManager = &manager;
+    CSetupPageICM page(&m_scratch, m_context);
+    EXPECT_TRUE(page.IsDeviceEntry(".dp:"));
+    EXPECT_TRUE(page.IsDeviceEntry("Device: Studio"));
+    EXPECT_TRUE(page.IsDeviceEntry("Scanner DEVICE: Studio"));
+    EXPECT_FALSE(page.IsDeviceEntry("Studio.icc"));
+    m_context.colorManager = &m_manager;
+    CSetupPageICM plain(&m_scratch, m_context);
+    EXPECT_TRUE(plain.IsDeviceEntry("device: Studio"));
+    EXPECT_FALSE(plain.IsDeviceEntry("Scanner Device: Studio"));
+}
+
 TEST(SafeProfileFileName, KeepsNamesInsideTheColourFolder) {
     std::string twoByte;
     for (int i = 0; i < 150; ++i)
