@@ -275,7 +275,7 @@ bool CNewMonitorWindow::OnInitDialog() {
     static_cast<QGridLayout*>(layout())->addWidget(m_view, 0, 3, 20, 1);
     {
         std::lock_guard lock(m_worker.GetScannerLock());
-        m_limits = ReadMonitorDrumLimits(*m_scanner, false);
+        AdjustDrumLimits();
     }
     m_lightSpin->SetRange32(0, 1000);
     m_resolutionSpin->SetRange32(-40, 40);
@@ -427,7 +427,8 @@ void CNewMonitorWindow::OnTimer() {
     const bool lightChanged = light != m_lightSetting.load();
     if (lightChanged) {
         m_lightSetting = light;
-        m_worker.QueuePending(kMonitorUpdateSettings);
+        RemoveAction(kMonitorUpdateSettings, false);
+        QueueAction(kMonitorUpdateSettings, false);
     }
     const bool settingsChanged = resolution != m_resolutionSetting || trueColour != m_trueColourOn;
     if (lightChanged || stepChanged || settingsChanged) {
@@ -448,10 +449,13 @@ void CNewMonitorWindow::OnTimer() {
             m_lightSetting = std::clamp<std::int32_t>(m_scanner->IntegrationTimeToExposure(value, m_step.load()), 1, 1001);
             m_light->setText(QString::number(m_lightSetting.load() - 1));
         }
-        m_worker.QueuePending(kMonitorUpdateSettings);
-        m_worker.QueuePending(kMonitorReadIntegration);
+        RemoveAction(kMonitorUpdateSettings, false);
+        QueueAction(kMonitorUpdateSettings, false);
+        RemoveAction(kMonitorReadIntegration, false);
+        QueueAction(kMonitorReadIntegration, false);
         if (settingsChanged) {
-            m_worker.QueuePending(kMonitorMode);
+            RemoveAction(kMonitorMode, false);
+            QueueAction(kMonitorMode, false);
             m_optical->setText(QString::number(static_cast<int>(m_scanner->GetResolutionSetting() + 0.5f)));
         }
         std::lock_guard lock(m_worker.GetScannerLock());
@@ -470,14 +474,17 @@ void CNewMonitorWindow::OnTimer() {
         if (wanted != m_drum.load() && wanted >= limits.minimum && wanted <= limits.maximum) {
             m_drum = wanted;
             m_position->setCurrentIndex(0);
-            m_worker.QueuePending(kMonitorMoveMotor);
+            RemoveAction(kMonitorMoveMotor, false);
+            QueueAction(kMonitorMoveMotor, false);
         }
     }
     // Line.
     if (m_worker.GetFinishedRounds() > 0) {
         m_view->repaint();
-        m_worker.QueuePending(kMonitorReadLine);
-        m_worker.QueuePending(kMonitorDumpSample);
+        RemoveAction(kMonitorReadLine, false);
+        QueueAction(kMonitorReadLine, false);
+        RemoveAction(kMonitorDumpSample, false);
+        QueueAction(kMonitorDumpSample, false);
         m_worker.HandOver();
     }
     // View settings.
@@ -548,17 +555,27 @@ void CNewMonitorWindow::RescaleView(bool noUpdate) {
     m_view->update();
     if (!noUpdate) {
         std::lock_guard round(m_worker.GetRoundSection());
-        m_worker.QueuePending(kMonitorUpdateSettings);
+        RemoveAction(kMonitorUpdateSettings, false);
+        QueueAction(kMonitorUpdateSettings, false);
     }
     m_rescaleRequested = false;
 }
 
 void CNewMonitorWindow::DoAction(int code, bool direct) {
     if (!direct) {
-        m_worker.QueueForWorker(code);
+        std::lock_guard lock(m_worker.GetScannerLock());
+        QueueAction(code, true);
         return;
     }
     PerformAction(code);
+}
+
+void CNewMonitorWindow::QueueAction(int code, bool worker) {
+    m_worker.Append(code, worker);
+}
+
+void CNewMonitorWindow::RemoveAction(int code, bool worker) {
+    m_worker.Remove(code, worker);
 }
 
 void CNewMonitorWindow::PerformAction(int code) {
@@ -574,13 +591,13 @@ void CNewMonitorWindow::PerformAction(int code) {
             UpdateSettings();
             break;
         case kMonitorMoveMotor:
-            MoveDrum();
+            MoveMotor();
             break;
         case kMonitorWhiteMode:
             SetMode(CScannerSCSI::kModeWhiteCalibration, true);
             break;
         case kMonitorReadIntegration:
-            ReadIntegration();
+            ReadIntegrationTime();
             break;
         case kMonitorModeWithDrum:
             SetMode(CScannerSCSI::kModeMonitor, true);
@@ -634,19 +651,28 @@ void CNewMonitorWindow::UpdateSettings() {
     m_scanner->SetShutter(m_boost.load(), static_cast<std::int16_t>(m_step.load() & 0xFF));
 }
 
-void CNewMonitorWindow::MoveDrum() {
+void CNewMonitorWindow::MoveMotor() {
+    TraceLog(kMonitorWindowTrace, "CNewMonitorWindow::MoveMotor: action: %s", "eMoveMotor");
     // A position outside the drum limits is not sent.
     MoveMonitorDrum(*m_scanner, m_drum.load(), m_limits);
 }
 
-void CNewMonitorWindow::ReadIntegration() {
+void CNewMonitorWindow::ReadIntegrationTime() {
     TraceLog(kMonitorWindowTrace, "CNewMonitorWindow::ReadIntegrationTime: action: %s", "eReadIntegratime");
     m_scanner->ReadIntegrationTime(true);
     m_scanner->WaitUntilReady(false);
 }
 
+bool CNewMonitorWindow::IsDrumHolder(std::int32_t holder) {
+    CFrameManager* frames = GetFrameManager();
+    return frames != nullptr && frames->GetFrameOption(holder) == 5;
+}
+
 void CNewMonitorWindow::AdjustDrumLimits() {
-    m_limits = ReadMonitorDrumLimits(*m_scanner, false);
+    if (IsMotorCommandModel() && HasDevice())
+        TraceLog(kMonitorWindowTrace, "CNewMonitorWindow::AdjustDrumLimits: action: %s", "eAdjustDrumLimits");
+    // The Sindral 550 reaches further with a holder of option 5 (from its alternative home).
+    m_limits = ReadMonitorDrumLimits(*m_scanner, IsDrumHolder(m_settings != nullptr ? m_settings->holder : -1));
 }
 
 std::string CNewMonitorWindow::GetLightDumpPath() {
@@ -784,15 +810,13 @@ void CNewMonitorWindow::OnHolderChanged(int index) {
     }
     const std::int32_t holder = m_holderIds[static_cast<std::size_t>(index - 2)];
     const std::int32_t previous = m_settings != nullptr ? m_settings->holder : -2;
-    CFrameManager* frames = GetFrameManager();
-    const auto drumKind = [&](std::int32_t id) { return frames != nullptr && frames->GetFrameOption(id) == 5; };
-    const bool drumChange = drumKind(holder) != drumKind(previous);
+    const bool drumChange = IsDrumHolder(holder) != IsDrumHolder(previous);
     const bool motorCommand = IsMotorCommandModel();
     {
         std::lock_guard round(m_worker.GetRoundSection());
         if (drumChange) {
             if (motorCommand) {
-                m_worker.QueueForWorker(kMonitorHomeMode);
+                DoAction(kMonitorHomeMode, false);
             } else {
                 std::lock_guard lock(m_worker.GetScannerLock());
                 m_scanner->GoHome();
@@ -812,7 +836,7 @@ void CNewMonitorWindow::OnHolderChanged(int index) {
         DoAction(kMonitorUpdateSettings, false);
         DoAction(drumChange ? kMonitorModeWithDrum : kMonitorMode, false);
         if (drumChange) {
-            m_worker.QueueForWorker(kMonitorAdjustDrumLimits);
+            DoAction(kMonitorAdjustDrumLimits, false);
             std::lock_guard lock(m_worker.GetScannerLock());
             m_drumEdit->setText(QString::number(m_scanner->GetDrumPosition()));
             m_position->setCurrentIndex(0);
@@ -852,11 +876,11 @@ bool CNewMonitorWindow::WriteFocusSweep(const std::string& path) {
         return false;
     // The sweep's wait for a round ends with the worker (or its time-out).
     WaitForRound(CMonitorWorker::kMonitorWorkerTimeOut);
-    m_worker.QueueForWorker(kMonitorNoOperation);
+    DoAction(kMonitorNoOperation, false);
     m_timer.stop();
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
-        m_worker.RemoveFromWorker(kMonitorNoOperation);
+        RemoveAction(kMonitorNoOperation, true);
         m_worker.Wake();
         m_timer.start(kFirstTickMs);
         return false;
@@ -893,7 +917,7 @@ bool CNewMonitorWindow::WriteFocusSweep(const std::string& path) {
         place(0);
     }
     std::fclose(file);
-    m_worker.RemoveFromWorker(kMonitorNoOperation);
+    RemoveAction(kMonitorNoOperation, true);
     m_worker.Wake();
     m_timer.start(kFirstTickMs);
     return true;

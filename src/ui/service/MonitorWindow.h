@@ -90,6 +90,10 @@ public:
     // The worker's single actions (IMonitorActions).
     void PerformAction(int code) override;
     void DoAction(int code, bool direct);
+    // Under the queue lock: the action joins the end of the worker queue (worker true) or the
+    // pending queue; RemoveAction takes every entry equal to it out of the chosen queue.
+    void QueueAction(int code, bool worker);
+    void RemoveAction(int code, bool worker);
 
     // IMonitorViewOwner.
     CScannerSCSI* GetMonitorScanner() override { return m_scanner; }
@@ -125,11 +129,13 @@ private:
     bool HasDevice() const;
     void ReadScanLine();
     void UpdateSettings();
-    void MoveDrum();
+    void MoveMotor();
     void SetMode(std::uint8_t mode, bool moveDrum);
-    void ReadIntegration();
+    void ReadIntegrationTime();
     void DumpSample();
     void AdjustDrumLimits();
+    // A holder of option 5 (the drum holders) moves the drum elsewhere.
+    static bool IsDrumHolder(std::int32_t holder);
     void CheckScanner();
     int PrepareMonitor(std::int32_t holder, bool keepDrum);
     void RescaleView(bool noUpdate);

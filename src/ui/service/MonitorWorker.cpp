@@ -162,26 +162,14 @@ void CMonitorWorker::RunRound() {
     }
 }
 
-void CMonitorWorker::QueuePending(int code) {
+void CMonitorWorker::Append(int code, bool worker) {
     std::lock_guard lock(m_queueLock);
-    RemoveMonitorCode(m_pending, code);
-    AddMonitorCode(m_pending, code);
+    AddMonitorCode(worker ? m_worker : m_pending, code);
 }
 
-void CMonitorWorker::RemovePending(int code) {
+void CMonitorWorker::Remove(int code, bool worker) {
     std::lock_guard lock(m_queueLock);
-    RemoveMonitorCode(m_pending, code);
-}
-
-void CMonitorWorker::QueueForWorker(int code) {
-    std::lock_guard scanner(m_scannerLock);
-    std::lock_guard lock(m_queueLock);
-    AddMonitorCode(m_worker, code);
-}
-
-void CMonitorWorker::RemoveFromWorker(int code) {
-    std::lock_guard lock(m_queueLock);
-    RemoveMonitorCode(m_worker, code);
+    RemoveMonitorCode(worker ? m_worker : m_pending, code);
 }
 
 bool CMonitorWorker::HandOver() {

@@ -61,16 +61,13 @@ public:
     bool Stop(std::uint32_t milliseconds);
     bool IsRunning() const { return m_running.load(); }
 
-    // The timer's side: an action replaces any equal pending one, at the end.
-    void QueuePending(int code);
-    void RemovePending(int code);
-    // Straight into the worker queue (under the scanner lock).
-    void QueueForWorker(int code);
+    // Under the queue lock: the action joins the end of the worker queue (worker) or of the
+    // pending queue, or every entry equal to it leaves the chosen queue.
+    void Append(int code, bool worker);
+    void Remove(int code, bool worker);
     // When the worker has finished a round: moves the pending queue to the worker queue
     // (known codes only), empties it and wakes the worker; false while it is busy.
     bool HandOver();
-    // Removes every entry equal to the code from the worker queue.
-    void RemoveFromWorker(int code);
     // Wakes the worker.
     void Wake();
 

@@ -20,6 +20,7 @@
 
 #include "film/Frame.h"
 #include "film/FrameManager.h"
+#include "scanner/ScannerModePages.h"
 #include "settings/DebugManager.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
@@ -370,6 +371,39 @@ TEST_F(MonitorWindowTest, PositionCommandsReachTheScanner) {
 
 namespace {
 
+// The Sindral 550 reaches from its alternative home with a drum holder (option 5), from its
+// home with any other; the window computes its limits for the holder it was opened with.
+TEST_F(MonitorWindowTest, TheSindral550sDrumLimitsFollowTheHoldersDrumOption) {
+    Plug("Sindral 550", 1);
+    Open();
+    m_scanner->SetFrameSetup(false, 0, 1000.0f);
+    std::int32_t plain = -1;
+    std::int32_t drum = -1;
+    for (std::int32_t id = 0; id < 200 && (plain < 0 || drum < 0); ++id) {
+        if (m_frames->FindFrame(id, true) == nullptr)
+            continue;
+        if (plain < 0 && m_frames->GetFrameOption(id) != 5)
+            plain = id;
+        else if (drum < 0)
+            drum = id;
+    }
+    ASSERT_GE(drum, 0);
+    m_frames->FindFrame(drum, true)->fFrameClass = 5;
+    CModePageDrum& page = m_scanner->GetDrumPage();
+    page.ReadCopy(m_scanner->GetInterface(), 1);
+    const std::int32_t home = page.GetPosition(EDrumPosition::eHome);
+    const std::int32_t alternative = page.GetPosition(EDrumPosition::eSlideHome);
+    ASSERT_NE(alternative + 238000, home + 256500) << "the two cases must differ";
+    for (const auto& [holder, maximum] : {std::pair{plain, home + 256500}, std::pair{drum, alternative + 238000}}) {
+        m_settings.holder = holder;
+        CNewMonitorWindow window(m_scanner.get(), &m_settings);
+        window.OnInitDialog();
+        EXPECT_EQ(window.GetDrumLimits().maximum, maximum) << holder;
+        EXPECT_EQ(window.GetDrumLimits().minimum, -5000) << holder;
+        window.OnOK();
+    }
+}
+
 TEST_F(MonitorWindowTest, AHolderChangeAcrossTheDrumKindSendsHomeAndRecomputesTheLimits) {
     OpenScanner();
     // Three usable holders; the last two are made drum-change holders (class 5).
@@ -393,12 +427,12 @@ TEST_F(MonitorWindowTest, AHolderChangeAcrossTheDrumKindSendsHomeAndRecomputesTh
               (std::vector<int>{kMonitorHomeMode, kMonitorUpdateSettings, kMonitorModeWithDrum, kMonitorAdjustDrumLimits}));
     EXPECT_EQ(m_settings.holder, drumKind[0]);
     for (const int code : {kMonitorHomeMode, kMonitorUpdateSettings, kMonitorModeWithDrum, kMonitorAdjustDrumLimits})
-        window.GetWorker().RemoveFromWorker(code);
+        window.RemoveAction(code, true);
     window.OnHolderChanged(4);
     EXPECT_EQ(window.GetWorker().GetWorkerQueue(), (std::vector<int>{kMonitorUpdateSettings, kMonitorMode}))
         << "same kind: no home, no new limits";
-    window.GetWorker().RemoveFromWorker(kMonitorUpdateSettings);
-    window.GetWorker().RemoveFromWorker(kMonitorMode);
+    window.RemoveAction(kMonitorUpdateSettings, true);
+    window.RemoveAction(kMonitorMode, true);
     window.OnHolderChanged(1);
     EXPECT_TRUE(window.GetWorker().GetWorkerQueue().empty()) << "items 0 and 1 choose nothing";
     auto* holders = static_cast<QComboBox*>(GetDlgItem(&window, CNewMonitorWindow::kHolderId));

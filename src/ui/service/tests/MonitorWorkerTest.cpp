@@ -40,8 +40,8 @@ bool WaitForMonitor(const std::function<bool()>& condition) {
 TEST(MonitorWorker, ARoundPerformsAnEntrysActionsInItsFixedOrder) {
     CMonitorTestActions actions;
     CMonitorWorker worker(actions);
-    worker.QueueForWorker(1 | 2 | 4 | 8 | 32 | 64 | 128 | 256 | 512 | 1024);
-    worker.QueueForWorker(16 | 1 | 2);
+    worker.Append(1 | 2 | 4 | 8 | 32 | 64 | 128 | 256 | 512 | 1024, true);
+    worker.Append(16 | 1 | 2, true);
     worker.RunRound();
     EXPECT_EQ(actions.Performed(), (std::vector<int>{2, 128, 8, 256, 64, 4, 1, 512, 32, 1024}));
     EXPECT_TRUE(worker.GetWorkerQueue().empty());
@@ -51,11 +51,14 @@ TEST(MonitorWorker, ARoundPerformsAnEntrysActionsInItsFixedOrder) {
 TEST(MonitorWorker, PendingActionsWaitForAFinishedRoundAndKeepOneEntryEach) {
     CMonitorTestActions actions;
     CMonitorWorker worker(actions);
-    worker.QueuePending(1);
-    worker.QueuePending(2);
-    worker.QueuePending(16);
-    worker.QueuePending(1);
-    EXPECT_EQ(worker.GetPending(), (std::vector<int>{2, 16, 1})) << "the second 1 replaces the first, at the end";
+    worker.Append(1, false);
+    worker.Append(2, false);
+    worker.Append(16, false);
+    worker.Append(4, true);
+    worker.Remove(4, true);
+    worker.Remove(1, false);
+    worker.Append(1, false);
+    EXPECT_EQ(worker.GetPending(), (std::vector<int>{2, 16, 1}));
     EXPECT_FALSE(worker.HandOver()) << "no round has finished";
     EXPECT_TRUE(worker.GetWorkerQueue().empty());
     worker.RunRound();
@@ -72,7 +75,7 @@ TEST(MonitorWorker, StoppingWaitsForTheRunningRound) {
     ASSERT_TRUE(worker.Start());
     ASSERT_TRUE(WaitForMonitor([&] { return worker.GetFinishedRounds() == 1; })) << "one empty round at start";
     actions.m_delayMs = 150;
-    worker.QueuePending(kMonitorReadLine);
+    worker.Append(kMonitorReadLine, false);
     ASSERT_TRUE(worker.HandOver());
     // The worker has taken the entry: its round is running.
     ASSERT_TRUE(WaitForMonitor([&] { return worker.GetWorkerQueue().empty(); }));
