@@ -13,14 +13,16 @@
 #include "raw/develop/CaptureFrame.h"
 #include "settings/CameraPreferences.h"
 #include "settings/PreferencesPC.h"
+#include "tables/ExposureMenus.h"
 
 namespace {
 
 constexpr std::int32_t kBlackBoxBody = 250;
 constexpr std::int32_t kGenericBody = 127;
-// The two exposure-time values without denominator that the back takes as special times.
-constexpr std::uint32_t kSpecialExposure1 = 0x10000;
-constexpr std::uint32_t kSpecialExposure2 = 0x30000;
+// The two exposure-time values without denominator that the back takes as special times:
+// bulb and time.
+constexpr std::uint32_t kSpecialExposure1 = kExposureBulb;
+constexpr std::uint32_t kSpecialExposure2 = kExposureTimeMode;
 constexpr std::uint32_t kAutomaticAperture = 0x10000;
 constexpr std::uint16_t kLiveRunning = 0x8000;
 constexpr std::uint16_t kLiveFramePending = 0x2000;

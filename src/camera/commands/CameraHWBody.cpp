@@ -12,6 +12,7 @@
 #include "camera/commands/ModePageCapture.h"
 #include "camera/commands/CameraHWBodyCodes.h"
 #include "imagefiles/ExposureCodes.h"
+#include "tables/ExposureMenus.h"
 
 namespace {
 
@@ -663,7 +664,7 @@ bool CCameraHW::SyncCameraBody(int& error, int kind) {
                 m_owner->SetExposureValue(page.GetExposureValue());
             if (m_bodySync[1]) {
                 m_body.shutterTime = page.GetCurrentShutter();
-                if (Present(m_body.shutterTime) || m_body.shutterTime == 0x10000 || m_body.shutterTime == 0x30000)
+                if (Present(m_body.shutterTime) || m_body.shutterTime == kExposureBulb || m_body.shutterTime == kExposureTimeMode)
                     m_owner->SetShutterTime(m_body.shutterTime);
             }
             if (m_bodySync[2]) {

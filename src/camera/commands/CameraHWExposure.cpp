@@ -13,6 +13,7 @@
 #include "camera/commands/ModePageService.h"
 #include "camera/commands/CameraHWBodyCodes.h"
 #include "imagefiles/ExposureCodes.h"
+#include "tables/ExposureMenus.h"
 
 namespace {
 
@@ -228,7 +229,7 @@ int CCameraHW::ReadBackSettings() {
             if (!hostWins) {
                 if (Present(m_body.aperture))
                     m_owner->StoreAperture(m_body.aperture);
-                if (Present(m_body.shutterTime) || m_body.shutterTime == 0x10000 || m_body.shutterTime == 0x30000)
+                if (Present(m_body.shutterTime) || m_body.shutterTime == kExposureBulb || m_body.shutterTime == kExposureTimeMode)
                     m_owner->SetShutterTime(m_body.shutterTime);
             }
         }
@@ -320,7 +321,7 @@ void CCameraHW::SetShotDelay(std::uint32_t ms) {
 }
 
 int CCameraHW::SetExposureTime(std::uint32_t t) {
-    const bool special = m_backType == kBackLater && (t == 0x10000 || t == 0x30000);
+    const bool special = m_backType == kBackLater && (t == kExposureBulb || t == kExposureTimeMode);
     if (!Present(t) && !special)
         return kCamOutOfRange;
     if (m_backType != kBackLegacy && m_backType != kBackCalvex && m_backType != kBackLater)
