@@ -136,6 +136,10 @@ TEST(ExposureMenus, CameraRangeOfF4ToF22TakesSixteenRows) {
     EXPECT_EQ(taken, (std::vector<std::string_view>{"22", "20", "18", "16", "14", "12", "11", "10", "9", "8",
                                                     "7.1", "6.3", "5.6", "5", "4.5", "4"}));
     EXPECT_EQ(ExposureFractionNumber(kExposureBulb), kNoExposureNumber);
+    // Bulb and time: numerator 1 and 3 over a denominator of 0, as the camera back takes them.
+    EXPECT_EQ(kExposureBulb, 0x00010000u);
+    EXPECT_EQ(kExposureTimeMode, 0x00030000u);
+    EXPECT_EQ(ExposureFractionNumber(kExposureTimeMode), kNoExposureNumber);
 }
 
 } // namespace
