@@ -225,7 +225,7 @@ bool CPreview::Update(int mode, bool noRecord, int code) {
         }
     }
     if (!noRecord)
-        RecordChangedSetupState(4);
+        RecordSetupChange(4);
     return IsHiresActive();
 }
 

@@ -585,7 +585,6 @@ private:
     void RegisterDropTarget();
     // The final clean-up: the update thread, the buffer handler's worker and the owned objects.
     void Teardown();
-    void RecordChangedSetupState(int kind);
     // The tracker follows the layout; a frame lying outside the new image is reset unless
     // the preview window holds the crop.
     void FitCropToLayout();

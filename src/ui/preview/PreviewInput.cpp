@@ -859,6 +859,6 @@ void CPreview::ResetCropTracker() {
     m_pCropTracker->UpdateTrackerRect();
     if (m_neighbours.histogram)
         m_neighbours.histogram->UpdateHistograms();
-    RecordChangedSetupState(3);
+    RecordSetupChange(3);
     viewport()->update();
 }

@@ -124,10 +124,6 @@ bool CPreview::AddSetupState(std::unique_ptr<CUndoCommand> command) {
     return true;
 }
 
-void CPreview::RecordChangedSetupState(int kind) {
-    RecordSetupChange(kind);
-}
-
 void CPreview::RecordSetupChange(int kind) {
     CImageData* data = GetImageData();
     if (m_bStateListBusy || !data || data->GetCurrentSetupIndex() < 0)
