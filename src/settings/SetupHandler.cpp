@@ -90,10 +90,6 @@ CSetupHandler::~CSetupHandler() = default;
 // ---------------------------------------------------------------------------------------
 // Categories
 
-bool CSetupHandler::HasTitle(std::int16_t category) const {
-    return FindCategory(m_family, category) != nullptr;
-}
-
 bool CSetupHandler::AcceptsEntry(std::int16_t category, const std::string& name) {
     if (m_family == kScannerFamily && category == kFilmSpecificCategory)
         return !name.empty() && IsFilmListName(name);

@@ -84,7 +84,6 @@ public:
 private:
     CImageSetting* GetCaptureSetting(std::int32_t index) const;
     CStringListArray* GetMenuSelection() const;
-    bool HasTitle(std::int16_t category) const;
 
     ICaptureSettingsSource* m_captureFlow;
     CPreferences* m_preferences;
