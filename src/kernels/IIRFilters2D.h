@@ -22,7 +22,7 @@ const std::int32_t* FourthOrderCoefficientsQ12(int index);
 class C2DIIRFilter2Order_Short {
 public:
     C2DIIRFilter2Order_Short(int stride, int rows);
-    ~C2DIIRFilter2Order_Short();
+    virtual ~C2DIIRFilter2Order_Short();
     C2DIIRFilter2Order_Short(const C2DIIRFilter2Order_Short&) = delete;
     C2DIIRFilter2Order_Short& operator=(const C2DIIRFilter2Order_Short&) = delete;
     void Apply(const std::int16_t* source, std::int16_t* destination, const std::int32_t* coefficients);
@@ -37,7 +37,7 @@ private:
 class C2DIIRFilter4Order_Short {
 public:
     C2DIIRFilter4Order_Short(int stride, int rows);
-    ~C2DIIRFilter4Order_Short();
+    virtual ~C2DIIRFilter4Order_Short();
     C2DIIRFilter4Order_Short(const C2DIIRFilter4Order_Short&) = delete;
     C2DIIRFilter4Order_Short& operator=(const C2DIIRFilter4Order_Short&) = delete;
     void Apply(const std::int16_t* source, std::int16_t* destination, const std::int32_t* coefficients);
@@ -55,7 +55,7 @@ private:
 class C2DIIRFilter2Order_UShort {
 public:
     C2DIIRFilter2Order_UShort(int stride, int rows);
-    ~C2DIIRFilter2Order_UShort();
+    virtual ~C2DIIRFilter2Order_UShort();
     C2DIIRFilter2Order_UShort(const C2DIIRFilter2Order_UShort&) = delete;
     C2DIIRFilter2Order_UShort& operator=(const C2DIIRFilter2Order_UShort&) = delete;
     void Apply(const std::uint16_t* source, std::uint16_t* destination, const std::int32_t* coefficients);

@@ -42,6 +42,9 @@ public:
 TEST(IIRFilterObjects, StateBuffersAreAlignedAndSizedForTheRowLength) {
     static_assert(std::has_virtual_destructor_v<C2DIIRFilter4Order_Float>);
     static_assert(std::has_virtual_destructor_v<C2DIIRFilter2Order_Float>);
+    static_assert(std::has_virtual_destructor_v<C2DIIRFilter2Order_Short>);
+    static_assert(std::has_virtual_destructor_v<C2DIIRFilter4Order_Short>);
+    static_assert(std::has_virtual_destructor_v<C2DIIRFilter2Order_UShort>);
     auto* probe = new CFourthOrderProbe(100, 50);
     EXPECT_EQ(probe->RowLength(), 100);
     EXPECT_EQ(probe->RowCount(), 50);
