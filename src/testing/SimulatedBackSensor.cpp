@@ -22,6 +22,43 @@ int SensorNoise(int column, int row, std::uint32_t shot, int amplitude = 2) {
     return static_cast<int>(span == 5 ? h % 5u : h % span) - amplitude;
 }
 
+// SensorNoise of columns 0..width-1 of one row at the usual amplitude, plus `base`, into
+// `out`: the same hash with nothing else in the loop, so that it runs in vectors (also built
+// for AVX2 and chosen when the processor has it). A shot of a back is tens of millions of
+// samples, and the calibration runs take hundreds of shots.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+VECTOR_CLONES void NoiseRow(int row, std::uint32_t shot, int base, int width, int* __restrict out) {
+    const std::uint32_t rowKey = static_cast<std::uint32_t>(row) * 19349663u ^ shot * 83492791u;
+    for (int c = 0; c < width; ++c) {
+        std::uint32_t h = static_cast<std::uint32_t>(c) * 73856093u ^ rowKey;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        h ^= h >> 15;
+        out[c] = base + static_cast<int>(h % 5u) - 2;
+    }
+}
+
+// The lit columns from..to-1 of a row of noisy black levels: each takes the signal of its
+// Bayer column (`even`, `odd`) and 500 more in a bright column (kind 1); a dead one (kind 2)
+// stays at `black`.
+VECTOR_CLONES void LightRow(int from, int to, int even, int odd, int black,
+                            const std::uint8_t* __restrict kind, int* __restrict values) {
+    for (int c = from; c < to; ++c) {
+        const int lit = values[c] + ((c & 1) != 0 ? odd : even) + (kind[c] == 1 ? 500 : 0);
+        values[c] = kind[c] == 2 ? black : lit;
+    }
+}
+
+// `values` within 0..65535 into `row`.
+VECTOR_CLONES void ClampRow(const int* __restrict values, int width, std::uint16_t* __restrict row) {
+    for (int c = 0; c < width; ++c)
+        row[c] = static_cast<std::uint16_t>(std::clamp(values[c], 0, 65535));
+}
+
 }  // namespace
 
 CSimulatedBackSensor::CSimulatedBackSensor(const SLayout& layout) : m_layout(layout) {
@@ -61,6 +98,7 @@ std::vector<std::uint8_t> CSimulatedBackSensor::PictureBytes(std::uint32_t shotI
     std::vector<std::uint8_t> bytes(width * rows * 2);
     std::vector<std::uint16_t> row(width);
     std::vector<std::uint16_t> natural;
+    std::vector<int> noisy(width);
     const auto store = [&](std::size_t readoutRow) {
         if (highByteFirst)
             // The synchronisation word reads 0xAA55 as sent.
@@ -90,17 +128,17 @@ std::vector<std::uint8_t> CSimulatedBackSensor::PictureBytes(std::uint32_t shotI
         if (m_rowProfile)
             for (std::size_t b = 0; b < 4; ++b) rowSignal[b] = static_cast<int>(std::lround(signal[b] * profile));
         const int amplitude = r >= m_rowNoise[0] && r < m_rowNoise[1] ? std::max(0, m_rowNoise[2]) : 2;
-        for (int c = 0; c < l.width; ++c) {
-            int v = black + SensorNoise(c, r, shotIndex, amplitude);
-            if (activeRow && c >= l.left && c < l.right) {
-                const std::uint8_t kind = columnKind[static_cast<std::size_t>(c)];
-                if (kind == 2)
-                    v = black;
-                else
-                    v += rowSignal[static_cast<std::size_t>(2 * (r & 1) + (c & 1))] + (kind == 1 ? 500 : 0);
-            }
-            row[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(std::clamp(v, 0, 65535));
-        }
+        if (amplitude == 2)
+            NoiseRow(r, shotIndex, black, l.width, noisy.data());
+        else
+            for (int c = 0; c < l.width; ++c)
+                noisy[static_cast<std::size_t>(c)] = black + SensorNoise(c, r, shotIndex, amplitude);
+        if (activeRow)
+            LightRow(std::max(0, l.left), std::min(l.width, l.right),
+                     rowSignal[static_cast<std::size_t>(2 * (r & 1))],
+                     rowSignal[static_cast<std::size_t>(2 * (r & 1) + 1)], black, columnKind.data(),
+                     noisy.data());
+        ClampRow(noisy.data(), l.width, row.data());
         for (const auto& a : m_litAreas)
             if (r >= a[0] && r < a[2])
                 for (int c = std::max(0, a[1]); c < std::min(l.width, a[3]); ++c)

@@ -59,8 +59,14 @@ protected:
     }
     std::string Folder() const { return m_prefs.Path().string() + "/cal"; }
     std::string ReadItem(const char* name) const {
-        std::ifstream in(Folder() + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // In one read: a shot file is tens of MB, which a character at a time takes seconds.
+        std::ifstream in(Folder() + "/" + name, std::ios::binary | std::ios::ate);
+        if (!in)
+            return {};
+        std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+        in.seekg(0);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
     }
     void WriteItem(const char* name, const std::string& bytes) const {
         std::filesystem::create_directories(Folder());

@@ -134,9 +134,11 @@ TEST_F(CalibrationRun, AShotKeptCompactIsCopiedToItsReadoutPlace) {
 
 // The sum of a stored record's words computed by python3, both checksum fields as zero.
 long PythonWordSum(const std::string& path) {
-    const std::string command = "python3 -c \"import struct,sys; b=bytearray(open(sys.argv[1],'rb').read()); "
-                                "b[68:76]=bytes(8); b+=bytes(len(b)%2); "
-                                "print(sum(struct.unpack('<%dH'%(len(b)//2),b))%(1<<32))\" '" +
+    // The words as little-endian 16-bit values of an array (unpacking them into a tuple took
+    // seconds for a record of tens of MB).
+    const std::string command = "python3 -c \"import array,sys; b=bytearray(open(sys.argv[1],'rb').read()); "
+                                "b[68:76]=bytes(8); b+=bytes(len(b)%2); a=array.array('H'); a.frombytes(b); "
+                                "sys.byteorder=='big' and a.byteswap(); print(sum(a)%(1<<32))\" '" +
                                 path + "' > '" + path + ".sum'";
     if (std::system(command.c_str()) != 0) return -1;
     long sum = -1;
