@@ -258,8 +258,9 @@ TEST_F(BayerEngine, MinMaxLevelTestFollowsTheSensitivity) {
         ASSERT_EQ(RunBayerMinMaxFilter(6, 8, &m_state, mosaic.data(), c.vector, 100.0, c.sensitivity), 0);
         EXPECT_EQ(mosaic[2 * 8 + 3], c.expected);
         for (std::size_t i = 0; i < mosaic.size(); ++i)
-            if (i != 2 * 8 + 3)
+            if (i != 2 * 8 + 3) {
                 ASSERT_EQ(mosaic[i], c.neighbours) << i;
+            }
     }
 }
 

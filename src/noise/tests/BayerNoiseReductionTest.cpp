@@ -430,8 +430,9 @@ TEST(BayerNoiseReductionTest, DriversFilterCoreAndBandsAsTheirStepsGive) {
                 ASSERT_EQ(shot.At(x, y), expected) << x << ',' << y << " area " << int(area);
             }
         EXPECT_GT(areas[int(EArea::eKernel)], 0);
-        if (c.radius == 32 || c.byteOffset != 0 || c.width % 8 != 0)
+        if (c.radius == 32 || c.byteOffset != 0 || c.width % 8 != 0) {
             EXPECT_GT(areas[int(EArea::eBand)], 0);
+        }
     }
 }
 

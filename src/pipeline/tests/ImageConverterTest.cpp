@@ -261,8 +261,9 @@ TEST(ImageConverterTest, AQuitOrAnUpdateMidRenderAnswersTheFinishedPart) {
         // The first answer carries the part done; an update renders that part again and
         // answers it as asked.
         EXPECT_EQ(rig.replies.m_messages[0].GetRect(), finished);
-        if (c.command == kThreadCommandUpdateRect)
+        if (c.command == kThreadCommandUpdateRect) {
             EXPECT_EQ(rig.replies.m_messages[1].GetRect(), finished);
+        }
         EXPECT_TRUE(rig.Drawn(0, 19));
         EXPECT_FALSE(rig.Drawn(0, 20)) << "the interrupted render is abandoned";
         EXPECT_TRUE(c.command != kThreadCommandQuit || rig.converter.IsQuitRequested());

@@ -123,8 +123,9 @@ TEST(LineHandlerTest, RGB16IntoAMemoryBlockGivesTheBytesOfAWrittenLineAtEveryPos
                 handler->HandleLine(copy.data());
             }
             EXPECT_EQ(Written(stream), expected);
-            if (!owned)
+            if (!owned) {
                 EXPECT_EQ(block.back(), 0) << "nothing beyond the block";
+            }
         }
     }
 }

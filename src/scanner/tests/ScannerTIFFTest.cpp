@@ -590,7 +590,8 @@ TEST_F(ScannerTIFFTest, APreviewIsResampledFromTheStoredPreviewWhereItCanBe) {
             }
         }
         EXPECT_EQ(lines, request.GetHeight());
-        if (c.secondOutput)
+        if (c.secondOutput) {
             EXPECT_EQ(second[0], 40000);
+        }
     }
 }

@@ -98,8 +98,9 @@ protected:
         auto* context = new CTaskContextSaveFromRuvo(In(sources[0].first), In(target), nullptr, sources[0].second,
                                                      true, true, job);
         // As the requesters open it: beside the target.
-        if (openOutput)
+        if (openOutput) {
             EXPECT_TRUE(context->OpenOutput());
+        }
         for (std::size_t i = 1; i < sources.size(); ++i)
             context->AddSource(In(sources[i].first), sources[i].second);
         const std::uint32_t id = m_manager->AddTask(context, "Export");

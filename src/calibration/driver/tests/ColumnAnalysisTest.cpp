@@ -120,8 +120,9 @@ TEST_F(ColumnAnalysis, TheDefectDispatcherHandsKindsOneToThreeToTheirAnalyses) {
             EXPECT_EQ(marked, c.marked);
         else
             EXPECT_GT(marked, 100);
-        if (c.row >= 0)
+        if (c.row >= 0) {
             EXPECT_EQ(cal.IsBadPixel(c.column, c.row), c.marked > 0);
+        }
         EXPECT_EQ(cal.columnStates[static_cast<std::size_t>(c.column)], c.columnKind);
         m_calibration.reset();
     }

@@ -291,8 +291,9 @@ TEST(RawSensorCorrection, FrameLensDiffusionMatchesTheStreamAndCorrectsTheTopRow
     int topChanged = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            if (y >= 1 && y < height - 1)
+            if (y >= 1 && y < height - 1) {
                 ASSERT_EQ(at(y, x), streamed[std::size_t(y) * width + x]) << y << "," << x;
+            }
             topChanged += y == 0 && at(y, x) != area[std::size_t(x)];
         }
     EXPECT_GT(topChanged, width / 2);

@@ -572,8 +572,9 @@ TEST_F(CameraCalibrationFilesTest, DiagnosticsReportOfATypeThreeBack) {
     const std::vector<std::uint8_t> bytes = ReadFile(report);
     std::string text;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n')
+        if (bytes[i] == '\n') {
             ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "a bare line feed at " << i;
+        }
         if (bytes[i] != '\r')
             text += static_cast<char>(bytes[i]);
     }

@@ -534,8 +534,9 @@ TEST_F(ShotScriptTest, AShotOfATwoOutputSensorHasItsSeamMeasuredAndStoredWithIts
         const CRawCaptureInfo& record = *source->GetCaptureInfo();
         EXPECT_EQ((record.m_settingMask & 0x20000) != 0, !skipped);
         EXPECT_EQ(record.m_stitchParameters.kind, skipped ? 25 : 2);
-        if (!skipped)
+        if (!skipped) {
             EXPECT_NEAR(record.m_stitchParameters.values[0], -6.0, 0.5);
+        }
         back.Close();
         std::filesystem::remove(path);
         SetDebugManager(nullptr);

@@ -395,8 +395,9 @@ TEST_F(RawCropDevelopmentTest, TurnedCaptureDevelopsTurnedInBandsAsInOnePiece) {
         const std::size_t samples = static_cast<std::size_t>(width) * height * 3;
         std::vector<std::uint16_t> rgb(samples);
         ASSERT_TRUE(DevelopCaptureCropSingle(rgb.data(), &raw, request, single));
-        if (rotation == 90)
+        if (rotation == 90) {
             EXPECT_GT(ScenePsnr(rgb, width, height, 90), 30.0);
+        }
         std::vector<std::uint8_t> bytes(samples * 2 + 16, 0xEE);
         CStreamDirectMemory output(bytes.data(), static_cast<int>(bytes.size()));
         ASSERT_TRUE(DevelopCaptureCrop(&output, &raw, request, banded)) << rotation;

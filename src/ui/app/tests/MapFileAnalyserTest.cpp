@@ -135,8 +135,9 @@ TEST(LinkerMapReader, AddressTextsAreCheckedAndNormalised) {
     for (const auto& c : cases) {
         std::string text = c.typed;
         EXPECT_EQ(NormalizeMapAddress(text, c.hex), c.valid) << c.typed;
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(text, c.kept) << c.typed;
+        }
     }
     EXPECT_EQ(MapAddressValue("4096", false), 0x1000u);
     EXPECT_EQ(MapAddressValue("9999999999", false), 2147483647u);

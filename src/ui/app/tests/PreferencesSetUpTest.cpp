@@ -262,8 +262,9 @@ TEST_F(PreferencesSetUpTest, CtrlHeldAtStartTracesThePreferencesKeysIntoTheKeyLo
         m_app = std::make_unique<CApp>();
         m_app->SetDebugDescriptionWindow(&m_sink);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (!held)
+        if (!held) {
             EXPECT_FALSE(fs::exists(log));
+        }
     }
     CKeyCoderPC::SetTraceEnabled(false);
     // The log is UTF-16LE; these lines are ASCII.

@@ -317,8 +317,9 @@ TEST_F(StartUpTest, TheBrowserComesBackAsItWasLeft) {
         ASSERT_TRUE(found) << c.name;
         EXPECT_EQ(shown, c.visible) << c.name;
         EXPECT_EQ(maximized, c.right == CWindowState::kMaximizedMarker) << c.name;
-        if (c.visible)
+        if (c.visible) {
             EXPECT_TRUE(enabled) << c.name;
+        }
         m_app = std::make_unique<CApp>();
         m_app->SetDebugDescriptionWindow(&m_sink);
         PrepareTracingPreferences();
@@ -349,8 +350,9 @@ TEST_F(StartUpTest, TheDiagnosticsStepOpensTheLogWindowWhereItWasLeft) {
         ASSERT_TRUE(m_app->InitInstance());
         ASSERT_TRUE(m_app->StartUp());
         EXPECT_EQ(shown, logEvent);
-        if (logEvent)
+        if (logEvent) {
             EXPECT_EQ(place, QPoint(120, 90));
+        }
         CApp::SetStartUpStepHook(nullptr);
         m_app = std::make_unique<CApp>();
         m_app->SetDebugDescriptionWindow(&m_sink);

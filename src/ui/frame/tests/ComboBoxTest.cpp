@@ -138,8 +138,9 @@ TEST(SeparatorComboBox, TheClosedBoxTakesTheHeightOfItsSelectionField) {
         QComboBox plain;
         plain.setFont(font);
         plain.addItem(QStringLiteral("Hello"));
-        if (pixels == 30)
+        if (pixels == 30) {
             EXPECT_LT(box.sizeHint().height(), plain.sizeHint().height());
+        }
     }
 }
 

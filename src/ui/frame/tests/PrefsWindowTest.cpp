@@ -648,8 +648,9 @@ TEST_F(PrefsWindowTest, TheBodyListKeepsItsSeparatorsAndDisabledBodiesUnchosen) 
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count(), CPrefsCamWindow::BodyCount());
     for (int i = 0; i < list->count(); ++i)
-        if (CPrefsCamWindow::kBodyCodes[i] == 0)
+        if (CPrefsCamWindow::kBodyCodes[i] == 0) {
             EXPECT_TRUE(list->IsSeparatorAt(i) && !list->IsSelectableItem(i)) << i;
+        }
     // Entry 2 is body 110, entry 3 the refused 113, entry 5 body 112.
     ASSERT_EQ(page.m_nBodyIndex, 2);
     EXPECT_FALSE(list->IsSeparatorAt(3));

@@ -167,8 +167,9 @@ TEST_F(SmallServiceDialogs, TheRawScanPagesApprovalBoxShowsTheFirstTwoLevelsPict
         const CMirrorEntry* entry = box->GetMirror()->Find(item, 0x400);
         ASSERT_NE(entry, nullptr) << item;
         EXPECT_EQ(entry->image.isNull(), item == 2) << item;
-        if (item < 2)
+        if (item < 2) {
             EXPECT_EQ(entry->image.toImage().pixelColor(8, 8), QColor(Qt::red)) << item;
+        }
     }
     EXPECT_TRUE(pictures.asked.contains(QStringLiteral("565")));
     EXPECT_TRUE(pictures.asked.contains(QStringLiteral("566")));

@@ -203,8 +203,9 @@ TEST_F(WindowPlacementTest, ATitleBarOffTheWorkAreaIsBroughtBackOntoIt) {
         EXPECT_LE(frame.top(), area.bottom() - 20) << c.name;
         // At least 80 pixels of the title bar lie across the area.
         EXPECT_GE(std::min(frame.right(), area.right()) - std::max(frame.left(), area.left()), 80) << c.name;
-        if (area.contains(QRect(c.at, frame.size())))
+        if (area.contains(QRect(c.at, frame.size()))) {
             EXPECT_EQ(frame.topLeft(), c.at) << c.name;
+        }
     }
     // A restored state that keeps a corner on a screen but the title bar above it is moved too.
     UseScreens(2, 1920, 1080, 3840, 1080);

@@ -142,8 +142,9 @@ TEST_F(CWindowFixture, OpensWithSquareViewsAndItsWholeStripBeforeAnyImage) {
         EXPECT_GE(window->width(), c.columns * view.width() + (c.columns + 1) * 8) << c.ini;
         EXPECT_GE(window->height(), c.rows * view.height() + (c.rows + 1) * 24) << c.ini;
         const QToolButton* lock = window->findChild<QToolButton*>(QStringLiteral("1713"));
-        if (lock)
+        if (lock) {
             EXPECT_LE(lock->geometry().bottom(), window->height()) << c.ini;
+        }
     }
 }
 

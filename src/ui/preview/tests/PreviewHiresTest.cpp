@@ -140,10 +140,12 @@ TEST(PreviewHiresTest, DiagnosticRedrawMethodsBypassTheBufferHandler) {
         EXPECT_EQ(static_cast<int>(handler->m_requests.size()), c.handlerAsks) << c.method;
         EXPECT_EQ(static_cast<int>(converter->m_rects.size()), c.converterAsks) << c.method;
         EXPECT_EQ(static_cast<int>(controls.m_rects.size()), c.captureRenders) << c.method;
-        if (c.converterAsks)
+        if (c.converterAsks) {
             EXPECT_EQ(converter->m_rects[0], CXRect(10, 10, 26, 26));
-        if (c.captureRenders)
+        }
+        if (c.captureRenders) {
             EXPECT_EQ(controls.m_rects[0], CRect(10, 10, 26, 26));
+        }
         handler->m_requests.clear();
         view.CheckOffscreen();
         EXPECT_EQ(handler->m_requests.empty(), c.method != 0) << c.method;

@@ -567,11 +567,13 @@ TEST_F(DeviceFollowingTest, ChoosingAnotherFrameRefillsTheResolutionsAndClampsTh
         EXPECT_EQ(m_rig.m_description.m_frame, static_cast<std::uint32_t>(combo->itemData(c.line).toInt())) << c.name;
         EXPECT_EQ(window->m_FrameComboSelection, c.line) << c.name;
         EXPECT_EQ(listsStale(), !c.refilled) << c.name;
-        if (c.refilled)
+        if (c.refilled) {
             EXPECT_GT(resolutions->count(), 0) << c.name;
+        }
         if (changes) {
-            if (c.zoom > 10000.0f)
+            if (c.zoom > 10000.0f) {
                 EXPECT_LT(m_rig.m_description.m_zoom, c.zoom) << c.name << ": the zoom is brought down to the frame's maximum";
+            }
             EXPECT_FALSE(m_flow->m_hasFile) << c.name;
             EXPECT_EQ(m_flow->m_kind, kCaptureFileScan) << c.name << ": the file kind is kept across the close";
             EXPECT_EQ(browser.m_viewer.m_clears, clears + 1) << c.name;

@@ -413,8 +413,9 @@ TEST(PreviewWindow, ThePreferencesSheetShowsTheWindowsMonitorFeedbackAndTestsThe
         EXPECT_EQ(screen.m_ramp, original);
         const std::vector<CMessageBoxRequest> messages = GetHeadlessMessageBoxPresenter().TakeShown();
         ASSERT_EQ(messages.size(), c.refuseWrites ? 1u : 0u);
-        if (c.refuseWrites)
+        if (c.refuseWrites) {
             EXPECT_EQ(messages[0].m_text, u"Sorry direct monitor feedback does'nt seem to work properly with your video card.");
+        }
         rig.m_frame.SetUserInterfaceHost(nullptr);
         rig.m_frame.SetPreviewWindowLink(nullptr);
         window.reset();

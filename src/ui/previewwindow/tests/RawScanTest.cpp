@@ -384,8 +384,9 @@ TEST_F(RawScanTest, ACancelledOrFailedScanLeavesNoFile) {
         const QString status = m_road.m_rig.m_frame.GetStatusBar()->GetPaneText(0);
         EXPECT_NE(status.toStdString(), "Scan to raw file done.");
         EXPECT_FALSE(status.isEmpty());
-        if (std::string(c.what) == "cancelled")
+        if (std::string(c.what) == "cancelled") {
             EXPECT_EQ(status.toStdString(), "Cancelled");
+        }
     }
 }
 

@@ -141,11 +141,13 @@ TEST_F(ModalDialogsUsableTest, EachDialogIsEnabledAndTakesEscapeAndItsCancelButt
                 const int result = RunModalDialog(dialog.get());
                 EXPECT_TRUE(enabled);
                 EXPECT_TRUE(othersOff) << "the other windows take no input meanwhile";
-                if (way == eCancelButton)
+                if (way == eCancelButton) {
                     EXPECT_TRUE(hasCancel) << "no usable Cancel or close button";
+                }
                 EXPECT_NE(result, kHung) << "the dialog did not end";
-                if (way == eEscape || c.closeButton == 0)
+                if (way == eEscape || c.closeButton == 0) {
                     EXPECT_TRUE(result == QDialog::Rejected || result == IDCANCEL) << result;
+                }
                 EXPECT_TRUE(m_frame.isEnabled() && m_browser.isEnabled()) << "the windows are back on";
             }
         }
