@@ -416,6 +416,9 @@ public:
         std::int32_t rowBytes = 0;
     };
     virtual SPreviewDisplay GetPreviewDisplay() { return {}; }
+    // A raw scan's preview line handler takes the preview window's progress callback here
+    // (the base leaves it as it is); the same handler is answered.
+    virtual CPreviewLineHandler* InstallCallback(CPreviewLineHandler* handler) { return handler; }
 
     // --- Switching and opening files ---
     // The three texts that name the colour device of a picture.

@@ -2,6 +2,7 @@
 // holder or feeder, one frame with its focus series and automatic Final TIFF, and the scan of
 // a prepared frame into a new raw file with its previews, thumbnail, IPTC and clone.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,26 +21,30 @@
 #include "core/AppState.h"
 #include "core/FinalFile.h"
 #include "core/Stream.h"
+#include "core/StreamDirectMemory.h"
 #include "core/StreamPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "settings/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "settings/ImageDescription.h"
 #include "pipeline/LineHandler.h"
+#include "pipeline/LineHandlerCorrection.h"
+#include "pipeline/LineHandlerResize.h"
 #include "pipeline/LineHandlerThumbnail.h"
+#include "pipeline/PreviewLineHandler.h"
 #include "platform/FrameworkException.h"
-#include "scanner/Scanner.h"
+#include "platform/StringConversions.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/FoundFrame.h"
+#include "scanner/Scanner.h"
 #include "scanner/ScannerSCSI.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "settings/Preferences.h"
 #include "settings/Progress.h"
 #include "settings/ScanRuvoPreferences.h"
-#include "platform/StringConversions.h"
 
 namespace {
 
@@ -61,64 +66,37 @@ std::filesystem::path ScanPathOf(const CFileSpec& spec) {
     return std::filesystem::path(spec.GetFullPath());
 }
 
-// Every factor-th pixel of every factor-th line of a scan (RGB, 16-bit samples), gathered
-// line by line as the scan delivers them.
-class CDecimatedScan {
-public:
-    void Start(std::uint32_t width, std::uint32_t height, std::uint32_t factor) {
-        m_factor = factor;
-        m_width = std::max<std::uint32_t>(width / factor, 1);
-        m_height = std::max<std::uint32_t>(height / factor, 1);
-        m_samples.assign(static_cast<std::size_t>(m_width) * m_height * 3, 0);
-    }
-    void Take(std::uint32_t y, const std::uint16_t* line) {
-        if (y % m_factor != 0 || y / m_factor >= m_height)
-            return;
-        std::uint16_t* target = m_samples.data() + static_cast<std::size_t>(y / m_factor) * m_width * 3;
-        for (std::uint32_t x = 0; x < m_width; ++x)
-            for (int c = 0; c < 3; ++c)
-                *target++ = line[static_cast<std::size_t>(x) * m_factor * 3 + c];
-    }
-    const std::vector<std::uint16_t>& Samples() const { return m_samples; }
-    std::uint32_t Width() const { return m_width; }
-    std::uint32_t Height() const { return m_height; }
-
-private:
-    std::uint32_t m_factor = 1;
-    std::uint32_t m_width = 0;
-    std::uint32_t m_height = 0;
-    std::vector<std::uint16_t> m_samples;
-};
-
-// The raw scan's lines, each written into the new file as it comes: the file's image takes
-// it at 16 bits (each 14-bit sample times 4), the thumbnail its 8-bit reduction, and the
-// stored preview and the RGB16 buffer's copy their decimated shares. The file is made, at
-// the scan's pixel size, when the first line arrives; only a line of the scan is held.
+// The raw scan's line chain, fed line by line as the scan delivers them: the file's image
+// takes each line at 16 bits (each 14-bit sample times 4), the thumbnail its 8-bit reduction;
+// then, when the flow has an RGB16 buffer, a resize into it at the flow's preview size, a
+// resize into the scan's preview at GetPreviewWidth x GetPreviewHeight (the pixels the file
+// stores as its preview), the correction and the preview line handler that shows the
+// corrected preview in the preview window's display. The file is made, at the scan's pixel
+// size, when the first line arrives; only a line of the scan is held.
 class CRawScanLines final : public CLineHandler {
 public:
     // The file keeps the name `spec` and is written at `writtenAt`, beside it, until it is put
     // in place.
-    CRawScanLines(const CFileSpec& spec, const CFileSpec& writtenAt, CImageData* data, std::uint8_t* thumbnail,
-                  std::int64_t rgb16Capacity)
-        : m_spec(spec), m_writtenAt(writtenAt), m_data(data), m_thumbnail(thumbnail), m_rgb16Capacity(rgb16Capacity) {}
+    CRawScanLines(CCaptureFlow& flow, const CFileSpec& spec, const CFileSpec& writtenAt, CImageData* data,
+                  std::uint8_t* thumbnail)
+        : m_flow(flow), m_spec(spec), m_writtenAt(writtenAt), m_data(data), m_thumbnail(thumbnail) {}
 
     std::uint16_t HandleLine(std::uint16_t* line) override {
         if (m_lines == 0)
             Start();
         if (m_image != nullptr && m_lines < m_height)
             m_chain.HandleLine(line);
-        m_preview.Take(m_lines, line);
-        if (m_rgb16Capacity > 0)
-            m_rgb16.Take(m_lines, line);
         ++m_lines;
         return 0;
     }
-    // Ends the image at the size the scan announced: true when the file holds all of it. A
-    // source that ended early leaves the lines that never came black; lines past the
-    // announced ones were not taken.
-    bool Finish() {
-        if (m_image == nullptr)
-            return false;
+    // Ends the chain at the size the scan announced, on the scan's thread (the preview line
+    // handler draws into the window's display): a source that ended early leaves the lines
+    // that never came black; lines past the announced ones were not taken. The chain is
+    // flushed, so the lines its stages held back reach the file's previews and the display.
+    void EndLines() {
+        if (m_image == nullptr || m_ended)
+            return;
+        m_ended = true;
         if (m_lines < m_height) {
             std::vector<std::uint16_t> black(static_cast<std::size_t>(m_width) * 3);
             for (std::uint32_t y = m_lines; y < m_height; ++y) {
@@ -129,7 +107,11 @@ public:
         m_chain.Flush();
         m_thumbnailWidth = m_thumbnailLines->GetThumbnailWidth();
         m_thumbnailHeight = m_thumbnailLines->GetThumbnailHeight();
-        return static_cast<std::uint64_t>(m_image->GetPosition() - m_imageStart) == ImageBytes();
+    }
+    // True when the file holds all of the image (after EndLines).
+    bool Finish() const {
+        return m_image != nullptr && m_ended &&
+               static_cast<std::uint64_t>(m_image->GetPosition() - m_imageStart) == ImageBytes();
     }
     // The file, once the first line made it (null before, or when it could not be opened).
     CRawImageFile* GetFile() const { return m_opened ? m_file.get() : nullptr; }
@@ -140,8 +122,12 @@ public:
     std::uint32_t GetLines() const { return m_lines; }
     std::uint32_t GetThumbnailWidth() const { return m_thumbnailWidth; }
     std::uint32_t GetThumbnailHeight() const { return m_thumbnailHeight; }
-    const CDecimatedScan& GetPreview() const { return m_preview; }
-    const CDecimatedScan& GetRGB16() const { return m_rgb16; }
+    // The scan's preview (14-bit samples) and its size; the RGB16 buffer's share, in samples
+    // (0 when the chain had no resize into it).
+    const std::vector<std::uint16_t>& GetPreview() const { return m_preview; }
+    std::uint32_t GetPreviewWidth() const { return m_previewWidth; }
+    std::uint32_t GetPreviewHeight() const { return m_previewHeight; }
+    std::size_t GetRGB16Samples() const { return m_rgb16Samples; }
 
 private:
     std::uint64_t ImageBytes() const { return static_cast<std::uint64_t>(m_width) * m_height * 6; }
@@ -149,15 +135,6 @@ private:
         m_width = m_data->GetRawLineWidth();
         CScanner* source = m_data->GetCurrentSource();
         m_height = source != nullptr ? source->GetLineCount() : 0;
-        m_preview.Start(m_width, m_height,
-                        static_cast<std::uint32_t>(CCaptureFlow::GetRebuildFactor(static_cast<std::int32_t>(m_width),
-                                                                                  static_cast<std::int32_t>(m_height))));
-        // The RGB16 buffer holds the scan halved until it fits.
-        std::uint32_t factor = 1;
-        while (m_rgb16Capacity > 0 && static_cast<std::int64_t>(m_width / factor) * (m_height / factor) > m_rgb16Capacity)
-            factor *= 2;
-        if (m_rgb16Capacity > 0)
-            m_rgb16.Start(m_width, m_height, factor);
         m_file = std::make_unique<CRawImageFile>(m_spec);
         m_file->SetWrittenAt(m_writtenAt);
         m_file->SetWidth(m_width);
@@ -173,24 +150,94 @@ private:
         m_chain.SetConvert(false);
         m_thumbnailLines = new CLineHandlerThumbnail(m_height, m_width, m_thumbnail);
         m_chain.SetNext(m_thumbnailLines);
+        ChainPreview(m_thumbnailLines);
+    }
+    // The resizes take 16-bit sizes: a scan beyond them keeps a black preview.
+    void ChainPreview(CLineHandler* last) {
+        constexpr std::uint32_t kMaxSide = 0xFFFF;
+        // The flow's preview size is the scan's: halved until it fits an RGB16 buffer.
+        m_flow.SetFixedPreviewSize(0, 0);
+        m_flow.SetSourceKind(CCaptureFlow::kSourceScan);
+        m_flow.SetPreviewSourceSize(static_cast<std::int32_t>(std::min(m_height, kMaxSide)),
+                                    static_cast<std::int32_t>(std::min(m_width, kMaxSide)));
+        m_previewWidth = static_cast<std::uint32_t>(std::max(m_flow.GetPreviewWidth(), 1));
+        m_previewHeight = static_cast<std::uint32_t>(std::max(m_flow.GetPreviewHeight(), 1));
+        m_preview.assign(static_cast<std::size_t>(m_previewWidth) * m_previewHeight * 3, 0);
+        if (m_width > kMaxSide || m_height > kMaxSide || m_previewWidth > kMaxSide ||
+            m_previewHeight > kMaxSide)
+            return;
+        std::uint32_t width = m_width;
+        std::uint32_t height = m_height;
+        std::uint16_t* rgb16 = m_flow.GetRGB16Buffer();
+        const std::int32_t bufferWidth = m_flow.GetPreviewBufferWidth();
+        const std::int32_t bufferHeight = m_flow.GetPreviewBufferHeight();
+        if (rgb16 != nullptr && bufferWidth > 0 && bufferHeight > 0 &&
+            static_cast<std::int64_t>(bufferWidth) * bufferHeight <= m_flow.GetRGB16BufferCapacity()) {
+            m_rgb16Samples =
+                static_cast<std::size_t>(bufferWidth) * static_cast<std::size_t>(bufferHeight) * 3;
+            m_rgb16Stream = MemoryStream(rgb16, m_rgb16Samples);
+            auto* resize = new CLineHandlerResize(
+                m_rgb16Stream.get(), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                static_cast<std::uint16_t>(bufferWidth), static_cast<std::uint16_t>(bufferHeight));
+            last->SetNext(resize);
+            last = resize;
+            width = static_cast<std::uint32_t>(bufferWidth);
+            height = static_cast<std::uint32_t>(bufferHeight);
+        }
+        m_previewStream = MemoryStream(m_preview.data(), m_preview.size());
+        auto* preview = new CLineHandlerResize(
+            m_previewStream.get(), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+            static_cast<std::uint16_t>(m_previewWidth), static_cast<std::uint16_t>(m_previewHeight));
+        last->SetNext(preview);
+        // The display conversion needs the image data's colour manager.
+        if (m_data->GetColorManager() == nullptr)
+            return;
+        // The window's display first: taking it stops the view's renders, which read the
+        // record's tables that the correction is built over.
+        const CCaptureFlow::SPreviewDisplay display = m_flow.GetPreviewDisplay();
+        m_data->PrepareCorrection();
+        auto* correction = new CLineHandlerCorrection(m_data, nullptr, m_previewWidth);
+        preview->SetNext(correction);
+        const bool shown = display.pixels != nullptr && display.width > 0 && display.height > 0 &&
+                           display.width <= static_cast<std::int32_t>(kMaxSide) &&
+                           display.height <= static_cast<std::int32_t>(kMaxSide) &&
+                           display.rowBytes <= static_cast<std::int32_t>(kMaxSide);
+        correction->SetNext(m_flow.InstallCallback(new CPreviewLineHandler(
+            m_previewWidth, m_data, static_cast<std::uint16_t>(shown ? display.width : 0),
+            static_cast<std::uint16_t>(shown ? display.height : 0),
+            static_cast<std::uint16_t>(shown ? display.rowBytes : 0), shown ? display.pixels : nullptr, 0, 0,
+            nullptr, 1)));
+    }
+    // A stream over `samples` 16-bit samples, written in memory order.
+    static std::unique_ptr<CStreamDirectMemory> MemoryStream(std::uint16_t* samples, std::size_t count) {
+        auto stream =
+            std::make_unique<CStreamDirectMemory>(samples, static_cast<int>(count * sizeof(std::uint16_t)));
+        stream->SetBigEndian(std::endian::native == std::endian::big);
+        return stream;
     }
 
+    CCaptureFlow& m_flow;
     CFileSpec m_spec;
     CFileSpec m_writtenAt;
     CImageData* m_data;
     std::uint8_t* m_thumbnail;
-    std::int64_t m_rgb16Capacity;
     std::unique_ptr<CRawImageFile> m_file;
     bool m_opened = false;
     CStream* m_image = nullptr;
     int m_imageStart = 0;
+    // The chain's memory outputs, which its resizes borrow: they outlive the chain.
+    std::unique_ptr<CStreamDirectMemory> m_rgb16Stream;
+    std::unique_ptr<CStreamDirectMemory> m_previewStream;
+    std::vector<std::uint16_t> m_preview;
     CRGB16LineHandler m_chain;
     CLineHandlerThumbnail* m_thumbnailLines = nullptr;
-    CDecimatedScan m_preview;
-    CDecimatedScan m_rgb16;
+    std::size_t m_rgb16Samples = 0;
+    std::uint32_t m_previewWidth = 0;
+    std::uint32_t m_previewHeight = 0;
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     std::uint32_t m_lines = 0;
+    bool m_ended = false;
     std::uint32_t m_thumbnailWidth = 0;
     std::uint32_t m_thumbnailHeight = 0;
 };
@@ -502,12 +549,27 @@ int CCaptureFlow::ScanToRawFile() {
     std::uint32_t thumbnailSize[2] = {0, 0};
     std::int16_t approvalLevel = 0;
     std::int16_t status = 0;
-    std::uint16_t* rgb16 = GetRGB16Buffer();
-    const std::int64_t rgb16Capacity = rgb16 != nullptr ? GetRGB16BufferCapacity() : 0;
+    // The scan's chain sets the flow's preview size to the scan's; a scan that makes no file
+    // leaves the size of the picture shown before.
+    struct SPreviewSize {
+        std::int32_t kind, fixedWidth, fixedHeight, width, height, fullWidth, fullHeight;
+        std::int16_t factor;
+    } const before{m_sourceKind,    m_fixedPreviewWidth, m_fixedPreviewHeight, m_previewWidth,
+                   m_previewHeight, m_fullWidth,         m_fullHeight,         m_previewFactor};
+    const auto restorePreviewSize = [this, &before] {
+        m_sourceKind = before.kind;
+        m_fixedPreviewWidth = before.fixedWidth;
+        m_fixedPreviewHeight = before.fixedHeight;
+        m_previewWidth = before.width;
+        m_previewHeight = before.height;
+        m_fullWidth = before.fullWidth;
+        m_fullHeight = before.fullHeight;
+        m_previewFactor = before.factor;
+    };
     // A scan or write that fails or throws (a full disk) leaves no half-written file: the
     // unfinished one goes with finalFile.
     {
-        CRawScanLines scan(spec, finalFile.GetTemporarySpec(), m_imageData, thumbnail.data(), rgb16Capacity);
+        CRawScanLines scan(*this, spec, finalFile.GetTemporarySpec(), m_imageData, thumbnail.data());
         // The file holds the description's pixel size: the scanner resamples its optical step
         // to the description's resolution, as the size checks above and the file's size assume.
         status = m_imageData->ScanRaw(&scan, title.c_str(), CImageData::ERawLines::kDescriptionSize);
@@ -517,11 +579,13 @@ int CCaptureFlow::ScanToRawFile() {
         if (!scanned || lineWidth == 0 || lineCount == 0) {
             if (scan.HasFile())
                 scan.CloseFile();
+            restorePreviewSize();
             return scanned ? static_cast<int>(kScanCancelled) : status;
         }
-        const std::vector<std::uint16_t>& preview = scan.GetPreview().Samples();
-        const std::uint32_t previewWidth = scan.GetPreview().Width();
-        const std::uint32_t previewHeight = scan.GetPreview().Height();
+        scan.EndLines();
+        const std::vector<std::uint16_t>& preview = scan.GetPreview();
+        const std::uint32_t previewWidth = scan.GetPreviewWidth();
+        const std::uint32_t previewHeight = scan.GetPreviewHeight();
         // The end of the image, the stored previews and the thumbnail: file writes only,
         // which take a while with a large scan.
         RunFileStep([&] {
@@ -540,12 +604,10 @@ int CCaptureFlow::ScanToRawFile() {
         });
         if (CRawImageFile* open = scan.GetFile()) {
             CRawImageFile& file = *open;
-            // The subclass's RGB16 buffer holds the scan at a scan's preview size: halved until
-            // it fits the buffer, as a scan file's preview size is chosen when it is opened.
-            // The scan's 14-bit samples go in times 4, at the 16 bits the buffer's readers take.
-            if (const CDecimatedScan& reduced = scan.GetRGB16();
-                rgb16Capacity > 0 && static_cast<std::int64_t>(reduced.Width()) * reduced.Height() <= rgb16Capacity)
-                std::transform(reduced.Samples().begin(), reduced.Samples().end(), rgb16,
+            // The subclass's RGB16 buffer took the scan at the flow's preview size; its 14-bit
+            // samples are made the 16 bits the buffer's readers take.
+            if (std::uint16_t* rgb16 = GetRGB16Buffer(); rgb16 != nullptr)
+                std::transform(rgb16, rgb16 + scan.GetRGB16Samples(), rgb16,
                                [](std::uint16_t sample) { return static_cast<std::uint16_t>(sample * 4); });
             AddInitialSetting(&file, 0);
             // The scan's own setting: the batch output resolution at the default zoom.
@@ -620,8 +682,10 @@ int CCaptureFlow::ScanToRawFile() {
         }
         written = scan.CloseFile() && written;
     }
-    if (!written || !finalFile.Commit())
+    if (!written || !finalFile.Commit()) {
+        restorePreviewSize();
         return kScanNoSpace;
+    }
     description->m_cropLeft = description->m_cropRight = description->m_cropTop = description->m_cropBottom = 0.0f;
     // The list takes the new file first, so that it can refresh and select it.
     if (m_thumbnailHandler != nullptr && m_thumbnailHandler->FindImage(spec, true) == nullptr)

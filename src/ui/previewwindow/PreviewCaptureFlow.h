@@ -228,6 +228,10 @@ protected:
     void SetWindowTitle(const std::string& title) override;
     // The preview scan draws into the window's view.
     int ScanPreviewImage() override;
+    // A raw scan's corrected preview is drawn into the window's view as it comes, which
+    // repaints its lines as a preview scan's.
+    SPreviewDisplay GetPreviewDisplay() override;
+    CPreviewLineHandler* InstallCallback(CPreviewLineHandler* handler) override;
     // A scan that begins on another frame than the one asked for (or after the scanner
     // changed its mode on its own) is followed by the window: the stage of a begun scan.
     void AnnounceFrame(std::int32_t frame) override;

@@ -11,9 +11,12 @@
 
 #include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/ThumbnailHandler.h"
-#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "imagefiles/RawImageFile.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/PreviewLineHandler.h"
+#include "platform/StringConversions.h"
+#include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
@@ -109,6 +112,31 @@ void CPreviewScanFlow::SetFrameState(int frameIndex, int state) {
 int CPreviewScanFlow::RunScannerPreview(int argument) {
     BindToWindow();
     return ScanPreview(argument);
+}
+
+CCaptureFlow::SPreviewDisplay CPreviewScanFlow::GetPreviewDisplay() {
+    // The handler places the scan's lines unturned and the working image turns them into the
+    // view's picture: a picture turned a quarter is as wide as the preview is high.
+    const std::int32_t width = CCaptureFlow::GetPreviewWidth();
+    const std::int32_t height = CCaptureFlow::GetPreviewHeight();
+    CImageData* data = m_window.GetImageData();
+    const CImageDescription* description = data != nullptr ? data->GetDescription() : nullptr;
+    const bool turned =
+        description != nullptr && (description->m_rotation == 90 || description->m_rotation == 270);
+    SPreviewDisplay display;
+    display.pixels =
+        m_window.PrepareRawScanDisplay(turned ? height : width, turned ? width : height, display.rowBytes);
+    if (display.pixels != nullptr) {
+        display.width = width;
+        display.height = height;
+    }
+    return display;
+}
+
+CPreviewLineHandler* CPreviewScanFlow::InstallCallback(CPreviewLineHandler* handler) {
+    if (CImageData* data = m_window.GetImageData(); handler != nullptr && data != nullptr)
+        handler->SetDrawCallback(data->GetPreviewDrawCallback());
+    return handler;
 }
 
 int CPreviewScanFlow::ScanPreviewImage() {

@@ -228,6 +228,10 @@ public:
     bool ShowCameraPreview();
     // The working image's preview scans repaint their lines in the view as they arrive.
     void InstallPreviewDrawCallback();
+    // The view's picture sized for a raw scan's preview of width x height, cleared of what a
+    // render drew, for the scan's preview lines: its pixels (rowBytes a line), or null
+    // without a view, off the view's thread, or when the picture cannot take the size.
+    std::uint8_t* PrepareRawScanDisplay(int width, int height, int& rowBytes);
     // The device list window: open, refreshed, and its dialog (null until opened).
     virtual void ShowDeviceWindow();
     // Deletes the capture folder's selected images, as its browser view does: after the

@@ -708,6 +708,23 @@ void CPreviewWindow::InstallPreviewDrawCallback() {
     });
 }
 
+std::uint8_t* CPreviewWindow::PrepareRawScanDisplay(int width, int height, int& rowBytes) {
+    rowBytes = 0;
+    if (!m_pPreview || width <= 0 || height <= 0 || QThread::currentThread() != m_pPreview->thread())
+        return nullptr;
+    // No render may write the picture beside the scan's lines (as for a preview scan).
+    m_pPreview->KillUpdate(kWaitInfinite);
+    QCoreApplication::sendPostedEvents(m_pPreview, CWindowMessageEvent::EventType());
+    if (!m_pPreview->SetDimensions(width, height))
+        return nullptr;
+    CPreviewImageDIB& picture = m_pPreview->GetImageDIB();
+    if (picture.GetWidth() != width || picture.GetHeight() != height || !picture.HasPixels())
+        return nullptr;
+    m_pPreview->SetOffscreenRect(CRect(0, 0, width, height));
+    rowBytes = static_cast<int>(picture.GetRowBytes());
+    return picture.GetPixels();
+}
+
 bool CPreviewWindow::OpenCaptureFile(const CFileSpec& spec, int, bool redraw) {
     CImageData* data = GetImageData();
     if (!data)

@@ -2,9 +2,10 @@
 readout row the colour under the pointer, a final scan writes the TIFF that the output fields
 describe, and during a large one (39 MP) the window stays live and its Cancel still cancels,
 leaving nothing under the target's name or beside it. A large scan into a raw scan file (Scan to
-File window, Make RUVO scan) keeps the window live to its end; one cancelled leaves no file and
-says so; one killed leaves only its temporary beside its name, which the next start removes. A
-final scan saved over a symbolic link replaces the file the link points to and keeps the link."""
+File window, Make RUVO scan) keeps the window live to its end and draws its corrected preview
+into the view from the top as its lines come; one cancelled leaves no file and says so; one
+killed leaves only its temporary beside its name, which the next start removes. A final scan
+saved over a symbolic link replaces the file the link points to and keeps the link."""
 
 import glob
 import os
@@ -402,6 +403,95 @@ def case_a_large_raw_scan_keeps_the_window_live_to_its_end_and_takes_its_name_wh
             "the status bar does not say the raw scan was done (%s)" % shot)
     print("       the large raw scan: %s %s" % (fields, live))
     os.unlink(new[0])
+
+
+def _uncovered_columns(p, view, others):
+    """The columns of the view that no window in `others` covers."""
+    free = np.ones(view["w"], dtype=bool)
+    for w in others:
+        if w is None or w["y"] >= view["y"] + view["h"] or view["y"] >= w["y"] + w["h"]:
+            continue
+        free[max(0, w["x"] - view["x"]):max(0, w["x"] + w["w"] - view["x"])] = False
+    return free
+
+
+def _coarse(area):
+    return np.asarray(Image.fromarray(area.astype(np.uint8)).resize((8, 4), Image.BILINEAR), dtype=np.float64)
+
+
+def _bands(area, free, side):
+    """The band of the picture `area` near one side (2 to 12 % in) and its far half (50 to 98 %
+    in), where a picture drawn line by line from that side is drawn first and last: their
+    columns that `free` marks; None when a band has too few of them."""
+    n = area.shape[0] if side in ("top", "bottom") else area.shape[1]
+    near, far = slice(n * 2 // 100, n * 12 // 100), slice(n * 50 // 100, n * 98 // 100)
+    if side in ("bottom", "right"):
+        near, far = slice(n - near.stop, n - near.start), slice(n - far.stop, n - far.start)
+    if side in ("top", "bottom"):
+        return area[near][:, free], area[far][:, free]
+    columns = np.arange(area.shape[1])
+    near, far = columns[near][free[near]], columns[far][free[far]]
+    return (area[:, near], area[:, far]) if len(near) >= 5 and len(far) >= 5 else None
+
+
+def _one_colour(band):
+    """The band's median colour and the share of its pixels that have it (within 12)."""
+    colour = np.median(band.reshape(-1, 3), axis=0)
+    return (np.abs(band - colour).sum(axis=2) < 12).mean(), colour
+
+
+def case_a_raw_scan_draws_its_corrected_preview_into_the_view_as_its_lines_come(p):
+    """Lines come from the picture's top, or from the side the film's turn puts it at (an
+    earlier case turned the film right)."""
+    _previewed(p)
+    view = p.find_one("CPreview")
+    before_shot = p.screenshot("before-raw-drawing")
+    window = scan_to_file_window(p)
+    type_into_field(p, window, "1007", "100")
+    p.connection.settimeout(150)
+    p.click("2142")  # Make RUVO scan
+    progress = _raw_scan_progress(p)
+    p.check(progress is not None, "the raw scan shows no progress window (%s)" % p.screenshot("raw-drawing"))
+    # The film's picture (not the view's background beside it) and its columns that the
+    # scan's windows leave free.
+    shown = p.pixels(before_shot, view)
+    differs = np.abs(shown - shown[-2, -2]).sum(axis=2) > 30
+    rows, columns = np.where(differs.any(axis=1))[0], np.where(differs.any(axis=0))[0]
+    p.check(len(rows) > 40 and len(columns) > 40, "the preview shows no picture (%s)" % before_shot)
+    picture = (slice(rows[0], rows[-1] + 1), slice(columns[0], columns[-1] + 1))
+    free = _uncovered_columns(p, view, [p.window(title="RUVO Scan", timeout=1), progress])[picture[1]]
+    p.check(free.sum() > 40, "the scan's windows cover the preview's picture (%s)" % p.screenshot("raw-drawing"))
+    before = shown[picture]
+    seen = []
+
+    def drawing():
+        percent = _progress_percent(p, progress)
+        if not 20 <= percent <= 45:
+            return None
+        shot = p.screenshot("raw-drawing")
+        area = p.pixels(shot, view)[picture]
+        for side in ("top", "right", "bottom", "left"):
+            if _bands(area, free, side) is None:
+                continue
+            drawn, waiting = _bands(area, free, side)
+            drawn_before, waiting_before = _bands(before, free, side)
+            correlation = np.corrcoef(_coarse(drawn).ravel(), _coarse(drawn_before).ravel())[0, 1]
+            share, colour = _one_colour(waiting)
+            _, colour_before = _one_colour(waiting_before)
+            seen.append((percent, side, round(float(drawn.std()), 1), round(float(correlation), 2),
+                         round(float(share), 2), list(colour), list(colour_before)))
+            # The lines scanned so far are the film's picture where they start; those still to
+            # come the view's cleared picture, not the preview it showed.
+            if drawn.std() > 20 and correlation > 0.8 and share > 0.9 and np.abs(colour - colour_before).sum() > 30:
+                return shot
+        return None
+    shot = harness.wait_for(drawing, 120, interval=0.3)
+    p.check(shot, "while the raw scan ran the view did not show its lines coming: %s" % seen[-8:])
+    p.click_rect(next(w for w in p.find("2") if w.get("window_class") == progress["class"]))  # Cancel
+    p.check(harness.wait_for(lambda: _raw_scan_idle(p), 60, interval=0.2),
+            "the raw scan went on after Cancel (%s)" % p.screenshot("raw-drawing-cancel"))
+    p.connection.settimeout(30)
+    p.screenshot("raw-drawing-cancelled")
 
 
 def case_a_cancelled_raw_scan_leaves_nothing_under_its_name_and_says_so(p):

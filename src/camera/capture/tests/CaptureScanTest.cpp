@@ -25,9 +25,12 @@
 #include "core/StreamPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "kernels/Resize.h"
+#include "pipeline/PreviewLineHandler.h"
 #include "pipeline/tests/ScanFakes.h"
 #include "platform/FrameworkException.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "settings/Preferences.h"
@@ -179,6 +182,30 @@ public:
         if (failure)
             std::rethrow_exception(failure);
     }
+    // As the window's flow, with m_showDisplay: a 32-bit display at the preview size, whose
+    // redraw callback is installed on the scan's preview line handler and records its bands.
+    SPreviewDisplay GetPreviewDisplay() override {
+        if (!m_showDisplay)
+            return {};
+        m_displayWidth = GetPreviewWidth();
+        m_displayHeight = GetPreviewHeight();
+        m_display.assign(static_cast<std::size_t>(m_displayWidth) * m_displayHeight * 4, 0xAB);
+        return {m_display.data(), m_displayWidth, m_displayHeight, m_displayWidth * 4};
+    }
+    CPreviewLineHandler* InstallCallback(CPreviewLineHandler* handler) override {
+        if (m_showDisplay)
+            handler->SetDrawCallback([this](std::uint32_t first, std::uint32_t last) {
+                m_bands.emplace_back(first, last);
+                m_bandThreads.push_back(std::this_thread::get_id());
+            });
+        return handler;
+    }
+    bool m_showDisplay = false;
+    std::vector<std::uint8_t> m_display;
+    std::int32_t m_displayWidth = 0;
+    std::int32_t m_displayHeight = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_bands;
+    std::vector<std::thread::id> m_bandThreads;
     int m_fileSteps = 0;
     std::deque<bool> m_attempts;
     std::vector<std::string> m_reported;
@@ -187,6 +214,23 @@ public:
     std::vector<std::uint8_t> m_reportedPixels;
     std::vector<std::uint16_t> m_rgb16;
 };
+
+// An image of 14-bit RGB samples resampled line by line to another size.
+std::vector<std::uint16_t> Resampled(const std::vector<std::uint16_t>& image, std::uint32_t width,
+                                     std::uint32_t height, std::uint32_t targetWidth,
+                                     std::uint32_t targetHeight) {
+    CResize resize(width, height, targetWidth, targetHeight, false);
+    std::vector<std::uint16_t> target(std::size_t(targetWidth) * targetHeight * 3);
+    std::size_t produced = 0;
+    for (std::uint32_t y = 0; y < height && produced < targetHeight; ++y) {
+        bool needInput = false;
+        bool made = false;
+        resize.ResizeLine(image.data() + std::size_t(y) * width * 3,
+                          target.data() + produced * targetWidth * 3, needInput, made);
+        produced += made ? 1 : 0;
+    }
+    return target;
+}
 
 class CaptureScan : public ::testing::Test {
 protected:
@@ -439,8 +483,10 @@ TEST_F(CaptureScan, FocusSeriesKeepsEarlierVersions) {
 }
 
 // The scanned file's status line carries its thumbnail; with an RGB16 buffer the scan is
-// kept there at the preview size, halved until it fits, its 14-bit samples times 4.
-TEST_F(CaptureScan, TheStatusLineShowsTheThumbnailAndTheBufferHoldsTheHalvedScan) {
+// resampled into it at the flow's preview size (halved until it fits), its 14-bit samples
+// times 4, and the file's stored preview is that preview resampled again to the preview size
+// over the factor.
+TEST_F(CaptureScan, TheStatusLineShowsTheThumbnailAndTheBufferHoldsTheResampledScan) {
     m_flow.m_rgb16.assign(3 * 400, 0); // 40 x 30 does not fit, 20 x 15 does
     Describe();
     ASSERT_EQ(m_flow.ScanToRawFile(), 0);
@@ -453,11 +499,61 @@ TEST_F(CaptureScan, TheStatusLineShowsTheThumbnailAndTheBufferHoldsTheHalvedScan
     stored.resize(static_cast<std::size_t>(width) * height * 3);
     EXPECT_EQ(m_flow.m_reportedPixels, stored);
 
-    for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{7u, 3u}, std::pair{19u, 14u}})
-        for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(m_flow.m_rgb16[(std::size_t(y) * 20 + x) * 3 + c], TestSample(2 * x, 2 * y, c) * 4)
-                << x << " " << y;
+    std::vector<std::uint16_t> scan(std::size_t(kWidth) * kHeight * 3);
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 3; ++c)
+                scan[(std::size_t(y) * kWidth + x) * 3 + c] = TestSample(x, y, c);
+    const std::vector<std::uint16_t> buffer = Resampled(scan, kWidth, kHeight, 20, 15);
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        ASSERT_EQ(m_flow.m_rgb16[i], buffer[i] * 4) << i;
     EXPECT_EQ(m_flow.m_rgb16[300 * 3], 0) << "written past the preview";
+    // A point-sampled copy would differ: the test image is not flat.
+    EXPECT_NE(m_flow.m_rgb16[(7 * 20 + 7) * 3], TestSample(14, 14, 0) * 4);
+
+    // The preview size: 20 x 15 over its factor 2.
+    EXPECT_EQ(std::make_pair(m_flow.GetPreviewWidth(), m_flow.GetPreviewHeight()), std::make_pair(10, 7));
+    std::uint32_t previewWidth = 100;
+    std::uint32_t previewHeight = 100;
+    std::vector<std::uint16_t> preview(std::size_t(100) * 100 * 3);
+    ASSERT_EQ(file.ReadPreviewImage16(preview.data(), &previewWidth, &previewHeight, nullptr), 0);
+    ASSERT_EQ(std::make_pair(previewWidth, previewHeight), std::make_pair(10u, 7u));
+    preview.resize(std::size_t(10) * 7 * 3);
+    EXPECT_EQ(preview, Resampled(buffer, 20, 15, 10, 7));
+}
+
+// The scan's preview is corrected and drawn into the window's display as the lines come: the
+// preview line handler that the flow's InstallCallback took asks for redraws in bands of 20
+// lines, on the scan's thread, and each display pixel is the stored preview's pixel through
+// the record's tone tables (a gamma the scan's own samples do not have).
+TEST_F(CaptureScan, TheCorrectedPreviewIsDrawnIntoTheDisplayAsTheScanGoes) {
+    m_flow.m_showDisplay = true;
+    m_data->m_record.m_gamma = 2.2f;
+    Describe();
+    ASSERT_EQ(m_flow.ScanToRawFile(), 0);
+    ASSERT_EQ(std::make_pair(m_flow.m_displayWidth, m_flow.m_displayHeight), std::make_pair(40, 30));
+    EXPECT_EQ(m_flow.m_bands, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 19}, {19, 29}}));
+    for (const std::thread::id id : m_flow.m_bandThreads)
+        EXPECT_EQ(id, std::this_thread::get_id()) << "a band was drawn off the scan's thread";
+
+    CRawImageFile file(m_flow.GetLastScanFile());
+    std::uint32_t width = 100;
+    std::uint32_t height = 100;
+    std::vector<std::uint16_t> preview(std::size_t(100) * 100 * 3);
+    ASSERT_EQ(file.ReadPreviewImage16(preview.data(), &width, &height, nullptr), 0);
+    ASSERT_EQ(std::make_pair(width, height), std::make_pair(40u, 30u));
+    int corrected = 0;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint16_t sample = preview[(std::size_t(y) * width + x) * 3 + c];
+                const std::uint16_t toned = m_data->m_record.GetChannelTable(c)[sample];
+                corrected += toned / 64 != sample / 64 ? 1 : 0;
+                // The display holds blue, green, red.
+                ASSERT_EQ(m_flow.m_display[(std::size_t(y) * width + x) * 4 + 2 - c], toned / 64)
+                    << x << " " << y << " " << c;
+            }
+    EXPECT_GT(corrected, 100) << "the tone tables left the preview as it was";
 }
 
 // With automatic cropping the scan's setting is cropped to the batch format (output pixels)
