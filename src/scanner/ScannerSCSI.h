@@ -417,6 +417,9 @@ public:
     // of a line lie above 14500.
     void ReduceLightLevel(std::int16_t lineStep);
     std::uint8_t GetLightLevel() const { return fStoredLightLevel; }
+    // The light level the scan window sends in its other light modes (the monitor window
+    // keeps it at its light setting).
+    void SetLightLevel(std::uint8_t level) { fStoredLightLevel = level; }
     // The divisor of the coarsest step usable at the current resolution.
     std::uint8_t GetModelStepDivisor() const;
 

@@ -501,6 +501,11 @@ void CNewMonitorWindow::OnTimer() {
     m_view->SetGridCount(m_gridCount);
     m_view->SetPixelCount(MonitorPixelCount(m_step.load()));
     m_view->SetPixelStep(m_step.load());
+    {
+        // The scanner's current light index follows the light setting (its low byte).
+        std::lock_guard lock(m_worker.GetScannerLock());
+        m_scanner->SetLightLevel(static_cast<std::uint8_t>(m_lightSetting.load() & 0xFF));
+    }
     if (m_rescaleRequested)
         RescaleView(false);
     {

@@ -536,6 +536,12 @@ TEST_F(MonitorWindowTest, TheLightStartsFromTheScannersLastUseAtTheSameResolutio
     window.OnInitDialog();
     EXPECT_EQ(window.GetPixelStep(), 1);
     EXPECT_EQ(Edit(window, CNewMonitorWindow::kLightId)->text(), "0");
+    // Each tick hands the scanner the low byte of the light setting as its light index.
+    static_cast<QAbstractButton*>(GetDlgItem(&window, CNewMonitorWindow::kAutoLightId))->setChecked(false);
+    Edit(window, CNewMonitorWindow::kLightId)->setText(QStringLiteral("299"));
+    Tick(window);
+    EXPECT_EQ(window.GetLightSetting(), 300);
+    EXPECT_EQ(m_scanner->GetLightLevel(), 300 & 0xFF);
     window.OnOK();
 }
 
