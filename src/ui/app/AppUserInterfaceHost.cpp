@@ -1,11 +1,15 @@
 #include "ui/app/AppUserInterfaceHost.h"
 
 #include "color/ICMColorManager.h"
+#include "core/AppState.h"
 #include "ui/app/DebugDescriptionDialog.h"
 #include "ui/app/App.h"
 #include "ui/app/AppLanguage.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/PrefsWindowLink.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowLinks.h"
 
 namespace {
 
@@ -52,6 +56,15 @@ public:
         if (CApp* app = CApp::GetApp())
             if (CICMColorManager* colours = app->GetColorManager())
                 colours->ResetProfileCache(mode);
+    }
+    // After the setup sheet: the scan-to-file window, when it was made, shows the setups as
+    // they are now.
+    void RefreshScanToFileWindow() override {
+        CApp* app = CApp::GetApp();
+        if (!app || IsAppQuitting())
+            return;
+        if (auto* window = dynamic_cast<IScanToFileWindowLink*>(app->GetToolWindow(EToolWindow::eScanRuvo)))
+            window->Refresh();
     }
     bool IsServiceMode() override { return CApp::IsServiceMode(); }
     bool IsZapPreferencesFolderSet() override { return CApp::IsZapPreferencesFolderSet(); }

@@ -101,6 +101,8 @@ public:
     // Enables it, shows or restores it, refreshes it when asked and brings it to the
     // foreground.
     virtual void ShowScanRuvoWindow(bool refresh) = 0;
+    // Re-reads the device and its preference set, the setup lists among them.
+    virtual void Refresh() = 0;
     // The resolution its set gives the scan (0 without an open scanner).
     virtual double GetEffectiveResolution() { return 0.0; }
 };

@@ -93,7 +93,7 @@ public:
     void SetFrameID(std::int32_t id) { m_frameId = id; }
 
     // Re-reads the device and the Live set into the controls.
-    void Refresh();
+    void Refresh() override;
     // The base's initialisation, then the first refresh.
     bool OnInitDialog() override;
     void FillMap() override;

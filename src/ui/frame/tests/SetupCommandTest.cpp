@@ -18,6 +18,7 @@
 #include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
+#include "settings/PreferencesPC.h"
 #include "testing/run/TestPaths.h"
 #include "ui/app/App.h"
 #include "ui/app/AppUserInterfaceHost.h"
@@ -25,6 +26,9 @@
 #include "ui/frame/PrefsWindowLink.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/SetupSheetLink.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowLinks.h"
 
 using vantrel::testing::TestPath;
 
@@ -270,6 +274,56 @@ TEST_F(SetupCommandTest, ThePreviewsRenderStopsBeforeTheSheetAndBeforeTheWindowF
     EXPECT_EQ(std::vector<std::string>(preview.calls.begin(), preview.calls.begin() + 4),
               (std::vector<std::string>{"StopRender", "Sheet", "StopRender", "LoadSetup(12)"}));
     EXPECT_EQ(preview.Count("StopRender"), 2);
+}
+
+// A scan-to-file window that counts its refreshes.
+class CCountingScanToFileWindow : public CToolWindow, public IScanToFileWindowLink {
+public:
+    using CToolWindow::CToolWindow;
+    void ShowScanRuvoWindow(bool) override {}
+    void Refresh() override { ++refreshes; }
+    int refreshes = 0;
+};
+
+class CScanToFileFactory : public IToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection*) override {
+        return spec.m_kind == EToolWindow::eScanRuvo ? new CCountingScanToFileWindow(manager, view, spec.m_toolIndex)
+                                                     : nullptr;
+    }
+};
+
+// The setup sheet may have made or removed setups: through the application's host, the
+// scan-to-file window, once it exists, re-reads its set and refills its setup lists; in camera
+// mode it is left alone.
+TEST_F(SetupCommandTest, AfterTheSheetTheApplicationsScanToFileWindowRefreshes) {
+    CPreferencesPC preferences;
+    CPreferencesPC* savedPreferences = GetAppPreferences();
+    SetAppPreferences(&preferences);
+    {
+        CApp app;
+        IUserInterfaceHost& appHost = GetAppUserInterfaceHost();
+        app.SetScannerObjectProbe([] { return true; });
+        app.SetToolWindowFactory(std::make_unique<CScanToFileFactory>());
+        Edit([](CImageCorrection&, CImageDescription&) {});
+        EXPECT_TRUE(frame.RunSetup(appHost)) << "no window yet: nothing to refresh";
+
+        app.CreateScanRuvoWindow(app.EnsureToolManager(), nullptr);
+        auto* window = dynamic_cast<CCountingScanToFileWindow*>(app.GetToolWindow(EToolWindow::eScanRuvo));
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(frame.RunSetup(appHost));
+        EXPECT_EQ(window->refreshes, 1);
+        Edit([](CImageCorrection&, CImageDescription&) {}, false);
+        EXPECT_FALSE(frame.RunSetup(appHost));
+        EXPECT_EQ(window->refreshes, 2) << "a cancelled sheet may have saved setups too";
+
+        preview.cameraMode = true;
+        frame.RunSetup(appHost);
+        EXPECT_EQ(window->refreshes, 2);
+        app.DestroyToolWindows();
+    }
+    SetAppPreferences(savedPreferences);
 }
 
 TEST_F(SetupCommandTest, RotationMirrorAndColourModeChanges) {
