@@ -581,6 +581,8 @@ void CScanRuvoWindow::Refresh() {
 
     for (SNumberField& field : m_fields)
         field.m_lastValid = ReadField(field.m_id);
+    m_committedFirst = SlotOfField(kFirstSlot);
+    m_committedLast = SlotOfField(kLastSlot);
     m_firstRefreshDone = true;
     m_initialised = true;
     m_forced = ComputeForcedRecognition(m_modelClass, m_modelKind, m_feederType,
@@ -655,7 +657,7 @@ void CScanRuvoWindow::CommitPendingField(int id) {
         break;
     case kFirstSlot:
     case kLastSlot:
-        ApplySlotRange(id == kLastSlot);
+        CommitSlot(id == kLastSlot);
         break;
     default:
         if (FindField(id) != nullptr)
@@ -1137,10 +1139,24 @@ void CScanRuvoWindow::OnArrayClicked() {
     RecalculateSizes(EScanToFileField::eNone);
 }
 
+int CScanRuvoWindow::SlotOfField(int id) const {
+    // Far outside every slot range, a typed number still fits an int.
+    return static_cast<int>(RoundHalfAway(std::clamp(ReadField(id), -1.0e6, 1.0e6)));
+}
+
+void CScanRuvoWindow::CommitSlot(bool fromLast) {
+    if (m_prefs == nullptr || !m_initialised)
+        return;
+    const int committed = fromLast ? m_committedLast : m_committedFirst;
+    if (committed == -1 || SlotOfField(fromLast ? kLastSlot : kFirstSlot) == committed)
+        return;
+    ApplySlotRange(fromLast);
+}
+
 void CScanRuvoWindow::ApplySlotRange(bool fromLast) {
     if (m_prefs == nullptr || !m_initialised)
         return;
-    const int value = static_cast<int>(RoundHalfAway(ReadField(fromLast ? kLastSlot : kFirstSlot)));
+    const int value = SlotOfField(fromLast ? kLastSlot : kFirstSlot);
     const SSlotRange range = ComputeSlotRange(m_prefs->GetFeederFromPosition(), m_prefs->GetFeederToPosition(),
                                               m_slotCount);
     const int minimum = fromLast ? range.m_first : 1;
@@ -1150,11 +1166,20 @@ void CScanRuvoWindow::ApplySlotRange(bool fromLast) {
         ShowField(fromLast ? kLastSlot : kFirstSlot, fromLast ? range.m_last : range.m_first);
         return;
     }
+    (fromLast ? m_committedLast : m_committedFirst) = value;
     if (fromLast)
         m_prefs->SetFeederToPosition(static_cast<std::uint8_t>(value == m_slotCount ? 0 : value));
     else
         m_prefs->SetFeederFromPosition(static_cast<std::uint8_t>(value));
     UpdateSlotSpinRanges();
+    // The other slot is left to choose only while its range holds more than one slot.
+    if (Check(kArray)->isChecked()) {
+        const bool choosable = fromLast ? 1 < value : value < m_slotCount;
+        const int other[2] = {fromLast ? kFirstSlot : kLastSlot, fromLast ? kFirstSlotSpin : kLastSlotSpin};
+        for (int id : other)
+            if (QWidget* control = Control(id))
+                control->setEnabled(choosable);
+    }
 }
 
 void CScanRuvoWindow::SetSlotSpinRange(int spinId, int minimum, int maximum) {

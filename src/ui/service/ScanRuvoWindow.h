@@ -231,6 +231,11 @@ private:
     void BindPreferences();
     void UpdateFrameFormatCombo();
     void UpdateBleedControls(bool enable);
+    // A typed slot: taken only when it differs from the last committed one and one was
+    // committed before; inside its range it is a range change, outside the range message
+    // shows and the committed slot comes back.
+    void CommitSlot(bool fromLast);
+    int SlotOfField(int id) const;
     void ApplySlotRange(bool fromLast);
     // The slot spins' ranges: in array mode the first runs to the last slot and the last from
     // the first to the feeder's end; with one slot both span the feeder.
@@ -254,6 +259,9 @@ private:
     int m_feederType = 0;
     int m_slotCount = 10;
     int m_currentSlot = 1;
+    // The last committed first and last slot, -1 until a refresh has shown them.
+    int m_committedFirst = -1;
+    int m_committedLast = -1;
     SForcedRecognition m_forced;
     SScanToFileSizes m_sizes;
     bool m_initialised = false;

@@ -436,6 +436,48 @@ TEST_F(ScanRuvoCommandsTest, TypedSlotsOutsideTheRangeShowTheRangeAndComeBack) {
     EXPECT_EQ(Live().GetFeederToPosition(), 0) << "the last slot of the feeder is stored as 0";
 }
 
+// A typed slot is taken only when it differs from the one committed last; a slot that leaves
+// the other nothing to choose (last slot 1, or first slot at the feeder's end) disables it.
+TEST_F(ScanRuvoCommandsTest, ATypedSlotIsTakenWhenItChangedAndNarrowsTheOtherSlot) {
+    Start("Sindral 540", 1);
+    Live().SetFeederFromPosition(1);
+    Live().SetFeederToPosition(6);
+    Live().SetFeederStickToCurrentPosition(false);
+    m_window->Refresh();
+    const auto enabled = [this](int field, int spin) {
+        return Edit(field)->isEnabled() && m_window->Control(spin)->isEnabled();
+    };
+    // Unchanged text is not taken again (the stored slot moved elsewhere stays).
+    Live().SetFeederFromPosition(3);
+    m_window->CommitPendingField(CScanRuvoWindow::kFirstSlot);
+    EXPECT_EQ(Live().GetFeederFromPosition(), 3);
+    Live().SetFeederFromPosition(1);
+
+    const struct {
+        int id;
+        const char* typed;
+        bool firstChoosable;
+        bool lastChoosable;
+    } steps[] = {
+        {CScanRuvoWindow::kLastSlot, "1", false, true},
+        {CScanRuvoWindow::kLastSlot, "10", true, true},
+        {CScanRuvoWindow::kFirstSlot, "10", true, false},
+        {CScanRuvoWindow::kFirstSlot, "4", true, true},
+    };
+    for (const auto& step : steps) {
+        Edit(step.id)->setText(QString::fromLatin1(step.typed));
+        m_window->CommitPendingField(step.id);
+        EXPECT_EQ(Edit(step.id)->text(), QString::fromLatin1(step.typed));
+        EXPECT_EQ(enabled(CScanRuvoWindow::kFirstSlot, CScanRuvoWindow::kFirstSlotSpin), step.firstChoosable)
+            << step.typed;
+        EXPECT_EQ(enabled(CScanRuvoWindow::kLastSlot, CScanRuvoWindow::kLastSlotSpin), step.lastChoosable)
+            << step.typed;
+    }
+    EXPECT_EQ(Live().GetFeederFromPosition(), 4);
+    EXPECT_EQ(Live().GetFeederToPosition(), 0);
+    EXPECT_TRUE(m_boxes.m_asked.empty());
+}
+
 // The slot spins and the captions are found by their codes; a click on a spin writes its field
 // and, at the release, changes the slot range: the stored slot and the other spin's range.
 TEST_F(ScanRuvoCommandsTest, ASlotSpinClickMovesItsFieldAndTheOtherSpinsRange) {
