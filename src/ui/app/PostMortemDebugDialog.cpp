@@ -83,8 +83,8 @@ void CPostMortemDebugDialog::BuildControls() {
         SetDlgItemId(item, id);
         return item;
     };
-    m_noticeLabel = label(kNoticeId, QRect(12, 10, 436, 48));
-    m_folderLabel = label(kFolderId, QRect(12, 60, 436, 20));
+    m_noticeLabel = label(kNoticeId, QRect(12, 8, 436, 48));
+    m_folderLabel = label(kFolderId, QRect(12, 57, 436, 30));
     auto* userLabel = new QLabel(QStringLiteral("User name:"), this);
     userLabel->setGeometry(12, 88, 90, 22);
     m_userEdit = new QLineEdit(this);

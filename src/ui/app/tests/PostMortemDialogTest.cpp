@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -257,6 +258,23 @@ TEST(PostMortemDialog, WithoutAComposerSendIsOffAndDeleteRemovesTheLog) {
     EXPECT_TRUE(dialog.WasDeleted());
     EXPECT_EQ(dialog.result(), CPostMortemDebugDialog::kDeleteId);
     EXPECT_FALSE(fs::exists(world.log));
+}
+
+TEST(PostMortemDialog, ALongLogFolderIsShownWholeAboveTheUserName) {
+    // A log folder below a deep home wraps onto a second line; both lines must show.
+    const std::u16string log = u"/home/a-rather-long-user-name/.local/share/Vantrel/QVLogs/with/some/more/depth/qvbomblog.txt";
+    CPostMortemDebugDialog dialog(u"Vantrel", log);
+    auto* folder = qobject_cast<QLabel*>(GetDlgItem(&dialog, CPostMortemDebugDialog::kFolderId));
+    QWidget* user = GetDlgItem(&dialog, CPostMortemDebugDialog::kUserNameId);
+    auto* notice = qobject_cast<QLabel*>(GetDlgItem(&dialog, CPostMortemDebugDialog::kNoticeId));
+    ASSERT_NE(folder, nullptr);
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_GT(folder->fontMetrics().horizontalAdvance(folder->text()), folder->width()) << "the path should wrap";
+    EXPECT_GE(folder->height(), folder->heightForWidth(folder->width()));
+    EXPECT_LE(folder->geometry().bottom(), user->geometry().top());
+    EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
+    EXPECT_LE(notice->geometry().bottom(), folder->geometry().top());
 }
 
 TEST(PostMortemDialog, ARealCrashLogIsMailedWithItsFaultReasonAndWithoutRegisters) {
