@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QVariant>
 
+#include "color/ProfileFiles.h"
 #include "core/ResourceText.h"
 #include "ui/frame/MirrorMenu.h"
 
@@ -197,4 +198,46 @@ void FreeComboItemStrings(QComboBox* box) {
 
 int GetLiveComboItemNoteCount() {
     return g_liveComboNotes;
+}
+
+namespace {
+
+constexpr int kProfileImage = 491;
+
+} // namespace
+
+int AddProfileToCombo(const CProfileListItem& item, CColorProfileComboBox* combo, bool* separator) {
+    if (combo == nullptr || item.text.empty())
+        return -1;
+    if (separator != nullptr && *separator) {
+        combo->AddItem(kComboSeparatorMarker);
+        *separator = false;
+    }
+    const int position = combo->AddItem(QString::fromStdString(item.text), kProfileImage);
+    SetComboItemNote(combo, position, QString::fromStdString(item.fileName));
+    return position;
+}
+
+void FillInputProfileCombo(CColorProfileComboBox* combo) {
+    if (combo == nullptr)
+        return;
+    for (const CProfileListItem& item : GetInputProfileItems())
+        AddProfileToCombo(item, combo, nullptr);
+}
+
+void FillProfileCombos(CColorProfileComboBox* input, CColorProfileComboBox* rgb, CColorProfileComboBox* cmyk,
+                       CColorProfileComboBox* grey, bool separators[4], bool clearFirst, bool addNone) {
+    CColorProfileComboBox* combos[4] = {input, rgb, cmyk, grey};
+    for (CColorProfileComboBox* combo : combos) {
+        if (combo == nullptr)
+            continue;
+        if (clearFirst)
+            combo->ResetContent();
+        if (addNone)
+            combo->AddItem(QString::fromStdString(GetNoneProfileText()));
+    }
+    const std::vector<std::vector<CProfileListItem>> lists = GetProfileListItems(false);
+    for (std::size_t kind = 0; kind < 4 && kind < lists.size(); ++kind)
+        for (const CProfileListItem& item : lists[kind])
+            AddProfileToCombo(item, combos[kind], separators != nullptr ? &separators[kind] : nullptr);
 }

@@ -78,3 +78,17 @@ int GetLiveComboItemNoteCount();
 const QString& GetSaveSetupCaption();
 const QString& GetNewSetupCaption();
 const QString& GetDeleteSetupCaption();
+
+struct CProfileListItem;
+
+// The profile selection lists. A profile's entry shows its display text and keeps its file
+// name as the item's note (image 491); with *separator set a separator goes first and the
+// flag is cleared. An item without a display text adds nothing (-1); else its position.
+int AddProfileToCombo(const CProfileListItem& item, CColorProfileComboBox* combo, bool* separator);
+// Appends every scanner-class profile that is not grey to the input list.
+void FillInputProfileCombo(CColorProfileComboBox* combo);
+// For each list given (input, RGB, CMYK, grey; null ones are skipped): emptied first with
+// clearFirst, headed by the none entry with addNone; then every profile goes to the list of
+// its kind, with that list's separator flag.
+void FillProfileCombos(CColorProfileComboBox* input, CColorProfileComboBox* rgb, CColorProfileComboBox* cmyk,
+                       CColorProfileComboBox* grey, bool separators[4], bool clearFirst, bool addNone);

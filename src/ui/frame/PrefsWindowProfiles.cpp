@@ -23,17 +23,14 @@ void CPrefsWindow::RememberOutputProfileSelections() {
 }
 
 void CPrefsWindow::FillOutputProfileLists() {
-    const std::vector<std::vector<CProfileListItem>> lists = GetProfileListItems(true);
+    bool separators[4] = {false, false, false, false};
+    FillProfileCombos(nullptr, OutputProfileList(m_outputProfilesPage.get(), 0),
+                      OutputProfileList(m_outputProfilesPage.get(), 1), OutputProfileList(m_outputProfilesPage.get(), 2),
+                      separators, true, true);
     for (int kind = 1; kind <= 3; ++kind) {
         CColorProfileComboBox* combo = OutputProfileList(m_outputProfilesPage.get(), kind - 1);
         if (!combo)
             continue;
-        combo->ResetContent();
-        if (static_cast<std::size_t>(kind) < lists.size())
-            for (const CProfileListItem& item : lists[static_cast<std::size_t>(kind)]) {
-                combo->addItem(QString::fromStdString(item.text));
-                SetComboItemNote(combo, combo->count() - 1, QString::fromStdString(item.fileName));
-            }
         if (combo->count() == 0)
             continue;
         // The profile in effect: a default still named by its placeholder (a fresh account's)

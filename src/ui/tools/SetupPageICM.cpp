@@ -244,20 +244,26 @@ void CSetupPageICM::FillInputCombo() {
         SetComboItemNote(combo, position, ComboText(file));
         combo->AddItem(kComboSeparatorMarker);
     }
-    for (const CProfileListItem& item : GetInputProfileItems()) {
-        const int position = combo->AddItem(ComboText(item.text));
-        SetComboItemNote(combo, position, ComboText(item.fileName));
-        m_shownNames[item.text] = item.fileName;
-    }
+    const int first = combo->count();
+    FillInputProfileCombo(combo);
+    NoteShownNames(combo, first);
+}
+
+void CSetupPageICM::NoteShownNames(const CColorProfileComboBox* combo, int first) {
+    for (int i = first; i < combo->count(); ++i)
+        if (const QString* file = GetComboItemNote(combo, i))
+            m_shownNames[combo->itemText(i).toStdString()] = file->toStdString();
 }
 
 void CSetupPageICM::FillCombos(bool inputOnly) {
     FillInputCombo();
     if (inputOnly)
         return;
-    const std::vector<std::vector<CProfileListItem>> lists = GetProfileListItems(false);
+    CColorProfileComboBox* combos[4] = {nullptr, nullptr, nullptr, nullptr};
+    int first[4] = {0, 0, 0, 0};
     for (int kind = 1; kind < 4; ++kind) {
         auto* combo = Item<CColorProfileComboBox>(kKindCombos[kind]);
+        combos[kind] = combo;
         combo->ResetContent();
         combo->AddItem(ComboText(NoneText()));
         combo->AddItem(kComboSeparatorMarker);
@@ -266,12 +272,13 @@ void CSetupPageICM::FillCombos(bool inputOnly) {
             m_context.colorManager->GetDefaultProfileName(kind, defaultName);
         combo->AddItem(PageText("Default", 43115) + QStringLiteral(": ") + ComboText(defaultName));
         combo->AddItem(kComboSeparatorMarker);
-        if (static_cast<std::size_t>(kind) < lists.size())
-            for (const CProfileListItem& item : lists[static_cast<std::size_t>(kind)]) {
-                const int position = combo->AddItem(ComboText(item.text));
-                SetComboItemNote(combo, position, ComboText(item.fileName));
-                m_shownNames[item.text] = item.fileName;
-            }
+        first[kind] = combo->count();
+    }
+    bool separators[4] = {false, false, false, false};
+    FillProfileCombos(nullptr, combos[1], combos[2], combos[3], separators, false, false);
+    for (int kind = 1; kind < 4; ++kind) {
+        CColorProfileComboBox* combo = combos[kind];
+        NoteShownNames(combo, first[kind]);
         if (combo->count() > 0 && combo->IsSeparatorAt(combo->count() - 1))
             combo->DeleteItem(combo->count() - 1);
     }

@@ -61,6 +61,8 @@ public:
 private:
     void FillCombos(bool inputOnly);
     void FillInputCombo();
+    // Records the display text and file of the list's profile entries from `first` on.
+    void NoteShownNames(const CColorProfileComboBox* combo, int first);
     std::string NameOfSelection(int id, int kind) const;
     void SelectName(int id, int kind, std::string& name);
 

@@ -2,6 +2,7 @@
 // themed box, drop-down widths and tool tips, and the domain boxes.
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -22,6 +23,8 @@
 #include <QStyleOptionComboBox>
 #include <QTest>
 
+#include "color/ProfileFiles.h"
+#include "color/tests/ColorTestProfiles.h"
 #include "core/LanguageCodePage.h"
 #include "core/ResourceText.h"
 #include "ui/frame/DomainComboBoxes.h"
@@ -724,3 +727,48 @@ TEST(MirrorMenu, EntriesDrawLikeMenuItems) {
     menu.m_bImageColumn = false;
     EXPECT_EQ(menu.GetTextOffset(), 4);
 }
+
+namespace profile_combos_test {
+
+// The four profile lists take each profile of the colour folder by its class and space;
+// the program's own grey profiles are in none of them.
+TEST(ProfileCombos, EveryProfileGoesToTheListOfItsKind) {
+    const std::string scanner = colortest::SaveSRGB("Test Scanner.icc", cmsSigInputClass, "Test Scanner");
+    const std::string monitor = colortest::SaveSRGB("Test Monitor.icc", cmsSigDisplayClass, "Test Monitor");
+    const std::string grey = colortest::SaveGray("Test Grey.icc", "Test Grey");
+    const std::string own = colortest::SaveGray("Quorax GrayProfile Output.icm", "Own Grey");
+    CColorProfileComboBox input, rgb, cmyk, gray;
+    input.AddItem(QStringLiteral("stale"));
+    bool separators[4] = {true, false, false, false};
+    FillProfileCombos(&input, &rgb, &cmyk, &gray, separators, true, true);
+    const auto texts = [](const CColorProfileComboBox& box) {
+        QStringList list;
+        for (int i = 0; i < box.count(); ++i)
+            list << box.itemText(i);
+        return list;
+    };
+    EXPECT_FALSE(separators[0]); // used by the first input entry
+    ASSERT_GE(input.count(), 3);
+    EXPECT_EQ(input.itemText(0), QString::fromStdString(GetNoneProfileText()));
+    EXPECT_TRUE(input.IsSeparatorAt(1));
+    EXPECT_FALSE(texts(input).contains(QStringLiteral("stale")));
+    const int scannerAt = input.findText(QStringLiteral("Test Scanner"));
+    ASSERT_GE(scannerAt, 0);
+    ASSERT_NE(GetComboItemNote(&input, scannerAt), nullptr);
+    EXPECT_EQ(*GetComboItemNote(&input, scannerAt), QStringLiteral("Test Scanner.icc"));
+    EXPECT_TRUE(texts(rgb).contains(QStringLiteral("Test Monitor")));
+    EXPECT_FALSE(texts(rgb).contains(QStringLiteral("Test Scanner")));
+    EXPECT_TRUE(texts(gray).contains(QStringLiteral("Test Grey")));
+    for (const CColorProfileComboBox* box : {&input, &rgb, &cmyk, &gray})
+        EXPECT_FALSE(texts(*box).contains(QStringLiteral("Own Grey")));
+    // The input list of the scan setup: scanner-class colour profiles only, nothing before them.
+    CColorProfileComboBox scan;
+    FillInputProfileCombo(&scan);
+    EXPECT_GE(scan.findText(QStringLiteral("Test Scanner")), 0);
+    EXPECT_LT(scan.findText(QStringLiteral("Test Grey")), 0);
+    EXPECT_LT(scan.findText(QString::fromStdString(GetNoneProfileText())), 0);
+    for (const std::string& path : {scanner, monitor, grey, own})
+        std::filesystem::remove(path);
+}
+
+} // namespace profile_combos_test
