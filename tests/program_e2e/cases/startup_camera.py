@@ -23,6 +23,22 @@ def case_starts_to_an_idle_main_window(p):
                                                                             p.ask("camera")))
 
 
+def case_offers_the_remote_control_server_from_the_start(p):
+    """On a fresh start Tools lists Remote Control Server, and it is enabled as soon as the
+    back's identification has been read (the simulated back is real, not virtual)."""
+    def state():
+        p.menu("Tools")
+        entry = harness.wait_for(lambda: p.ask("popup Remote Control Server"), 5)
+        p.key("Escape")
+        return entry
+    first = state()
+    shot = p.screenshot("tools-menu-at-start")
+    p.check(first is not None and first["command"] == 32993,
+            "Tools does not list Remote Control Server at start-up (%s)" % shot)
+    enabled = harness.wait_for(lambda: (state() or {}).get("enabled"), 10)
+    p.check(enabled, "Remote Control Server stays disabled after start-up (camera: %s)" % p.ask("camera"))
+
+
 def case_shows_the_standard_setups(p):
     shows_the_standard_setups(p, "Std RGB - embed", ["Std RGB - embed"])
 
