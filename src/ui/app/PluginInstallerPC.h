@@ -45,7 +45,8 @@ private:
 // The local time of the file time as "%A, %B %d, %Y %H:%M:%S"; empty when it cannot be
 // converted.
 std::string FormatFileTime(std::int64_t seconds);
-// The installer's file name in the program folder and its list's name.
-inline constexpr const char* kPluginInstallerName = "InstallRuvoPhotoshopPlugin.exe";
+// The installer's file name in the program folder (built there without the ".exe" of its
+// Windows name, as the device link's tray program is) and its list's name.
+inline constexpr const char* kPluginInstallerName = "InstallRuvoPhotoshopPlugin";
 inline constexpr const char* kPluginInstallListName = "InstallList.txt";
 inline constexpr const char* kPluginLogName = "QVPlugInLog.txt";

@@ -15,6 +15,7 @@
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "ui/app/PluginInstallerPC.h"
+#include "testing/run/TestPaths.h"
 #include "PeripheryTestSupport.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
@@ -89,7 +90,7 @@ protected:
 TEST_F(PluginInstallerTest, AMissingCopyIsListedAndInstalledAfterConsent) {
     SeedVersion(kKey32, "7.0", m_root);
     const std::string record = m_folder.Path("installer.txt");
-    m_folder.MakeStub("program/InstallRuvoPhotoshopPlugin.exe", record, 0);
+    m_folder.MakeStub(std::string("program/") + kPluginInstallerName, record, 0);
     CPluginInstallerPC installer(m_program + "Plugins");
     EXPECT_EQ(installer.InstallPlugins(), 0);
     EXPECT_EQ(List(), Line(m_root + "/Vantrel Formats/Ruvo.8bi"));
@@ -98,6 +99,23 @@ TEST_F(PluginInstallerTest, AMissingCopyIsListedAndInstalledAfterConsent) {
     EXPECT_EQ(ReadLines(record), (std::vector<std::string>{m_folder.Path("prefs") + "|InstallList.txt"}));
     ASSERT_EQ(m_presenter.m_boxes.size(), 2u);
     EXPECT_EQ(m_presenter.m_boxes[0].m_type, MB_OKCANCEL | MB_ICONINFORMATION);
+    EXPECT_EQ(m_presenter.m_boxes[1].m_type, MB_ICONINFORMATION);
+}
+
+TEST_F(PluginInstallerTest, TheBuiltInstallerInTheProgramFolderCopiesThePlugin) {
+    // The installer program as the build puts it beside the program, under the name the step
+    // starts in the program folder: an old copy in "File Formats" goes, the plug-in lands in "Vantrel Formats"
+    // byte for byte.
+    SeedVersion(kKey32, "7.0", m_root);
+    const std::string old = m_folder.MakeFile("h/Plug-ins/File Formats/Ruvo.8bi", "old copy");
+    const std::string installer = m_program + kPluginInstallerName;
+    fs::copy_file(fs::path(vantrel::testing::TestPath("VANTREL_BIN_FOLDER")) / kPluginInstallerName, installer);
+    fs::permissions(installer, fs::perms::owner_all);
+    CPluginInstallerPC step(m_program + "Plugins");
+    EXPECT_EQ(step.InstallPlugins(), 0);
+    EXPECT_EQ(ReadWholeFile(m_root + "/Vantrel Formats/Ruvo.8bi"), "plug-in");
+    EXPECT_FALSE(fs::exists(old));
+    ASSERT_EQ(m_presenter.m_boxes.size(), 2u);
     EXPECT_EQ(m_presenter.m_boxes[1].m_type, MB_ICONINFORMATION);
 }
 
@@ -141,7 +159,7 @@ TEST_F(PluginInstallerTest, ASharingViolationAsksAgainAndOkLaunchesAgain) {
     SeedVersion(kKey32, "7.0", m_root);
     const std::string record = m_folder.Path("installer.txt");
     const std::string marker = m_folder.Path("second");
-    const std::string path = m_folder.MakeFile("program/InstallRuvoPhotoshopPlugin.exe",
+    const std::string path = m_folder.MakeFile(std::string("program/") + kPluginInstallerName,
                                                "#!/bin/sh\necho run >> '" + record + "'\nif [ -f '" + marker +
                                                    "' ]; then exit 0; fi\ntouch '" + marker + "'\nexit 32\n");
     ::chmod(path.c_str(), 0755);
