@@ -136,10 +136,11 @@ TEST_F(CalibrationRun, AShotKeptCompactIsCopiedToItsReadoutPlace) {
 long PythonWordSum(const std::string& path) {
     // The words as little-endian 16-bit values of an array (unpacking them into a tuple took
     // seconds for a record of tens of MB).
-    const std::string command = "python3 -c \"import array,sys; b=bytearray(open(sys.argv[1],'rb').read()); "
-                                "b[68:76]=bytes(8); b+=bytes(len(b)%2); a=array.array('H'); a.frombytes(b); "
-                                "sys.byteorder=='big' and a.byteswap(); print(sum(a)%(1<<32))\" '" +
-                                path + "' > '" + path + ".sum'";
+    const std::string command =
+        "/usr/bin/python3 -c \"import array,sys; b=bytearray(open(sys.argv[1],'rb').read()); "
+        "b[68:76]=bytes(8); b+=bytes(len(b)%2); a=array.array('H'); a.frombytes(b); "
+        "sys.byteorder=='big' and a.byteswap(); print(sum(a)%(1<<32))\" '" +
+        path + "' > '" + path + ".sum'";
     if (std::system(command.c_str()) != 0) return -1;
     long sum = -1;
     std::ifstream(path + ".sum") >> sum;

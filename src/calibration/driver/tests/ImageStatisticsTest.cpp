@@ -126,7 +126,7 @@ TEST(ImageStatistics, BlockChannelStatsOfConstantAndPhasedBlocks) {
 
 // Mode 1 against numpy's integer block means of a random frame.
 TEST(ImageStatistics, BlockMeansAgreeWithNumpy) {
-    if (std::system("python3 -c 'import numpy' >/dev/null 2>&1") != 0)
+    if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "numpy not available";
     const int width = 64, height = 48, block = 16;
     std::vector<std::uint16_t> frame(static_cast<std::size_t>(width) * height);
@@ -153,7 +153,7 @@ TEST(ImageStatistics, BlockMeansAgreeWithNumpy) {
         std::ofstream out(base + ".py");
         out << script;
     }
-    ASSERT_EQ(std::system(("python3 " + base + ".py").c_str()), 0);
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + base + ".py").c_str()), 0);
     std::vector<std::uint16_t> expected(3 * 4 * 4);
     std::ifstream in(base + ".out", std::ios::binary);
     in.read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(expected.size() * 2));
