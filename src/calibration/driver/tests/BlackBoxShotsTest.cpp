@@ -224,6 +224,14 @@ TEST_F(BlackBoxRun, ALightProcessingShotReportsItsAreasAndTakesLongGreenTimesOve
         std::string first;
         ASSERT_TRUE(std::getline(dut, first));
         EXPECT_EQ(first.rfind("Noise = ", 0), 0u) << first;
+        // The column deviation report follows the noise report, one block per Bayer colour.
+        const std::string rest((std::istreambuf_iterator<char>(dut)), std::istreambuf_iterator<char>());
+        EXPECT_NE(rest.find("Noisy Rows:"), std::string::npos);
+        const std::size_t origin = rest.find("\nOrigin = ");
+        ASSERT_NE(origin, std::string::npos) << rest;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NE(rest.find("Column Deviations (clr=" + std::to_string(k) + " level=", origin), std::string::npos)
+                << k;
     }
     // The line: four light times, the frame's means, then four windows of four means.
     std::ifstream in(folder / "TestShot.txt");

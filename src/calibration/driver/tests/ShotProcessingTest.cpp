@@ -116,6 +116,32 @@ TEST_F(ShotProcessing, TwoHalfSensorsCountABitOnlyWhenBothOutputsShowIt) {
     EXPECT_EQ(one.levelBitsHigh & one.levelBitsLow & 0x100, 0x100);
 }
 
+// A two-half sensor whose right half answers 10 counts above the left one in a flat frame:
+// with the seam flag the right half is brought down to the left half's level, the left half
+// is left alone; without it the frame is unchanged. The seam step belongs to the in-place
+// steps, here opened by the bad-pixel replacement, which finds nothing in a flat frame.
+TEST_F(ShotProcessing, SeamFlagMatchesTheRightHalfToTheLeft) {
+    for (const std::uint32_t seam : {0x100000u, 0u}) {
+        SCOPED_TRACE(seam);
+        CCameraCalibrationPC& cal = Small(64, 48, 32);
+        for (std::size_t i = 0; i < cal.FrameSamples(); ++i)
+            cal.workFrame[i] = static_cast<std::uint16_t>(i % 64 < 32 ? 1000 : 1010);
+        cal.shotFlags = 0x4000 | seam;
+        cal.ProcessShotSamples(static_cast<std::int64_t>(cal.FrameSamples()));
+        for (int r = 0; r < 48; ++r)
+            for (int c = 0; c < 64; ++c) {
+                const std::uint16_t v = cal.workFrame[std::size_t(r) * 64 + c];
+                if (c < 32)
+                    ASSERT_EQ(v, 1000) << r << " " << c;
+                else if (seam != 0)
+                    ASSERT_TRUE(v >= 1000 && v <= 1002) << r << " " << c << " " << v;
+                else
+                    ASSERT_EQ(v, 1010) << r << " " << c;
+            }
+        m_calibration.reset();
+    }
+}
+
 // A compact calibration block moves to its readout place; on a two-half sensor the active
 // area around it takes the nearest block sample of the same colour, and the margins stay.
 TEST_F(ShotProcessing, CompactBlockIsSpreadAndItsSurroundingFilledByColour) {
