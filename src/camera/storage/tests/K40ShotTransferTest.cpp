@@ -25,6 +25,7 @@
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "imagefiles/StitchParams.h"
 #include "settings/CorrectionSettings.h"
 #include "testing/FilmPicture.h"
 #include "testing/SimulatedHardware.h"
@@ -486,6 +487,27 @@ TEST_F(ShotTransferTest, ACardFileIsCorrectedWithTheCalibrationItCarries) {
         ASSERT_NE(kept, nullptr);
         EXPECT_GT(kept->GetByteSize(), 512u + kCalibrationHeaderSize);
         reader.Close();
+    }
+    // A sensor read out through two outputs has its seam measured on the corrected frame
+    // before the preview is binned; the file's stitch state then holds the measured record.
+    for (const int ccd : {8, 4}) {
+        SCOPED_TRACE(ccd);
+        CTransferCameraRig rig(7);
+        rig.maxTransfer = 4096;
+        rig.SetCardFiles({{"DCIM\\SHOT0001.TIF", 9}});
+        rig.back->SetIndexedCardFile(9, bytes);
+        K40Transfer transfer(&rig);
+        CK40_ImageData shot = record();
+        shot.m_ccd = ccd;
+        CRawImageFile file(Spec("seam.ruvr"));
+        EXPECT_EQ(transfer.TransferImage(nullptr, &file, &shot), 0);
+        const StitchParams* measured = file.GetStitchState().params;
+        if (ccd == 8) {
+            ASSERT_NE(measured, nullptr);
+            EXPECT_NE(measured->kind, kStitchUnknown);
+        } else {
+            EXPECT_TRUE(measured == nullptr || measured->kind != kStitchOffsets);
+        }
     }
     {
         // The record corrects with the user's choice of corrections, not with every section
