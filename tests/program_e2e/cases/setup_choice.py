@@ -1,0 +1,84 @@
+"""The setups that the setup box shows are the user's choice, kept across starts: taking a
+standard setup off the menu in the setup menu window writes the choice into the preferences
+(under "ScannerSetupMenu": per category, include and exclude markers before the names), and the
+next start builds the setup list from that choice, so the setup box still leaves it out."""
+
+import os
+import plistlib
+import time
+
+import harness
+
+PROGRAM = {"devices": "scanner"}
+
+INCLUDE = "incl::"
+EXCLUDE = "excl::"
+
+
+def _controls(p, window):
+    return {c["id"]: c for c in p.ask("walk") if c.get("winid") == window["winid"] and c["id"]}
+
+
+def _setup_box(p):
+    return next(c for c in p.ask("walk") if c["id"] == "1014" and c["window"] == "Vantrel")
+
+
+def _open_setup_menu(p):
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window is disabled")
+    box = _setup_box(p)
+    before = {w["winid"] for w in p.windows()}
+    lines = box["texts"]
+    steps = lines.index("Customize...") - lines.index(box["accname"])
+    p.click_rect(box)
+    time.sleep(0.4)
+    p.key(*(["Down"] * steps if steps > 0 else ["Up"] * -steps), "Return")
+    window = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    p.check(window is not None and window["class"] == "CSetupMenuWindow",
+            "Customize... in the setup box opened %s" % (window and window["class"]))
+    return window
+
+
+def _listed(names, name):
+    """Whether a stored category list shows the name: the marker before it decides."""
+    state = False
+    for item in names:
+        if item == INCLUDE:
+            state = True
+        elif item == EXCLUDE:
+            state = False
+        elif item == name:
+            return state
+    return None
+
+
+def case_a_setup_taken_off_the_menu_stays_off_after_a_restart(p):
+    p.main_window(timeout=60)
+    window = _open_setup_menu(p)
+    controls = _controls(p, window)
+    lines = controls["2246"]
+    row = lines["texts"].index("Negative RGB standard, listed")
+    p.click_at(lines["x"] + 60, lines["y"] + 2 + 18 * row + 9)
+    p.check(harness.wait_for(lambda: _controls(p, window)["2247"]["enabled"], 5), "the include button stays off")
+    p.click_rect(controls["2247"])
+    p.check(harness.wait_for(lambda: "Negative RGB standard, not listed" in _controls(p, window)["2246"]["texts"], 5),
+            "the include button left %s" % _controls(p, window)["2246"]["texts"])
+    p.click_rect(controls["1"])
+    p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 5),
+            "OK did not close the setup menu window")
+    p.check("Negative RGB standard" not in _setup_box(p)["texts"], "the setup box still offers the setup")
+
+    p.exit_and_restart()
+    p.main_window(timeout=60)
+    with open(os.path.join(p.data, "Vantrel", "Pref.xml"), "rb") as f:
+        prefs = plistlib.load(f)
+    menu = prefs.get("ScannerSetupMenu")
+    p.check(isinstance(menu, dict), "the preferences hold no scanner setup menu: %r" % sorted(prefs)[:80])
+    negative = menu.get("Standard Negative")
+    standard = menu.get("Standard")
+    p.check(isinstance(negative, list) and negative[:1] in ([INCLUDE], [EXCLUDE]),
+            "the Standard Negative choice is %r (whole menu %r)" % (negative, menu))
+    p.check(_listed(negative, "Negative RGB standard") is False, "Standard Negative is stored as %r" % negative)
+    p.check(_listed(standard or [], "RGB standard") is True, "Standard is stored as %r" % standard)
+    box = harness.wait_for(lambda: _setup_box(p) if p.main_window()["enabled"] else None, 10)
+    p.check(box is not None and "RGB standard" in box["texts"] and "Negative RGB standard" not in box["texts"],
+            "after the restart the setup box lists %s" % (box and box["texts"]))
