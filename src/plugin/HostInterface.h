@@ -142,6 +142,40 @@ struct AboutRecord {
     HostBasicSuite* basicSuite;
 };
 
+// The plug-in's property list (the host's plug-in resource 16000), which the host reads
+// from the loaded file before it calls anything: what kind of plug-in it is, the name of its
+// entry point, the files it reads and writes and the largest document it takes. Four-
+// character codes are four characters and a terminating zero.
+struct PluginPropertyList {
+    std::int32_t resourceId;
+    char kind[5];
+    const char* name;
+    std::int16_t versionMajor;
+    std::int16_t versionMinor;
+    const char* entryPoint;
+    // Scripting terminology: class, event, terminology resource and scope.
+    char scriptClass[5];
+    char scriptEvent[5];
+    std::int32_t terminologyId;
+    const char* scope;
+    const char* terminologyText;
+    std::uint8_t supportedModes[2];
+    const char* enable;
+    char fileType[5];
+    char fileCreator[5];
+    char readType[5];
+    char readCreator[5];
+    // The extension the plug-in reads, writes and filters.
+    char extension[5];
+    std::uint8_t formatFlags;
+    std::int16_t maxRows;
+    std::int16_t maxColumns;
+    // Channels per mode: bitmap first, then the eleven other modes.
+    std::int16_t maxChannels[12];
+    std::uint8_t formatICCFlags;
+};
+using PluginPropertiesProc = const PluginPropertyList* (*)();
+
 // The entry point: selector, the format record (an AboutRecord for selector 0), the
 // plug-in's data handle kept by the host between calls and the host's result.
 using PluginEntry = void (*)(std::int16_t selector, void* record, std::intptr_t* data, std::int16_t* result);

@@ -261,3 +261,33 @@ extern "C" __attribute__((visibility("default"))) std::intptr_t GenericProc(void
 extern "C" __attribute__((visibility("default"))) void PluginSetWarningSink(PluginWarningSink sink) {
     gSink = sink ? sink : StandardErrorSink;
 }
+
+// The property list the host reads before it loads the entry point.
+extern "C" __attribute__((visibility("default"))) const PluginPropertyList* PluginProperties() {
+    static const PluginPropertyList list = {
+        16000,
+        "8BIF",
+        "Quorax Ruvo",
+        1,
+        0,
+        "PluginMain",
+        "simP",
+        "null",
+        16000,
+        "Quorax Quorax Ruvo",
+        "Quorax Ruvo file format module",
+        {0x58, 0x00},
+        "true",
+        "RUV ",
+        "8BIM",
+        "TIFF",
+        "    ",
+        "RUV ",
+        0x38,
+        32767,
+        32767,
+        {1, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24},
+        0x50,
+    };
+    return &list;
+}

@@ -181,7 +181,12 @@ protected:
     void SetUp() override {
         library_ = dlopen(TestPath("VANTREL_PLUGIN_FILE"), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library_, nullptr) << dlerror();
-        entry_ = reinterpret_cast<PluginEntry>(dlsym(library_, "PluginMain"));
+        // As a host does: the property list first, then the entry point it names.
+        auto properties = reinterpret_cast<PluginPropertiesProc>(dlsym(library_, "PluginProperties"));
+        ASSERT_NE(properties, nullptr);
+        properties_ = properties();
+        ASSERT_NE(properties_, nullptr);
+        entry_ = reinterpret_cast<PluginEntry>(dlsym(library_, properties_->entryPoint));
         ASSERT_NE(entry_, nullptr);
         ASSERT_NE(dlsym(library_, "GenericProc"), nullptr);
         auto setSink = reinterpret_cast<PluginSetWarningSinkProc>(dlsym(library_, "PluginSetWarningSink"));
@@ -200,9 +205,40 @@ protected:
     }
 
     void* library_ = nullptr;
+    const PluginPropertyList* properties_ = nullptr;
     PluginEntry entry_ = nullptr;
     fs::path dir_;
 };
+
+TEST_F(PluginTest, ThePropertyListTellsTheHostWhatThePluginIs) {
+    const PluginPropertyList& p = *properties_;
+    EXPECT_EQ(p.resourceId, 16000);
+    EXPECT_STREQ(p.kind, "8BIF");
+    EXPECT_STREQ(p.name, "Quorax Ruvo");
+    EXPECT_EQ(p.versionMajor * 100 + p.versionMinor, 100);
+    EXPECT_STREQ(p.entryPoint, "PluginMain");
+    EXPECT_STREQ(p.scriptClass, "simP");
+    EXPECT_STREQ(p.scriptEvent, "null");
+    EXPECT_EQ(p.terminologyId, 16000);
+    EXPECT_STREQ(p.scope, "Quorax Quorax Ruvo");
+    EXPECT_STREQ(p.terminologyText, "Quorax Ruvo file format module");
+    EXPECT_EQ(p.supportedModes[0], 0x58);
+    EXPECT_EQ(p.supportedModes[1], 0x00);
+    EXPECT_STREQ(p.enable, "true");
+    EXPECT_STREQ(p.fileType, "RUV ");
+    EXPECT_STREQ(p.fileCreator, "8BIM");
+    EXPECT_STREQ(p.readType, "TIFF");
+    EXPECT_STREQ(p.readCreator, "    ");
+    EXPECT_STREQ(p.extension, "RUV ");
+    EXPECT_EQ(p.formatFlags, 0x38);
+    EXPECT_EQ(p.formatICCFlags, 0x50);
+    // The largest document it takes is the largest the plug-in opens.
+    EXPECT_EQ(p.maxRows, 32767);
+    EXPECT_EQ(p.maxColumns, 32767);
+    EXPECT_EQ(p.maxChannels[0], 1);
+    for (int mode = 1; mode < 12; ++mode)
+        EXPECT_EQ(p.maxChannels[mode], 24) << mode;
+}
 
 TEST_F(PluginTest, FilterTakesOnlyBigEndianFilesNamedRuv) {
     struct Case {
