@@ -137,6 +137,18 @@ bool CICMColorManager::BuildSingleProfileWorld(TransformHandle& transform, Profi
     return transform != nullptr;
 }
 
+bool CICMColorManager::SetGrayProfileGamma(ProfileHandle profile, float gamma) {
+    if (profile == nullptr)
+        return false;
+    const auto fixed = static_cast<std::uint16_t>(gamma * 256.0f);
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, fixed / 256.0);
+    if (curve == nullptr)
+        return false;
+    const bool written = cmsWriteTag(profile, cmsSigGrayTRCTag, curve) != 0;
+    cmsFreeToneCurve(curve);
+    return written;
+}
+
 int CICMColorManager::GrayFitError(int level) {
     const auto value = static_cast<std::uint16_t>(level);
     const std::uint16_t rgb[3] = {value, value, value};
@@ -182,12 +194,8 @@ CICMColorManager::ProfileHandle CICMColorManager::BuildGrayProfiles() {
     bool first = true;
     m_grayGammasTried = 0;
     for (float gamma = 1.2f; gamma < 3.0f; gamma = static_cast<float>(static_cast<double>(gamma) + 0.05)) {
-        const std::vector<std::uint8_t> bytes = MakeGrayProfileBytes(true, description, gamma);
-        cmsHPROFILE fitted = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-        if (fitted == nullptr)
+        if (!SetGrayProfileGamma(m_GrayProfileInput, gamma))
             return fail("FAILURE! 1.SetGrayProfileGamma failed");
-        cmsCloseProfile(m_GrayProfileInput);
-        m_GrayProfileInput = fitted;
         if (!BuildSingleProfileWorld(m_grayWorkTransform, m_GrayProfileInput, m_GrayProfileOutput))
             return fail("FAILURE! BuildSingleProfileWorld failed");
         ++m_grayGammasTried;

@@ -144,6 +144,9 @@ public:
     static bool CreateGrayProfile(ProfileHandle& handle, bool input, const std::string& description, float gamma);
     // The error of the gamma fit at one level: input-to-grey result minus grey result.
     int GrayFitError(int level);
+    // Writes the grey tone curve tag of an open profile as one gamma value (u8Fixed8, the
+    // gamma times 256 truncated); false for a null profile or when the tag cannot be written.
+    static bool SetGrayProfileGamma(ProfileHandle profile, float gamma);
     // The gamma the last grey build chose.
     float GetGrayGamma() const { return m_grayGamma; }
     int GetGrayGammasTried() const { return m_grayGammasTried; }

@@ -225,6 +225,17 @@ TEST_F(ICMColorManagerTest, GreyProfilesCarryTheirFieldsAndAFittedGamma) {
         EXPECT_EQ(Get32(bytes, 132 + 2 * 12), 0x6B545243u);
         EXPECT_EQ((bytes[trc + 12] << 8) | bytes[trc + 13], c.fixed);
     }
+    // The tone curve of an open profile takes one gamma in steps of 1/256.
+    EXPECT_FALSE(CICMColorManager::SetGrayProfileGamma(nullptr, 2.2f));
+    const auto plain = CICMColorManager::MakeGrayProfileBytes(true, "Name", 2.2f);
+    cmsHPROFILE open = cmsOpenProfileFromMem(plain.data(), static_cast<cmsUInt32Number>(plain.size()));
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(CICMColorManager::SetGrayProfileGamma(open, 1.2f));
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(open, cmsSigGrayTRCTag));
+    ASSERT_NE(curve, nullptr);
+    EXPECT_NEAR(cmsEstimateGamma(curve, 0.001), 307.0 / 256.0, 0.001);
+    cmsCloseProfile(open);
+
     CICMColorManager unnamed;
     std::filesystem::remove(CICMColorManager::GetGrayProfilePath(true));
     EXPECT_EQ(unnamed.BuildGrayProfiles(), nullptr);
