@@ -700,6 +700,9 @@ protected:
     // With the scan-logging debug value at 40, a line is appended to the program folder's
     // log file "snp".
     static void AppendScanLog(const std::string& line);
+    // The image data's device scanner becomes its current source, and its correction record's
+    // source kind a film scanner's.
+    void MakeScannerCurrent();
     // A frame's error text for the message box (single-frame scans and previews).
     virtual void ShowScanMessage(const std::string& text);
     // The preview window is told of a detected frame other than the requested one, and of a

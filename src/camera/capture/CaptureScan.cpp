@@ -302,14 +302,21 @@ bool CCaptureFlow::WantsFinalTIFF() {
     return batch != nullptr && batch->GetSaveFinal();
 }
 
+void CCaptureFlow::MakeScannerCurrent() {
+    // The record learns that its picture comes from a film scanner; its colour mode is the
+    // user's output choice and stays as it is (the scan into the raw file is 16-bit RGB
+    // whatever the mode).
+    if (m_imageData->GetDeviceScanner() != nullptr)
+        m_imageData->SetSource(CImageData::kSourceDevice);
+    else if (CImageCorrection* correction = m_imageData->GetCorrection())
+        correction->SetSourceKind(CImageCorrection::kSourceScanner);
+}
+
 int CCaptureFlow::ScanFrames(std::u16string& errorLog, bool first, bool second) {
     errorLog.clear();
     if (m_imageData == nullptr)
         return kScanCancelled;
-    if (m_imageData->GetDeviceScanner() != nullptr && m_imageData->GetCurrentSource() != m_imageData->GetDeviceScanner())
-        m_imageData->SetSource(CImageData::kSourceDevice);
-    if (CImageCorrection* correction = m_imageData->GetCorrection())
-        correction->m_mode = 1;
+    MakeScannerCurrent();
     CImageDescription* description = m_imageData->GetDescription();
     CScanRuvoPreferences* batch = GetBatchPreferences();
     const bool singleFrame = batch != nullptr && batch->GetFeederStickToCurrentPosition();
@@ -492,6 +499,7 @@ int CCaptureFlow::ScanToRawFile() {
     if (m_imageData == nullptr || m_imageData->GetDescription() == nullptr)
         return kScanCancelled;
     m_sensorType = 0;
+    MakeScannerCurrent();
     // A scan is neither a capture's preview nor lens-corrected.
     m_imageData->SetRawPreview(false);
     m_imageData->SetPreviewUndeveloped(false);
@@ -499,8 +507,6 @@ int CCaptureFlow::ScanToRawFile() {
     CImageDescription* description = m_imageData->GetDescription();
     CScanner* scanner = m_imageData->GetCurrentSource();
     CScanRuvoPreferences* batch = GetBatchPreferences();
-    if (CImageCorrection* correction = m_imageData->GetCorrection())
-        correction->m_mode = 1;
 
     // The size of the scan and the checks made before any file exists.
     const double zoom = description->m_zoom;

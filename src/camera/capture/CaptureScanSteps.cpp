@@ -302,8 +302,18 @@ void CCaptureFlow::ComputeScanResolution(bool keepCrop) {
     CScanRuvoPreferences* batch = GetBatchPreferences();
     CScannerSCSI* scanner = GetScanDevice();
     description->m_zoom = 100.0f;
-    if (CImageCorrection* correction = m_imageData->GetCorrection())
-        correction->m_mode = eColorModeRGB16;
+    // The computation is made for 16-bit RGB; the user's colour mode is given back after it.
+    struct SColorModeForComputation {
+        CImageCorrection* correction;
+        std::int32_t userMode;
+        ~SColorModeForComputation() {
+            if (correction != nullptr)
+                correction->m_mode = userMode;
+        }
+    } const colorMode{m_imageData->GetCorrection(),
+                      m_imageData->GetCorrection() != nullptr ? m_imageData->GetCorrection()->m_mode : 0};
+    if (colorMode.correction != nullptr)
+        colorMode.correction->m_mode = eColorModeRGB16;
     if (!keepCrop)
         m_imageData->SetCropToSource();
     if (scanner == nullptr || batch == nullptr)

@@ -362,6 +362,71 @@ TEST_F(CaptureScan, TheScansFileHoldsAThumbnailOfItsLinesBesideItsRecords) {
     EXPECT_EQ(text.find("rror"), std::string::npos) << text;
 }
 
+// A run over the frames marks the record's picture as a scanner's and leaves the colour mode
+// the user chose: the scan into the raw file is 16-bit RGB whatever the mode, the same
+// samples in the main image and the stored preview, and the file's setting keeps the mode.
+TEST_F(CaptureScan, AFramesScanKeepsTheUsersColourModeAndMarksTheSourceAScanner) {
+    const std::int32_t modes[] = {eColorModeRGB, eColorModeGray, eColorModeCMYK, eColorModeRGB16};
+    int scan = 0;
+    for (const std::int32_t mode : modes) {
+        SCOPED_TRACE(mode);
+        m_data->m_record.m_mode = mode;
+        m_data->m_record.SetSourceKind(CImageCorrection::kSourceImageFile);
+        Describe();
+        std::u16string errors;
+        ASSERT_EQ(m_flow.ScanFrames(errors, false, false), 0);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(m_data->m_record.m_mode, mode);
+        EXPECT_EQ(m_data->m_record.GetSourceKind(), CImageCorrection::kSourceScanner);
+        EXPECT_EQ(m_data->GetCurrentSource(), m_data->GetDeviceScanner());
+
+        char name[32];
+        std::snprintf(name, sizeof name, "Scan %03d.ruv", ++scan);
+        const fs::path path = m_folder / name;
+        ASSERT_EQ(m_flow.GetLastScanFile().GetFullPath(), path.string());
+        TIFF* tiff = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint16_t bits = 0;
+        std::uint16_t samples = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        EXPECT_EQ(std::make_pair(width, height), std::make_pair(kWidth, kHeight));
+        EXPECT_EQ(std::make_pair(bits, samples), std::make_pair(std::uint16_t{16}, std::uint16_t{3}));
+        std::vector<std::uint16_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)) / 2);
+        int differing = 0;
+        for (std::uint32_t y = 0; y < height && row.size() >= std::size_t(kWidth) * 3; ++y) {
+            ASSERT_EQ(TIFFReadScanline(tiff, row.data(), y), 1);
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    differing += row[3 * x + c] != TestSample(x, y, c) * 4 ? 1 : 0;
+        }
+        TIFFClose(tiff);
+        EXPECT_EQ(differing, 0);
+
+        CRawImageFile raw(CFileSpec(path.string()));
+        std::uint32_t previewWidth = kWidth;
+        std::uint32_t previewHeight = kHeight;
+        std::vector<std::uint16_t> preview(std::size_t(kWidth) * kHeight * 3);
+        ASSERT_EQ(raw.ReadPreviewImage16(preview.data(), &previewWidth, &previewHeight, nullptr), 0);
+        ASSERT_EQ(std::make_pair(previewWidth, previewHeight), std::make_pair(kWidth, kHeight));
+        differing = 0;
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    differing += preview[(std::size_t(y) * kWidth + x) * 3 + c] != TestSample(x, y, c) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+        CImageSetting* setting = raw.GetCurrentSetting();
+        ASSERT_NE(setting, nullptr);
+        ASSERT_NE(setting->GetImageCorrection(), nullptr);
+        EXPECT_EQ(setting->GetImageCorrection()->m_mode, mode);
+        raw.Close();
+    }
+}
+
 TEST_F(CaptureScan, TooLittleSpaceWritesNothing) {
     Describe();
     m_list.m_freeKB = 1000;

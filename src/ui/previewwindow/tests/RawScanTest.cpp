@@ -28,7 +28,9 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "scanner/ScannerTIFF.h"
+#include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
+#include "settings/ImageSetting.h"
 #include "settings/LogList.h"
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
@@ -646,6 +648,69 @@ TEST_F(RawScanTest, TheRawFilesPixelSizeFollowsTheTypedPercentAndOpensAtIt) {
         whole.m_zoom = 100.0f;
         EXPECT_NEAR(whole.GetPixelWidth(), c.width, 1);
         EXPECT_NEAR(whole.GetPixelHeight(), c.height, 1);
+    }
+}
+
+// The colour mode chosen in the window's box is the user's output choice: a scan into a raw
+// file marks the picture as the scanner's but leaves the mode, and the box shows it again
+// once the window refills its controls. The file is 16-bit RGB whatever the mode.
+TEST_F(RawScanTest, ARawScanLeavesTheColourModeChosenInTheBox) {
+    const std::string folder = Folder("vantrel-raw-mode");
+    RuvoPreferences().SetFileName(std::string("Mode"));
+    RuvoPreferences().SetAutoLevels(false);
+    auto* combo = dynamic_cast<QComboBox*>(m_road.m_window->GetControl(kColorModeCombo));
+    ASSERT_NE(combo, nullptr);
+    CImageCorrection* correction = m_road.m_data->GetCorrection();
+    ASSERT_NE(correction, nullptr);
+    TIFFSetWarningHandler(nullptr); // the program's private entries are unknown to libtiff
+    for (const char* text : {"Grey", "RGB"}) {
+        SCOPED_TRACE(text);
+        const int line = combo->findText(QString::fromUtf8(text));
+        ASSERT_GE(line, 0);
+        combo->setCurrentIndex(line);
+        m_road.m_window->OnColorModeSelChange();
+        const std::int32_t mode = correction->m_mode;
+        ASSERT_EQ(mode, std::string(text) == "Grey" ? eColorModeGray : eColorModeRGB);
+        correction->SetSourceKind(CImageCorrection::kSourceImageFile);
+
+        const CFileSpec file = m_road.ScanRawFile(folder);
+        ASSERT_FALSE(file.GetName().empty());
+        EXPECT_TRUE(m_road.m_shown.empty()) << m_road.m_shown.front();
+        EXPECT_EQ(correction->m_mode, mode);
+        EXPECT_EQ(correction->GetSourceKind(), CImageCorrection::kSourceScanner);
+        m_road.m_window->UpdateSetupControls(true, '/');
+        EXPECT_EQ(combo->currentText().toStdString(), text);
+        EXPECT_EQ(correction->m_mode, mode);
+
+        // The stored preview's 14-bit level is the main image's at 16 bits, three samples a pixel.
+        std::vector<std::uint16_t> preview(std::size_t(2000) * 2000 * 3);
+        std::uint32_t previewWidth = 2000, previewHeight = 2000;
+        {
+            CRawImageFile raw(file);
+            ASSERT_EQ(raw.ReadPreviewImage16(preview.data(), &previewWidth, &previewHeight, nullptr), 0);
+            CImageSetting* setting = raw.GetCurrentSetting();
+            ASSERT_NE(setting, nullptr);
+            ASSERT_NE(setting->GetImageCorrection(), nullptr);
+            EXPECT_EQ(setting->GetImageCorrection()->m_mode, mode);
+        }
+        const std::uint16_t level14 =
+            preview[(std::size_t(previewHeight / 2) * previewWidth + previewWidth / 2) * 3];
+        ASSERT_GT(level14, 400);
+        TIFF* tiff = TIFFOpen(file.GetFullPath().c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::uint32_t width = 0, height = 0;
+        std::uint16_t bits = 0, samples = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        EXPECT_EQ(std::make_pair(bits, samples), std::make_pair(std::uint16_t{16}, std::uint16_t{3}));
+        std::vector<std::uint16_t> middle(static_cast<std::size_t>(TIFFScanlineSize(tiff)) / 2);
+        ASSERT_EQ(TIFFReadScanline(tiff, middle.data(), height / 2, 0), 1);
+        EXPECT_EQ(middle[3 * (width / 2)], level14 * 4);
+        EXPECT_EQ(middle[3 * (width / 2) + 2], preview[(std::size_t(previewHeight / 2) * previewWidth +
+                                                        previewWidth / 2) * 3 + 2] * 4);
+        TIFFClose(tiff);
     }
 }
 
