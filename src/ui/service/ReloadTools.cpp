@@ -229,7 +229,7 @@ void CReloadCorrBehavior::RebuildMenu() {
     m_nNextId = m_nFirstPresetId;
     AppendLine(ReloadText("Create Preset...", 43110), kReloadCreatePresetId, kReloadCreatePresetId);
     if (menu->actions().size() != 1)
-        TraceLog(eTracePreview, "sMsg numitems:%d", static_cast<int>(menu->actions().size()));
+        AppMessageBox(QStringLiteral("sMsg numitems:%1").arg(menu->actions().size()).toStdU16String(), 0, 0, -1);
     AppendLine(ReloadText("Delete...", 43111), kReloadDeletePresetId, kReloadDeletePresetId);
     menu->addSeparator();
     IPreviewWindowLink* preview = GetCorrectionHost()->GetPreviewWindow();
