@@ -303,7 +303,7 @@ TEST(GifFrames, CutAndForeignFilesAreRefused) {
 }
 
 TEST(GifFrames, FirstFrameMatchesPillow) {
-    if (std::system("python3 -c 'import PIL' 2>/dev/null") != 0)
+    if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
         GTEST_SKIP() << "python3-pil is not installed";
     // Pillow writes a compressed picture (codes well beyond the literals); both readers
     // must agree on its raster.
@@ -315,7 +315,7 @@ TEST(GifFrames, FirstFrameMatchesPillow) {
         "im.putdata([((x // 3) * (y // 2) + x) % 7 for y in range(23) for x in range(37)])\n"
         "im.save('" + gif + "', interlace=True)\n"
         "print(' '.join(str(v) for v in Image.open('" + gif + "').getdata()))\n";
-    const std::string output = tifftest::RunTool({"python3", "-c", script});
+    const std::string output = tifftest::RunTool({"/usr/bin/python3", "-c", script});
     CGifFrameSet set;
     ASSERT_EQ(LoadGif(std::u16string(gif.begin(), gif.end()), set), 1);
     std::string mine;

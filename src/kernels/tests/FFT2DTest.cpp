@@ -105,15 +105,16 @@ TEST(FFT2DTest, MatchesTheDefinitionAndInvertsForSeveralSizes) {
 }
 
 TEST(FFT2DTest, AgreesWithNumpy) {
-    if (std::system("python3 -c 'import numpy' >/dev/null 2>&1") != 0)
+    if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3 with numpy is not installed";
     SArray a = RandomArray(8, 16, 5);
     std::string values;
     for (double v : a.values)
         values += std::to_string(v) + ",";
-    const std::string command = "python3 -c 'import numpy as n; a=n.array([" + values +
-                                "]).reshape(8,16); f=n.fft.rfft2(a); print(\" \".join(\"%.9f %.9f\" % (x.real, x.imag) "
-                                "for x in f.flatten()))'";
+    const std::string command =
+        "/usr/bin/python3 -c 'import numpy as n; a=n.array([" + values +
+        "]).reshape(8,16); f=n.fft.rfft2(a); print(\" \".join(\"%.9f %.9f\" % (x.real, x.imag) "
+        "for x in f.flatten()))'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::vector<double> numbers;
