@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -167,6 +168,25 @@ TEST_F(DiagSheetTest, TheColumnDetectLevelTakesOnly0To1000) {
         EXPECT_EQ(prefs_.fBadColumnMethod, 3);
         EXPECT_EQ(prefs_.fUseBlackShot, 1);
     }
+}
+
+TEST_F(DiagSheetTest, TheAboutBoxIsExportedUnderItsDecoratedNameAndClosesWithOk) {
+    // Not under the plain name: only the sheet is exported that way.
+    EXPECT_EQ(dlsym(library_, "ShowDebugAboutBox"), nullptr);
+    auto about = reinterpret_cast<int (*)()>(dlsym(library_, "_Z17ShowDebugAboutBoxv"));
+    ASSERT_NE(about, nullptr);
+    QString title;
+    QTimer::singleShot(0, [&title] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box) {
+            ADD_FAILURE() << "no about box";
+            return;
+        }
+        title = box->windowTitle();
+        box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_EQ(about(), 1);
+    EXPECT_EQ(title, QStringLiteral("About"));
 }
 
 TEST_F(DiagSheetTest, WithoutSettingsTheSheetStoresNothing) {
