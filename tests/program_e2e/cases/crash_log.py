@@ -2,8 +2,8 @@
 filter the program installs at start-up writes the separator line, the time, the system, the
 program's version and folder, the hardware and memory lines and the fault, register and stack
 sections, with CR LF line ends. The next start finds the log and shows the crash report dialog
-before the main window; its Delete button removes the log, and the program then starts as
-usual."""
+before the main window. Closing it with remarks keeps the log and appends the user's name and
+remarks to it; the start after that offers it again, and Delete removes it."""
 
 import os
 import signal
@@ -44,6 +44,33 @@ def case_a_crash_writes_the_report(p):
     p.check(len(version) > len(b"Application version: "), "the report names no program version: %r" % version)
     order = [report.find(b"Fault reason:"), report.find(b"Register Infomation:"), report.find(b"Stack trace:")]
     p.check(order == sorted(order), "the fault, register and stack sections are out of order: %s" % order)
+
+
+def case_closing_the_dialog_keeps_the_log_with_the_users_notes(p):
+    p.restart()
+    dialog = p.window(title="bomblog notification", timeout=60)
+    p.check(dialog is not None, "the start after a crash showed no crash report dialog (%s)" % p.screenshot("no-dialog"))
+    controls = {c["id"]: c for c in p.ask("walk") if c.get("winid") == dialog["winid"] and c["id"]}
+    user = controls["1006"]["texts"][0] if controls["1006"]["texts"] else ""
+    p.check(user != "", "the user name field starts empty")
+    remarks = lambda: next(w for w in p.find("1485") if w["window"] == dialog["title"])
+    p.click_rect(remarks())
+    p.type_text("scanning a strip")
+    p.check(harness.wait_for(lambda: remarks()["text"] == "scanning a strip", 5),
+            "the remarks field holds %r" % remarks()["text"])
+    p.click_rect(controls["1"])
+    p.main_window(timeout=60)
+    with open(_crash_log(p), "rb") as f:
+        report = f.read()
+    # "\nUser: " and the name as one line; "\nReport Information:\n", the remarks and "\n", each a line.
+    notes = ("\r\nUser: %s\r\n" % user).encode() + b"\r\nReport Information:\r\n\r\nscanning a strip\r\n\r\n\r\n"
+    p.check(report.endswith(notes), "the log does not end with the user's notes: %r" % report[-200:])
+    p.menu("File", "Exit")
+    p.check(p.wait_exit(30) == 0, "File > Exit did not end the program with status 0")
+
+
+# It starts the program again itself: the crash above ended it.
+case_closing_the_dialog_keeps_the_log_with_the_users_notes.needs_program = False
 
 
 def case_the_next_start_offers_the_log_and_deletes_it(p):
