@@ -136,6 +136,9 @@ def case_the_browser_shows_the_files_thumbnail(p):
     cells = cells[4:-4, 4:-4]  # the viewer's own frame left out
     content = (cells.max(axis=2) - cells.min(axis=2) > 60) | (cells.max(axis=2) < 80)
     rows = content.sum(axis=1) > 3
+    # A row where two colour areas of the picture meet is blended by the resampling and may
+    # hold little strong colour: a gap of one or two such rows does not end a band.
+    rows = [on or any(rows[max(0, y - 2):y]) and any(rows[y + 1:y + 3]) for y, on in enumerate(rows)]
     bands, start = [], None
     for y, on in enumerate(list(rows) + [False]):
         if on and start is None:
