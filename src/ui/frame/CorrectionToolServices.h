@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QPoint>
+#include <QSize>
 
 class CModeButton;
 class CToolHandler;
@@ -34,6 +35,8 @@ public:
     // The strip of section `kind` as a child of `parent` at `position`; null when none.
     virtual std::unique_ptr<ICorrectionReloadTools> CreateReloadTools(QWidget* parent, bool state, QPoint position,
                                                                       int kind) = 0;
+    // The size of a reload strip, by which a window places its strips before making them.
+    virtual QSize GetReloadToolsSize() { return {35, 23}; }
     // The correction windows follow the record while the flag is on.
     virtual bool IsCorrectionUiOn() = 0;
     virtual void SetCorrectionUiOn(bool on) = 0;

@@ -30,6 +30,7 @@ public:
         }
         return std::make_unique<CServiceReloadTools>(tools);
     }
+    QSize GetReloadToolsSize() override { return ::GetReloadToolsSize(); }
     bool IsCorrectionUiOn() override { return IsToolWindowNotifyOn(); }
     void SetCorrectionUiOn(bool on) override { SetToolWindowNotify(on); }
 };

@@ -170,7 +170,8 @@ bool CColorCorrectionWindow::OnInitDialog() {
     connect(m_AccurateColorButton, &QPushButton::clicked, this, [this] { OnAccurateColor(); });
     if (ICorrectionToolServices* services = GetCorrectionToolServices()) {
         const CImageCorrection* record = m_pAttachOnCreate ? m_pAttachOnCreate : m_pCorrection;
-        const QPoint at(width() - 14 - 35, height() - 5 - 23);
+        const QSize strip = services->GetReloadToolsSize();
+        const QPoint at(width() - 14 - strip.width(), height() - 5 - strip.height());
         m_ReloadTools = services->CreateReloadTools(this, record ? record->m_applyCC != 0 : true, at, 3);
         if (m_ReloadTools)
             RegisterReloadTools(m_ReloadTools->GetPanel());

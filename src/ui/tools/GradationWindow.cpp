@@ -153,11 +153,12 @@ bool CGradationWindow::OnInitDialog() {
     CToolWindow::OnInitDialog();
     if (ICorrectionToolServices* services = GetCorrectionToolServices()) {
         const CImageCorrection* record = m_pAttachOnCreate ? m_pAttachOnCreate : m_pCorrection;
+        const QSize strip = services->GetReloadToolsSize();
         if (QWidget* anchor = GetDlgItem(this, eSlidersAnchor)) {
-            const QPoint at(width() - 7 - 35, anchor->geometry().center().y() - 23 / 2 + 3);
+            const QPoint at(width() - 7 - strip.width(), anchor->geometry().center().y() - strip.height() / 2 + 3);
             m_SlidersReload = services->CreateReloadTools(this, record ? record->m_applySliders != 0 : true, at, 0);
         }
-        const QPoint at(width() - 8 - 35, m_PickerButton->geometry().center().y() + 1 - 23 / 2 + 3);
+        const QPoint at(width() - 8 - strip.width(), m_PickerButton->geometry().center().y() + 1 - strip.height() / 2 + 3);
         m_CurvesReload = services->CreateReloadTools(this, record ? record->m_applyCurves != 0 : true, at, 1);
         for (ICorrectionReloadTools* tools : {m_SlidersReload.get(), m_CurvesReload.get()})
             if (tools)

@@ -206,11 +206,12 @@ void CTextureWindow::SubclassControls() {
     // with their section's header row.
     if (ICorrectionToolServices* services = GetCorrectionToolServices()) {
         const CImageCorrection* record = m_pAttachOnCreate ? m_pAttachOnCreate : m_pCorrection;
+        const QSize stripSize = services->GetReloadToolsSize();
         auto make = [&](bool state, int besideId, int kind, int down, int stripId) {
             QWidget* beside = GetDlgItem(this, besideId);
             const int y = beside ? beside->y() + beside->height() / 2 + down : 0;
             std::unique_ptr<ICorrectionReloadTools> tools =
-                services->CreateReloadTools(this, state, QPoint(width() - 2 - 35, y - 11), kind);
+                services->CreateReloadTools(this, state, QPoint(width() - 2 - stripSize.width(), y - stripSize.height() / 2), kind);
             if (tools) {
                 RegisterReloadTools(tools->GetPanel());
                 if (QWidget* strip = tools->GetWidget())

@@ -94,14 +94,16 @@ public:
     std::unique_ptr<ICorrectionReloadTools> CreateReloadTools(QWidget* parent, bool, QPoint position,
                                                               int kind) override {
         auto* strip = new QWidget(parent);
-        strip->setGeometry(position.x(), position.y(), 35, 22);
+        strip->setGeometry(QRect(position, m_stripSize));
         auto tools = std::make_unique<CStripTools>(strip);
         m_byKind[kind] = tools.get();
         return tools;
     }
+    QSize GetReloadToolsSize() override { return m_stripSize; }
     bool IsCorrectionUiOn() override { return true; }
     void SetCorrectionUiOn(bool) override {}
     std::map<int, CStripTools*> m_byKind; // owned by the window
+    QSize m_stripSize{35, 23};
 };
 
 // Pixels that differ between two pictures of one size, compared in one format.
@@ -347,6 +349,28 @@ TEST_F(TextureWindowTest, AFreshUserLinksFileOpensColourNoiseAndClosesUsm) {
     EXPECT_EQ(ReadUserIniString("", "USM", "Disclosure1"), "0");
     Open();
     EXPECT_TRUE(m_window->IsDisclosureOpen(0));
+}
+
+// Each section's strip is placed by the strip size the services report: right-aligned in the
+// window.
+TEST_F(TextureWindowTest, TheReloadStripsArePlacedByTheReportedStripSize) {
+    std::map<int, QPoint> placed[2];
+    const QSize sizes[2] = {{35, 23}, {50, 31}};
+    for (int run = 0; run < 2; ++run) {
+        CStripServices services;
+        services.m_stripSize = sizes[run];
+        SetCorrectionToolServices(&services);
+        Open();
+        SetCorrectionToolServices(nullptr);
+        for (const auto& [kind, tools] : services.m_byKind)
+            placed[run][kind] = tools->GetWidget()->pos();
+        m_window.reset();
+    }
+    ASSERT_EQ(placed[0].size(), 3u);
+    for (const auto& [kind, at] : placed[0]) {
+        ASSERT_EQ(placed[1].count(kind), 1u) << kind;
+        EXPECT_EQ(placed[1][kind].x() - at.x(), -15) << kind;
+    }
 }
 
 TEST_F(TextureWindowTest, AScannerShowsNoColourNoiseAndKeepsTheStoredValue) {
