@@ -4,7 +4,7 @@ its window, a second final scan. The TIFFs have the crop's size that the output 
 hold the film's cropped picture, and the second one is the first under the dragged curve.
 The levels window shows the preview's histogram with its whole scale, a width typed into the
 output fields draws a crop frame that a drag moves, Reset Crop brings the whole frame back, and a
-new start keeps no stale crop."""
+new start keeps no stale crop. Edit > Undo and Redo take a dragged crop back and put it again."""
 
 import os
 import time
@@ -90,6 +90,32 @@ def case_a_dragged_crop_reaches_the_final_scan(p):
     rows, columns = picture.shape[:2]
     inside = picture[int(CROP[1] * rows):int(CROP[3] * rows), int(CROP[0] * columns):int(CROP[2] * columns)]
     check_same_picture(p, read_rgb(target), inside, "the cropped scan %s" % target)
+
+
+def case_edit_undo_takes_a_dragged_crop_back_and_redo_puts_it_again(p):
+    """A crop dragged on the preview is a setup change the preview records: Edit > Undo brings
+    the output fields back to the whole frame it was dragged on, Edit > Redo to the crop again.
+    (The final scan above emptied the history; Reset Crop and the drag are its two entries.)"""
+    whole = WHOLE["extent"]
+    before = _extent(p)
+    p.menu("View", "Reset Crop")
+    p.check(harness.wait_for(lambda: _extent(p) == whole, 5), "Reset Crop left %s" % (_extent(p),))
+    left, top, right, bottom = _frame_on_screen(p)
+    width, height = right - left, bottom - top
+    _drag(p, (left + CROP[0] * width, top + CROP[1] * height), (left + CROP[2] * width, top + CROP[3] * height))
+    cropped = harness.wait_for(lambda: _extent(p)[:2] != whole[:2] and _extent(p), 5)
+    p.check(cropped, "the drag left the output fields at %s" % (_extent(p),))
+    p.menu("Edit", "Undo")
+    undone = harness.wait_for(lambda: _extent(p)[:2] == whole[:2], 5)
+    shot = p.screenshot("crop-undone")
+    p.check(undone, "Edit > Undo left the output fields at %s, the whole frame is %s (%s)" %
+            (_extent(p), whole, shot))
+    p.menu("Edit", "Redo")
+    redone = harness.wait_for(lambda: _extent(p)[:2] == cropped[:2], 5)
+    shot = p.screenshot("crop-redone")
+    p.check(redone, "Edit > Redo left the output fields at %s, the crop was %s (%s)" % (_extent(p), cropped, shot))
+    p.check(abs(cropped[0] - before[0]) < 0.05 and abs(cropped[1] - before[1]) < 0.05,
+            "the crop is %s, the one of the case before %s" % (cropped, before))
 
 
 def _bezier_at(points, level):
