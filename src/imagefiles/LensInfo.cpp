@@ -76,13 +76,9 @@ void CLensInfo::FillFromSourceInfo(const CSourceInfo* source, int kelvin) {
     if (!source || LensSelectionOff())
         return;
     const CRawCaptureInfo* capture = source->GetCaptureInfo();
-    std::uint32_t words[8];
-    if (!capture || !capture->GetLensData(words))
-        return;
     std::uint8_t records[32];
-    for (int i = 0; i < 8; ++i)
-        for (int b = 0; b < 4; ++b)
-            records[4 * i + b] = static_cast<std::uint8_t>(words[i] >> (24 - 8 * b));
+    if (!capture || !capture->GetLensRecords(records))
+        return;
     FillFromLensRecords(records, kelvin);
 }
 

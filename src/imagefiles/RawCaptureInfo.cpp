@@ -421,12 +421,20 @@ void CRawCaptureInfo::SetFilmCurveKind(std::int32_t kind) {
     m_extraValues[kFilmCurveKindKey] = kind;
 }
 
-bool CRawCaptureInfo::GetLensData(std::uint32_t words[8]) const {
+// Only the second form of the camera block carries the lens: the dynamic lens record,
+// then the lens identification record, as the back stored them.
+bool CRawCaptureInfo::GetLensRecords(std::uint8_t records[32]) const {
     if (m_cameraBlockKind != 2)
         return false;
+    std::memcpy(records, m_cameraBlock + 1, 16);
+    std::memcpy(records + 16, m_cameraBlock + 18, 16);
+    return true;
+}
+
+bool CRawCaptureInfo::GetLensData(std::uint32_t words[8]) const {
     std::uint8_t bytes[32];
-    std::memcpy(bytes, m_cameraBlock + 1, 16);
-    std::memcpy(bytes + 16, m_cameraBlock + 18, 16);
+    if (!GetLensRecords(bytes))
+        return false;
     for (int i = 0; i < 8; ++i)
         words[i] = std::uint32_t(bytes[4 * i]) << 24 | std::uint32_t(bytes[4 * i + 1]) << 16 |
                    std::uint32_t(bytes[4 * i + 2]) << 8 | bytes[4 * i + 3];

@@ -57,6 +57,7 @@ public:
     bool GetFlashFired(bool* fired) const;
     bool GetExposureValue(float* value) const;
     bool GetExposureCompensation(bool flash, float* value) const;
+    bool GetLensRecords(std::uint8_t records[32]) const;
     bool GetLensData(std::uint32_t words[8]) const;
 
     // The film-curve kind the shot was developed with is kept in the extra table under its

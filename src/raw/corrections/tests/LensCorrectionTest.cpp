@@ -159,6 +159,22 @@ TEST_F(LensInfoTest, RecordsOfTheCaptureReachTheSelector) {
     EXPECT_DOUBLE_EQ(lens.coefficients[19], 0x10 + 0x40 + 19);
     EXPECT_TRUE(lens.SelectForColourTemperature(3200));
     EXPECT_EQ(gSelectorKelvin, 3200);
+
+    // The capture record hands over the two records as the back stored them; a camera
+    // block of the first form carries no lens, whatever its bytes.
+    std::uint8_t records[32] = {};
+    ASSERT_TRUE(source.GetCaptureInfo()->GetLensRecords(records));
+    EXPECT_EQ(records[0], 0x10);
+    EXPECT_EQ(records[15], 0x1F);
+    EXPECT_EQ(records[16], 0x40);
+    EXPECT_EQ(records[31], 0x4F);
+    CSourceInfo firstForm = SourceWithLensRecords();
+    firstForm.GetCaptureInfo()->m_cameraBlockKind = 1;
+    EXPECT_FALSE(firstForm.GetCaptureInfo()->GetLensRecords(records));
+    gSelectorCalls = 0;
+    CLensInfo none(&firstForm, 5500);
+    EXPECT_FALSE(none.selected);
+    EXPECT_EQ(gSelectorCalls, 0);
 }
 
 int gRecordsAliveInSelection = -1;
