@@ -10,6 +10,7 @@
 #include "color/ICMColorManager.h"
 #include "color/MonitorInfo.h"
 #include "color/ProfileFiles.h"
+#include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/XRect.h"
 
@@ -327,8 +328,20 @@ TEST_F(ICMColorManagerTest, MonitorFollowsThePreviewWindow) {
     EXPECT_TRUE(manager.UpdateMonitor(CXRect(149, 49, 151, 51)));
     EXPECT_EQ(manager.GetMonitorProfile().GetName(), "Screen Two.icc");
     EXPECT_FALSE(manager.UpdateMonitor(CXRect(149, 49, 151, 51)));
+    // The same path in other letter case is the profile already held.
+    std::string upper = ColorFolder() + "/SCREEN TWO.ICC";
+    monitors->monitors[1] = CMonitorInfo(CXRect(100, 0, 200, 100), upper);
+    RefreshMonitorList();
+    EXPECT_FALSE(manager.UpdateMonitor(CXRect(149, 49, 151, 51)));
+    EXPECT_EQ(manager.GetMonitorProfile().GetName(), "Screen Two.icc");
     EXPECT_EQ(manager.RebuildDisplayTransforms(), 0);
     EXPECT_FALSE(manager.HasMonitorChanged());
+    // Once the application shuts down there is no main window monitor: the remembered one
+    // counts as changed, and a fresh manager that remembers none sees no change.
+    SetAppShuttingDown(true);
+    EXPECT_TRUE(manager.HasMonitorChanged());
+    EXPECT_FALSE(CICMColorManager().HasMonitorChanged());
+    SetAppShuttingDown(false);
     monitors->profile.clear();
     SetMonitorEnvironment(std::make_shared<CMonitorEnvironment>());
     EXPECT_TRUE(manager.HasMonitorChanged());
