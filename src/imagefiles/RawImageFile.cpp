@@ -1117,8 +1117,10 @@ CStream* CRawImageFile::GetImageDataStream() {
 // --- queries ---
 
 bool CRawImageFile::IsRaw() {
+    // A card record holds raw data when its record type is one of the shot types 1 to 4; the
+    // types 9 and 10 mark a camera file whose raw data could not be located.
     if (m_fileKind == eCardRecord || m_fileKind == eImageRecordFile)
-        return false;
+        return m_cardRecord && m_cardRecord->GetRecordType() >= 1 && m_cardRecord->GetRecordType() <= 4;
     CTempOpen open(this, true);
     if (!IsOpen() || !m_directory->IsValid())
         return false;

@@ -228,6 +228,7 @@ TEST_F(CardRecordFile, RecordFileOpensAsKindThree) {
     EXPECT_EQ(file.GetImageKind(), 1);
     EXPECT_EQ(file.GetFileSpec().GetName(), "shot.ibi");
     EXPECT_EQ(file.GetFileSpec().GetCreator(), CRawImageFile::kRecordCreator);
+    EXPECT_TRUE(file.IsRaw());
     // The source record survives a read and carries the capture record of the card record.
     EXPECT_TRUE(file.ReadSourceInfo());
     ASSERT_NE(file.GetSourceInfo(), nullptr);
@@ -274,6 +275,22 @@ TEST(CardRecordKindTwo, ApprovalFromTheRatingOfNewerRecords) {
         EXPECT_EQ(file.GetFileSpec().GetName(), "card.raw");
         EXPECT_TRUE(file.ReadSourceInfo());
         EXPECT_NE(file.GetSourceInfo(), nullptr);
+    }
+}
+
+// A card record is raw for the shot record types 1 to 4; a camera file whose raw data could
+// not be located (types 9 and 10) is not.
+TEST(CardRecordKindTwo, RawForShotRecordTypesOnly) {
+    const struct {
+        std::int32_t type;
+        bool raw;
+    } cases[] = {{1, true}, {3, true}, {4, true}, {0, false}, {9, false}, {10, false}};
+    for (const auto& c : cases) {
+        auto* record = new CK40_ImageData();
+        record->m_sequence = c.type;
+        record->m_fileSpec.SetName("card.raw");
+        CRawImageFile file(record);
+        EXPECT_EQ(file.IsRaw(), c.raw) << c.type;
     }
 }
 
