@@ -53,8 +53,10 @@ unsigned long ManagerThreadNumber() { return static_cast<unsigned long>(gettid()
 // --- lock ---
 
 CICMColorManager::CSetupCriticalSection::CSetupCriticalSection(CICMColorManager* manager) : m_manager(manager) {
-    if (m_manager != nullptr) {
-        m_manager->m_lock.lock();
+    // Skipped while another thread is inside Lock: that thread may hold this section while it
+    // waits for the lock that the caller holds.
+    if (m_manager != nullptr && m_manager->m_lockWaiters.load() == 0) {
+        m_manager->m_criticalSection.lock();
         m_entered = true;
     }
 }
@@ -64,7 +66,7 @@ CICMColorManager::CSetupCriticalSection::~CSetupCriticalSection() { Leave(); }
 void CICMColorManager::CSetupCriticalSection::Leave() {
     if (m_entered) {
         m_entered = false;
-        m_manager->m_lock.unlock();
+        m_manager->m_criticalSection.unlock();
     }
 }
 

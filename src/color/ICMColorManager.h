@@ -4,8 +4,8 @@
 // depend on changes, converts pixel lines through shared work buffers and builds the
 // transforms of colour worlds for the base's cache. It also makes the two grey profiles of
 // grey output, finds the monitor profile and answers the device profile associations.
-// One recursive lock guards the table, the work buffers, the grey profiles and every
-// translation.
+// One recursive lock guards the table, the work buffers and the grey profiles; a second one
+// (the setup critical section) brackets every translation and every device cache read.
 #pragma once
 
 #include <atomic>
@@ -27,7 +27,8 @@ public:
     // Pixels a line conversion may hand over at once.
     static constexpr int kWorkEntries = 320000;
 
-    // A scoped hold of the manager's lock for a translation or a cache read.
+    // A scoped hold of the manager's critical section for a translation or a cache read; not
+    // taken while another thread waits inside Lock.
     class CSetupCriticalSection {
     public:
         explicit CSetupCriticalSection(CICMColorManager* manager);
@@ -35,6 +36,7 @@ public:
         CSetupCriticalSection& operator=(const CSetupCriticalSection&) = delete;
         virtual ~CSetupCriticalSection();
         void Leave();
+        bool IsEntered() const { return m_entered; }
 
     private:
         bool m_entered = false;
@@ -183,6 +185,7 @@ private:
     void InstallDeliveredProfiles(const std::string& programFolder);
 
     std::recursive_mutex m_lock;
+    std::recursive_mutex m_criticalSection;
     std::unique_ptr<std::uint16_t[]> m_inputBuffer;
     std::unique_ptr<std::uint16_t[]> m_outputBuffer;
     TransformHandle m_transforms[8] = {};

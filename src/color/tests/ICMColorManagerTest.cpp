@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <memory>
 
 #include "ColorTestProfiles.h"
@@ -194,6 +197,42 @@ TEST_F(ICMColorManagerTest, ConversionToAWideGamutAgreesWithTheEngine) {
     cmsDeleteTransform(reference);
     cmsCloseProfile(source);
     cmsCloseProfile(destination);
+}
+
+TEST_F(ICMColorManagerTest, SetupSectionIsApartFromTheLockAndYieldsToAWaiter) {
+    using namespace std::chrono_literals;
+    CICMColorManager manager;
+    {
+        // A thread inside a translation does not keep another from taking the lock.
+        CICMColorManager::CSetupCriticalSection section(&manager);
+        EXPECT_TRUE(section.IsEntered());
+        auto locker = std::async(std::launch::async, [&manager] {
+            manager.Lock();
+            manager.Unlock();
+        });
+        EXPECT_EQ(locker.wait_for(10s), std::future_status::ready);
+        section.Leave();
+        EXPECT_FALSE(section.IsEntered());
+        locker.wait();
+    }
+    // While another thread waits inside Lock, the section is not entered.
+    manager.Lock();
+    auto waiter = std::async(std::launch::async, [&manager] {
+        manager.Lock();
+        manager.Unlock();
+    });
+    bool skipped = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!skipped && std::chrono::steady_clock::now() < deadline) {
+        skipped = !CICMColorManager::CSetupCriticalSection(&manager).IsEntered();
+        if (!skipped)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(skipped);
+    manager.Unlock();
+    waiter.wait();
+    EXPECT_TRUE(CICMColorManager::CSetupCriticalSection(&manager).IsEntered());
+    EXPECT_FALSE(manager.IsLocked());
 }
 
 TEST_F(ICMColorManagerTest, ColourWorldsConvertThroughCachedTransforms) {
