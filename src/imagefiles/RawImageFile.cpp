@@ -1170,6 +1170,11 @@ void CRawImageFile::GetImageSize(std::uint32_t* width, std::uint32_t* height) {
 }
 
 void CRawImageFile::GetOutputSize(std::uint32_t* width, std::uint32_t* height) {
+    if ((m_fileKind == eCardRecord || m_fileKind == eImageRecordFile) && m_cardRecord) {
+        *width = m_cardRecord->GetActiveWidth();
+        *height = m_cardRecord->GetActiveHeight();
+        return;
+    }
     CSourceInfo* source = GetSourceInfo();
     if (source && source->GetCaptureInfo()) {
         *width = source->GetCaptureInfo()->GetOutputWidth();

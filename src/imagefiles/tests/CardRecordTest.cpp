@@ -229,6 +229,11 @@ TEST_F(CardRecordFile, RecordFileOpensAsKindThree) {
     EXPECT_EQ(file.GetFileSpec().GetName(), "shot.ibi");
     EXPECT_EQ(file.GetFileSpec().GetCreator(), CRawImageFile::kRecordCreator);
     EXPECT_TRUE(file.IsRaw());
+    // The developed size of a record is its active area, not the turned capture size.
+    std::uint32_t w = 0, h = 0;
+    file.GetOutputSize(&w, &h);
+    EXPECT_EQ(w, 5448u - 8u);
+    EXPECT_EQ(h, 4088u - 8u);
     // The source record survives a read and carries the capture record of the card record.
     EXPECT_TRUE(file.ReadSourceInfo());
     ASSERT_NE(file.GetSourceInfo(), nullptr);
