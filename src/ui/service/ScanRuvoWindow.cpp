@@ -7,8 +7,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
-#include <QStandardPaths>
 #include <QFocusEvent>
 #include <QIcon>
 #include <QLabel>
@@ -22,6 +20,7 @@
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "core/ShellFolders.h"
 #include "platform/StringConversions.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
@@ -1407,10 +1406,11 @@ bool CScanRuvoWindow::RunFolderChooser(const std::string& startFolder, std::stri
 void CScanRuvoWindow::ChooseJobFolder() {
     CLocationManager& locations = GetFileDialogLocations();
     if (locations.GetLocation(kJobFolderLocation).empty()) {
-        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (!documents.isEmpty() && QDir(documents).exists() && !documents.endsWith(QLatin1Char('/')))
-            documents += QLatin1Char('/');
-        locations.SetLocation(kJobFolderLocation, documents.toStdU16String());
+        // The user's documents folder (the shell folder "Personal"), with a trailing separator.
+        std::u16string documents = GetShellFolder(u"Personal");
+        if (!documents.empty() && documents.back() != u'/')
+            documents += u'/';
+        locations.SetLocation(kJobFolderLocation, documents);
     }
     std::string chosen;
     g_chooserOpen = true;

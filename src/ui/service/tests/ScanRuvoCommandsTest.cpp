@@ -14,6 +14,7 @@
 
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
+#include "core/ShellFolders.h"
 #include "settings/Preferences.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "settings/SetupListHandler.h"
@@ -243,7 +244,9 @@ TEST_F(ScanRuvoCommandsTest, AJobFolderPathThatIsNotUtf8IsRefused) {
     EXPECT_EQ(m_window->GetJobFolder(), spec.GetFullPath());
     EXPECT_EQ(Live().GetJobFolder().GetFullPath(), spec.GetFullPath());
     EXPECT_TRUE(Live().GetUseJobFolder()) << "the setting itself stays";
-    EXPECT_FALSE(GetFileDialogLocations().GetLocation(CScanRuvoWindow::kJobFolderLocation).empty())
+    const std::u16string documents = GetShellFolder(u"Personal");
+    EXPECT_EQ(GetFileDialogLocations().GetLocation(CScanRuvoWindow::kJobFolderLocation),
+              documents.empty() ? documents : documents + u"/")
         << "the first chooser remembers the documents folder";
 
     // Cancelling keeps the folder and unchecks the box.
