@@ -378,6 +378,7 @@ def _start_large_raw_scan(p, percent, shot):
 def case_a_large_raw_scan_keeps_the_window_live_to_its_end_and_takes_its_name_whole(p):
     _previewed(p)
     before = _raw_files(p)
+    mode = field(p, "1006")
     window = scan_to_file_window(p)
     type_into_field(p, window, "1007", "60")
     p.connection.settimeout(150)
@@ -398,11 +399,28 @@ def case_a_large_raw_scan_keeps_the_window_live_to_its_end_and_takes_its_name_wh
     new = sorted(set(_raw_files(p)) - set(before))
     p.check(len(new) == 1 and not _partials(p), "the raw scan left %s" % os.listdir(_scratchpad(p)))
     _, fields, error = tiffinfo(new[0])
-    p.check(fields.get("width", 0) > 2000, "tiffinfo reads the raw scan's file as %s (%s)" % (fields, error.strip()))
+    p.check(fields.get("width", 0) > 2000 and fields.get("bits") == 16 and fields.get("samples") == 3,
+            "tiffinfo reads the raw scan's file as %s (%s)" % (fields, error.strip()))
     p.check(harness.wait_for(lambda: p.find("Scan to raw file done."), 5),
             "the status bar does not say the raw scan was done (%s)" % shot)
+    # The colour mode is the person's choice: the raw scan (16-bit RGB in its file) keeps it.
+    p.check(harness.wait_for(lambda: field(p, "1006") == mode, 5),
+            "the colour mode was %s before the raw scan and is %s after it (%s)" % (mode, field(p, "1006"), shot))
     print("       the large raw scan: %s %s" % (fields, live))
     os.unlink(new[0])
+
+
+def case_after_a_raw_scan_a_final_scan_is_written_in_the_colour_mode_the_window_shows(p):
+    """The raw scan's file is 16-bit RGB; the person's colour mode stays theirs for what follows."""
+    _previewed(p)
+    mode = field(p, "1006")
+    p.check(mode == "RGB", "the colour mode is %s" % mode)
+    target = os.path.join(p.home, "Pictures", "after raw scan.tif")
+    fields = final_scan(p, target)
+    p.check(fields.get("samples") == 3 and fields.get("bits") == 8,
+            "after a raw scan the final scan holds %s samples of %s bits, the window shows %s (%s)"
+            % (fields.get("samples"), fields.get("bits"), field(p, "1006"), p.screenshot("after-raw-final")))
+    os.unlink(target)
 
 
 def _uncovered_columns(p, view, others):
