@@ -171,6 +171,8 @@ CFileSpec CICMColorManager::LookUpDeviceProfile(const std::string& profileName) 
 }
 
 CFileSpec CICMColorManager::GetStandardProfile(int which) {
+    if (which != 0 && which != 1)
+        return {};
     CFileSpec found;
     if ((which == 0 && FindSrgbProfile(&found)) || (which == 1 && FindAdobeRgbProfile(&found))) {
         // Named by its file, which this manager opens from the colour folders.

@@ -88,6 +88,11 @@ TEST_F(ICMColorManagerTest, TargetsAndOutputSwitch) {
     manager.SetOutputProfilesOn(true);
     EXPECT_TRUE(manager.CanConvert(2, 2));
     EXPECT_TRUE(manager.CanConvert(3, 2));
+    // Only sRGB (0) and Adobe RGB (1) are standard profiles of the colour system.
+    EXPECT_FALSE(manager.GetStandardProfile(0).GetName().empty());
+    EXPECT_FALSE(manager.GetStandardProfile(1).GetName().empty());
+    for (int which : {-1, 2, 3})
+        EXPECT_TRUE(manager.GetStandardProfile(which).GetName().empty()) << which;
 }
 
 TEST_F(ICMColorManagerTest, FailedTransformIsNotRetriedUntilItsProfileChanges) {
