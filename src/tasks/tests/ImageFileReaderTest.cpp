@@ -19,11 +19,13 @@
 #include "core/StreamFactoryPC.h"
 #include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "tasks/ImageCacheSimple.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServerImageFileReader.h"
 #include "tasks/tests/ExportTestSupport.h"
+#include "settings/DebugManager.h"
 #include "tiff/ImageFileDirectory.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +35,8 @@ namespace {
 class CFakeImageList : public CImageFileList {
 public:
     std::set<std::string> GetFilterSet() override { return {}; }
-    bool WantsForeignRaw() override { return false; }
+    bool WantsForeignRaw() override { return m_foreign; }
+    bool m_foreign = false;
     CRawImageFile* FindImage(const CFileSpec& file) override {
         ++m_finds;
         if (m_onFind)
@@ -109,6 +112,37 @@ TEST_F(ImageFileReaderTest, FolderReadMakesRecordsOfNewFilesOnly) {
     EXPECT_EQ(task->fState, kTaskDone);
     EXPECT_EQ(m_list.m_present, std::vector<std::string>{"b.ruv"});
     EXPECT_EQ(m_list.m_merged, std::vector<std::string>{"a.ruv"});
+}
+
+// With record files shown (debug value 14), a list of foreign raw files takes a back's image
+// record file whose record is a single shot, and leaves one whose record type is none of the
+// shot types.
+TEST_F(ImageFileReaderTest, ForeignListTakesShotRecordFilesOnly) {
+    auto writeRecordFile = [this](const std::string& name, std::uint8_t recordType) {
+        std::vector<std::uint8_t> record(CK40_ImageData::kFixedSize, 0);
+        record[0] = 1;  // version
+        record[1] = recordType;
+        const std::uint16_t geometry[6] = {64, 48, 0, 0, 64, 48};  // width, height, crop
+        for (int i = 0; i < 6; ++i) {
+            record[120 + 2 * i] = static_cast<std::uint8_t>(geometry[i]);
+            record[121 + 2 * i] = static_cast<std::uint8_t>(geometry[i] >> 8);
+        }
+        // Seven big-endian header values, the fifth the record's size, the record at 64.
+        std::vector<std::uint8_t> bytes(64, 0);
+        bytes[19] = static_cast<std::uint8_t>(record.size());
+        bytes[18] = static_cast<std::uint8_t>(record.size() >> 8);
+        bytes.insert(bytes.end(), record.begin(), record.end());
+        std::ofstream(m_folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                               static_cast<std::streamsize>(bytes.size()));
+    };
+    writeRecordFile("shot.ibi", 1);
+    writeRecordFile("other.ibi", 0);
+    m_list.m_foreign = true;
+    debugValue[14] = 1;
+    CTask* task = Run(new CTaskContextImageFileReader(&m_list, nullptr, kReadFolder, CFileSpec(m_folder.string())));
+    debugValue[14] = 0;
+    EXPECT_EQ(task->fState, kTaskDone);
+    EXPECT_EQ(m_list.m_merged, std::vector<std::string>{"shot.ibi"});
 }
 
 // The image list drops its folder read through DeleteTasks: the read stops at the next fifth
