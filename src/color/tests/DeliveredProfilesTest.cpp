@@ -16,6 +16,8 @@
 #include "ColorTestProfiles.h"
 #include "color/ICMColorManager.h"
 #include "color/ProfileFiles.h"
+#include "core/MessageBox.h"
+#include "platform/StringConversions.h"
 #include "testing/run/TestPaths.h"
 
 using vantrel::testing::TestPath;
@@ -170,6 +172,22 @@ TEST_F(DeliveredProfilesTest, TheProgramsProfilesAreInstalledIntoAFreshAccountsC
     WriteFile((folder / kGrayName).string(), own);
     { CICMColorManager manager((m_root / "program").string() + "/"); }
     EXPECT_EQ(ReadFile((folder / kGrayName).string()), own);
+}
+
+TEST_F(DeliveredProfilesTest, AProfileThatCannotBeInstalledIsReportedByItsPath) {
+    fs::copy_file(kDelivered / kGrayName, m_root / "program" / "Profiles" / kGrayName);
+    // A file where the colour folder's parent belongs: no colour folder can be made.
+    fs::create_directories(m_root / "home");
+    WriteFile((m_root / "home" / ".local").string(), {1});
+    GetHeadlessMessageBoxPresenter().TakeShown();
+
+    { CICMColorManager manager((m_root / "program").string() + "/"); }
+    const std::vector<CMessageBoxRequest> shown = GetHeadlessMessageBoxPresenter().TakeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string path = (m_root / "program" / "Profiles" / kGrayName).string();
+    EXPECT_EQ(WideToUtf8String(shown[0].m_text), "Unable to install profile " + path + " - error:2");
+    EXPECT_EQ(shown[0].m_type, 0u);
+    EXPECT_EQ(shown[0].m_helpContext, 0u);
 }
 
 TEST_F(DeliveredProfilesTest, ProfilesAreFoundWhereADesktopKeepsThem) {
