@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QPushButton>
 
+#include "core/VisualStyle.h"
+#include "core/WindowsVersion.h"
 #include "ui/frame/PrefsWindow.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
@@ -109,9 +111,10 @@ void CMenuColorAppearance::UpdateSwatches() {
     COLORREF selection = table[eMenuHighlight];
     if (!IsMenuCustomColors()) {
         // What the menus paint under the first scheme: the background 2% darker, the
-        // selection lightened toward white by 85%.
+        // selection lightened toward white by 70% on XP with its themed look, else by 85%.
+        const double lighten = IsWindowsXP() && IsXPStyleActive() ? 0.70 : 0.85;
         background = ColorRefFromColor(DarkenColor(0.02, ColorFromColorRef(background)));
-        selection = ColorRefFromColor(LightenColor(0.85, ColorFromColorRef(selection)));
+        selection = ColorRefFromColor(LightenColor(lighten, ColorFromColorRef(selection)));
     }
     m_swatches[0]->SetColor(ColorFromColorRef(background));
     m_swatches[1]->SetColor(ColorFromColorRef(table[eMenuText]));

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QPushButton>
 
+#include "core/VisualStyle.h"
+#include "core/WindowsVersion.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/FeedbackSlider.h"
 #include "ui/service/MenuColorDialog.h"
@@ -47,6 +49,36 @@ TEST_F(MenuColorDialogTest, BuiltInSchemeSwatchesShowWhatTheMenusPaint) {
     EXPECT_EQ(dialog.GetSwatch(3)->GetColor(), QColor(128, 128, 128));
     for (int entry = 0; entry < 4; ++entry)
         EXPECT_FALSE(dialog.GetColorButton(entry)->isEnabled());
+}
+
+bool MenuColorReadXPVersion(CSystemVersionInfo& info) {
+    info.m_platform = ePlatformNT;
+    info.m_major = 5;
+    info.m_minor = 1;
+    return true;
+}
+bool MenuColorThemedScheme() { return true; }
+bool MenuColorClassicScheme() { return false; }
+
+TEST_F(MenuColorDialogTest, SelectionSwatchIsLightenedLessOnXPWithItsThemedLook) {
+    struct Case {
+        bool (*scheme)();
+        QColor selection;
+    };
+    // RGB(32, 64, 128) lightened by 70% with the themed look, by 85% with the classic one.
+    const Case cases[] = {{MenuColorThemedScheme, QColor(188, 197, 216)}, {MenuColorClassicScheme, QColor(221, 226, 235)}};
+    for (const Case& c : cases) {
+        SetWindowsVersionCache("Microsoft Windows XP", 3);
+        ResetVisualStyleProbe();
+        SetVisualStyleSources(MenuColorReadXPVersion, c.scheme);
+        CMenuColorAppearance dialog;
+        dialog.OnInitDialog();
+        EXPECT_EQ(dialog.GetSwatch(2)->GetColor(), c.selection);
+        EXPECT_EQ(dialog.GetSwatch(0)->GetColor(), QColor(249, 249, 249));
+    }
+    SetVisualStyleSources(nullptr, nullptr);
+    ResetVisualStyleProbe();
+    ResetWindowsVersionCache();
 }
 
 TEST_F(MenuColorDialogTest, PickingTheSameColourChangesNothingAndANewOneGoesCustom) {
