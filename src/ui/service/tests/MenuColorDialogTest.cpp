@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 
 #include "core/VisualStyle.h"
 #include "core/WindowsVersion.h"
+#include "ui/frame/PrefsWindow.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/FeedbackSlider.h"
 #include "ui/service/MenuColorDialog.h"
@@ -128,6 +130,38 @@ TEST_F(MenuColorDialogTest, SchemeOneTakesItsPaletteColoursAndCancelRestores) {
     EXPECT_EQ(GetMenuColorTable(), (std::array<COLORREF, 4>{0xFFFFFF, 0x000000, 0x804020, 0x808080}));
     EXPECT_EQ(GetMenuColorScheme(), 0);
     EXPECT_FALSE(IsMenuCustomColors());
+}
+
+// The preferences sheet's menu appearance button (on Windows XP) opens this dialog modally;
+// Cancel there puts back the scheme that a choice in the dialog changed.
+TEST_F(MenuColorDialogTest, PrefsSheetButtonOpensTheDialogAndCancelRestores) {
+    InstallMenuColorDialog();
+    SetWindowsVersionCache("Windows XP", eWindowsXP);
+    CPrefsWindow sheet(nullptr, nullptr);
+    ResetWindowsVersionCache();
+    auto* button = sheet.findChild<QPushButton*>(QString::number(CPrefsWindow::kMenuColorsButton));
+    ASSERT_NE(button, nullptr);
+    CMenuColorAppearance* opened = nullptr;
+    int schemeInside = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<CMenuColorAppearance*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        watch.stop();
+        opened = dialog;
+        auto* combo = dialog->findChild<CThemeComboBox*>();
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+        schemeInside = GetMenuColorScheme();
+        dialog->reject();
+    });
+    watch.start(5);
+    button->click();
+    EXPECT_NE(opened, nullptr);
+    EXPECT_EQ(schemeInside, 1);
+    EXPECT_EQ(GetMenuColorScheme(), 0);
+    EXPECT_EQ(GetMenuColorTable()[0], 0xFFFFFFu);
 }
 
 } // namespace menu_color_dialog_test
