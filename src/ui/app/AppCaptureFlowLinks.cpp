@@ -36,7 +36,7 @@ void CApp::ShowCameraCardInCardBrowser() {
     IIconViewerLink* viewer = GetBrowserView(true);
     CThumbnailHandler* list = viewer ? viewer->GetCaptureFolderList() : nullptr;
     if (list && list->HasCardDirectory() && list->GetCamera())
-        viewer->RefreshFolder();
+        viewer->SetBankCamera(list->GetCamera());
 }
 
 void CApp::UnlinkBrowserFromCaptureFlow() {

@@ -159,6 +159,7 @@ public:
     void SetFolder(const CFileSpec& folder, bool force);
     void RefreshFolder() override;
     void RefreshFolderNow();
+    void SetBankCamera(CCamera* camera) override;
     bool ReadFolder();
     void OnReadFinished();
     void UpdateTitle(bool reading);

@@ -110,6 +110,13 @@ void CIconViewer::RefreshFolder() {
         app->ReapplyCardBrowserFilter();
 }
 
+void CIconViewer::SetBankCamera(CCamera* camera) {
+    if (!m_pThumbnailHandler)
+        return;
+    m_pThumbnailHandler->SetListCamera(camera);
+    RefreshFolderNow();
+}
+
 void CIconViewer::RefreshFolderNow() {
     if (IsAppQuitting())
         return;

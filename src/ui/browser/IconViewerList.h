@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+class CCamera;
 class CCaptureFlow;
 class CDateTime;
 class IThumbnailListLink;
@@ -52,6 +53,8 @@ public:
     // The list shows a camera back's card.
     virtual bool ShowsCameraCard() { return false; }
     virtual bool HasCamera() = 0;
+    // Gives the list the camera whose back it shows (null: none).
+    virtual void SetListCamera(CCamera* camera) = 0;
     virtual bool HasCaptureFlow() = 0;
     virtual std::string GetOwnFolderPath() = 0;
 

@@ -191,6 +191,7 @@ public:
     bool IsBankList() override { return IsCardList(); }
     bool ShowsCameraCard() override { return HasCardDirectory(); }
     bool HasCamera() override { return GetCamera() != nullptr; }
+    void SetListCamera(CCamera* camera) override { SetCamera(camera); }
     bool HasCaptureFlow() override { return GetFlow() != nullptr; }
     std::string GetOwnFolderPath() override { return GetFolder().GetPath(); }
     void SetFolder(const CFileSpec& folder) override { CThumbnailHandler::SetFolder(folder); }

@@ -10,6 +10,8 @@
 
 #include "core/FileSpec.h"
 
+class CCamera;
+
 class CModifySelectedParams;
 class CNeutralization;
 class CRawImageFile;
@@ -90,6 +92,8 @@ public:
     virtual void ShowFolder(const std::string& folder) { (void)folder; }
     // Reads the shown folder again.
     virtual void RefreshFolder() {}
+    // Gives the list its camera (null: none) and reads it again at once.
+    virtual void SetBankCamera(CCamera* camera) { (void)camera; }
     virtual void RecalcLayout() {}
     // Applies the thumbnail list's filter again (nothing without a list).
     virtual void ApplyFilter() {}

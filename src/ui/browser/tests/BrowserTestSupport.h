@@ -90,6 +90,7 @@ public:
     }
     bool IsBankList() override { return bank; }
     bool HasCamera() override { return camera; }
+    void SetListCamera(CCamera* given) override { camera = given != nullptr; }
     bool HasCaptureFlow() override { return captureFlow; }
     std::string GetOwnFolderPath() override { return backImport ? std::string() : folder; }
 

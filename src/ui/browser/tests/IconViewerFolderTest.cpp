@@ -192,3 +192,16 @@ TEST(IconViewerFolder, PendingSelectionOnceListed) {
     rig.viewer->ApplyPendingSelection();
     EXPECT_FALSE(rig.list.entries[2].selected);
 }
+
+// A camera back that comes or goes: the bank's list takes the camera (or none) and the bank
+// is read again at once.
+TEST(IconViewerFolder, ABankCameraThatGoesIsTakenAndTheBankReadAgain) {
+    CFolderRig bank;
+    bank.list.bank = true;
+    bank.list.camera = true;
+    bank.list.folder.clear();
+    bank.viewer->SetBankCamera(nullptr);
+    EXPECT_FALSE(bank.list.camera);
+    EXPECT_EQ(bank.list.bankLoads, 1);
+    EXPECT_EQ(bank.parent.windowTitle(), QStringLiteral("Import"));
+}
