@@ -33,6 +33,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/FeedbackSlider.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/service/ColorTempUnits.h"
 #include "ui/service/CorrectionHost.h"
 
@@ -651,9 +652,9 @@ void CColorTempECChildWindow::OnInitDialog() {
     m_pExposureWindowButton->setToolTip(WbText("", 505));
     // A toggle: checked while the exposure window is shown (the preview window sets it).
     m_pExposureWindowButton->setCheckable(true);
-    // Themed only with the system's visual style and a custom appearance scheme; otherwise
-    // drawn flat.
-    const bool themed = IsXPStyleActive() && IsCustomAppearanceScheme();
+    // Themed only with the system's visual style, a custom appearance scheme and the
+    // application drawn themed; otherwise drawn flat.
+    const bool themed = IsXPStyleActive() && IsCustomAppearanceScheme() && VisualStylesActive();
     m_pExposureWindowButton->setProperty("themed", themed);
     m_pExposureWindowButton->setAutoRaise(!themed);
     connect(m_pExposureWindowButton, &QToolButton::clicked, this, [] { Host().ToggleExposureWindow(); });

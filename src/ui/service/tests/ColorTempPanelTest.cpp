@@ -12,12 +12,17 @@
 #include <QLabel>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 
+#include "core/Registry.h"
+#include "core/VisualStyle.h"
+#include "core/WindowsVersion.h"
 #include "pipeline/RawColorCorrection.h"
 #include "settings/Neutralization.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/service/ColorTempPanel.h"
 #include "ui/service/ColorTempUnits.h"
 #include "ui/service/tests/CorrectionTestSupport.h"
@@ -354,6 +359,36 @@ TEST_F(ColorTempPanelTest, PickButtonSelectAllAndClose) {
     QTest::keyClick(panel, Qt::Key_W, Qt::ControlModifier);
     QCoreApplication::processEvents();
     EXPECT_FALSE(parent.isVisible());
+}
+
+bool PanelReadXPVersion(CSystemVersionInfo& info) {
+    info.m_platform = ePlatformNT;
+    info.m_major = 5;
+    info.m_minor = 1;
+    return true;
+}
+bool PanelCustomScheme() { return true; }
+
+// The exposure-window button is themed only with the system's visual style, a custom
+// appearance scheme and the application drawn themed; without the last it is drawn flat.
+TEST_F(ColorTempPanelTest, ExposureWindowButtonIsThemedOnlyWhenTheApplicationIs) {
+    ResetVisualStyleProbe();
+    SetVisualStyleSources(PanelReadXPVersion, PanelCustomScheme);
+    ASSERT_TRUE(WriteRegistryString("Control Panel\\Appearance", eRegistryCurrentUser, "Current", u"Dark"));
+    const bool wasThemed = VisualStylesActive();
+    for (const bool appThemed : {true, false}) {
+        SetVisualStylesActive(appThemed);
+        QWidget parent;
+        auto* panel = new CColorTempECChildWindow(&parent);
+        auto* button = qobject_cast<QToolButton*>(GetDlgItem(panel, kExposureWindowButtonId));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->property("themed").toBool(), appThemed);
+        EXPECT_EQ(button->autoRaise(), !appThemed);
+    }
+    SetVisualStylesActive(wasThemed);
+    WriteRegistryString("Control Panel\\Appearance", eRegistryCurrentUser, "Current", u"Windows Standard");
+    SetVisualStyleSources(nullptr, nullptr);
+    ResetVisualStyleProbe();
 }
 
 TEST_F(ColorTempPanelTest, RichToolTipShowsTheWholeTextOnlyWhenItDoesNotFit) {
