@@ -15,10 +15,12 @@
 #include "ui/kit/FeedbackSlider.h"
 #include "ui/kit/Geometry.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/ResourceImages.h"
 
 namespace {
 
 constexpr int kMenuColorCustomCount = 16;
+constexpr int kMenuColorSmallIcon = 110;
 
 CMenuColorAppearance::ColorChooser& MenuColorChooser() {
     static CMenuColorAppearance::ColorChooser chooser;
@@ -100,6 +102,9 @@ void CMenuColorAppearance::OnInitDialog() {
     m_scheme->SetCurSel(GetMenuColorScheme());
     m_previousItem = m_scheme->currentIndex();
     UpdateSwatches();
+    const QPixmap small = LoadResourceIcon(kMenuColorSmallIcon);
+    if (!small.isNull())
+        setWindowIcon(QIcon(small));
 }
 
 void CMenuColorAppearance::UpdateSwatches() {

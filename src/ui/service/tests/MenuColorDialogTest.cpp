@@ -9,6 +9,7 @@
 #include "core/VisualStyle.h"
 #include "core/WindowsVersion.h"
 #include "ui/frame/PrefsWindow.h"
+#include "ui/kit/ResourceImages.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/FeedbackSlider.h"
 #include "ui/service/MenuColorDialog.h"
@@ -81,6 +82,30 @@ TEST_F(MenuColorDialogTest, SelectionSwatchIsLightenedLessOnXPWithItsThemedLook)
     SetVisualStyleSources(nullptr, nullptr);
     ResetVisualStyleProbe();
     ResetWindowsVersionCache();
+}
+
+// The pack's icons: icon 110 is a red square, no other is found.
+class CMenuColorIcons : public IResourceImageSource {
+public:
+    QPixmap LoadBitmap(const QString&) override { return {}; }
+    QPixmap LoadIcon(int id) override {
+        if (id != 110)
+            return {};
+        QPixmap icon(16, 16);
+        icon.fill(Qt::red);
+        return icon;
+    }
+};
+
+TEST_F(MenuColorDialogTest, TheDialogTakesTheSmallIcon) {
+    CMenuColorIcons icons;
+    IResourceImageSource* previous = GetResourceImageSource();
+    SetResourceImageSource(&icons);
+    CMenuColorAppearance dialog;
+    dialog.OnInitDialog();
+    SetResourceImageSource(previous);
+    ASSERT_FALSE(dialog.windowIcon().isNull());
+    EXPECT_EQ(dialog.windowIcon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
 }
 
 TEST_F(MenuColorDialogTest, PickingTheSameColourChangesNothingAndANewOneGoesCustom) {
