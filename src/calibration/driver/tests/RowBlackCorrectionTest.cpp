@@ -120,6 +120,61 @@ TEST(RawCorrectionContext, BlackRowFromDarkRows) {
     }
 }
 
+// The black calibration step estimates the 20-column pattern from the first 32 rows whatever
+// the pattern area's own end row, then measures the noise left in the pattern area (type 1)
+// or makes the estimate the subtracted pattern (type 2); other types change nothing.
+TEST(RawCorrectionContext, DarkReferenceMeasurementByType) {
+    auto build = [](Frame& f) {
+        for (int r = 0; r < f.height; ++r)
+            for (int c = 0; c < f.width; ++c) {
+                const bool high = c % 20 >= 10;
+                std::uint16_t v = 1000;
+                if (r < 9)
+                    v = static_cast<std::uint16_t>(1000 + (r % 2 ? 20 : 0));  // flat rows, one row in two raised
+                else if (r < 32)
+                    v = static_cast<std::uint16_t>(high ? 1008 : 1000);  // the pattern
+                else
+                    v = static_cast<std::uint16_t>(high ? 1000 : 1008);  // rows past 32 hold the opposite
+                f.at(r, c) = v;
+            }
+    };
+    // 23 rows of +-4 over 32 rows: (-92 + 16) / 32 = -2 and (92 + 16) / 32 = 3, less the smallest.
+    std::uint16_t expected[20];
+    for (int i = 0; i < 20; ++i)
+        expected[i] = i < 10 ? 0 : 5;
+    {
+        Frame f(64, 40, 0);
+        build(f);
+        MeasureDarkReference(&f.context, 1);
+        EXPECT_EQ(f.context.patternRowEnd, 9);
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(f.context.storedPattern[i], expected[i]) << i;
+        // Sample deviation of the 504 differences of rows 0..8, columns 3..58: 10.257...
+        EXPECT_EQ(f.context.measuredNoise, 10);
+        EXPECT_EQ(f.context.workingPattern, nullptr);
+    }
+    {
+        Frame f(64, 40, 0);
+        build(f);
+        MeasureDarkReference(&f.context, 2);
+        EXPECT_EQ(f.context.patternRowEnd, 9);
+        ASSERT_EQ(f.context.patternLength, 20u);
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(f.context.workingPattern[i], expected[i]) << i;
+            EXPECT_EQ(f.context.storedPattern[i], 0) << i;
+        }
+        EXPECT_EQ(f.context.measuredNoise, 0);
+    }
+    for (int type : {0, 3, 4}) {
+        Frame f(64, 40, 0);
+        build(f);
+        MeasureDarkReference(&f.context, type);
+        EXPECT_EQ(f.context.workingPattern, nullptr) << type;
+        EXPECT_EQ(f.context.measuredNoise, 0) << type;
+        EXPECT_EQ(f.context.storedPattern[15], 0) << type;
+    }
+}
+
 TEST(RawCorrectionContext, RampsKeepTheirItemsForTheSameCount) {
     Frame f(64, 300, 0);
     const std::uint16_t columns[] = {5, 9};
