@@ -190,6 +190,22 @@ TEST(RawCorrectionContext, RampsKeepTheirItemsForTheSameCount) {
     EXPECT_EQ(GetRampItems(&f.context, &count)[0].startValue, 7);
 }
 
+// Saturated pixels (65280 and up) from a column up to the next 16-byte boundary of the row
+// are reported to the owner; the boundary pixel itself and those after it are not.
+TEST(RowBlackCorrection, SaturationBeforeTheAlignedColumn) {
+    alignas(16) std::uint16_t row[24];
+    for (int i = 0; i < 24; ++i)
+        row[i] = static_cast<std::uint16_t>(i % 2 ? 65280 : 65279);
+    row[3] = 65535;
+    Recorder owner;
+    CheckSaturationToAlignment(&owner, row, 7, 2);  // columns 2..7; column 8 is aligned
+    EXPECT_EQ(owner.marked, (std::vector<std::pair<int, int>>{{7, 3}, {7, 5}, {7, 7}}));
+    owner.marked.clear();
+    CheckSaturationToAlignment(&owner, row, 7, 8);  // already aligned: nothing to check
+    EXPECT_TRUE(owner.marked.empty());
+    CheckSaturationToAlignment(nullptr, row, 7, 1);
+}
+
 TEST(RowBlackCorrection, TypeOneWaitsForEnoughRowsWithADarkFrame) {
     Frame f(64, 200, 300);
     std::vector<std::uint16_t> dark(f.pixels.size(), 10);
