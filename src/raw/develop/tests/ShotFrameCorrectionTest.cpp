@@ -193,6 +193,24 @@ TEST_F(ShotFrameCorrection, ChargeTransferRunsOnTheRawRowsBeforeTheDarkFrame) {
     }
 }
 
+// Row correction type 3 from the camera preferences: the shot correction estimates the black
+// row from dark rows 3 and 4 and subtracts it from the image rows, floored at 0; type 0
+// leaves the levels as they are.
+TEST_F(ShotFrameCorrection, BlackRowTypeSubtractsTheDarkRowsLevel) {
+    for (int type : {0, 3}) {
+        Make(20, 16);
+        m_preferences.fRowCorrectionType = static_cast<std::uint8_t>(type);
+        std::fill_n(m_image->GetBuffer(CRawShotImage::eRawFrame, 0), 20 * 16, std::uint16_t{1000});
+        Raw(8, 8) = 1500;
+        Raw(8, 9) = 1500;
+        m_image->BeginShot(0, 0);
+        CorrectShotFrame(RowBytes(16), *m_image, true);
+        EXPECT_EQ(Raw(8, 8), type == 3 ? 500 : 1500) << type;
+        EXPECT_EQ(Raw(8, 9), type == 3 ? 500 : 1500) << type;
+        EXPECT_EQ(Raw(10, 10), type == 3 ? 0 : 1000) << type;
+    }
+}
+
 TEST_F(ShotFrameCorrection, FusedKindHandsTheRowColoursGainsInUnitsOf8192) {
     Make(20, 16);
     m_preferences.fRowCorrectionType = 4;
