@@ -65,6 +65,11 @@ def case_closing_the_dialog_keeps_the_log_with_the_users_notes(p):
     # "\nUser: " and the name as one line; "\nReport Information:\n", the remarks and "\n", each a line.
     notes = ("\r\nUser: %s\r\n" % user).encode() + b"\r\nReport Information:\r\n\r\nscanning a strip\r\n\r\n\r\n"
     p.check(report.endswith(notes), "the log does not end with the user's notes: %r" % report[-200:])
+    # The start's own background work (the folder read, the back's calibrations) ends first:
+    # File > Exit over a running task asks whether to cancel it.
+    running = lambda: [t for t in (p.ask("tasks") or {"tasks": []})["tasks"] if t["state"] in ("waiting", "active")]
+    p.check(harness.wait_for(lambda: not running(), 60, interval=0.2),
+            "the start's tasks did not end: %s" % running())
     p.menu("File", "Exit")
     p.check(p.wait_exit(30) == 0, "File > Exit did not end the program with status 0")
 

@@ -81,8 +81,9 @@ def case_no_keeps_the_program_and_its_queued_save_runs_after(p):
     info = subprocess.run(["tiffinfo", tiff], capture_output=True, text=True)
     p.check(info.returncode == 0 and "Image Width" in info.stdout,
             "the final TIFF of the scan was not written after No: %s" % glob.glob(os.path.dirname(tiff) + "/*"))
-    p.check("Bits/Sample: 16" in info.stdout and "Samples/Pixel: 3" in info.stdout,
-            "the final TIFF is not 16-bit RGB:\n%s" % info.stdout)
+    # Saved with the raw file's own setting, which takes the colour mode of the box ("RGB").
+    p.check("Bits/Sample: 8" in info.stdout and "Samples/Pixel: 3" in info.stdout,
+            "the final TIFF is not 8-bit RGB:\n%s" % info.stdout)
 
 
 def case_yes_ends_the_program(p):
