@@ -569,7 +569,7 @@ public:
     bool RememberInsertedMedia(const std::string& root) override { return Record("Remember " + root), true; }
     void ForgetRemovedMedia(const std::string& root) override { Record("Forget " + root); }
     void ShowInsertedMedia(const std::string& root) override { Record("Show " + root); }
-    void RefreshBrowserWindows() override {}
+    void RefreshBrowserWindows() override { Record("RefreshBrowserWindows"); }
     int GetDriveType(int slot) override { return m_types[slot]; }
     std::string GetDriveText(int slot) override { return "/media/" + std::string(1, char('A' + slot)); }
     bool RefreshDeviceList(bool& found) override {
@@ -741,7 +741,8 @@ TEST_F(DeviceChange, AVolumeArrivalHandlesTheLowerSlotAndARemovalForgetsAll) {
     link.m_types[6] = 1;
     volume.m_eventType = kDbtDeviceRemoveComplete;
     frame.OnDeviceChange(kDbtDeviceRemoveComplete, &volume);
-    EXPECT_EQ(link.m_calls, (std::vector<std::string>{"Forget /media/E", "Forget /media/G"}));
+    EXPECT_EQ(link.m_calls,
+              (std::vector<std::string>{"Forget /media/E", "Forget /media/G", "RefreshBrowserWindows"}));
 }
 
 TEST_F(DeviceChange, EachBroadcastHeaderTypeIsTracedByItsName) {
@@ -782,9 +783,10 @@ TEST_F(DeviceChange, MediaNotesShowImagesOnlyWhileACameraBackIsCurrent) {
     EXPECT_EQ(link.m_calls, (std::vector<std::string>{"Remember /", "Show /"}));
     link.m_calls.clear();
     frame.OnShellMediaNotification("/", kShellMediaRemoved);
-    EXPECT_EQ(link.m_calls, std::vector<std::string>{"Forget /"});
+    EXPECT_EQ(link.m_calls, (std::vector<std::string>{"RefreshBrowserWindows", "Forget /"}));
+    EXPECT_TRUE(Traced("Media removed from / driveType:DRIVE_FIXED"));
     frame.OnShellMediaNotification("", kShellMediaRemoved);
-    EXPECT_EQ(link.m_calls.size(), 1u);
+    EXPECT_EQ(link.m_calls.size(), 2u);
 }
 
 TEST_F(RemoteDispatchTest, TheFirstCloseOnlyPostsTheExitCommandAndTheSecondDropsWaitingEvents) {
