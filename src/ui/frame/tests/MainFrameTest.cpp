@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/WindowMessagePoster.h"
 #include "platform/DeviceEvents.h"
@@ -887,6 +888,21 @@ TEST_F(RemoteDispatchTest, TheStatusAnimationRunsOnceAndEndsWithItsProgress) {
     EXPECT_TRUE(frame.IsStatusAnimationRunning());
     frame.EndStatusAnimation();
     EXPECT_FALSE(frame.IsStatusAnimationRunning());
+}
+
+TEST_F(RemoteDispatchTest, TheDeviceStatusReachesTheStatusBarExceptWhileQuitting) {
+    ASSERT_NE(frame.GetStatusBar(), nullptr);
+    frame.ShowDeviceStatus(true, 3, QStringLiteral("Scanner ready"));
+    EXPECT_EQ(frame.GetDeviceStatus(), 3);
+    EXPECT_EQ(frame.GetStatusBar()->GetDeviceStatus(), 3);
+    const QString shown = frame.GetStatusBar()->GetDeviceStateText();
+    EXPECT_FALSE(shown.isEmpty());
+    SetAppQuitting(true);
+    frame.ShowDeviceStatus(true, 5, QStringLiteral("Gone"));
+    EXPECT_EQ(frame.GetDeviceStatus(), 0);
+    SetAppQuitting(false);
+    EXPECT_EQ(frame.GetStatusBar()->GetDeviceStatus(), 3);
+    EXPECT_EQ(frame.GetStatusBar()->GetDeviceStateText(), shown);
 }
 
 TEST_F(RemoteDispatchTest, ReturnInALineEditMovesOnAsTab) {
