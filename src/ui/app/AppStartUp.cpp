@@ -157,6 +157,8 @@ bool CApp::StartUp() {
         {
             // The catalogue of the string table's language, chosen at step 7 (again after a
             // change of language).
+            // Reading the table's language also sets the text code page (932, 936 or 1252).
+            GetResourceModuleLanguage();
             SetMessageFolder();
             // On failure no catalogue exists and the built-in texts are used.
             CreateMessageFactory();

@@ -16,6 +16,8 @@
 #include <QTest>
 
 #include "core/FileVersionInfo.h"
+#include "core/LanguageCodePage.h"
+#include "core/ResourceLanguage.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "platform/StringConversions.h"
@@ -263,6 +265,8 @@ TEST_F(MiscCommandsTest, RestartRebuildsTheWindowsAndKeepsTheBrowsersFile) {
     const int madeBefore = m_factory->m_made;
     QPointer<CToolWindow> oldBrowser = m_app->GetToolWindow(EToolWindow::eIconViewer);
     ASSERT_TRUE(oldBrowser);
+    // German chosen: its table is the one in use.
+    SetResourceTableLanguage(1031);
     SetCurrentLanguage(1031);
     m_app->SetLanguageChangePending(true);
     ASSERT_NE(LoadSharedAccelerators(), nullptr);
@@ -290,6 +294,7 @@ TEST_F(MiscCommandsTest, RestartRebuildsTheWindowsAndKeepsTheBrowsersFile) {
     EXPECT_EQ(m_view.m_window.m_deviceManagerAsked, 1);
     // A pending change keeps the language just chosen; a plain restart forgets it.
     EXPECT_EQ(GetCurrentLanguage(), 1031u);
+    SetResourceTableLanguage(kNoLanguage);
     m_app->RestartUserInterface();
     EXPECT_NE(GetCurrentLanguage(), 1031u);
 }
@@ -312,6 +317,18 @@ TEST_F(MiscCommandsTest, AfterARestartTheFirstKeyInAFieldOfARebuiltWindowReaches
     // A plain key is still typed.
     QTest::keyClick(field, Qt::Key_1);
     EXPECT_EQ(field->text(), QStringLiteral("1"));
+}
+
+TEST_F(MiscCommandsTest, TheRebuiltUserInterfaceTakesTheCodePageOfTheTableLanguage) {
+    SetResourceTableLanguage(1041);
+    SetLanguageCodePage(-1);
+    m_app->SetLanguageChangePending(true);
+    m_app->RestartUserInterface();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(GetLanguageCodePage(), 932);
+    EXPECT_EQ(GetCurrentLanguage(), 1041u);
+    SetResourceTableLanguage(kNoLanguage);
+    SetLanguageCodePage(-1);
 }
 
 TEST_F(MiscCommandsTest, AboutBoxVersionTextNamesTheLanguage) {
