@@ -43,6 +43,7 @@
 #include "testing/ManualClock.h"
 #include "testing/run/TestPaths.h"
 #include "tiff/ImageFileDirectory.h"
+#include "testing/TiffShape.h"
 
 using vantrel::testing::TestPath;
 
@@ -844,12 +845,9 @@ TEST_F(CaptureFlowSwitch, PreviewTiffBesideTheTargetFolderOrFile) {
         ASSERT_TRUE(fs::exists(expected)) << expected;
         TIFF* tiff = TIFFOpen(expected.string().c_str(), "r");
         ASSERT_NE(tiff, nullptr);
-        std::uint32_t width = 0, height = 0;
-        std::uint16_t samples = 0, bits = 0;
-        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-        TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        const STiffShape shape = ReadTiffShape(tiff);
+        const std::uint32_t width = shape.width, height = shape.height;
+        const std::uint16_t samples = shape.samples, bits = shape.bits;
         EXPECT_EQ(width, 6u);
         EXPECT_EQ(height, 3u);
         EXPECT_EQ(samples, 3);

@@ -57,6 +57,7 @@
 #include "settings/ScanRuvoPreferences.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "tiff/ImageFileDirectory.h"
+#include "testing/TiffShape.h"
 
 namespace capture_shot_test {
 
@@ -1100,12 +1101,9 @@ TEST_F(CaptureShotTest, NewGainsHandATemporaryShotToTheWorkerThatDevelopsItFromT
     }
     TIFF* tiff = TIFFOpen(copy.string().c_str(), "r");
     ASSERT_NE(tiff, nullptr);
-    std::uint32_t fileWidth = 0, fileHeight = 0;
-    std::uint16_t bits = 0, samples = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &fileWidth);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &fileHeight);
-    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const STiffShape shape = ReadTiffShape(tiff);
+    const std::uint32_t fileWidth = shape.width, fileHeight = shape.height;
+    const std::uint16_t bits = shape.bits, samples = shape.samples;
     EXPECT_EQ(fileWidth, w);
     EXPECT_EQ(fileHeight, h);
     EXPECT_EQ(bits, 16);

@@ -78,6 +78,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCameraInterface.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "testing/TiffShape.h"
 #include "ui/previewwindow/PreviewNeutralHost.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
@@ -665,12 +666,9 @@ TEST_F(CameraRoadTest, TheFlowsExportServerWritesFilesTheTaskWindowLists) {
     EXPECT_GE(window->GetList()->FindRow(tiffTask), 0) << "the task window does not list the export";
     TIFF* tiff = TIFFOpen((m_folder / "out" / "Scan 003.tif").string().c_str(), "r");
     ASSERT_NE(tiff, nullptr) << "the export left no TIFF file libtiff reads";
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t bits = 0, samples = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const STiffShape shape = ReadTiffShape(tiff);
+    const std::uint32_t width = shape.width, height = shape.height;
+    const std::uint16_t bits = shape.bits, samples = shape.samples;
     TIFFClose(tiff);
     EXPECT_EQ(width, 16u);
     EXPECT_EQ(height, 8u);
@@ -823,12 +821,9 @@ TEST_F(CameraRoadTest, AShotOfTheBackExportsAsATiffOfItsDevelopedSize) {
     // libtiff reads the developed shot whole: its size, 16-bit RGB, every row.
     TIFF* tiff = TIFFOpen(tiffPath.string().c_str(), "r");
     ASSERT_NE(tiff, nullptr);
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t bits = 0, samples = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const STiffShape shape = ReadTiffShape(tiff);
+    const std::uint32_t width = shape.width, height = shape.height;
+    const std::uint16_t bits = shape.bits, samples = shape.samples;
     EXPECT_EQ(width, expectedWidth);
     EXPECT_EQ(height, expectedHeight);
     EXPECT_EQ(bits, 16);

@@ -47,6 +47,7 @@
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
 #include "ui/tasks/TaskWindow.h"
 #include "ui/service/LogProgressWindow.h"
+#include "testing/TiffShape.h"
 
 namespace raw_scan_test {
 
@@ -698,13 +699,9 @@ TEST_F(RawScanTest, ARawScanLeavesTheColourModeChosenInTheBox) {
         ASSERT_GT(level14, 400);
         TIFF* tiff = TIFFOpen(file.GetFullPath().c_str(), "r");
         ASSERT_NE(tiff, nullptr);
-        std::uint32_t width = 0, height = 0;
-        std::uint16_t bits = 0, samples = 0;
-        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        EXPECT_EQ(std::make_pair(bits, samples), std::make_pair(std::uint16_t{16}, std::uint16_t{3}));
+        const STiffShape shape = ReadTiffShape(tiff);
+        const std::uint32_t width = shape.width, height = shape.height;
+        EXPECT_EQ(std::make_pair(shape.bits, shape.samples), std::make_pair(std::uint16_t{16}, std::uint16_t{3}));
         std::vector<std::uint16_t> middle(static_cast<std::size_t>(TIFFScanlineSize(tiff)) / 2);
         ASSERT_EQ(TIFFReadScanline(tiff, middle.data(), height / 2, 0), 1);
         EXPECT_EQ(middle[3 * (width / 2)], level14 * 4);
