@@ -846,11 +846,9 @@ TEST_F(CaptureFlowSwitch, PreviewTiffBesideTheTargetFolderOrFile) {
         TIFF* tiff = TIFFOpen(expected.string().c_str(), "r");
         ASSERT_NE(tiff, nullptr);
         const STiffShape shape = ReadTiffShape(tiff);
-        const std::uint32_t width = shape.width, height = shape.height;
-        const std::uint16_t samples = shape.samples, bits = shape.bits;
-        EXPECT_EQ(width, 6u);
-        EXPECT_EQ(height, 3u);
-        EXPECT_EQ(samples, 3);
+        EXPECT_EQ(shape.width, 6u);
+        EXPECT_EQ(shape.height, 3u);
+        EXPECT_EQ(shape.samples, 3);
         std::uint32_t iptcCount = 0;
         void* iptc = nullptr;
         EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_RICHTIFFIPTC, &iptcCount, &iptc), 1);
