@@ -118,11 +118,8 @@ void ShowSplashAgain() {
 void CApp::ShowAboutBox() {
     CDelayGhostRectCursor ghost(kAboutGhostDelayMs);
     ClearPreviewDragGhost();
-    // The version line names the language in use; without a version object it is the kept text.
-    QString version = AboutQString(GetLanguageVersionText());
-    if (version.isEmpty())
-        version = QString::fromStdString(GetVersionText(false));
-    auto* about = new CAboutDlg(CAboutDlg::kAboutDisplayTime, true, version, AboutQString(GetSerialNumberText(true)));
+    auto* about = new CAboutDlg(CAboutDlg::kAboutDisplayTime, true, QString::fromStdString(GetVersionText(false)),
+                                AboutQString(GetSerialNumberText(true)));
     about->SetText(AboutQString(GetScannerOnlyText()));
     if (!about->Create())
         delete about;

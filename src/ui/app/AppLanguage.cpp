@@ -282,8 +282,6 @@ std::u16string CApp::GetLanguageVersionText() const {
     std::u16string text = GetLanguageDisplayName(MapToSupportedLanguage(language));
     if (const std::size_t at = version.find(u" v."); at != std::u16string::npos)
         text += version.substr(at);
-    if (IsShellHandlerSystem64Bit())
-        text += u" 64bit";
     return text;
 }
 

@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
-#include <QPixmap>
 #include <QTest>
 
 #include "core/FileVersionInfo.h"
@@ -25,7 +24,6 @@
 #include "settings/SetupHandler.h"
 #include "ui/app/App.h"
 #include "ui/app/AppLanguage.h"
-#include "ui/frame/AboutDlg.h"
 #include "ui/frame/AccelAwareEdit.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/MainFrame.h"
@@ -34,7 +32,6 @@
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
-#include "ui/kit/ResourceImages.h"
 #include "AppTestSupport.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
@@ -340,30 +337,6 @@ TEST_F(MiscCommandsTest, AboutBoxVersionTextNamesTheLanguage) {
     EXPECT_EQ(m_app->GetLanguageVersionText(), GetLanguageDisplayName(1031) + u" v.4.7.1");
     m_app->GetVersionInfo()->m_fileVersion = u"4.7.1";
     EXPECT_EQ(m_app->GetLanguageVersionText(), GetLanguageDisplayName(1031));
-    // On 64-bit Windows the line says so; the About command shows this line.
-    m_app->GetVersionInfo()->m_fileVersion = u"Vantrel v.4.7.1";
-    const bool was64Bit = IsShellHandlerSystem64Bit();
-    SelectShellHandlerNamesFor(true);
-    const std::u16string expected = GetLanguageDisplayName(1031) + u" v.4.7.1 64bit";
-    EXPECT_EQ(m_app->GetLanguageVersionText(), expected);
-    struct CAboutPicture : IResourceImageSource {
-        CAboutPicture() { SetResourceImageSource(this); }
-        ~CAboutPicture() override { SetResourceImageSource(nullptr); }
-        QPixmap LoadBitmap(const QString&) override {
-            QPixmap pixmap(200, 100);
-            pixmap.fill(Qt::gray);
-            return pixmap;
-        }
-        QPixmap LoadIcon(int) override { return {}; }
-    } picture;
-    ASSERT_TRUE(m_app->ExecuteCommand(kAboutCommand));
-    SelectShellHandlerNamesFor(was64Bit);
-    CAboutDlg* about = CAboutDlg::GetCurrent();
-    ASSERT_NE(about, nullptr);
-    EXPECT_TRUE(about->IsAboutMode());
-    EXPECT_TRUE(about->accessibleDescription().startsWith(QString::fromStdU16String(expected)));
-    about->CloseNow();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace misc_commands_test
