@@ -36,6 +36,7 @@ CDlgScsiDbg* ToggleScsiDebugDialog(std::unique_ptr<CDlgScsiDbg>& dialog, ScsiDeb
         return nullptr;
     }
     dialog = std::make_unique<CDlgScsiDbg>(window);
+    window->AttachDialog(dialog.get());
     window->Enable(true);
     window->SetCaption(FormatWide("Opt: %d", 0));
     window->Show(true);

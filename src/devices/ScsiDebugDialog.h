@@ -13,8 +13,12 @@
 inline constexpr int kScsiDebugTemplateId = 146;
 inline constexpr int kScsiDebugStatusLineId = 1082;
 
+class CDlgScsiDbg;
+
 class IScsiDebugWindow : public IControlTextWindow {
 public:
+    // The dialog whose OnCommand and OnCmdMsg see the commands that reach the window.
+    virtual void AttachDialog(CDlgScsiDbg* dialog) { (void)dialog; }
     virtual bool IsVisible() = 0;
     virtual void Show(bool show) = 0;
     virtual void Enable(bool enable) = 0;

@@ -7,7 +7,9 @@
 
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "ui/kit/CommandTarget.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/QtPlatform.h"
 
 CScsiDebugWindow::CScsiDebugWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ScsiDebug146"));
@@ -31,8 +33,39 @@ CScsiDebugWindow::CScsiDebugWindow(QWidget* parent) : QDialog(parent) {
     SetupThemedButton(m_cancel, IDCANCEL, this, CXPStyleButtonST::ePushButton, true, &m_theme);
     SetupThemedButton(m_ok, IDOK, this, CXPStyleButtonST::ePushButton, true, &m_theme);
     m_ok.setDefault(true);
-    connect(&m_ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(&m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // A click is the button's command message, as the window receives it.
+    connect(&m_ok, &QPushButton::clicked, this, [this] {
+        WindowProc(kWmCommand, static_cast<std::uintptr_t>(IDOK), reinterpret_cast<std::intptr_t>(&m_ok));
+    });
+    connect(&m_cancel, &QPushButton::clicked, this, [this] {
+        WindowProc(kWmCommand, static_cast<std::uintptr_t>(IDCANCEL), reinterpret_cast<std::intptr_t>(&m_cancel));
+    });
+}
+
+std::intptr_t CScsiDebugWindow::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (message != kWmCommand)
+        return 0;
+    const auto id = static_cast<unsigned>(wParam & 0xFFFF);
+    const auto code = static_cast<int>((wParam >> 16) & 0xFFFF);
+    if (m_dialog != nullptr) {
+        m_dialog->OnCommand(wParam, lParam);
+        m_dialog->OnCmdMsg(id, code);
+    }
+    // Then the normal handling: OK and Cancel close the window.
+    if (code == 0 && id == static_cast<unsigned>(IDOK))
+        accept();
+    else if (code == 0 && id == static_cast<unsigned>(IDCANCEL))
+        reject();
+    return 0;
+}
+
+bool CScsiDebugWindow::event(QEvent* event) {
+    if (event->type() == CWindowMessageEvent::EventType()) {
+        const auto* message = static_cast<CWindowMessageEvent*>(event);
+        WindowProc(message->m_message, message->m_wParam, message->m_lParam);
+        return true;
+    }
+    return QDialog::event(event);
 }
 
 void CScsiDebugWindow::SetCaption(const std::u16string& caption) {

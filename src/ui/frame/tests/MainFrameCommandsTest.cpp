@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,6 +29,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/kit/MenuHelpers.h"
+#include "ui/kit/QtPlatform.h"
 
 namespace main_frame_commands_test {
 
@@ -261,8 +263,18 @@ TEST_F(MainFrameCommands, TheScsiDebugWindowIsMadeOnceThenHiddenAndShownInTurn) 
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Opt: 0"));
-    window->SetControlText(kScsiDebugStatusLineId, u"W: 0, L: 0");
-    EXPECT_EQ(window->GetControlText(kScsiDebugStatusLineId), u"W: 0, L: 0");
+    // Command messages that reach the window show on its status line: a bare one its two
+    // values, command 100 its notification code; others leave the line as it is.
+    const auto post = [&](std::uintptr_t wParam, std::intptr_t lParam) {
+        QCoreApplication::postEvent(window, new CWindowMessageEvent(0x0111, wParam, lParam));
+        QCoreApplication::sendPostedEvents(window);
+        return window->GetControlText(kScsiDebugStatusLineId);
+    };
+    EXPECT_EQ(post(0, 0), u"W: 0, L: 0");
+    EXPECT_EQ(post(100 | (5u << 16), 0), u"nCode: 5");
+    EXPECT_EQ(post(101 | (6u << 16), 0), u"nCode: 5");
+    EXPECT_EQ(post(0, 0), u"W: 0, L: 0");
+    EXPECT_TRUE(window->isVisible());
     frame.OnTestScsiDbg();
     EXPECT_FALSE(window->isVisible());
     frame.OnTestScsiDbg();
