@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include "camera/capture/ThumbnailHandler.h"
+#include "color/ProfileFiles.h"
 #include "core/AppState.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
@@ -372,7 +373,9 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
                 return false;
         }
 
-        // 7: the capture flow opens the file.
+        // 7: the installed colour profiles are read again (a profile installed since the
+        // last switch is then found by its description), then the capture flow opens the file.
+        RefreshProfileLists();
         bool rawFrameData = false;
         if (!flow->SwitchToFile(file, openArg, openFlags, rawFrameData))
             return false;

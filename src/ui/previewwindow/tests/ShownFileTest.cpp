@@ -31,6 +31,8 @@
 #include "pipeline/ImageBuffer.h"
 #include "settings/ImageDescription.h"
 #include "testing/FolderThumbnailHandler.h"
+#include "color/ProfileFiles.h"
+#include "color/tests/ColorTestProfiles.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/BrowserContext.h"
 #include "ui/frame/FrameColorLink.h"
@@ -125,6 +127,26 @@ TEST_F(ShownFileTest, AFileWithoutWritePermissionAsksAndCancelKeepsTheOldImage) 
     struct stat status {};
     ASSERT_EQ(stat(locked.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0444u);
+}
+
+TEST_F(ShownFileTest, ASwitchReadsTheInstalledColourProfilesAgain) {
+    // A profile installed while the program runs is found by its description once a file is
+    // switched to, and one removed meanwhile is no longer offered.
+    colortest::ClearColorFolder();
+    SetSystemProfileFolders({(m_folder / "no-system-profiles").string()});
+    colortest::SaveSRGB("Old Screen.icm", cmsSigDisplayClass, "Old Screen RGB");
+    RefreshProfileLists();
+    ASSERT_EQ(LookUpProfileFileName(1, "Old Screen RGB"), "Old Screen.icm");
+    fs::remove(colortest::ColorFolder() + "/Old Screen.icm");
+    colortest::SaveSRGB("Late Screen.icm", cmsSigDisplayClass, "Late Screen RGB");
+    EXPECT_EQ(LookUpProfileFileName(1, "Late Screen RGB"), "");
+
+    ASSERT_TRUE(m_window->SwitchToFile(SpecOfPath(RawFile("profiles.ruv", 0)), 0, false, 0));
+    EXPECT_EQ(LookUpProfileFileName(1, "Late Screen RGB"), "Late Screen.icm");
+    EXPECT_EQ(LookUpProfileFileName(1, "Old Screen RGB"), "");
+    ClearProfileLists();
+    colortest::ClearColorFolder();
+    SetSystemProfileFolders({});
 }
 
 TEST_F(ShownFileTest, ACameraFileInScannerOnlyModeIsRefusedBeforeAnySwitch) {
