@@ -29,6 +29,7 @@
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/WindowServices.h"
 #include "ui/kit/AppWindows.h"
+#include "ui/kit/CommandTarget.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/kit/QtPlatform.h"
@@ -481,6 +482,12 @@ std::intptr_t CRuvoInfoWindow::WindowProc(unsigned message, std::uintptr_t wPara
     }
     if (message == kInfoWmNcLButtonDblClk)
         OnTitleDoubleClick();
+    // The add-keyword command reaches the window as well as its general page's button.
+    if (message == kWmCommand && (wParam & 0xFFFF) == kGeneralAddKeywordId) {
+        AddKeyword();
+        handled = true;
+        return 0;
+    }
     return CToolWindow::WindowProc(message, wParam, lParam, handled);
 }
 

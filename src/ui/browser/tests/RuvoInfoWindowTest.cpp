@@ -7,17 +7,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QScreen>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include "InfoTestSupport.h"
 #include "core/KeyStateSource.h"
@@ -35,9 +40,11 @@
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/tests/FrameTestSupport.h"
 #include "ui/kit/AppWindows.h"
+#include "ui/kit/CommandTarget.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/kit/TextEntryDialog.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/kit/WindowGlobals.h"
 
@@ -141,6 +148,25 @@ protected:
         return texts;
     }
     QWidget* General(CRuvoInfoWindow* window, int id) { return GetDlgItem(window->GetGeneralPage(), id); }
+    // The field loses the focus as when the user tabs away.
+    void Leave(CRuvoInfoWindow* window, int id) {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(General(window, id), &out);
+    }
+    // Runs the command and answers the text-entry dialog it opens: the text typed and OK, or
+    // Cancel for an empty text. The prompt the dialog showed (empty when none opened).
+    QString AnswerTextEntry(QObject* context, const QString& typed, const std::function<void()>& command) {
+        QString prompt;
+        QTimer::singleShot(0, context, [&] {
+            if (auto* ask = dynamic_cast<CGetText*>(QApplication::activeModalWidget())) {
+                prompt = ask->GetPromptLabel()->text();
+                ask->GetEdit()->setText(typed);
+                (typed.isEmpty() ? ask->GetCancelButton() : ask->GetOkButton())->click();
+            }
+        });
+        command();
+        return prompt;
+    }
 
     CHeadlessMessageBoxPresenter presenter;
     CInfoScanFolder folder;
@@ -388,7 +414,7 @@ TEST_F(RuvoInfoWindow, CaptionIsWrittenOnceWhenChangedAndNotWhileFilling) {
     EXPECT_EQ(caption->toPlainText(), QStringLiteral("old"));
 
     caption->setPlainText(QStringLiteral("Harbour at dawn"));
-    window->OnFieldKillFocus(kGeneralCaptionId);
+    Leave(window, kGeneralCaptionId);
     EXPECT_EQ(OnDisk("scan01.ruv", kIPTCCaption), std::vector<std::string>{"Harbour at dawn"});
 
     // Someone else changes the caption; leaving the unchanged field again writes nothing.
@@ -399,16 +425,16 @@ TEST_F(RuvoInfoWindow, CaptionIsWrittenOnceWhenChangedAndNotWhileFilling) {
         ASSERT_EQ(other.Save(), 0);
         other.Close();
     }
-    window->OnFieldKillFocus(kGeneralCaptionId);
+    Leave(window, kGeneralCaptionId);
     EXPECT_EQ(OnDisk("scan01.ruv", kIPTCCaption), std::vector<std::string>{"elsewhere"});
 
     // While the window fills, leaving a field only changes the stored text.
     window->SetReady(false);
     auto* byline = static_cast<QLineEdit*>(General(window, kGeneralBylineId));
     byline->setText(QStringLiteral("Filling"));
-    window->OnFieldKillFocus(kGeneralBylineId);
+    Leave(window, kGeneralBylineId);
     window->SetReady(true);
-    window->OnFieldKillFocus(kGeneralBylineId);
+    Leave(window, kGeneralBylineId);
     EXPECT_TRUE(OnDisk("scan01.ruv", kIPTCByline).empty());
 }
 
@@ -425,11 +451,11 @@ TEST_F(RuvoInfoWindow, AFailedSaveIsReportedAndRetriedOnTheNextLeave) {
     std::filesystem::create_directory(path);
     auto* copyright = static_cast<QLineEdit*>(General(window, kGeneralCopyrightId));
     copyright->setText(QStringLiteral("(c) Anna"));
-    window->OnFieldKillFocus(kGeneralCopyrightId);
+    Leave(window, kGeneralCopyrightId);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"A file read/write operation failed!."});
     std::filesystem::remove(path);
     std::filesystem::rename(aside, path);
-    window->OnFieldKillFocus(kGeneralCopyrightId);
+    Leave(window, kGeneralCopyrightId);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(OnDisk("scan01.ruv", kIPTCCopyright), std::vector<std::string>{"(c) Anna"});
 }
@@ -443,10 +469,24 @@ TEST_F(RuvoInfoWindow, KeywordsAreReadPastEmptyOnesStoredOnceAndRemoved) {
     CKeywordList& keywords = window->GetKeywordList();
     EXPECT_EQ(keywords.GetKeywords(), (std::vector<std::string>{"a", "b"}));
 
-    keywords.AddKeyword("b");
-    keywords.AddKeyword("caf\xE9");
-    ASSERT_TRUE(window->StoreIPTC(kIPTCKeywords));
+    // The page's Add button asks for the keyword; one the file has is stored once.
+    auto* add = static_cast<QPushButton*>(General(window, kGeneralAddKeywordId));
+    EXPECT_EQ(AnswerTextEntry(window, QStringLiteral("b"), [&] { add->click(); }), QStringLiteral("Add keyword:"));
+    EXPECT_EQ(keywords.GetKeywords(), (std::vector<std::string>{"a", "b", "b"})) << "the line stays until the next fill";
+    EXPECT_EQ(OnDisk("scan01.ruv", kIPTCKeywords), (std::vector<std::string>{"a", "b"}));
+    // The window's own add-keyword command asks the same; the keyword is stored as ANSI bytes.
+    const auto command = [&] {
+        bool handled = false;
+        window->WindowProc(kWmCommand, kGeneralAddKeywordId, 0, handled);
+        EXPECT_TRUE(handled);
+    };
+    EXPECT_EQ(AnswerTextEntry(window, QString::fromUtf8("caf\u00E9"), command), QStringLiteral("Add keyword:"));
     EXPECT_EQ(OnDisk("scan01.ruv", kIPTCKeywords), (std::vector<std::string>{"a", "b", "caf\xE9"}));
+    // Cancel adds nothing.
+    AnswerTextEntry(window, QString(), [&] { add->click(); });
+    EXPECT_EQ(keywords.GetCount(), 4);
+    window->FillFromFile();
+    EXPECT_EQ(keywords.GetKeywords(), (std::vector<std::string>{"a", "b", "caf\xE9"}));
 
     // The themed remove button (on the page's theme helper) removes the selected keywords.
     auto* remove = dynamic_cast<CXPStyleButtonST*>(General(window, kGeneralRemoveKeywordId));
@@ -469,14 +509,14 @@ TEST_F(RuvoInfoWindow, ExiftoolReadsTheTypedIptcBack) {
     ASSERT_TRUE(window);
     window->ShowFile();
     static_cast<QLineEdit*>(General(window, kGeneralBylineId))->setText(QStringLiteral("Anna Berg"));
-    window->OnFieldKillFocus(kGeneralBylineId);
+    Leave(window, kGeneralBylineId);
     static_cast<QLineEdit*>(General(window, kGeneralCopyrightId))->setText(QStringLiteral("(c) 2026 Anna"));
-    window->OnFieldKillFocus(kGeneralCopyrightId);
+    Leave(window, kGeneralCopyrightId);
     static_cast<QTextEdit*>(General(window, kGeneralCaptionId))->setPlainText(QStringLiteral("Café at noon"));
-    window->OnFieldKillFocus(kGeneralCaptionId);
-    window->GetKeywordList().AddKeyword("sea");
-    window->GetKeywordList().AddKeyword("sky");
-    ASSERT_TRUE(window->StoreIPTC(kIPTCKeywords));
+    Leave(window, kGeneralCaptionId);
+    auto* add = static_cast<QPushButton*>(General(window, kGeneralAddKeywordId));
+    AnswerTextEntry(window, QStringLiteral("sea"), [&] { add->click(); });
+    AnswerTextEntry(window, QStringLiteral("sky"), [&] { add->click(); });
 
     const std::string output = (folder.root / "exif.txt").string();
     const std::string command = "exiftool -s -IPTC:All -charset iptc=cp1252 '" + folder.Spec("scan01.ruv").GetFullPath() +
