@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QColorDialog>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QPalette>
 #include <QPushButton>
@@ -11,6 +10,7 @@
 #include "core/WindowsVersion.h"
 #include "ui/frame/PrefsWindow.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/Dialog.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/FeedbackSlider.h"
 #include "ui/kit/Geometry.h"
@@ -37,8 +37,21 @@ bool MenuColorDialogChoose(const QColor& initial, QWidget* parent, QColor& chose
     return true;
 }
 
-// Table entry of each swatch and button position.
+// By position: the table entry, its button, the button's text, its tool tip and its swatch.
 constexpr int kMenuColorEntries[4] = {eMenuBackground, eMenuText, eMenuHighlight, eMenuGrayText};
+constexpr int kMenuColorButtonIds[4] = {CMenuColorAppearance::kBackgroundButton, CMenuColorAppearance::kTextButton,
+                                        CMenuColorAppearance::kSelectionButton, CMenuColorAppearance::kGrayTextButton};
+constexpr const char* kMenuColorButtonTexts[4] = {"Background...", "Text...", "Selection...", "Disabled text..."};
+struct CMenuColorTip {
+    const char* text;
+    unsigned id;
+};
+constexpr CMenuColorTip kMenuColorTips[4] = {{"Menu background color", 45200},
+                                             {"Menu text color (enabled)", 45201},
+                                             {"Menu selection color", 45203},
+                                             {"Menu text color (disabled)", 45202}};
+constexpr int kMenuColorSwatchIds[4] = {CMenuColorAppearance::kBackgroundSwatch, CMenuColorAppearance::kTextSwatch,
+                                        CMenuColorAppearance::kSelectionSwatch, CMenuColorAppearance::kGrayTextSwatch};
 
 } // namespace
 
@@ -59,34 +72,34 @@ CMenuColorAppearance::CMenuColorAppearance(QWidget* parent) : QDialog(parent) {
     m_savedScheme = GetMenuColorScheme();
     m_savedColors = GetMenuColorTable();
 
+    // The dialog's own items, as its template lays them out; OnInitDialog puts the themed
+    // buttons in the places of the push buttons.
     auto* grid = new QGridLayout(this);
     m_scheme = new CThemeComboBox(QStringLiteral("<!-!>"), this);
+    SetDlgItemId(m_scheme, kSchemeCombo);
     for (const char* text : {"Standard", "Classic", "<!-!>", "Custom"})
         m_scheme->AddItem(QString::fromLatin1(text));
-    grid->addWidget(m_scheme, 0, 0, 1, 2);
-    struct CMenuColorRow {
-        const char* text;
-        unsigned tipId;
-        const char* tip;
+    grid->addWidget(m_scheme, 0, 0, 1, 3);
+    const auto item = [this](int id, const char* text) {
+        auto* button = new QPushButton(QString::fromLatin1(text), this);
+        SetDlgItemId(button, id);
+        return button;
     };
-    const CMenuColorRow rows[4] = {{"Background...", 45200, "Menu background color"},
-                                   {"Text...", 45201, "Menu text color (enabled)"},
-                                   {"Selection...", 45203, "Menu selection color"},
-                                   {"Disabled text...", 45202, "Menu text color (disabled)"}};
     for (int i = 0; i < 4; ++i) {
-        m_buttons[static_cast<std::size_t>(i)] = new QPushButton(QString::fromLatin1(rows[i].text), this);
-        m_buttons[static_cast<std::size_t>(i)]->setToolTip(ResourceQString(rows[i].tip, rows[i].tipId));
-        m_swatches[static_cast<std::size_t>(i)] = new CColorView(this);
-        m_swatches[static_cast<std::size_t>(i)]->setMinimumSize(40, 20);
-        grid->addWidget(m_buttons[static_cast<std::size_t>(i)], i + 1, 0);
-        grid->addWidget(m_swatches[static_cast<std::size_t>(i)], i + 1, 1);
+        grid->addWidget(item(kMenuColorButtonIds[i], kMenuColorButtonTexts[i]), i + 1, 0, 1, 2);
+        auto* swatch = new CColorView(this);
+        SetDlgItemId(swatch, kMenuColorSwatchIds[i]);
+        swatch->setMinimumSize(40, 20);
+        grid->addWidget(swatch, i + 1, 2);
         const int entry = kMenuColorEntries[i];
+        m_buttons[static_cast<std::size_t>(i)] = &m_colorButtons[static_cast<std::size_t>(i)];
         connect(m_buttons[static_cast<std::size_t>(i)], &QPushButton::clicked, this, [this, entry] { PickColor(entry); });
     }
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    grid->addWidget(box, 5, 0, 1, 2);
-    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    grid->addWidget(item(kIdOk, "OK"), 5, 1);
+    grid->addWidget(item(kIdCancel, "Cancel"), 5, 2);
+    m_okButton.setDefault(true);
+    connect(&m_okButton, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(&m_cancelButton, &QPushButton::clicked, this, [this] { OnCancel(); });
     connect(m_scheme, &QComboBox::activated, this, [this](int) { OnSchemeSelected(); });
 }
 
@@ -94,10 +107,20 @@ CMenuColorAppearance::~CMenuColorAppearance() = default;
 
 int CMenuColorAppearance::DoModal() {
     OnInitDialog();
-    return exec();
+    return RunModalDialog(static_cast<QDialog*>(this));
 }
 
 void CMenuColorAppearance::OnInitDialog() {
+    m_toolTip.Create(this);
+    SetupThemedButton(m_cancelButton, kIdCancel, this, CXPStyleButtonST::ePushButton, true, &m_theme);
+    SetupThemedButton(m_okButton, kIdOk, this, CXPStyleButtonST::ePushButton, true, &m_theme);
+    for (int i = 0; i < 4; ++i) {
+        CXPStyleButtonST& button = m_colorButtons[static_cast<std::size_t>(i)];
+        SetupThemedButton(button, kMenuColorButtonIds[i], this, CXPStyleButtonST::ePushButton, true, &m_theme);
+        AddControlToolTip(&button, &m_toolTip, ResourceQString(kMenuColorTips[i].text, kMenuColorTips[i].id));
+    }
+    for (int i = 0; i < 4; ++i)
+        m_swatches[static_cast<std::size_t>(i)] = dynamic_cast<CColorView*>(GetDlgItem(this, kMenuColorSwatchIds[i]));
     m_scheme->ApplyLanguageCodePage();
     m_scheme->SetCurSel(GetMenuColorScheme());
     m_previousItem = m_scheme->currentIndex();
@@ -105,6 +128,17 @@ void CMenuColorAppearance::OnInitDialog() {
     const QPixmap small = LoadResourceIcon(kMenuColorSmallIcon);
     if (!small.isNull())
         setWindowIcon(QIcon(small));
+}
+
+void CMenuColorAppearance::OnOK() {
+    QDialog::done(QDialog::Accepted);
+}
+
+void CMenuColorAppearance::OnCancel() {
+    SetMenuColorScheme(m_savedScheme);
+    SetMenuCustomColors(m_savedScheme != 0);
+    GetMenuColorTable() = m_savedColors;
+    QDialog::done(QDialog::Rejected);
 }
 
 void CMenuColorAppearance::UpdateSwatches() {
@@ -164,17 +198,9 @@ void CMenuColorAppearance::OnSchemeSelected() {
     UpdateSwatches();
 }
 
-void CMenuColorAppearance::reject() {
-    SetMenuColorScheme(m_savedScheme);
-    SetMenuCustomColors(m_savedScheme != 0);
-    GetMenuColorTable() = m_savedColors;
-    QDialog::reject();
-}
-
 void InstallMenuColorDialog() {
     CPrefsWindow::SetMenuColorRunner([](QWidget* parent) {
         CMenuColorAppearance dialog(parent);
-        dialog.OnInitDialog();
-        RunModalDialog(static_cast<QDialog*>(&dialog));
+        dialog.DoModal();
     });
 }

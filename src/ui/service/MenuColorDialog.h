@@ -11,6 +11,8 @@
 #include <QDialog>
 
 #include "ui/frame/ExComboBox.h"
+#include "ui/frame/ToolTip.h"
+#include "ui/kit/ThemedButton.h"
 
 class CColorView;
 class CThemeComboBox;
@@ -35,7 +37,12 @@ public:
     ~CMenuColorAppearance() override;
 
     int DoModal();
+    // Subclasses the dialog's buttons as the kit's themed buttons (the four colour buttons
+    // with their tool tips), binds the swatches and the scheme box and shows the scheme.
     void OnInitDialog();
+    // OK keeps the colours in use; Cancel puts back those of the dialog's opening.
+    void OnOK();
+    void OnCancel();
     // Picks the colour of a table entry (0 background, 1 text, 2 selection, 3 grey text).
     void PickColor(int entry);
     void OnSchemeSelected();
@@ -44,18 +51,26 @@ public:
     static std::array<COLORREF, 4> SchemeColors(int scheme);
 
     CColorView* GetSwatch(int entry) const { return m_swatches[static_cast<std::size_t>(entry)]; }
-    QPushButton* GetColorButton(int entry) const { return m_buttons[static_cast<std::size_t>(entry)]; }
+    CXPStyleButtonST* GetColorButton(int entry) const { return m_buttons[static_cast<std::size_t>(entry)]; }
     CThemeComboBox* GetSchemeCombo() const { return m_scheme; }
+    CMyToolTipCtrl& GetToolTip() { return m_toolTip; }
 
-    void reject() override;
+    void reject() override { OnCancel(); }
+    void accept() override { OnOK(); }
 
 private:
+    CMyToolTipCtrl m_toolTip;
     std::array<COLORREF, 4> m_savedColors{};
+    CThemeHelperST m_theme;
+    // OK, Cancel and the four colour buttons (background, text, selection, disabled text).
+    CXPStyleButtonST m_okButton;
+    CXPStyleButtonST m_cancelButton;
+    std::array<CXPStyleButtonST, 4> m_colorButtons;
+    std::array<CXPStyleButtonST*, 4> m_buttons{};
+    std::array<CColorView*, 4> m_swatches{};
+    CThemeComboBox* m_scheme = nullptr;
     int m_savedScheme = 0;
     int m_previousItem = 0;
-    std::array<CColorView*, 4> m_swatches{};
-    std::array<QPushButton*, 4> m_buttons{};
-    CThemeComboBox* m_scheme = nullptr;
 };
 
 // Makes the preferences sheet's menu colour command open this dialog.

@@ -11,7 +11,9 @@
 #include "ui/frame/PrefsWindow.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/FeedbackSlider.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/service/MenuColorDialog.h"
 
 namespace menu_color_dialog_test {
@@ -157,6 +159,59 @@ TEST_F(MenuColorDialogTest, SchemeOneTakesItsPaletteColoursAndCancelRestores) {
     EXPECT_FALSE(IsMenuCustomColors());
 }
 
+// The dialog's six push buttons are the kit's themed buttons bound to one theme helper, in the
+// places of its own items; the four colour buttons carry their tips in the dialog's tool tip
+// control, and OK keeps the colours a pick set.
+TEST_F(MenuColorDialogTest, ButtonsAreThemedWithTheirTipsAndOKKeepsThePick) {
+    CMenuColorAppearance dialog;
+    dialog.OnInitDialog();
+    struct Case {
+        int id;
+        const char* tip;
+    };
+    const Case cases[] = {{1, ""},
+                          {2, ""},
+                          {2185, "Menu background color"},
+                          {1001, "Menu text color (enabled)"},
+                          {1003, "Menu text color (disabled)"},
+                          {1002, "Menu selection color"}};
+    CThemeHelperST* helper = nullptr;
+    for (const Case& c : cases) {
+        auto* button = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&dialog, c.id));
+        ASSERT_NE(button, nullptr) << c.id;
+        ASSERT_NE(button->GetThemeHelper(), nullptr) << c.id;
+        if (!helper)
+            helper = button->GetThemeHelper();
+        EXPECT_EQ(button->GetThemeHelper(), helper) << c.id;
+        EXPECT_EQ(dialog.GetToolTip().GetToolText(button), QString::fromLatin1(c.tip)) << c.id;
+        // One item of each id: the plain one it replaced is gone.
+        int items = 0;
+        for (QWidget* child : dialog.findChildren<QWidget*>(QString::number(c.id)))
+            items += child->isWidgetType() ? 1 : 0;
+        EXPECT_EQ(items, 1) << c.id;
+    }
+    EXPECT_EQ(dialog.GetToolTip().GetToolCount(), 4);
+    EXPECT_FALSE(GetDlgItem(&dialog, 2185)->isEnabled());
+    // Swatches and the scheme box under their ids.
+    EXPECT_EQ(GetDlgItem(&dialog, 2186), dialog.GetSwatch(0));
+    EXPECT_EQ(GetDlgItem(&dialog, 1086), dialog.GetSwatch(1));
+    EXPECT_EQ(GetDlgItem(&dialog, 1085), dialog.GetSwatch(2));
+    EXPECT_EQ(GetDlgItem(&dialog, 1087), dialog.GetSwatch(3));
+    EXPECT_EQ(GetDlgItem(&dialog, 2184), dialog.GetSchemeCombo());
+
+    // A click on the text button (after the box went custom) picks entry 1; OK keeps it.
+    dialog.GetSchemeCombo()->setCurrentIndex(3);
+    dialog.OnSchemeSelected();
+    m_answers = {QColor(1, 2, 3)};
+    static_cast<QPushButton*>(GetDlgItem(&dialog, 1001))->click();
+    EXPECT_EQ(m_offered.at(0), QColor(0, 0, 0));
+    static_cast<QPushButton*>(GetDlgItem(&dialog, 1))->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(GetMenuColorTable()[1], 0x030201u);
+    EXPECT_EQ(GetMenuColorScheme(), 3);
+    EXPECT_TRUE(IsMenuCustomColors());
+}
+
 // The preferences sheet's menu appearance button (on Windows XP) opens this dialog modally;
 // Cancel there puts back the scheme that a choice in the dialog changed.
 TEST_F(MenuColorDialogTest, PrefsSheetButtonOpensTheDialogAndCancelRestores) {
@@ -179,7 +234,7 @@ TEST_F(MenuColorDialogTest, PrefsSheetButtonOpensTheDialogAndCancelRestores) {
         combo->setCurrentIndex(1);
         emit combo->activated(1);
         schemeInside = GetMenuColorScheme();
-        dialog->reject();
+        static_cast<QPushButton*>(GetDlgItem(dialog, 2))->click();
     });
     watch.start(5);
     button->click();
