@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -8,8 +9,10 @@
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "devices/DeviceLinkLog.h"
+#include "devices/DeviceManagerPC.h"
 #include "devices/HWInterfaceSCSIScanPC.h"
 #include "devices/SCSIScanInterface.h"
+#include "devices/TransportSetup.h"
 #include "testing/RecordingSCSIScan.h"
 
 namespace {
@@ -202,6 +205,41 @@ TEST(DeviceLinkTransport, ServerIsStartedFromTheProgramFolder) {
     SetDeviceLinkFactory({});
     SetDeviceLinkLogSink(nullptr);
     SetAppFolderSpec(CFileSpec());
+}
+
+TEST(DeviceLinkTransport, TheDeviceManagerMakesItWhereCommandsGoThroughTheDeviceLink) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(testing::TempDir()) / "devicelink-manager";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    CRecordingSCSIScan* client = nullptr;
+    SetDeviceLinkFactory({[] { return true; }, [&client] { return client = new CRecordingSCSIScan; }, nullptr});
+    CDeviceManagerPC manager(nullptr, nullptr, (folder / "Devices").string(), (folder / "UserLinks.ini").string());
+    manager.SetTransportFactory(&CreateScsiTransport);
+
+    SetDeviceLinkSystemQuery([] { return true; });
+    std::unique_ptr<CHWInterface> hw(manager.CreateInterface(CDeviceID(0, 2)));
+    auto* link = dynamic_cast<CHWInterfaceSCSIScanPC*>(hw.get());
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(link->GetMaxTransferSize(), 1024000);
+    std::uint8_t inquiry[96] = {};
+    EXPECT_EQ(link->SendSimpleCommand(0x12, 96, 0, inquiry, false), 0);
+    // The unit is the number of the driver port that the device link opens.
+    EXPECT_NE(std::find(client->calls.begin(), client->calls.end(), "open 2"), client->calls.end());
+    ASSERT_EQ(client->commands.size(), 1u);
+    EXPECT_EQ(client->commands[0].cdb, (Bytes{0x12, 0, 0, 0, 96, 0}));
+    hw.reset();
+
+    // Elsewhere the device link is not used.
+    SetDeviceLinkSystemQuery([] { return false; });
+    client = nullptr;
+    hw.reset(manager.CreateInterface(CDeviceID(0, 2)));
+    EXPECT_EQ(dynamic_cast<CHWInterfaceSCSIScanPC*>(hw.get()), nullptr);
+    EXPECT_EQ(client, nullptr);
+    hw.reset();
+    SetDeviceLinkSystemQuery(nullptr);
+    SetDeviceLinkFactory({});
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
 #include "devicelink/DeviceLinkFactory.h"
+#include "devices/TransportSetup.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactoryPC.h"
@@ -42,6 +43,7 @@
 #include "ui/app/AppUserInterfaceHost.h"
 #include "ui/app/DebugManagerPC.h"
 #include "ui/app/DebugPrefsPages.h"
+#include "ui/app/DeviceLinkStart.h"
 #include "ui/app/DebugValueDialog.h"
 #include "ui/app/LanguageImages.h"
 #include "ui/frame/AboutDlg.h"
@@ -140,6 +142,8 @@ bool CApp::StartUp() {
         InstallLanguageImages(m_programFolder, FindLanguageFolder(GetCurrentLanguage()));
         // The device link's client and direct device, before any device is searched.
         InstallDeviceLinkFactory();
+        // Devices take the device link transport exactly where the device link server is started.
+        SetDeviceLinkSystemQuery(&IsDeviceLinkSystem64Bit);
         // The lens information picks a shot's lens coefficients through the lens database.
         InstallLensSelection();
         // A raw file's DNG and EXIF exports develop through the raw corrections.
