@@ -472,6 +472,7 @@ public:
     // The same, and the card browser's viewer then shows the camera's card: its list took the
     // card's image directory and the viewer reads it.
     void ShowCameraCardInCardBrowser();
+    void ReleaseCameraCardInCardBrowser() override;
     CAppCaptureFlow* GetCameraCaptureFlow() const override { return m_pCameraCaptureFlow.get(); }
     CICMColorManager* GetColorManager() const override { return m_pColorManager.get(); }
     // A test seam: makes the frame manager in place of its constructor (which may throw).

@@ -39,6 +39,12 @@ void CApp::ShowCameraCardInCardBrowser() {
         viewer->SetBankCamera(list->GetCamera());
 }
 
+void CApp::ReleaseCameraCardInCardBrowser() {
+    IIconViewerLink* viewer = GetBrowserView(true);
+    if (viewer && viewer->GetCaptureFolderList())
+        viewer->SetBankCamera(nullptr);
+}
+
 void CApp::UnlinkBrowserFromCaptureFlow() {
     if (!m_pCameraCaptureFlow)
         return;

@@ -136,6 +136,9 @@ public:
     // After the first browser re-read its folder: the card browser's list applies its filter
     // again and its view is laid out again.
     virtual void ReapplyCardBrowserFilter() = 0;
+    // The camera back went: the card browser's viewer gives its list no camera and reads it
+    // again, so the back's images leave it.
+    virtual void ReleaseCameraCardInCardBrowser() = 0;
     // Files were dropped on the first browser's view: a visible card browser runs its drop
     // operation.
     virtual void NotifyBrowserDrop() = 0;

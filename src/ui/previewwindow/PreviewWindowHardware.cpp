@@ -441,6 +441,9 @@ void CPreviewWindow::ReleaseCameraInterface() {
         return;
     DeleteDeviceManager();
     DetachCaptureFlowCamera();
+    // The card browser lets the back's images go with it.
+    if (IAppLink* app = GetAppLink())
+        app->ReleaseCameraCardInCardBrowser();
     m_pCamera->Shutdown();
     m_pCamera.reset();
     if (!NewDeviceManager())

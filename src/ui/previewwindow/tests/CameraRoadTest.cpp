@@ -1090,6 +1090,37 @@ TEST_F(CameraRoadTest, TheCardBrowsersListIsTheFlowsCardListWithTheBacksCard) {
     EXPECT_EQ(flow->GetCardImageList(), nullptr);
 }
 
+// The camera interface released: the card browser's viewer is told the back went, so its
+// list of the back's card has no camera and is read again (empty, as the card went too).
+TEST_F(CameraRoadTest, ReleasingTheCameraEmptiesTheCardBrowsersListOfTheBack) {
+    AttachBack();
+    ASSERT_NE(MakeBrowser(), nullptr);
+    Start();
+    // The card browser reads the back itself (no card folder) and lists one of its images.
+    m_rig.Preferences().SetDefaultHWImageLocation(CFileSpec());
+    m_rig.m_app.CreateBrowserWindow(m_rig.m_app.EnsureToolManager(), nullptr);
+    auto* cardWindow = dynamic_cast<CIconWindow*>(m_rig.m_app.GetBrowserWindow(true));
+    ASSERT_NE(cardWindow, nullptr);
+    CIconViewer* cardView = cardWindow->GetViewer();
+    CThumbnailHandler* card = BrowserList(cardView);
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(cardView->IsBackImport());
+    ASSERT_NE(card->GetCamera(), nullptr);
+    WriteScan("Back 001.ruv");
+    CFileSpec held;
+    held.SetPath(CaptureFolder());
+    held.SetName("Back 001.ruv");
+    card->AddImage(new CRawImageFile(held));
+    card->ApplyFilter(true);
+    ASSERT_EQ(card->GetCount(false), 1);
+
+    m_window->ReleaseCameraInterface();
+    EXPECT_EQ(card->GetCamera(), nullptr);
+    EXPECT_EQ(card->GetCount(false), 0) << "the card browser still lists the back's images";
+    EXPECT_EQ(card->GetCount(true), 0);
+    EXPECT_EQ(cardWindow->windowTitle(), QStringLiteral("Import"));
+}
+
 // The stored preview as a source of its own size, for the pipeline's own rendering of it.
 class CStoredSizeSource : public CScanner {
 public:
