@@ -216,7 +216,8 @@ CFolderWatchPlaces& GetFolderWatchPlaces() {
 void StopBrowserDirectoryWatch(CIconViewer* viewer) {
     if (!viewer)
         return;
-    const bool bank = viewer->IsBankMode();
+    // The second window for a viewer that owns its list, else the first.
+    const bool bank = viewer->OwnsHandler();
     QWidget* window = nullptr;
     if (GetBrowserContext().findBrowserWindow)
         window = GetBrowserContext().findBrowserWindow(bank);

@@ -94,6 +94,7 @@ public:
 
     void SetThumbnailHandler(IIconViewerList* list, bool owns = false);
     void SetOwnsHandler(bool owns) { m_bOwnsHandler = owns; }
+    bool OwnsHandler() const { return m_bOwnsHandler; }
     IIconViewerList* GetThumbnailHandler() const { return m_pThumbnailHandler; }
 
     // --- Modes ---
@@ -272,7 +273,7 @@ public:
     CScratchpadDirectoryWatch* GetDirectoryWatch() const { return m_pDirectoryWatch.get(); }
     int GetDirectoryTimer() const { return m_nDirectoryTimer; }
     // Set by the list while it writes files into the folder: their notices are ignored.
-    void SetBatchSaving(bool saving) { m_bBatchSaving = saving; }
+    void SetBatchSaving(bool saving) override { m_bBatchSaving = saving; }
     bool IsBatchSaving() const { return m_bBatchSaving; }
     // The image bank shows the camera back's images (its location entry is chosen).
     void SetBankEntryShown(bool shown) { m_bBankEntryShown = shown; }

@@ -66,17 +66,22 @@ std::int16_t CThumbnailHandlerPC::RunBaseModifyJob(CProgress* progress) {
 }
 
 std::int16_t CThumbnailHandlerPC::RunModifyJob(CProgress* progress) {
-    // The job's own file changes must not come back as changes seen on disk; the watch runs
-    // again however the job ends.
+    // The job's own file changes must not come back as changes seen on disk (notices still on
+    // their way are ignored while the viewer knows the list writes); the watch runs again
+    // however the job ends.
     struct CWatchPause {
         IIconViewerLink* view;
         explicit CWatchPause(IIconViewerLink* v) : view(v) {
-            if (view)
+            if (view) {
                 view->StopWatching();
+                view->SetBatchSaving(true);
+            }
         }
         ~CWatchPause() {
-            if (view)
+            if (view) {
+                view->SetBatchSaving(false);
                 view->StartWatching();
+            }
         }
     } pause(m_pView);
     return RunBaseModifyJob(progress);

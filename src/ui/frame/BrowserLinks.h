@@ -100,6 +100,8 @@ public:
     // The directory watch of the shown folder.
     virtual void StopWatching() {}
     virtual void StartWatching() {}
+    // The list writes files into the shown folder: the folder watch ignores its notices.
+    virtual void SetBatchSaving(bool saving) { (void)saving; }
 
     // --- The deletion dialog ---
     // The index of the file (full path, UTF-8, letter case ignored) in the thumbnail list;

@@ -453,6 +453,14 @@ TEST(FolderWatch, ABankViewerWatchesOnlyItsOwnFileKinds) {
     ASSERT_TRUE(rig.viewer->IsBankMode());
     rig.Watch();
     EXPECT_EQ(rig.Watcher().GetFilter(), "*.dng;*.ruvr");
+    bool askedBank = false;
+    GetBrowserContext().findBrowserWindow = [&](bool bank) -> QWidget* {
+        askedBank = bank;
+        return nullptr;
+    };
+    rig.viewer->StopWatching();
+    GetBrowserContext().findBrowserWindow = nullptr;
+    EXPECT_TRUE(askedBank) << "the viewer that owns its list stops the second browser window's watch";
     std::ofstream(rig.Path("scan.ruv")) << "scan";
     std::ofstream(rig.Path("shot.dng")) << "dng";
     rig.Pump();
@@ -516,9 +524,14 @@ TEST(FolderWatch, AFolderRenameOfTheApplicationStopsTheWatchAndStartsItAgain) {
         askedBank = bank;
         return &folderWindow;
     };
-    // The window of that kind holds no viewer: nothing is stopped.
+    // The window of that kind holds no viewer: nothing is stopped. The kind is whether the
+    // viewer owns its list: a list with the bank flag that the viewer does not own is still the
+    // first window's.
+    rig.list->bank = true;
+    ASSERT_TRUE(rig.viewer->IsBankMode());
     rig.viewer->StopWatching();
-    EXPECT_FALSE(askedBank) << "a folder viewer stops the first browser window's watch";
+    EXPECT_FALSE(askedBank) << "a viewer without its own list stops the first browser window's watch";
+    rig.list->bank = false;
     EXPECT_FALSE(rig.Watcher().GetWatchedFolder().empty());
 
     folderWindow.viewer = rig.viewer;

@@ -49,6 +49,7 @@ public:
     QWidget* GetControlWindow() override { return &window; }
     void StopWatching() override { log.push_back("StopWatching"); }
     void StartWatching() override { log.push_back("StartWatching"); }
+    void SetBatchSaving(bool saving) override { log.push_back(saving ? "saving" : "saved"); }
     void SetBusy(bool b) override {
         busy = b;
         log.push_back(b ? "busy" : "idle");
@@ -165,7 +166,7 @@ TEST(ThumbnailHandlerPCModify, TheApplicationsCommandReachesTheDialogAndRunsTheJ
     link->ModifySelected();
     EXPECT_EQ(rig.dialogs, 1);
     EXPECT_EQ(rig.dialogParent, &applicationViewer) << "the application's viewer parents the dialog";
-    EXPECT_EQ(rig.viewer.log, (std::vector<std::string>{"busy", "StopWatching", "job", "StartWatching", "idle"}));
+    EXPECT_EQ(rig.viewer.log, (std::vector<std::string>{"busy", "StopWatching", "saving", "job", "saved", "StartWatching", "idle"}));
     EXPECT_EQ(rig.list.liveProgress, 0);
     EXPECT_TRUE(rig.list.GetInfoWindowsFollow());
     EXPECT_GE(rig.list.updates, 1);
