@@ -207,6 +207,10 @@ bool LoadIntoFrame(CRawImageFile& file, CRawCaptureInfo& capture, SRawFrameRecor
     }
     if (capture.m_ccdType < 8)
         frame.captureFlags |= 8;
+    // Later sensors whose setting mask records the sample layout (bit 13) but whose setting
+    // table does not mark it.
+    if (capture.m_ccdType >= 15 && (capture.m_settingMask & 0x2000) != 0 && capture.GetSettingValue() < 1)
+        frame.captureFlags |= 0x10;
     frame.sensorType = capture.m_ccdType;
 
     // The stored samples (in the machine's order), then the crop with its edges.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -78,7 +79,8 @@ protected:
     // A capture file of a mosaic capture: width x height with `count` stored samples
     // (sample i = i), the given rotation and shutter code.
     CFileSpec WriteCapture(const std::string& name, int width, int height, std::uint32_t count, float rotation = 0,
-                           int shutterCode = 30, Margins margins = {}, CBitMap32Buffer* burnout = nullptr) {
+                           int shutterCode = 30, Margins margins = {}, CBitMap32Buffer* burnout = nullptr,
+                           const std::function<void(CRawCaptureInfo&)>& edit = {}) {
         std::remove(tifftest::TempPath(name).c_str());
         CFileSpec spec(name);
         spec.SetPath(tifftest::TempPath(""));
@@ -98,6 +100,8 @@ protected:
         capture->m_bufferInfo.m_topMargin = margins.top;
         capture->m_bufferInfo.m_rightMargin = margins.right;
         capture->m_bufferInfo.m_bottomMargin = margins.bottom;
+        if (edit)
+            edit(*capture);
         source.SetCaptureInfo(capture);
         file.WriteSourceInfo(&source);
         std::vector<std::uint16_t> samples(count);
@@ -166,6 +170,32 @@ TEST_F(RawCaptureLoaderTest, StoredCountAndAngleRules) {
         CRawImageFile badFile(bad);
         SRawFrameRecord badFrame;
         EXPECT_FALSE(LoadRawCaptureFile(*m_camera, &badFile, &badFrame, false, nullptr, 0)) << rotation;
+    }
+}
+
+// Capture flag 0x10 marks a later sensor whose stored setting mask has bit 13 while the
+// setting table's entry 8192 is below 1 or missing; the file is read back from disk.
+TEST_F(RawCaptureLoaderTest, TheLayoutFlagOfLaterSensorsFollowsTheSettingTable) {
+    struct Case {
+        int ccdType;
+        std::int32_t mask;
+        int entry;  // -1: no entry 8192
+        bool flagged;
+    };
+    for (const Case c : {Case{15, 0x2000, -1, true}, Case{16, -1, 0, true}, Case{15, 0x2000, 1, false},
+                         Case{15, 0x2000, 2, false}, Case{15, 0x1000, -1, false}, Case{14, 0x2000, -1, false}}) {
+        const CFileSpec spec = WriteCapture("loader_layout.ruvr", 40, 30, 40 * 30, 0, 30, {}, nullptr,
+                                            [&c](CRawCaptureInfo& capture) {
+                                                capture.m_ccdType = static_cast<std::uint8_t>(c.ccdType);
+                                                capture.m_settingMask = c.mask;
+                                                if (c.entry >= 0)
+                                                    capture.m_settingValues[8192] = c.entry;
+                                            });
+        CRawImageFile file(spec);
+        SRawFrameRecord frame;
+        ASSERT_TRUE(LoadRawCaptureFile(*m_camera, &file, &frame, false, nullptr, 0)) << c.ccdType;
+        EXPECT_EQ((frame.captureFlags & 0x10) != 0, c.flagged) << c.ccdType << " " << c.mask << " " << c.entry;
+        EXPECT_EQ(frame.captureFlags & 0x08, 0) << "sensor types from 8 on";
     }
 }
 
