@@ -653,12 +653,11 @@ bool CIconWindow::PreTranslateMessage(CKeyMessage& message) {
         return true;
     if (IsAppQuitting())
         return false;
-    // Return in the grid opens the selected image: it is the viewer's key, not a move to the
-    // next field.
-    if (message.m_message == 0x0100 && message.m_key == eVkReturn && m_pIconViewer &&
-        QApplication::focusWidget() == m_pIconViewer)
-        return false;
-    return CToolWindow::PreTranslateMessage(message);
+    if (CToolWindow::PreTranslateMessage(message))
+        return true;
+    // With Alt held the key comes as a system key, which the tool window leaves alone: the
+    // window's own Alt keys (Ctrl+Alt+digit, Alt+E/F/H/M/W) still reach its key handling.
+    return message.m_message == kWmSysKeyDown && HandleViewKey(message);
 }
 
 std::intptr_t CIconWindow::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) {

@@ -176,9 +176,14 @@ public:
     bool IsTextControl(int controlId, bool* stop) override;
     bool IsTextFocused() override;
     bool PreTranslateMessage(CKeyMessage& message) override;
-    // The location keys: Ctrl+Alt+digit picks a listed favourite, Ctrl+Shift+L and +O the
-    // choose and explore commands; every other key goes to the tool window's handling.
+    // The window's keys: Backspace, Delete, the digits 1 to 3 and (in the grid with a
+    // selection) Return and the moving keys go to the viewer; Ctrl+Alt+digit picks a listed
+    // favourite, Ctrl+Shift+L and +O the choose and explore commands, Ctrl+8 and Ctrl+I
+    // toggle a browser window, Alt+E/F/H/M/W are the preview window's menu keys.
     bool HandleViewKey(CKeyMessage& message) override;
+    // Ctrl+8 and Ctrl+I (Ctrl+Shift+I for the image bank in camera mode): the target browser
+    // window is hidden when it is this one, brought up when it is hidden; false without it.
+    bool ToggleBrowserWindow(bool bank);
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override;
     void ApplyLayout(bool repaint) override;
 

@@ -2,6 +2,7 @@
 // image bank entry, the recent and the favourite folders, switching folders, and following a
 // folder whose medium went away.
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QDir>
 #include <QProcess>
@@ -588,31 +589,135 @@ void CIconWindow::LoadBankFromFolder() {
 }
 
 bool CIconWindow::HandleViewKey(CKeyMessage& message) {
+    if (message.m_message != kWmKeyDown && message.m_message != kWmSysKeyDown)
+        return CToolWindow::HandleViewKey(message);
+    constexpr unsigned kBack = 0x08, kPageUp = 0x21, kPageDown = 0x22, kEnd = 0x23, kHome = 0x24, kLeft = 0x25,
+                       kDown = 0x28, kDelete = 0x2E;
     const unsigned key = message.m_key;
-    const bool active = window() && window()->isActiveWindow();
-    if (message.m_message == 0x0100 && active) {
-        const bool ctrl = IsCtrlKeyDownNow();
-        const bool alt = IsAltKeyDownNow();
-        const bool shift = IsShiftKeyDownNow();
-        if (ctrl && alt && key >= '1' && key <= '9' && static_cast<int>(key - '0') <= m_nFavoriteCount) {
-            SelectFavoriteByNumber(static_cast<int>(key));
+    const bool ctrl = IsCtrlKeyDownNow();
+    const bool alt = IsAltKeyDownNow();
+    const bool shift = IsShiftKeyDownNow() || message.m_shift;
+    QWidget* focus = QApplication::focusWidget();
+    const int focusId = focus && isAncestorOf(focus) ? focus->objectName().toInt() : -1;
+    const bool inField = focusId == CIconViewer::kImageNameId || focusId == 1014;
+    const bool topActive = window() && window()->isActiveWindow();
+    auto toViewer = [this, key] {
+        m_pIconViewer->OnKeyDown(key, 1, 0);
+        return true;
+    };
+    switch (key) {
+    case kBack:
+    case kDelete:
+        if (inField)
+            return CToolWindow::HandleViewKey(message);
+        if (shift || !m_pIconViewer)
+            return false;
+        return toViewer();
+    case eVkReturn:
+    case kPageUp:
+    case kPageDown:
+    case kEnd:
+    case kHome:
+    case kLeft:
+    case kLeft + 1:
+    case kLeft + 2:
+    case kDown: {
+        if (!m_pIconViewer || QApplication::activeWindow() != this)
+            return false;
+        const bool grid = focus && (focus == m_pIconViewer || m_pIconViewer->isAncestorOf(focus));
+        IIconViewerList* list = m_pIconViewer->GetThumbnailHandler();
+        if (grid && list && list->CountSelected() > 0)
+            return toViewer();
+        if (key != eVkReturn)
+            return false;
+        // Enter on a field the window treats as text moves on as Tab would.
+        if (focusId >= 0 && IsTextControlId(focusId)) {
+            message.m_key = eVkTab;
             return false;
         }
-        if (ctrl && shift && !alt && key == 'L') {
+        return true;
+    }
+    default:
+        break;
+    }
+    if (key >= '1' && key <= '9') {
+        const int n = static_cast<int>(key - '0');
+        if (ctrl && alt && topActive) {
+            if (n <= m_nFavoriteCount) {
+                SelectFavoriteByNumber(static_cast<int>(key));
+                return false;
+            }
+            if (key == '8')
+                return false;
+            return CToolWindow::HandleViewKey(message);
+        }
+        if (key <= '3' && !ctrl && !alt && !shift && !inField && m_pIconViewer)
+            return toViewer();
+    }
+    if (key == '8' || key == 'I') {
+        if (!ctrl || alt)
+            return false;
+        if (key == '8' || !shift)
+            return ToggleBrowserWindow(false);
+        IPreviewWindowLink* preview = GetPreviewWindow();
+        if (preview && preview->IsCameraMode())
+            return ToggleBrowserWindow(true);
+        return false;
+    }
+    if (key == 'E' || key == 'F' || key == 'H' || key == 'M' || key == 'W') {
+        if (!alt)
+            return CToolWindow::HandleViewKey(message);
+        // The preview window's menu accelerators.
+        IPreviewWindowLink* preview = GetPreviewWindow();
+        return preview && preview->PreTranslateMessage(message);
+    }
+    if ((key == 'L' || key == 'O') && ctrl && shift && topActive) {
+        if (key == 'L')
             InvokeChooseLocation();
-            return false;
-        }
-        if (ctrl && shift && !alt && key == 'O') {
+        else
             InvokeExploreLocation();
-            return false;
-        }
-        // Ctrl+A is the grid's select-all wherever the focus is, unless a field of the window
-        // takes it for its own text.
-        if (ctrl && !shift && !alt && key == 'A' && m_pIconViewer && !m_pIconViewer->hasFocus() &&
-            !IsTextFocused() && !qobject_cast<QLineEdit*>(focusWidget())) {
-            m_pIconViewer->OnKeyDown(key, 1, 0);
-            return true;
-        }
+        return false;
+    }
+    // Ctrl+A is the grid's select-all wherever the focus is, unless a field of the window
+    // takes it for its own text.
+    if (message.m_message == kWmKeyDown && topActive && ctrl && !shift && !alt && key == 'A' && m_pIconViewer &&
+        !m_pIconViewer->hasFocus() && !IsTextFocused() && !qobject_cast<QLineEdit*>(focusWidget())) {
+        m_pIconViewer->OnKeyDown(key, 1, 0);
+        return true;
     }
     return CToolWindow::HandleViewKey(message);
+}
+
+bool CIconWindow::ToggleBrowserWindow(bool bank) {
+    IAppLink* app = GetAppLink();
+    QWidget* target = app ? app->GetBrowserWindow(bank) : nullptr;
+    if (!target)
+        return false;
+    auto* tool = dynamic_cast<CToolWindow*>(target);
+    if (target->isVisible()) {
+        if (target == this) {
+            if (tool)
+                tool->Show(kSwHide);
+            else
+                target->hide();
+            target->setEnabled(false);
+        } else {
+            QWidget* imageBrowser = app->GetBrowserWindow(false);
+            if (bank && imageBrowser && QApplication::activeWindow() == imageBrowser) {
+                target->activateWindow();
+                target->raise();
+            }
+        }
+        return true;
+    }
+    // A hidden target stays hidden for a key of this window itself.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == this || isAncestorOf(focus)))
+        return true;
+    if (tool)
+        tool->Show(kSwShow);
+    else
+        target->show();
+    target->setEnabled(true);
+    return true;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QComboBox>
@@ -18,9 +19,11 @@
 #include "testing/TempPrefsFolder.h"
 #include "ui/frame/tests/FrameTestSupport.h"
 #include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/preview/CropMaskOptionDialog.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
@@ -361,4 +364,103 @@ TEST(IconWindow, AltClickOnTheCropButtonEditsTheMaskAndLeavesTheDisplay) {
     EXPECT_TRUE(crop->isChecked());
     EXPECT_TRUE(window.GetViewer()->GetShowCrop());
     SetAppPreferences(nullptr);
+}
+
+namespace {
+// The application's two browser windows over the test's lists.
+class CKeyRigFactory : public CDefaultToolWindowFactory {
+public:
+    CKeyRigFactory(CFakeIconList& browserList, CFakeIconList& bankList) : m_browser(browserList), m_bank(bankList) {}
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection* correction) override {
+        if (spec.m_kind != EToolWindow::eIconViewer && spec.m_kind != EToolWindow::eCardBrowser)
+            return CDefaultToolWindowFactory::CreateToolWindow(spec, manager, view, correction);
+        const bool bank = spec.m_kind == EToolWindow::eCardBrowser;
+        auto* window = new CIconWindow(manager, view, spec.m_toolIndex, bank);
+        window->SetThumbnailHandler(bank ? &m_bank : &m_browser, false);
+        return window;
+    }
+
+private:
+    CFakeIconList& m_browser;
+    CFakeIconList& m_bank;
+};
+
+bool ActivateForKeys(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitForWindowActive(window);
+}
+} // namespace
+
+// Keys typed anywhere in the window: the approval digits reach the grid's selection unless a
+// text field has the focus, and Ctrl+8 / Ctrl+I hide a shown browser window that has them.
+TEST(IconWindow, TheWindowsKeysReachTheGridAndToggleTheBrowserWindows) {
+    CBrowserContextGuard guard;
+    CFakeIconList browserList;
+    CFakeIconList bankList;
+    bankList.bank = true;
+    browserList.AddNamed(3);
+    browserList.entries[0].selected = true;
+    browserList.entries[2].selected = true;
+    CApp app;
+    app.SetToolWindowFactory(std::make_unique<CKeyRigFactory>(browserList, bankList));
+    CToolManager* manager = app.EnsureToolManager();
+    app.CreateIconViewerWindow(manager, nullptr);
+    app.CreateBrowserWindow(manager, nullptr);
+    auto* browser = dynamic_cast<CIconWindow*>(app.GetBrowserWindow(false));
+    auto* bank = dynamic_cast<CIconWindow*>(app.GetBrowserWindow(true));
+    ASSERT_TRUE(browser && bank && browser->GetViewer() && bank->GetViewer());
+    QCoreApplication::sendPostedEvents();
+    bank->hide();
+    ASSERT_TRUE(ActivateForKeys(browser));
+    CScriptedKeys keys;
+
+    // A digit on a button of the window sets the level of the selected images.
+    QWidget* refresh = GetDlgItem(browser, 1008);
+    refresh->setFocus();
+    QTest::keyClick(refresh, Qt::Key_2);
+    EXPECT_EQ(browserList.entries[0].level, 1);
+    EXPECT_EQ(browserList.entries[1].level, 0) << "not selected";
+    EXPECT_EQ(browserList.entries[2].level, 1);
+    // In the name filter field it is typed text.
+    auto* filter = qobject_cast<QLineEdit*>(GetDlgItem(browser, 1014));
+    filter->setFocus();
+    QTest::keyClick(filter, Qt::Key_3);
+    EXPECT_EQ(filter->text(), QStringLiteral("3"));
+    EXPECT_EQ(browserList.entries[0].level, 1);
+    // With Shift held, Delete is left alone: nothing is asked, nothing removed.
+    refresh->setFocus();
+    keys.m_held[eHeldKeyShift] = true;
+    QTest::keyClick(refresh, Qt::Key_Delete, Qt::ShiftModifier);
+    keys.m_held[eHeldKeyShift] = false;
+    EXPECT_EQ(browserList.entries.size(), 3u);
+
+    // Ctrl+I from the image browser's own grid hides it; the image bank, hidden, stays so
+    // for a key of the browser.
+    keys.m_held[eHeldKeyCtrl] = true;
+    browser->GetViewer()->setFocus();
+    QTest::keyClick(browser->GetViewer(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(browser->isHidden());
+    EXPECT_FALSE(browser->isEnabled());
+    EXPECT_TRUE(bank->isHidden());
+    // From the shown image bank, Ctrl+8 leaves the hidden image browser alone (the key is
+    // the bank's own); with the browser shown it stays where it is.
+    ASSERT_TRUE(ActivateForKeys(bank));
+    QWidget* bankButton = GetDlgItem(bank, 1008);
+    bankButton->setFocus();
+    QTest::keyClick(bankButton, Qt::Key_8, Qt::ControlModifier);
+    EXPECT_TRUE(browser->isHidden());
+    browser->setEnabled(true);
+    browser->show();
+    ASSERT_TRUE(ActivateForKeys(bank));
+    bankButton->setFocus();
+    QTest::keyClick(bankButton, Qt::Key_8, Qt::ControlModifier);
+    EXPECT_TRUE(browser->isVisible());
+    EXPECT_TRUE(bank->isVisible());
+    keys.m_held[eHeldKeyCtrl] = false;
+    QTest::keyRelease(bankButton, Qt::Key_Control, Qt::NoModifier);
+    app.DestroyToolWindows();
 }

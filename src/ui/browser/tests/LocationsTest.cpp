@@ -3,6 +3,8 @@
 // whose medium went away, and opening the folder in the desktop's file browser.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -187,6 +189,9 @@ TEST(Locations, CtrlAltDigitsReachOnlyTheListedFavourites) {
     CKeyMessage two{0x0100, '2', 0, false};
     EXPECT_FALSE(rig.window->HandleViewKey(two));
     EXPECT_EQ(rig.Shown(), b);
+    // Typed on the window, the key comes with Alt as a system key and still picks it.
+    QTest::keyClick(rig.window->GetViewer(), Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(rig.Shown(), a);
     rig.keys.m_held[eHeldKeyAlt] = false;
     rig.keys.m_held[eHeldKeyShift] = true;
     rig.dialogAnswers = {a};
