@@ -192,6 +192,9 @@ TEST(Locations, CtrlAltDigitsReachOnlyTheListedFavourites) {
     // Typed on the window, the key comes with Alt as a system key and still picks it.
     QTest::keyClick(rig.window->GetViewer(), Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(rig.Shown(), a);
+    // The application's key state leaves the tests after this one alone.
+    QTest::keyRelease(rig.window->GetViewer(), Qt::Key_Alt, Qt::NoModifier);
+    QTest::keyRelease(rig.window->GetViewer(), Qt::Key_Control, Qt::NoModifier);
     rig.keys.m_held[eHeldKeyAlt] = false;
     rig.keys.m_held[eHeldKeyShift] = true;
     rig.dialogAnswers = {a};
