@@ -17,18 +17,21 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QThread>
-#include <QVBoxLayout>
 
 #include "core/FileSpec.h"
 #include "settings/LogListPC.h"
 #include "settings/PreferencesPC.h"
 #include "settings/WindowState.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/ControlLayout.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/CommandTarget.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ImageDIB.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/kit/SystemUtilities.h"
+#include "ui/kit/WindowGeometry.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace {
@@ -39,20 +42,50 @@ constexpr int kIconSize = 32;
 constexpr int kThumbnailOffset = 38;
 constexpr int kTimeWidth = 56;
 constexpr int kTextRightGap = 60;
+constexpr int kLayoutMargin = 6;
 
 QColor FillColor() {
     constexpr unsigned c = CLogListView::kFillColor;
     return QColor::fromRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
-// The icon of a kind from the language pack's images, or a plain square of the kind's shade.
-QPixmap KindIcon(int kind) {
-    QPixmap icon = LoadResourceIcon(LogKindIconId(kind));
+// The place of an icon id in the list's icons (the first, 442, for an id it does not load).
+std::size_t LogIconSlot(int iconId) {
+    for (std::size_t i = 0; i < std::size(CLogListView::kIconIds); ++i)
+        if (CLogListView::kIconIds[i] == iconId)
+            return i;
+    return 0;
+}
+
+// An icon from the language pack's images, or a plain square of the icon's own shade.
+QPixmap LoadLogIcon(std::size_t slot) {
+    QPixmap icon = LoadResourceIcon(CLogListView::kIconIds[slot]);
     if (!icon.isNull())
         return icon;
     QPixmap plain(kIconSize, kIconSize);
-    plain.fill(QColor::fromHsv((std::clamp(kind, 0, 6) * 50) % 360, 120, 220));
+    plain.fill(QColor::fromHsv(static_cast<int>(slot * 40 % 360), 120, 220));
     return plain;
+}
+
+// Writes the entry's pixels (red, green, blue, rows top to bottom) into the picture as blue,
+// green, red, 0 at the picture's size.
+bool FillThumbnail(CImageDIB& dib, const std::uint8_t* pixels, int width, int height) {
+    if (!dib.SetSize(width, height) || !dib.HasPixels())
+        return false;
+    std::uint8_t* base = dib.GetPixels();
+    const std::size_t rowBytes = dib.GetRowBytes();
+    const bool bottomUp = dib.IsBottomUp();
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* d = base + rowBytes * static_cast<std::size_t>(bottomUp ? height - 1 - y : y);
+        const std::uint8_t* s = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
+        for (int x = 0; x < width; ++x, d += 4, s += 3) {
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+            d[3] = 0;
+        }
+    }
+    return true;
 }
 
 class CLogRowDelegate : public QStyledItemDelegate {
@@ -62,23 +95,35 @@ public:
         return QSize(option.rect.width(), CLogListView::kRowHeight);
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        if (!index.isValid())
+        if (!index.isValid() || !painter)
             return;
-        const LogListEntry entry = m_view->GetEntries().GetEntry(static_cast<std::int16_t>(index.row()));
+        const int row = index.row();
+        if (row < 0 || static_cast<std::size_t>(row) >= m_view->GetEntries().GetCount())
+            return;
+        const LogListEntry entry = m_view->GetEntries().GetEntry(static_cast<std::int16_t>(row));
         const bool hasThumbnail = entry.m_picture && entry.m_pictureWidth > 0 && entry.m_pictureHeight > 0 &&
                                   entry.m_picture->size() >= static_cast<std::size_t>(entry.m_pictureWidth) *
                                                                  static_cast<std::size_t>(entry.m_pictureHeight) * 3;
         const SLogRowLayout layout =
             ComputeLogRowLayout(option.rect, entry.m_pictureWidth, entry.m_pictureHeight, hasThumbnail);
         painter->save();
-        painter->fillRect(option.rect, index.row() % 2 ? QColor(Qt::white) : FillColor());
-        painter->drawPixmap(layout.icon, KindIcon(entry.m_kind));
-        if (hasThumbnail) {
-            const QImage image(entry.m_picture->data(), entry.m_pictureWidth, entry.m_pictureHeight,
-                               entry.m_pictureWidth * 3, QImage::Format_RGB888);
-            painter->drawImage(layout.thumbnail, image);
-        }
+        // Odd rows white, the others the fill colour; a selected row takes the selection colours.
+        COwnerDrawItem item;
+        item.rect = CRect(option.rect);
+        item.selected = (option.state & QStyle::State_Selected) != 0;
+        item.drawEntire = row % 2 == 1;
+        QColor oldBackground, oldText, fill = FillColor();
         painter->setPen(option.palette.color(QPalette::Text));
+        PrepareOwnerDrawColors(painter, item, oldBackground, oldText, fill);
+        // The fill behind the icon keeps it from flickering.
+        painter->fillRect(layout.icon, fill);
+        painter->drawPixmap(layout.icon, m_view->GetKindIcon(entry.m_kind));
+        if (hasThumbnail) {
+            CImageDIB& dib = m_view->GetThumbnailDIB();
+            if (FillThumbnail(dib, entry.m_picture->data(), entry.m_pictureWidth, entry.m_pictureHeight))
+                dib.Draw(painter, CRect(layout.thumbnail), CRect(0, 0, entry.m_pictureWidth, entry.m_pictureHeight));
+        }
+        painter->setPen(oldText);
         const int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine;
         auto draw = [&](const QRect& rect, const std::string& text) {
             if (text.empty())
@@ -96,10 +141,9 @@ public:
         }
         painter->drawText(layout.time, flags,
                           LogTimeText(entry.m_time.GetHour(), entry.m_time.GetMinute(), entry.m_time.GetSecond()));
-        if (option.state & QStyle::State_Selected) {
-            painter->setPen(option.palette.color(QPalette::Highlight));
-            painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
-        }
+        DrawSelectionFrame(painter, item);
+        if (item.selected)
+            painter->setBackground(oldBackground);
         painter->restore();
     }
 
@@ -166,13 +210,20 @@ SLogRowLayout ComputeLogRowLayout(const QRect& item, int thumbnailWidth, int thu
 // --- the list ---
 
 CLogListView::CLogListView(QWidget* parent, std::unique_ptr<CLogList> entries)
-    : QListWidget(parent), m_entries(entries ? std::move(entries) : std::make_unique<CLogListPC>()) {
+    : QListWidget(parent), m_entries(entries ? std::move(entries) : std::make_unique<CLogListPC>()),
+      m_pThumbnail(std::make_unique<CImageDIB>()) {
+    for (std::size_t slot = 0; slot < std::size(kIconIds); ++slot)
+        m_icons.push_back(LoadLogIcon(slot));
+    m_pThumbnail->Create(32, 300, 300);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::MultiSelection);
     setItemDelegate(new CLogRowDelegate(this));
 }
 
-CLogListView::~CLogListView() = default;
+// The icons go with the list.
+CLogListView::~CLogListView() { m_icons.clear(); }
+
+const QPixmap& CLogListView::GetKindIcon(int kind) const { return m_icons[LogIconSlot(LogKindIconId(kind))]; }
 
 void CLogListView::AddLogRow() {
     addItem(QString());
@@ -194,7 +245,15 @@ void CLogListView::RedrawRow(int row) {
 void CLogListView::EnsureRowVisible(int row) {
     if (row < 0 || row >= count())
         return;
-    scrollToItem(item(row), QAbstractItemView::EnsureVisible);
+    const QModelIndex first = indexAt(QPoint(1, 1));
+    const int top = first.isValid() ? first.row() : 0;
+    int visible = viewport()->height() / kRowHeight;
+    if (row >= top && row <= top + visible - 1)
+        return;
+    if (visible > 0)
+        --visible;
+    const int newTop = top + visible < row ? std::max(0, row - visible) : row;
+    scrollToItem(item(newTop), QAbstractItemView::PositionAtTop);
 }
 
 void CLogListView::ClearAll() {
@@ -222,19 +281,34 @@ CLogProgressWindow::~CLogProgressWindow() {
 }
 
 void CLogProgressWindow::InitControls() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
     m_pClear = new QPushButton(QStringLiteral("Clear"), this);
     SetDlgItemId(m_pClear, kClearButton);
-    layout->addWidget(m_pClear, 0, Qt::AlignLeft);
+    m_pClear->adjustSize();
+    m_pClear->move(width() - m_pClear->width() - kLayoutMargin, kLayoutMargin);
     m_pList = new CLogListView(this, std::move(m_pendingEntries));
     SetDlgItemId(m_pList, kListId);
-    layout->addWidget(m_pList, 1);
-    m_pClear->setEnabled(false);
+    m_pList->setGeometry(0, m_pClear->height() + 2 * kLayoutMargin, width(),
+                         std::max(0, height() - m_pClear->height() - 3 * kLayoutMargin));
+    FitWindowToParent(m_pList, false, 0, 0);
     connect(m_pClear, &QPushButton::clicked, this, [this] { OnClear(); });
     setMinimumSize(200, 100);
     if (QScreen* screen = this->screen())
         setMaximumHeight(std::max(screen->geometry().height(), screen->virtualGeometry().height()) - 40);
+}
+
+void CLogProgressWindow::DefineLayout() {
+    CControlLayout* layout = GetLayout();
+    if (!layout || !m_pClear || !m_pList)
+        return;
+    int w = kLayoutMargin, h = kLayoutMargin;
+    if (HasSizeGrip()) {
+        const QRect bar = GetStatusBarRect();
+        w = std::max(bar.width(), kLayoutMargin);
+        h = std::max(bar.height() + 1, kLayoutMargin);
+    }
+    AnchorTopRight(m_pClear, layout, w);
+    AddStretchedControl(m_pClear->height() + 2 * kLayoutMargin, m_pList, layout, h);
+    m_pClear->setEnabled(false);
 }
 
 void CLogProgressWindow::OnClear() {
@@ -288,10 +362,7 @@ void ShowLogWindow() {
     CreateLogWindow();
     if (!gLogWindow)
         return;
-    if (gLogWindow->isMinimized())
-        gLogWindow->showNormal();
-    else
-        gLogWindow->show();
+    gLogWindow->Show(gLogWindow->isMinimized() ? kSwRestore : kSwShow);
     gLogWindow->raise();
     gLogWindow->activateWindow();
 }

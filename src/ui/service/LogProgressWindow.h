@@ -9,14 +9,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QListWidget>
+#include <QPixmap>
 #include <QRect>
 
 #include "ui/frame/ToolWindow.h"
 
 class IAppLink;
 class CFileSpec;
+class CImageDIB;
 class CLogList;
 class CToolManager;
 class QPushButton;
@@ -44,7 +47,16 @@ public:
     explicit CLogListView(QWidget* parent = nullptr, std::unique_ptr<CLogList> entries = {});
     ~CLogListView() override;
 
+    // The icons loaded at construction, by icon group: 442, 443, 444, 597, 445, 2059, 2060,
+    // 2061, 595.
+    static constexpr int kIconIds[9] = {442, 443, 444, 597, 445, 2059, 2060, 2061, 595};
+
     CLogList& GetEntries() { return *m_entries; }
+    // The loaded icon of an entry kind (a plain square of the kind's shade where the
+    // language pack has no image).
+    const QPixmap& GetKindIcon(int kind) const;
+    // The picture that thumbnails are drawn through (32 bits per pixel, 300 x 300 at first).
+    CImageDIB& GetThumbnailDIB() { return *m_pThumbnail; }
     void AddLogRow();
     // Repaints one row at once (the whole list when the row does not exist).
     void RedrawRow(int row);
@@ -54,6 +66,8 @@ public:
 
 private:
     std::unique_ptr<CLogList> m_entries;
+    std::vector<QPixmap> m_icons;
+    std::unique_ptr<CImageDIB> m_pThumbnail;
 };
 
 class CLogProgressWindow : public CToolWindow {
@@ -70,6 +84,8 @@ public:
     ~CLogProgressWindow() override;
 
     void InitControls() override;
+    // The Clear button at the top left, the list over the rest of the window.
+    void DefineLayout() override;
     void OnClear();
     // Command 33038 (the main menu's Close Window key pressed in the window): the window
     // hides and the main window comes to the top.

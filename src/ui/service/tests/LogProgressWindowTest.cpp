@@ -27,6 +27,7 @@
 #include "settings/LogList.h"
 #include "settings/PreferencesPC.h"
 #include "settings/WindowState.h"
+#include "ui/kit/Geometry.h"
 #include "ui/kit/WindowPlacement.h"
 #include "ui/service/LogProgressWindow.h"
 #include "ui/service/tests/ServiceTestSupport.h"
@@ -146,6 +147,24 @@ TEST_F(LogProgressWindowTest, TheWindowKeepsItsSizeLimits) {
     EXPECT_EQ(window->maximumHeight(), std::max(screen->geometry().height(), screen->virtualGeometry().height()) - 40);
 }
 
+// Clear keeps its size 6 pixels below the top and 6 from the right edge; the list spans the
+// width (a pixel beyond each side) from 12 pixels below Clear to 6 above the bottom, however
+// the window is sized.
+TEST_F(LogProgressWindowTest, ClearStaysTopRightAndTheListTakesTheRest) {
+    CLogProgressWindow* window = GetLogWindow();
+    QPushButton* clear = window->GetClearButton();
+    const QSize button = clear->size();
+    ShowLogWindow();
+    for (const QSize size : {QSize(500, 360), QSize(260, 140)}) {
+        window->resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(clear->geometry(), QRect(QPoint(size.width() - 6 - button.width(), 6), button)) << size.width();
+        EXPECT_EQ(window->GetList()->geometry(),
+                  QRect(-1, button.height() + 12, size.width() + 2, size.height() - 6 - (button.height() + 12)))
+            << size.width();
+    }
+}
+
 // The main menu's Close Window key pressed on the window's Clear button is the window's own
 // command: it hides and the main window comes to the top; the main window's command does not
 // run.
@@ -208,9 +227,10 @@ TEST_F(LogProgressWindowTest, RealWindowShowsThreeRowsAsLaidOut) {
     CLogProgressWindow* window = GetLogWindow();
     window->setGeometry(60, 60, 420, 220);
     ShowLogWindow();
+    // Red above, green below: the picture is drawn the right way up.
     std::vector<std::uint8_t> red(64 * 32 * 3);
     for (std::size_t i = 0; i < red.size(); i += 3)
-        red[i] = 255;
+        red[i + (i < red.size() / 2 ? 0 : 1)] = 255;
     std::vector<std::uint8_t> blue(20 * 20 * 3);
     for (std::size_t i = 2; i < blue.size(); i += 3)
         blue[i] = 255;
@@ -248,14 +268,16 @@ TEST_F(LogProgressWindowTest, RealWindowShowsThreeRowsAsLaidOut) {
     // Row backgrounds at the top pixel line of each row, right of the thumbnails.
     EXPECT_EQ(at(150, 1), fill);
     EXPECT_EQ(at(150, 36 + 1), white);
-    // Row 2 is selected: framed in the highlight colour.
-    EXPECT_EQ(at(150, 72), list->palette().color(QPalette::Highlight).rgb());
-    EXPECT_EQ(at(150, 72 + 2), fill);
+    // Row 2 is selected: framed in the highlight colour and filled with it lightened.
+    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+    EXPECT_EQ(at(150, 72), highlight.rgb());
+    EXPECT_EQ(at(150, 72 + 2), LightenColor(0.85, highlight).rgb());
     EXPECT_NE(at(150, 0), list->palette().color(QPalette::Highlight).rgb());
     // Row 0: the 64 x 32 thumbnail fills 32 x 16 pixels 7 below the box's top (39, 3).
-    EXPECT_EQ(at(39 + 16, 3 + 7 + 8), qRgb(255, 0, 0));
     EXPECT_EQ(at(39, 3 + 7), qRgb(255, 0, 0));
-    EXPECT_EQ(at(39 + 31, 3 + 7 + 15), qRgb(255, 0, 0));
+    EXPECT_EQ(at(39 + 16, 3 + 7 + 7), qRgb(255, 0, 0));
+    EXPECT_EQ(at(39 + 16, 3 + 7 + 8), qRgb(0, 255, 0));
+    EXPECT_EQ(at(39 + 31, 3 + 7 + 15), qRgb(0, 255, 0));
     EXPECT_EQ(at(39 + 16, 3 + 5), fill);
     EXPECT_EQ(at(39 + 16, 3 + 7 + 17), fill);
     // Row 1 has no thumbnail: its icon is drawn 38 pixels further right and its usual place
