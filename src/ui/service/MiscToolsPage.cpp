@@ -39,6 +39,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/ProgressPC.h"
 #include "ui/preview/DetailView.h"
 #include "ui/preview/DetailWindow.h"
 
@@ -131,11 +132,11 @@ bool IMiscToolsServices::CanImportDevices() {
     IPreviewWindowLink* preview = MiscApp() ? MiscApp()->GetPreviewWindow() : nullptr;
     return GetMessageFactory() && preview && preview->GetDeviceManager();
 }
-void IMiscToolsServices::ImportDevicesFolder(const std::string& newFolder) {
+void IMiscToolsServices::ImportDevicesFolder(const std::string& newFolder, CProgress* progress) {
     IPreviewWindowLink* preview = MiscApp() ? MiscApp()->GetPreviewWindow() : nullptr;
     auto* manager = preview ? dynamic_cast<CDeviceManagerPC*>(preview->GetDeviceManager()) : nullptr;
     if (manager)
-        manager->ImportDevicesFolder(newFolder, nullptr, true);
+        manager->ImportDevicesFolder(newFolder, progress, true);
 }
 void IMiscToolsServices::RepaintDetailWindow() {
     if (CToolWindow* detail = MiscApp() ? MiscApp()->GetToolWindow(EToolWindow::eDetail) : nullptr)
@@ -412,10 +413,14 @@ void CMiscToolsPropPage::OnImportDevices() {
         current += '/';
     if (current == newFolder || current == newFolder + '/')
         return;
+    // The question and the import run over an open progress window.
+    CProgressPC progress(-1, nullptr, this, true);
+    progress.Open();
     if (AppMessageBox(LoadResourceText("Do you want to import the Devices folder from previous Vantrel Installation?",
                                        41931),
                       MB_YESNO | MB_ICONQUESTION) == IDYES)
-        m_services->ImportDevicesFolder(newFolder);
+        m_services->ImportDevicesFolder(newFolder, &progress);
+    progress.Close();
     m_devicesFolder = newFolder;
     static_cast<QLineEdit*>(m_controls[kDevicesFolderEdit])->setText(QFile::decodeName(newFolder.c_str()));
     preferences->SetDeviceRootFolder(newFolder);

@@ -18,6 +18,7 @@
 #include "ui/frame/PrefsDevices.h"
 
 class CPreferencesPC;
+class CProgress;
 class CThemeComboBox;
 class QCheckBox;
 class QLineEdit;
@@ -40,8 +41,9 @@ public:
     virtual CPreferencesPC* GetPreferences();
     // The message catalogue is loaded and the main preview window has a device manager.
     virtual bool CanImportDevices();
-    // Copies the current Devices folder's contents into the new folder.
-    virtual void ImportDevicesFolder(const std::string& newFolder);
+    // Copies the current Devices folder's contents into the new folder, reporting to the
+    // progress window.
+    virtual void ImportDevicesFolder(const std::string& newFolder, CProgress* progress);
     virtual void RepaintDetailWindow();
     // A folder dialog at the remembered location; the chosen folder's path as the file
     // system's bytes, false when cancelled.

@@ -52,6 +52,13 @@ def case_a_raw_scan_adds_a_row_to_the_open_log_window_and_clear_empties_it(p):
         p.activate(scan)
         p.key("Escape")
     p.activate(p.window(title="Log", cls="CLogProgressWindow"))
+    # The row is drawn: the file's name in the text column and the time of day in the last
+    # 56 pixels, both in dark ink on the row's light fill.
+    shot = p.screenshot("log-row")
+    listed = next(c for c in p.find("2187") if c["window"] == "Log")
+    row = p.pixels(shot, listed)[4:34]
+    p.check((row[:, 90:-70].min(axis=2) < 100).any(), "the log's row shows no text (%s)" % shot)
+    p.check((row[:, -56:-4].min(axis=2) < 100).any(), "the log's row shows no time (%s)" % shot)
     p.click_rect(_clear(p))
     p.check(harness.wait_for(lambda: _log_rows(p) == [], 5),
             "Clear left the rows %r (%s)" % (_log_rows(p), p.screenshot("log-cleared")))

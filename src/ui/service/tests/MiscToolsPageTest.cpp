@@ -19,6 +19,7 @@
 #include "platform/RebootService.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/ProgressPC.h"
 #include "ui/preview/DetailView.h"
 #include "ui/service/MiscToolsPage.h"
 #include "ui/service/tests/ServiceTestSupport.h"
@@ -44,7 +45,13 @@ struct CFakeTools : IMiscToolsServices {
     void QuitApplication() override { ++quits; }
     CPreferencesPC* GetPreferences() override { return preferences; }
     bool CanImportDevices() override { return canImport; }
-    void ImportDevicesFolder(const std::string& folder) override { imports.push_back(folder); }
+    void ImportDevicesFolder(const std::string& folder, CProgress* progress) override {
+        imports.push_back(folder);
+        // The import reports to the window that is open over the question.
+        auto* window = dynamic_cast<CProgressPC*>(progress);
+        importedOverOpenProgress.push_back(window && window->isEnabled() && !window->isHidden());
+    }
+    std::vector<bool> importedOverOpenProgress;
     bool ChooseFolder(int, const QString&, std::string& folder) override {
         if (folders.empty())
             return false;
@@ -267,6 +274,7 @@ TEST_F(MiscToolsPageTest, DevicesFolderChoice) {
     Page().OnImportDevices();
     const std::string expected = other.string() + "/Devices";
     EXPECT_EQ(m_tools->imports, std::vector<std::string>{expected});
+    EXPECT_EQ(m_tools->importedOverOpenProgress, std::vector<bool>{true});
     EXPECT_EQ(m_preferences.GetDeviceRootFolder(), expected);
     EXPECT_EQ(static_cast<QLineEdit*>(Page().GetControl(CMiscToolsPropPage::kDevicesFolderEdit))->text().toStdString(),
               expected);
