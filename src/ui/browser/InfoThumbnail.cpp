@@ -1,11 +1,14 @@
 #include "ui/browser/InfoThumbnail.h"
 
+#include <exception>
 #include <new>
 
 #include <QPainter>
 
 #include "core/MessageBox.h"
 #include "imagefiles/RawImageFile.h"
+#include "platform/FrameworkException.h"
+#include "platform/StringConversions.h"
 #include "ui/kit/ImageDIB.h"
 
 namespace {
@@ -21,6 +24,29 @@ QRect ThumbnailScreenRect(const QWidget* window, int id) {
     if (!control)
         return {};
     return QRect(control->mapToGlobal(QPoint(0, 0)), control->size());
+}
+
+// A framework exception shows its own report when it carries one; without, a file exception
+// shows the file text and a memory or other framework exception the memory text. Any other
+// exception shows the file text too, since reading the file is all the render does.
+void ReportThumbnailFailure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CFileException& e) {
+        if (!e.GetDescription().empty())
+            AppMessageBox(Utf8StringToWide(e.GetDescription()), MB_OK);
+        else
+            ReportFileFailure();
+    } catch (const CFrameworkException& e) {
+        if (!e.GetDescription().empty())
+            AppMessageBox(Utf8StringToWide(e.GetDescription()), MB_OK);
+        else
+            ReportOutOfMemory();
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+    } catch (...) {
+        ReportFileFailure();
+    }
 }
 
 } // namespace
@@ -57,17 +83,20 @@ bool CThumbnail::Render(CRawImageFile* file) {
     try {
         bool fromCache = false;
         result = file->GetThumbnailPixels(&width, &height, m_pixels.get(), &fromCache, nullptr);
-    } catch (const std::bad_alloc&) {
-        ReportOutOfMemory();
-        return false;
     } catch (...) {
-        ReportFileFailure();
+        ReportThumbnailFailure(std::current_exception());
         return false;
     }
     if (result != 0 || width <= 0 || height <= 0 || width > kLargestSide * 4 ||
         static_cast<std::int64_t>(width) * height * 3 > kBufferBytes)
         return false;
 
+    if (created ? !m_image->Create(32, width, height) : !m_image->SetSize(width, height))
+        return false;
+    if (!m_image->HasPixels())
+        return false;
+
+    // Sized only once the picture is made, so that a failed render keeps the old size.
     QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
     const QRect name = ThumbnailScreenRect(window, kThumbnailNameId);
     const QRect size = ThumbnailScreenRect(window, kThumbnailSizeId);
@@ -77,10 +106,6 @@ bool CThumbnail::Render(CRawImageFile* file) {
     const int widthLimit = !limit.isNull() && own.x() < limit.left() ? limit.left() - own.x() : 0;
     resize(ViewWidth(blockHeight, width, height, widthLimit), blockHeight);
 
-    if (created ? !m_image->Create(32, width, height) : !m_image->SetSize(width, height))
-        return false;
-    if (!m_image->HasPixels())
-        return false;
     // RGB triplets become blue, green, red and an opaque fourth byte (the picture is drawn as
     // 32-bit RGB, whose fourth byte must be 255); rows run top-down in the picture's order.
     const std::uint32_t rowBytes = m_image->GetRowBytes();

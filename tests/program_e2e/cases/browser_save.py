@@ -3,7 +3,8 @@ browser, the format list reads what it saves, the destination chooser starts in 
 folder, one TIFF is written per selected file (tiffinfo) and every source, a read-only one too,
 keeps its mode, times and bytes (os.stat), saving again asks about exactly those
 targets and overwrites them, and the menu still opens after; then Open shows the selected
-file's properties and Load shows it in the preview, and a slide show started with Ctrl+Shift
+file's properties, whose typed by-line and added keyword exiftool reads from the file, and Load
+shows it in the preview, and a slide show started with Ctrl+Shift
 and Next shows the picture centred on a black screen; the chooser's folder is remembered in
 UserLinks.ini from one run to the next."""
 
@@ -221,6 +222,35 @@ def case_open_shows_the_selected_files_properties_and_load_shows_it_in_the_previ
         shot = p.screenshot("loaded")
         return shot if p.pixels(shot, preview).std() > 20 else None
     p.check(harness.wait_for(drawn, 20, interval=0.5), "the preview of the loaded file is uniform")
+
+
+def case_the_properties_window_writes_the_typed_by_line_and_keyword_into_the_file(p):
+    """The by-line is stored when the field is left, a keyword when the Add button's question is
+    answered; exiftool reads both back from the file."""
+    info = p.window(title="Properties - Second.ruv", timeout=10)
+    p.check(info is not None, "the properties of Second.ruv are not open (%s)" % p.screenshot("iptc-window"))
+    p.activate(info)
+    type_into_field(p, info, "1662", "Anna Berg")
+    add = next(b for b in p.find("1674") if b["window"] == info["title"])
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(add)
+    ask = _new_window(p, before, "CGetText", timeout=10)
+    p.check(ask is not None, "Add opened no question for the keyword (%s)" % p.screenshot("iptc-add"))
+    p.type_text("harbour")
+    p.key("Return")
+    p.check(harness.wait_for(lambda: all(w["winid"] != ask["winid"] for w in p.windows()), 10),
+            "the keyword question stayed open (%s)" % p.screenshot("iptc-asked"))
+    path = os.path.join(p.home, "Scratchpad", "Second.ruv")
+
+    def stored():
+        out = subprocess.run(["exiftool", "-s", "-IPTC:By-line", "-IPTC:Keywords", path],
+                             capture_output=True, text=True).stdout
+        return out if "Anna Berg" in out and "harbour" in out else None
+    found = harness.wait_for(stored, 10)
+    p.check(found is not None, "exiftool reads no typed by-line and keyword from %s (%s)" % (path, p.screenshot("iptc")))
+    p.check(re.search(r"^By-line\s+: Anna Berg$", found, re.M) and re.search(r"^Keywords\s+: harbour$", found, re.M),
+            "exiftool reads %r" % found)
+    p.screenshot("iptc-stored")
 
 
 def _slide_show_picture(shot, controller):

@@ -342,8 +342,20 @@ TEST_F(RuvoInfoWindow, TheThumbnailTakesTheBlockHeightAndTheImageAspect) {
     const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
     EXPECT_EQ(centre, QColor(200, 40, 10)) << "red, green, blue as the file stores them";
     const CImageDIB* before = view->GetImage();
+    const std::uint8_t* buffer = view->GetBuffer();
     ASSERT_TRUE(window->LoadThumbnail());
     EXPECT_EQ(view->GetImage(), before) << "the picture is reused";
+    EXPECT_EQ(view->GetBuffer(), buffer) << "the pixel buffer is reused";
+
+    // A file without a stored picture, and one that has gone, keep the old picture and size.
+    ASSERT_TRUE(folder.Write("bare.ruv", {"A"}, {}, 0));
+    CRawImageFile* bare = Load("bare.ruv");
+    std::filesystem::remove(folder.root / "bare.ruv");
+    EXPECT_FALSE(view->Render(bare));
+    EXPECT_EQ(view->size(), QSize(90, 60));
+    EXPECT_EQ(view->grab().toImage().pixelColor(45, 30), QColor(200, 40, 10));
+    for (const std::string& box : Boxes())
+        EXPECT_EQ(box, "A file read/write operation failed!.");
 }
 
 TEST_F(RuvoInfoWindow, HistoryAddsUniqueNamesDeletesAllButTheCurrentAndGuardsLoad) {
