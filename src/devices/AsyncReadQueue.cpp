@@ -37,6 +37,12 @@ AsyncReadQueue::AsyncReadQueue(std::int32_t slotCount, std::uint8_t* base, std::
         fEntries[static_cast<std::size_t>(i)].buffer = fBase + static_cast<std::size_t>(i) * fStride;
 }
 
+AsyncReadQueue::~AsyncReadQueue() {
+    CHWInterface* hw = fCameraHW != nullptr ? fCameraHW->GetInterface() : nullptr;
+    if (hw != nullptr)
+        hw->RemoveCompletionHandler(this);
+}
+
 void AsyncReadQueue::SetCommandObject(ICameraTransferHW* cameraHW) {
     std::lock_guard<std::recursive_mutex> lock(fLock);
     fCameraHW = cameraHW;

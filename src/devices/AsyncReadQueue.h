@@ -47,6 +47,8 @@ public:
     // The camera control's form: slot count, base, slot size; the command object is set
     // afterwards. A slot count above 10 becomes 10; a negative one fails with std::bad_alloc.
     AsyncReadQueue(std::int32_t slotCount, std::uint8_t* base, std::uint32_t slotSize);
+    // A command still pending then no longer reports to the queue.
+    ~AsyncReadQueue();
     AsyncReadQueue(const AsyncReadQueue&) = delete;
     AsyncReadQueue& operator=(const AsyncReadQueue&) = delete;
 

@@ -78,6 +78,11 @@ public:
 
     void SetCompletionHandler(CompletionHandler handler, void* context);
     bool HasCompletionHandler() const { return fCompletionHandler != nullptr; }
+    // Removes the installed handler when it was installed with this context.
+    void RemoveCompletionHandler(const void* context) {
+        if (fCompletionContext == context)
+            fCompletionHandler = nullptr;
+    }
     // Calls the installed handler once with fLastStatus, clearing it first.
     void FireCompletion();
 

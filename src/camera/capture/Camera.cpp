@@ -125,11 +125,14 @@ CCamera::~CCamera() {
     // The fetcher's task reads through the command layer: it goes first.
     m_fetcher.reset();
     CCamera::FreeFirmwareImages();
+    // The card reader's ring ends its transfer through the command layer: before it goes.
+    if (m_cardReaderRing != nullptr)
+        m_cardReaderRing->CancelAll();
+    m_cardReaderRing.reset();
     m_hw.reset();
     m_captureFrame.reset();
     for (std::uint8_t*& buffer : m_shotBuffers)
         FreeBuffer(buffer);
-    m_cardReaderRing.reset();
     FreeBuffer(m_ringBlock);
     m_rawShotCorrection.reset();
     FreeBuffer(m_workBuffer);

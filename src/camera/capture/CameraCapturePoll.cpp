@@ -171,13 +171,8 @@ void CCamera::CreateCaptureFetcher() {
 int CCamera::CountWaitingRingEntries() const {
     if (m_cardReaderRing == nullptr)
         return 0;
-    int count = 0;
-    for (int i = 0; i < m_cardReaderRing->GetEntryCount(); ++i) {
-        const std::int32_t state = m_cardReaderRing->GetEntry(i).state;
-        if (state >= CShotBufferSlots::eDataStartSent && state <= CShotBufferSlots::eDone)
-            ++count;
-    }
-    return count;
+    std::int32_t total = 0;
+    return m_cardReaderRing->CountFilled(total);
 }
 
 int CCamera::PollCaptureState() {

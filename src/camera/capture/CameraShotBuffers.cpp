@@ -190,6 +190,9 @@ void CCamera::BuildCardReaderRing(std::size_t frameBytes) {
 }
 
 void CCamera::DropCardReaderRing() {
+    // A transfer still running is ended first: its commands write into the ring's buffers.
+    if (m_cardReaderRing != nullptr)
+        m_cardReaderRing->CancelAll();
     m_cardReaderRing.reset();
     Free(m_ringBlock);
     m_ringBlock = nullptr;

@@ -148,4 +148,20 @@ TEST_F(CardReaderPictureTest, TheReadersEndAndACancelStopTheCopy) {
     }
 }
 
+// A camera that goes while its reader is mid-transfer ends the transfer first, through its
+// command layer: the transport keeps no completion that would reach the gone ring, and the
+// commands that follow are the transport's own.
+TEST_F(CardReaderPictureTest, ACameraGoingMidTransferEndsTheReaderFirst) {
+    CFixtureCamera& camera = OlderBackWithReader();
+    CShotBufferSlots* ring = camera.GetCardReaderRing();
+    ASSERT_TRUE(ring->Start(static_cast<std::uint32_t>(kPictureBytes)));
+    for (int i = 0; i < 3; ++i)
+        m_transport->DataReady();
+    ASSERT_TRUE(ring->IsBusy());
+    ASSERT_TRUE(m_transport->HasCompletionHandler());
+    m_camera.reset();
+    EXPECT_FALSE(m_transport->HasCompletionHandler());
+    EXPECT_TRUE(m_transport->DataReady());
+}
+
 } // namespace camera_card_reader_picture_test
