@@ -629,9 +629,15 @@ int CLosslessJpeg::BeginDecode() {
                                    static_cast<std::size_t>(cameraMode ? 1 : m_frame.scanCount);
     try {
         m_previousRow.assign(rowSamples, 0);
-        m_currentRow.assign(rowSamples, 0);
     } catch (const std::bad_alloc&) {
         Message("Not enough memory for mcuROW1\n");
+        EndDecode();
+        return -1;
+    }
+    try {
+        m_currentRow.assign(rowSamples, 0);
+    } catch (const std::bad_alloc&) {
+        Message("Not enough memory for mcuROW2\n");
         EndDecode();
         return -1;
     }

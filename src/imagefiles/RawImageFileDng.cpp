@@ -204,15 +204,14 @@ std::int16_t CRawImageFile::ExportDNG(CProgress* progress, CRawImageFile* raw, C
             CStream* out = sub->PrepareImageData(bytes);
             if (out != nullptr && compress) {
                 const int start = out->GetPosition();
-                CLosslessJpeg encoder;
-                encoder.SetCallbacks(
+                SetJpegCallbacks(
                     [out](std::uint8_t* destination, int max) {
                         const int before = out->GetPosition();
                         out->Read(destination, max);
                         return out->GetPosition() - before;
                     },
                     [out](const std::uint8_t* data, int n) { out->Write(data, n); });
-                const int result = encoder.Encode(samples.data(), static_cast<int>(2 * width), static_cast<int>(height / 2), 1);
+                const int result = EncodeLosslessJpeg(samples.data(), static_cast<int>(2 * width), static_cast<int>(height / 2), 1);
                 const int written = out->GetPosition() - start;
                 // The strip claims what was written, and a failed encoding fails the export.
                 sub->PrepareImageData(static_cast<std::uint32_t>(std::max(written, 0)));

@@ -527,10 +527,10 @@ int ShotTransferCompressedData(SShotRun& run) {
         ShotCorrectSamples(run, area.data(), static_cast<std::uint32_t>(reference));
     }
     std::vector<std::uint16_t> image(width * height + 1);
-    CLosslessJpeg decoder;
-    decoder.SetCallbacks([&feed](std::uint8_t* into, int length) { return FeedLosslessDecoder(&feed, into, length); },
-                         nullptr);
-    if (decoder.Decode(image.data(), width * height * 2) != 0)
+    // The callbacks are set right before the call: the shot's bytes in, nothing out.
+    SetJpegCallbacks([&feed](std::uint8_t* into, int length) { return FeedLosslessDecoder(&feed, into, length); },
+                     [](const std::uint8_t*, int) {});
+    if (DecodeLosslessJpeg(image.data(), width * height * 2) != 0)
         return kK40TransferCancelled;
     if (feed.readState == 1 && !run.transfer->WaitWhileBackBusy(K40Transfer::kChunkWait, run.progress))
         return kK40TransferBackBusy;

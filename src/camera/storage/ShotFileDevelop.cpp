@@ -578,10 +578,9 @@ int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile
             ReadShortArray(stream.get(), reinterpret_cast<std::int16_t*>(decoded.data()), reference);
         SK40DecoderFeed feed;
         feed.stream = stream.get();
-        CLosslessJpeg decoder;
-        decoder.SetCallbacks([&feed](std::uint8_t* into, int n) { return FeedLosslessDecoder(&feed, into, n); },
-                             nullptr);
-        if (decoder.Decode(decoded.data() + reference, std::size_t(samples) * 2) != 0) {
+        SetJpegCallbacks([&feed](std::uint8_t* into, int n) { return FeedLosslessDecoder(&feed, into, n); },
+                         [](const std::uint8_t*, int) {});
+        if (DecodeLosslessJpeg(decoded.data() + reference, std::size_t(samples) * 2) != 0) {
             decoded.clear();
             located = SeekRawTiffData(&tiff, stream.get());
         }
