@@ -42,8 +42,7 @@ int CIconViewer::OpenSelectedImage(bool fromIconWindow) {
     if (m_pThumbnailHandler->CountSelected() != 1 || !preview)
         return 0;
     const CFileSpec file = GetIconFileSpec(first);
-    const CBrowserContext& context = GetBrowserContext();
-    if (context.previewAcceptsFile && !context.previewAcceptsFile(file.GetFullPath()))
+    if (!preview->CheckFileSupported(file))
         return 0;
     SetCurrentImage(file, true);
     QWidget* parent = parentWidget();

@@ -66,7 +66,6 @@ struct CBrowserContext {
     std::function<std::int64_t(const char* folder)> folderFreeBytes;
     // The preview window's check of a file it is asked to open (scanner-only operation
     // refuses some kinds); without it every file is accepted.
-    std::function<bool(const std::string& path)> previewAcceptsFile;
     // The application's print setup (context menu command 57606).
     std::function<void()> runPrintSetup;
     // The mouse action ended (the application refreshes its browser windows and the preview).

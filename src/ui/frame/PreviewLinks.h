@@ -185,6 +185,8 @@ public:
     virtual int GetCurrentCameraBackType() { return -1; }
     // Sets the main window's caption with the given name (a file's path; empty: none).
     virtual void SetMainWindowTitle(const QString& name) { (void)name; }
+    // False (after its message) for a file that scanner-only operation does not support.
+    virtual bool CheckFileSupported(const CFileSpec& file) { return (void)file, true; }
     // A shot's capture progress in the window's progress area: the caption followed by the
     // percent of the fraction; a negative fraction clears it.
     virtual void ShowCaptureProgress(const QString& caption, double fraction) { (void)caption, (void)fraction; }

@@ -1131,7 +1131,7 @@ public:
     // capture flow could not open it (the old image stays).
     bool SwitchToFile(const CFileSpec& file, int openArg, bool requestUpdate, int openFlags);
     // False (after a message) for a camera file in scanner-only mode without a camera.
-    bool IsFileSupported(const CFileSpec& file);
+    bool CheckFileSupported(const CFileSpec& file) override;
     void RemoveImagesFromList(IPreviewBrowserViewer* viewer, const CFileSpec* file, bool deleteFiles, bool force);
     void ClearShownImage() override;
     // The detail views stop their updates and forget their cached centre limits.

@@ -270,12 +270,12 @@ bool CPreviewWindow::OpenFileInPreview(const CFileSpec* file, int settingIndex, 
         return false;
     try {
         if (file && !file->GetFullPath().empty()) {
-            if (IsFileSupported(*file))
+            if (CheckFileSupported(*file))
                 return SwitchToFile(*file, settingIndex, false, flags);
             return false;
         }
         CFileSpec current;
-        if (m_pImageBrowser && m_pImageBrowser->GetCurrentImage(current) && IsFileSupported(current))
+        if (m_pImageBrowser && m_pImageBrowser->GetCurrentImage(current) && CheckFileSupported(current))
             return SwitchToFile(current, -1, false, flags);
     } catch (...) {
         CollectCurrentException(__FILE__, __LINE__);

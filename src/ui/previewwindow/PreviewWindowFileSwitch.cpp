@@ -290,7 +290,7 @@ void CPreviewWindow::SetMainWindowTitle(const QString& name) {
     SetMainFrameCaption(caption);
 }
 
-bool CPreviewWindow::IsFileSupported(const CFileSpec& file) {
+bool CPreviewWindow::CheckFileSupported(const CFileSpec& file) {
     if (IsAppClosing() || !m_pImageBrowser)
         return true;
     if (!m_pImageBrowser->IsCameraFile(file) || !IsScannerOnlyScheme() || GetCurrentCamera())

@@ -60,11 +60,16 @@ TEST(IconViewerNavigate, OpeningPostsToThePreviewAndHoldsTheOpenButton) {
     EXPECT_EQ(posted[0], (CRecordedMessage{30300, 0, 0}));
     EXPECT_EQ(GetBrowserContext().nPendingOpens, 0);
 
-    // A file the preview window refuses is not opened.
+    // A file the preview window refuses (scanner-only operation) is not opened: Return asks
+    // the preview window's own check.
     posted.clear();
-    GetBrowserContext().previewAcceptsFile = [](const std::string&) { return false; };
-    EXPECT_EQ(rig.viewer->OpenSelectedImage(false), 0);
+    rig.view.m_window.m_checkedFiles.clear();
+    rig.view.m_window.m_supportsFiles = false;
+    rig.viewer->SetCurrentImage(CFileSpec(), true);
+    rig.viewer->OnKeyDown(13, 1, 0);
+    EXPECT_EQ(rig.view.m_window.m_checkedFiles, (std::vector<std::string>{"Scan 4.ruv"}));
     EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(rig.viewer->GetCurrentImage().GetName().empty()) << "a refused file does not become current";
 }
 
 TEST(IconViewerNavigate, BankViewerBringsTheFrameForwardAndLetsTheListOpen) {

@@ -64,6 +64,10 @@ public:
     int GetCurrentDeviceType() override { return m_deviceType; }
     int GetCurrentCameraBackType() override { return m_backType; }
     void ShowStatusText(unsigned textId) override { m_statusTexts.push_back(textId); }
+    bool CheckFileSupported(const CFileSpec& file) override {
+        m_checkedFiles.push_back(file.GetName());
+        return m_supportsFiles;
+    }
 
     QWidget m_window;
     std::vector<unsigned> m_statusTexts;
@@ -73,6 +77,8 @@ public:
     std::vector<std::pair<int, bool>> m_buttonCalls;
     int m_deviceType = -1;
     int m_backType = -1;
+    std::vector<std::string> m_checkedFiles;
+    bool m_supportsFiles = true;
 };
 
 class CFakePreviewView : public IPreviewViewLink {
