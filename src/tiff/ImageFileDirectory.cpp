@@ -895,8 +895,8 @@ void CImageFileDirectory::UpdateSubIFDList() {
     const auto count = static_cast<std::uint32_t>(m_subIFDs.size());
     if (count == 1) {
         list->m_value.word = m_subIFDs[0]->m_offset;
-        m_stream->Seek(static_cast<int>(list->m_filePosition + 8));
-        WriteLong(m_stream, static_cast<std::int32_t>(list->m_value.word));
+        m_stream->Seek(static_cast<int>(list->m_filePosition));
+        list->WriteEntry(m_stream);
         return;
     }
     std::uint32_t at = list->GetOffset();
@@ -907,9 +907,8 @@ void CImageFileDirectory::UpdateSubIFDList() {
         list->m_type = eTiffLong;
         list->m_count = count;
         list->SetOffset(at);
-        m_stream->Seek(static_cast<int>(list->m_filePosition + 4));
-        WriteLong(m_stream, static_cast<std::int32_t>(count));
-        WriteLong(m_stream, static_cast<std::int32_t>(at));
+        m_stream->Seek(static_cast<int>(list->m_filePosition));
+        list->WriteEntry(m_stream);
     }
     std::vector<std::uint8_t> data(4 * count);
     for (std::uint32_t i = 0; i < count; ++i)
@@ -925,12 +924,9 @@ void CImageFileDirectory::UpdateChildPointer() {
     tag->m_value.word = m_child->m_offset;
     if (m_modified || tag->m_filePosition == 0)
         return;
-    if (m_childTag == kMakerNote) {
-        m_stream->Seek(static_cast<int>(tag->m_filePosition + 4));
-        WriteLong(m_stream, static_cast<std::int32_t>(tag->m_count));
-    }
-    m_stream->Seek(static_cast<int>(tag->m_filePosition + 8));
-    WriteLong(m_stream, static_cast<std::int32_t>(m_child->m_offset));
+    // The whole entry where it lies: a maker note's count changes with its directory.
+    m_stream->Seek(static_cast<int>(tag->m_filePosition));
+    tag->WriteEntry(m_stream);
 }
 
 bool CImageFileDirectory::Write() {
