@@ -2,7 +2,9 @@
 browser, the format list reads what it saves, the destination chooser starts in the pictures
 folder, one TIFF is written per selected file (tiffinfo) and every source, a read-only one too,
 keeps its mode, times and bytes (os.stat), saving again asks about exactly those
-targets and overwrites them, and the menu still opens after; then Open shows the selected
+targets and overwrites them, and the menu still opens after; "One layered file" writes one
+document (read with struct and exiftool) whose layers are the two scans over the first as its
+composite, which holds the pixels of the TIFF saved from it; then Open shows the selected
 file's properties, whose typed by-line and added keyword exiftool reads from the file, and Load
 shows it in the preview, and a slide show started with Ctrl+Shift
 and Next shows the picture centred on a black screen; the chooser's folder is remembered in
@@ -11,9 +13,11 @@ UserLinks.ini from one run to the next."""
 import configparser
 import glob
 import hashlib
+import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import time
 
@@ -25,6 +29,8 @@ from cases._readable import unreadable_controls
 PROGRAM = {"devices": "scanner"}
 # Where the program keeps the folders its dialogs last chose, by location.
 LOCATIONS = "BrowserDialogLocationsSection"
+# The format list's first entry.
+IMAGES = "Images (TIFF or JPEG)"
 
 
 def _pictures(p):
@@ -48,10 +54,25 @@ def _save_selected(p):
     dialog = _new_window(p, before, "CSaveThumbnails")
     p.check(dialog is not None, "Save Selected opened no save dialog (%s)" % p.screenshot("save-dialog"))
     formats = p.find_one("1696")
+    if formats["text"] != IMAGES:
+        _choose_format(p, 0, IMAGES)
     p.click("1258")  # Save
     chooser = _new_window(p, before, "CKSFileDialog")
     p.check(chooser is not None, "no destination chooser opened (%s)" % p.screenshot("chooser"))
     return dialog, formats, chooser
+
+
+def _choose_format(p, index, text):
+    """Picks the format list's entry at index as a person does: opens the list, goes to its
+    top and down to the entry."""
+    for _ in range(3):
+        p.click("1696")
+        time.sleep(0.5)
+        p.key("Home", *(["Down"] * index), "Return")
+        if harness.wait_for(lambda: p.find_one("1696")["text"] == text, 5):
+            break
+    p.check(p.find_one("1696")["text"] == text,
+            "the format list shows %r, not %r (%s)" % (p.find_one("1696")["text"], text, p.screenshot("format")))
 
 
 def _cancel(p, dialog):
@@ -126,7 +147,7 @@ def case_save_selected_writes_one_tiff_per_selected_file(p):
     sources = {path: _source_state(path) for path in glob.glob(os.path.join(scratchpad, "*.ruv"))}
 
     _, formats, chooser = _save_selected(p)
-    p.check(formats["text"] == "Images (TIFF or JPEG)", "the format list starts on %r" % formats["text"])
+    p.check(formats["text"] == IMAGES, "the format list starts on %r" % formats["text"])
     # The common folder chooser reads as the program's own windows do.
     shot = p.screenshot("chooser")
     faults = unreadable_controls(p, shot, windows={chooser["winid"]})
@@ -188,6 +209,183 @@ def case_saving_again_asks_about_the_existing_targets_and_overwrites_them(p):
     dialog = _new_window(p, before, "CSaveThumbnails")
     p.check(dialog is not None, "the browser's File menu no longer opens (%s)" % p.screenshot("menu-after"))
     _cancel(p, dialog)
+
+
+def _tiff_image(path):
+    """Width, length, bits, samples, x resolution and the single strip's bytes of a TIFF the
+    program wrote (one uncompressed strip), read with struct."""
+    with open(path, "rb") as f:
+        data = f.read()
+    order = ">" if data[:2] == b"MM" else "<"
+    ifd = struct.unpack(order + "I", data[4:8])[0]
+    entries = {}
+    for i in range(struct.unpack(order + "H", data[ifd:ifd + 2])[0]):
+        tag, kind, count, raw = struct.unpack(order + "HHI4s", data[ifd + 2 + 12 * i:ifd + 14 + 12 * i])
+        size = {3: 2, 4: 4, 5: 8}.get(kind, 1) * count
+        at = struct.unpack(order + "I", raw)[0] if size > 4 else None
+        body = data[at:at + size] if at is not None else raw[:size]
+        if kind == 3:
+            entries[tag] = struct.unpack(order + "%dH" % count, body)
+        elif kind in (4, 5):
+            entries[tag] = struct.unpack(order + "%dI" % (count * (2 if kind == 5 else 1)), body)
+    width, length, bits, samples = entries[256][0], entries[257][0], entries[258][0], entries[277][0]
+    strip = entries[273][0]
+    pixels = data[strip:strip + width * length * samples * bits // 8]
+    return width, length, bits, samples, entries[282][0] / entries[282][1], order, pixels
+
+
+def _layered_document(path):
+    """The sections of a layered document, read with struct by its published layout; raises
+    when a length does not lead to the next section."""
+    with open(path, "rb") as f:
+        data = f.read()
+    signature, version, channels, rows, columns, depth, mode = struct.unpack(">4sH6xHIIHH", data[:26])
+    doc = {"signature": signature, "version": version, "channels": channels, "rows": rows,
+           "columns": columns, "depth": depth, "mode": mode, "size": len(data)}
+    at = 26
+    doc["colour_data"] = struct.unpack(">I", data[at:at + 4])[0]
+    at += 4 + doc["colour_data"]
+    resources_length = struct.unpack(">I", data[at:at + 4])[0]
+    resources, r, end = {}, at + 4, at + 4 + resources_length
+    while r < end:
+        sig, rid, name_length = struct.unpack(">4sHB", data[r:r + 7])
+        r += 6 + ((name_length + 2) & ~1)
+        size = struct.unpack(">I", data[r:r + 4])[0]
+        resources[rid] = data[r + 4:r + 4 + size]
+        r += 4 + ((size + 1) & ~1)
+    doc["resources"] = resources
+    at = end
+    section_length, info_length, count = struct.unpack(">IIh", data[at:at + 10])
+    doc["layer_section_end"] = at + 4 + section_length
+    doc["layer_info_end"] = at + 8 + info_length
+    r = at + 10
+    plane = rows * columns * depth // 8
+    layers = []
+    for _ in range(count):
+        top, left, bottom, right, n = struct.unpack(">iiiiH", data[r:r + 18])
+        r += 18
+        ids = []
+        for _ in range(n):
+            cid, clen = struct.unpack(">hI", data[r:r + 6])
+            ids.append((cid, clen))
+            r += 6
+        blend, opacity = data[r:r + 8], data[r + 8]
+        extra = struct.unpack(">I", data[r + 12:r + 16])[0]
+        record_end = r + 16 + extra
+        mask, ranges = struct.unpack(">II", data[r + 16:r + 24])
+        name_at = r + 24 + ranges
+        name = data[name_at + 1:name_at + 1 + data[name_at]].decode("latin-1")
+        layers.append({"rect": (top, left, bottom, right), "channels": ids, "blend": blend, "opacity": opacity,
+                       "mask": mask, "ranges": data[r + 24:r + 24 + ranges], "name": name,
+                       "name_bytes": record_end - name_at})
+        r = record_end
+    for layer in layers:
+        planes = []
+        for cid, clen in layer["channels"]:
+            compression = struct.unpack(">H", data[r:r + 2])[0]
+            planes.append((cid, compression, data[r + 2:r + clen]))
+            r += clen
+        layer["planes"] = planes
+    doc["layers"] = layers
+    r += (r - at - 8) % 2  # the layer info is padded to an even length
+    doc["global_mask"] = struct.unpack(">I", data[r:r + 4])[0]
+    doc["composite_at"] = r + 4
+    doc["composite_compression"] = struct.unpack(">H", data[r + 4:r + 6])[0]
+    doc["composite"] = [data[r + 6 + c * plane:r + 6 + (c + 1) * plane] for c in range(channels)]
+    doc["composite_end"] = r + 6 + channels * plane
+    return doc
+
+
+def _planes_of(pixels, samples, bits, order):
+    """A chunky strip's channels, each as big-endian sample bytes."""
+    step = bits // 8
+    planes = []
+    for c in range(samples):
+        plane = bytearray()
+        for i in range(c * step, len(pixels), samples * step):
+            sample = pixels[i:i + step]
+            plane += sample if step == 1 or order == ">" else sample[::-1]
+        planes.append(bytes(plane))
+    return planes
+
+
+def case_one_layered_file_holds_both_selected_scans_as_layers_over_the_first(p):
+    """The format dialog's "One layered file" with both scans selected: one document whose two
+    layers are named after the sources, the second with its transparency channel, and whose
+    composite is the first scan, as the TIFF saved from it shows."""
+    browser = _browser(p)
+    before = {w["winid"] for w in p.windows()}
+    p.menu("File", "Save Selected...", window=browser)
+    dialog = _new_window(p, before, "CSaveThumbnails")
+    p.check(dialog is not None, "Save Selected opened no save dialog (%s)" % p.screenshot("layered-dialog"))
+    _choose_format(p, 2, "One layered file")
+    p.click("1258")  # Save
+    chooser = _new_window(p, before, "CKSFileDialog")
+    p.check(chooser is not None, "no file chooser opened for the layered file (%s)" % p.screenshot("layered-chooser"))
+    field = next(w for w in p.find("fileNameEdit") if w["window"] == chooser["title"] and w["visible"])
+    p.click_rect(field)
+    p.key("ctrl+a")
+    p.type_text("Layers.psd")
+    p.key("Return")
+    target = os.path.join(_pictures(p), "Layers.psd")
+
+    def written():
+        try:
+            doc = _layered_document(target)
+        except (OSError, struct.error, IndexError, KeyError):
+            return None
+        return doc if doc["composite_end"] == doc["size"] and len(doc["layers"]) == 2 else None
+    doc = harness.wait_for(written, 90, interval=0.5)
+    p.check(doc, "no whole layered file %s (%s; %s)" % (target, os.listdir(_pictures(p)), p.screenshot("layered")))
+    # A layer is its whole source (the raw file's main image); the TIFF saved from the same
+    # scan before is its framed part, from the top left, at the same output settings.
+    columns, rows = _tiff_image(os.path.join(p.home, "Scratchpad", "Image 001.ruv"))[:2]
+    width, length, bits, samples, resolution, order, pixels = _tiff_image(os.path.join(_pictures(p), "Image 001.tif"))
+    header = (doc["signature"], doc["version"], doc["channels"], doc["rows"], doc["columns"], doc["depth"], doc["mode"])
+    p.check(header == (b"8BPS", 1, samples, rows, columns, bits, 3),
+            "the document's header is %s; the source is %d x %d, its saved TIFF %d x %d bits" %
+            (header, columns, rows, samples, bits))
+    p.check(doc["colour_data"] == 0 and doc["global_mask"] == 0 and doc["layer_section_end"] == doc["composite_at"]
+            and doc["layer_info_end"] == doc["composite_at"] - 4,
+            "the section lengths do not lead from one section to the next: %s" %
+            {k: doc[k] for k in ("colour_data", "global_mask", "layer_info_end", "layer_section_end", "composite_at")})
+    # ResolutionInfo: the TIFF's resolution as 16.16 fixed point, pixels per inch, sizes in cm.
+    info = doc["resources"].get(1005, b"")
+    expected = struct.pack(">IHHIHH", int(resolution * 65536 + 0.5), 1, 2, int(resolution * 65536 + 0.5), 1, 2)
+    p.check(info == expected, "the resolution resource is %r, the TIFF's resolution %s" % (info, resolution))
+    names = [layer["name"] for layer in doc["layers"]]
+    p.check(sorted(names) == ["Image 001.ruv", "Second.ruv"], "the layers are named %s" % names)
+    plane = rows * columns * bits // 8
+    for index, layer in enumerate(doc["layers"]):
+        ids = [cid for cid, _ in layer["channels"]]
+        p.check(ids == ([-1] if index else []) + list(range(samples)) and
+                all(clen == 2 + plane for _, clen in layer["channels"]),
+                "layer %d has the channels %s" % (index, layer["channels"]))
+        p.check(layer["rect"] == (0, 0, rows, columns) and layer["blend"] == b"8BIMnorm" and layer["opacity"] == 255
+                and layer["mask"] == 0 and layer["ranges"] == bytes([0, 0, 255, 255]) * 10
+                and layer["name_bytes"] == (len(layer["name"]) + 4) // 4 * 4,
+                "layer %d's record: %s" % (index, {k: v for k, v in layer.items() if k != "planes"}))
+        p.check(all(compression == 0 for _, compression, _ in layer["planes"]), "layer %d is compressed" % index)
+    p.check(doc["layers"][1]["planes"][0][2] == b"\xff" * plane, "the second layer's transparency is not all 255")
+    first = [data for _, _, data in doc["layers"][0]["planes"]]
+    p.check(doc["composite_compression"] == 0 and doc["composite"] == first, "the composite is not the first layer")
+    # Both sources are the same scan: the second layer's colours are the first's.
+    p.check([data for _, _, data in doc["layers"][1]["planes"][1:]] == first, "the second layer is not the same scan")
+    scan = _planes_of(pixels, samples, bits, order)
+    step = bits // 8
+    differing = [(c, y) for c in range(samples) for y in range(min(length, rows))
+                 if first[c][y * columns * step:(y * columns + width) * step] != scan[c][y * width * step:(y + 1) * width * step]]
+    p.check(width <= columns and length <= rows and not differing and len(set(first[1])) > 8,
+            "the first layer differs from Image 001.tif (%d x %d) in %d rows, first %s" %
+            (width, length, len(differing), differing[:3]))
+    listed = json.loads(subprocess.run(["exiftool", "-j", "-n", "-ImageWidth", "-ImageHeight", "-NumChannels",
+                                        "-BitDepth", "-ColorMode", "-XResolution", target],
+                                       capture_output=True, text=True).stdout or "[{}]")[0]
+    read = tuple(listed.get(k) for k in ("ImageWidth", "ImageHeight", "NumChannels", "BitDepth", "ColorMode"))
+    p.check(read == (columns, rows, samples, bits, 3) and abs(listed.get("XResolution", 0) - resolution) < 0.01,
+            "exiftool reads %s from the layered file" % listed)
+    # The later cases count what the pictures folder holds.
+    os.remove(target)
 
 
 def case_open_shows_the_selected_files_properties_and_load_shows_it_in_the_preview(p):
