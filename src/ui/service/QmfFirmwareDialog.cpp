@@ -323,8 +323,12 @@ void CQmfFirmwareDialog::RestoreState() {
         right = ini.GetInt(kQmfSection, kRightKey, -1);
         bottom = ini.GetInt(kQmfSection, kBottomKey, -1);
     }
-    if (top == -1 || left == -1 || right == -1 || bottom == -1)
+    if (top == -1 || left == -1 || right == -1 || bottom == -1) {
+        // The template's place and size, but never lower than the lowest height.
+        if (height() < kMinimumHeight)
+            resize(width(), kMinimumHeight);
         return;
+    }
     int screenWidth = 0, screenHeight = 0;
     ComputeDesktopSize(GetScreenMetrics(), screenWidth, screenHeight);
     const int x = left > screenWidth ? 100 : left;

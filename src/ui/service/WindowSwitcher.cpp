@@ -52,6 +52,8 @@ public:
         COwnerDrawItem item;
         item.rect = CRect(option.rect);
         item.selected = (option.state & QStyle::State_Selected) != 0;
+        // Odd rows white, the others the fill colour.
+        item.drawEntire = index.row() % 2 == 1;
         QColor oldBackground, oldText, fill(237, 243, 254);
         painter->setPen(option.palette.color(QPalette::Text));
         PrepareOwnerDrawColors(painter, item, oldBackground, oldText, fill);
@@ -74,6 +76,32 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return QSize(option.rect.width(), CEnumOpenAppWindowsView::kRowHeight);
     }
+};
+
+// A row answers what the switcher's entry shows at the time it is asked (drawn or read), so
+// a window destroyed since the fill shows without its text.
+class CSwitcherRow : public QListWidgetItem {
+public:
+    CSwitcherRow(const CEnumOpenAppWindows* switcher, int index) : m_switcher(switcher), m_index(index) {
+        setSizeHint(QSize(0, CEnumOpenAppWindowsView::kRowHeight));
+    }
+    QVariant data(int role) const override {
+        if (role != Qt::DisplayRole && role != Qt::FontRole && role != Qt::DecorationRole)
+            return QListWidgetItem::data(role);
+        QString text;
+        QFont font;
+        QIcon icon;
+        m_switcher->DescribeRow(m_index, text, font, icon);
+        if (role == Qt::DisplayRole)
+            return text;
+        if (role == Qt::FontRole)
+            return font;
+        return icon;
+    }
+
+private:
+    const CEnumOpenAppWindows* m_switcher;
+    int m_index;
 };
 
 class CAppWindowSwitcherHost : public IWindowSwitcherHost {
@@ -143,10 +171,12 @@ void CEnumOpenAppWindows::Clear() {
         m_list->clear();
 }
 
-void CEnumOpenAppWindows::AddRow(int index) {
-    QString text;
-    QFont font = m_list->font();
-    QIcon icon;
+void CEnumOpenAppWindows::DescribeRow(int index, QString& text, QFont& font, QIcon& icon) const {
+    text.clear();
+    font = m_list->font();
+    icon = QIcon();
+    if (index < 0)
+        return;
     const auto i = static_cast<std::size_t>(index);
     const QIcon mainIcon = m_host ? m_host->GetMainWindowIcon() : QApplication::windowIcon();
     if (i < m_windows.size() && m_windows[i]) {
@@ -169,10 +199,10 @@ void CEnumOpenAppWindows::AddRow(int index) {
         icon = mainIcon;
         font.setItalic(true);
     }
-    auto* item = new QListWidgetItem(icon, text);
-    item->setFont(font);
-    item->setSizeHint(QSize(0, CEnumOpenAppWindowsView::kRowHeight));
-    m_list->addItem(item);
+}
+
+void CEnumOpenAppWindows::AddRow(int index) {
+    m_list->addItem(new CSwitcherRow(this, index));
 }
 
 void CEnumOpenAppWindows::Fill() {

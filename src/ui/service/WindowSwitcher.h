@@ -62,6 +62,10 @@ public:
     void SelectNextRow() override;
 
     CEnumOpenAppWindowsView* GetList() const { return m_list; }
+    // What row i shows now: a listed window that still exists by its title (semi-bold when
+    // visible, else italic and marked closed) and its icon; an entry without a window (or
+    // whose window is gone) by its command's text, italic, with the main window's icon.
+    void DescribeRow(int index, QString& text, QFont& font, QIcon& icon) const;
     const std::vector<int>& GetCommandIds() const { return m_commandIds; }
     // The window the last hiding activated (none when it posted a command or did nothing).
     QWidget* GetActivatedWindow() const { return m_activate.data(); }

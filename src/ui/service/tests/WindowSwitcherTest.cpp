@@ -131,7 +131,11 @@ TEST_F(WindowSwitcherTest, AWindowGoneMeanwhileFallsBackToItsCommand) {
     extra->show();
     m_switcher.show();
     m_switcher.SelectNextRow(); // "Extra", listed with -1
+    ASSERT_EQ(m_switcher.GetList()->item(1)->text(), QStringLiteral("Extra"));
     delete extra;
+    // Gone since the fill: the row shows no text.
+    EXPECT_EQ(m_switcher.GetList()->item(1)->text(), QString());
+    EXPECT_TRUE(m_switcher.GetList()->item(1)->font().italic());
     m_switcher.hide();
     EXPECT_TRUE(m_host.posted.empty());
     EXPECT_EQ(m_switcher.GetActivatedWindow(), nullptr);
