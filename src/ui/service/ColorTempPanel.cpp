@@ -10,7 +10,6 @@
 #include <QSlider>
 #include <QThread>
 #include <QTimer>
-#include <QToolButton>
 
 #include "core/AppState.h"
 #include "core/MessageBox.h"
@@ -29,9 +28,13 @@
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/frame/ToolTip.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/kit/Dialog.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/FeedbackSlider.h"
+#include "ui/kit/PPToolTip.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/service/ColorTempUnits.h"
@@ -50,6 +53,10 @@ constexpr int kWbTemplateItems = 13;
 constexpr int kWbFirstText = 47218;
 constexpr int kExposureWindowIcon = 201;
 constexpr double kTintToDistance = -1.0 / 3000.0;
+// The rich tool tip over the fields: its text until a display request gives the field's own,
+// and its three background colours.
+constexpr const char* kRichTipInitialText = "This text will be changing dynamically";
+constexpr std::uint32_t kRichTipColors[3] = {0xFFFFFF, 0xFFF7F0, 0xD0C0C0};
 
 // The shared raw colour correction of the feedback, and the count of live behaviours.
 std::unique_ptr<CRawColorCorrection> gFeedbackCorrection;
@@ -254,12 +261,12 @@ void CColorTempECBehavior::OnTempTintSlider(int sliderId, int position) {
     IPreviewWindowLink* window = Host().GetPreviewWindow();
     if (IsAppQuitting() || !window || !m_pWindow || !Host().GetPreviewView())
         return;
-    if (!m_bLiveFeedback) {
-        // The start of a drag. Without a conversion the drag shows no feedback, but its end
-        // still compares with the values it started from.
-        if (const CColorTempConversion* conversion = Conversion())
-            conversion->ColorTempToGains(m_pWindow->GetTemperature(), m_pWindow->GetTint() * kTintToDistance,
-                                         m_dGainsAtStart);
+    const CColorTempConversion* conversion = Conversion();
+    if (!m_bLiveFeedback && conversion) {
+        // The start of a drag with feedback: the gains and the values it starts from. Without
+        // the camera's conversion no drag runs with feedback.
+        conversion->ColorTempToGains(m_pWindow->GetTemperature(), m_pWindow->GetTint() * kTintToDistance,
+                                     m_dGainsAtStart);
         m_bLiveFeedback = true;
         m_nTempAtStart = m_pWindow->GetTemperature();
         m_nTintAtStart = m_pWindow->GetTint();
@@ -639,31 +646,28 @@ void CColorTempECChildWindow::OnInitDialog() {
         "Cloudy", "Shade", "Tungsten", "Fluorescent", "Flash", "<!-!>"};
     for (int i = 0; i < kWbTemplateItems; ++i)
         m_pWhiteBalance->AddItem(WbText(kTemplateTexts[i], kWbFirstText + i));
-    m_pWhiteBalance->setToolTip(WbText("Change white balance", 46088));
     connect(m_pWhiteBalance, &QComboBox::currentIndexChanged, this, [this] { m_pBehavior->OnCbnSelchangeComboWB(); });
     // Before a person picks from the box it lists the presets as they are now.
     m_pWhiteBalance->installEventFilter(this);
 
-    m_pExposureWindowButton = new QToolButton(this);
-    SetDlgItemId(m_pExposureWindowButton, kExposureWindowButtonId);
+    // A themed bitmap button of the kit, checked while the exposure window is shown (the
+    // preview window sets it). Themed only with the system's visual style, a custom
+    // appearance scheme and the application drawn themed; otherwise drawn flat.
+    m_pRichTipTheme = std::make_unique<CThemeHelperST>();
+    m_pExposureWindowButton = new CXPStyleButtonST(this);
+    const bool themed = IsXPStyleActive() && IsCustomAppearanceScheme() && m_pRichTipTheme->IsAppThemed();
+    SetupThemedButton(*m_pExposureWindowButton, kExposureWindowButtonId, this, CXPStyleButtonST::eBitmapCheck, false,
+                      themed ? m_pRichTipTheme.get() : nullptr);
     const QPixmap exposureIcon = LoadResourceIcon(kExposureWindowIcon);
     if (!exposureIcon.isNull())
-        m_pExposureWindowButton->setIcon(QIcon(exposureIcon));
-    m_pExposureWindowButton->setToolTip(WbText("", 505));
-    // A toggle: checked while the exposure window is shown (the preview window sets it).
-    m_pExposureWindowButton->setCheckable(true);
-    // Themed only with the system's visual style, a custom appearance scheme and the
-    // application drawn themed; otherwise drawn flat.
-    const bool themed = IsXPStyleActive() && IsCustomAppearanceScheme() && VisualStylesActive();
-    m_pExposureWindowButton->setProperty("themed", themed);
-    m_pExposureWindowButton->setAutoRaise(!themed);
-    connect(m_pExposureWindowButton, &QToolButton::clicked, this, [] { Host().ToggleExposureWindow(); });
+        m_pExposureWindowButton->SetBitmap(exposureIcon);
+    m_pExposureWindowButton->setFlat(!themed);
+    connect(m_pExposureWindowButton, &QAbstractButton::clicked, this, [] { Host().ToggleExposureWindow(); });
 
     m_pModeButton = new CModeButton(this);
     m_pModeButton->SetPictureName(QStringLiteral("PickNeutral"));
     m_pModeButton->setText(WbText("Pick neutral point", 0));
     SetDlgItemId(m_pModeButton, kNeutralPickButtonId);
-    m_pModeButton->setToolTip(WbText("", 41729));
     connect(m_pModeButton, &QAbstractButton::clicked, this, [] {
         Host().SelectPreviewTool(8);
         Host().SyncHistogramPickButton();
@@ -674,8 +678,6 @@ void CColorTempECChildWindow::OnInitDialog() {
 
     IColorTempControlFactory* factory = GetColorTempControlFactory();
     m_pMeter = factory->CreateExposureMeter(this, kExposureMeterId, Host().GetPreviewView());
-    if (m_pMeter)
-        m_pMeter->setToolTip(WbText("Exposure meter", 43136));
     m_pExposureSlider = factory->CreateFeedbackSlider(this, kExposureSliderId);
     m_pTemperatureSlider = factory->CreateFeedbackSlider(this, kTemperatureSliderId);
     m_pTintSlider = factory->CreateFeedbackSlider(this, kTintSliderId);
@@ -696,12 +698,37 @@ void CColorTempECChildWindow::OnInitDialog() {
         m_pMeter->setGeometry(4, 126, 250, 20);
     for (QSlider* slider : {m_pExposureSlider, m_pTemperatureSlider, m_pTintSlider})
         WatchSlider(slider);
-    m_pExposure->setToolTip(WbText("Change exposure correction", 46085));
-    m_pTemperature->setToolTip(WbText("Change color temperature", 46086));
-    m_pTint->setToolTip(WbText("Change tint value", 46087));
-    m_pExposureSlider->setToolTip(WbText("Change exposure correction value", 46085));
-    m_pTemperatureSlider->setToolTip(WbText("Change color temperature value", 46086));
-    m_pTintSlider->setToolTip(WbText("Change tint value", 46087));
+    // The rich tool tip over the three fields, then the plain tips of every control (the
+    // fields' own show while the rich one has nothing to show).
+    m_pRichTip = std::make_unique<CPPToolTip>();
+    m_pRichTip->Create(this);
+    m_pRichTip->SetColorBk(kRichTipColors[0], kRichTipColors[1], kRichTipColors[2]);
+    for (CEditUpDownArrow* field : {m_pExposure, m_pTemperature, m_pTint})
+        m_pRichTip->AddTool(field, QString::fromLatin1(kRichTipInitialText));
+    m_pToolTip = std::make_unique<CMyToolTipCtrl>();
+    m_pToolTip->Create(this);
+    const struct {
+        QWidget* control;
+        const char* text;
+        unsigned id;
+    } tips[] = {{m_pExposureWindowButton, "", 505},
+                {m_pMeter, "Exposure meter", 43136},
+                {m_pModeButton, "", 41729},
+                {m_pExposure, "Change exposure correction", 46085},
+                {m_pTemperature, "Change color temperature", 46086},
+                {m_pTint, "Change tint value", 46087},
+                {m_pExposureSlider, "Change exposure correction value", 46085},
+                {m_pTemperatureSlider, "Change color temperature value", 46086},
+                {m_pTintSlider, "Change tint value", 46087},
+                {m_pWhiteBalance, "Change white balance", 46088}};
+    for (const auto& tip : tips)
+        if (tip.control)
+            AddControlToolTip(tip.control, m_pToolTip.get(), WbText(tip.text, tip.id));
+    // The panel hears a field's tip request before either tip control does.
+    for (CEditUpDownArrow* field : {m_pExposure, m_pTemperature, m_pTint}) {
+        field->removeEventFilter(this);
+        field->installEventFilter(this);
+    }
 
     ShowFieldValue(kExposureField, 0);
     ShowFieldValue(kTemperatureField, kTemperatureMin);
@@ -864,36 +891,48 @@ bool CColorTempECChildWindow::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::FocusOut) {
             CommitField(field);
             if (m_pRichTip)
-                m_pRichTip->hide();
-        } else if (event->type() == QEvent::Leave) {
-            if (m_pRichTip)
-                m_pRichTip->hide();
-        } else if (event->type() == QEvent::ToolTip) {
-            // The whole text, over the field, only when it does not fit.
-            const int textWidth = edit->fontMetrics().horizontalAdvance(edit->text());
-            if (textWidth >= edit->contentsRect().width()) {
-                if (!m_pRichTip) {
-                    m_pRichTip = new QLabel(this, Qt::ToolTip);
-                    m_pRichTip->setObjectName(QStringLiteral("colorTempRichTip"));
-                    // White at the top through 0xFFF7F0 to 0xD0C0C0 at the bottom (colour
-                    // values with red in the low byte).
-                    m_pRichTip->setStyleSheet(QStringLiteral(
-                        "QLabel#colorTempRichTip { color: black; border: 1px solid #808080; padding: 1px;"
-                        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF,"
-                        " stop:0.5 #F0F7FF, stop:1 #C0C0D0); }"));
-                }
-                m_pRichTip->setText(edit->text());
-                m_pRichTip->adjustSize();
-                m_pRichTip->move(edit->mapToGlobal(QPoint(0, 0)));
-                m_pRichTip->show();
-            } else if (m_pRichTip) {
-                m_pRichTip->hide();
-            }
-            return true;
+                m_pRichTip->HideTooltip();
+        } else if (event->type() == QEvent::ToolTip && m_pRichTip) {
+            // The rich tip asks the panel for its text (notification 1124); when it shows
+            // nothing the field's plain tip shows.
+            const auto* help = static_cast<QHelpEvent*>(event);
+            if (!m_pRichTip->ShowTipAt(edit, help->globalPos()).isEmpty())
+                return true;
+            return false;
         }
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool CColorTempECChildWindow::event(QEvent* event) {
+    if (event->type() == CWindowMessageEvent::EventType()) {
+        const auto* message = static_cast<CWindowMessageEvent*>(event);
+        if (message->m_message == kWmNotify && OnToolTipDisplay(message->m_lParam))
+            return true;
+    }
+    return QWidget::event(event);
+}
+
+bool CColorTempECChildWindow::OnToolTipDisplay(std::intptr_t lParam) {
+    auto* display = reinterpret_cast<CPPToolTipDisplay*>(lParam);
+    if (!display || display->hdr.m_nCode != kPPToolTipDisplayCode || !display->ti)
+        return false;
+    QWidget* control = display->ti->m_hWnd;
+    if (control != m_pExposure && control != m_pTemperature && control != m_pTint)
+        return false;
+    auto* field = static_cast<CEditUpDownArrow*>(control);
+    const QString text = field->text();
+    // Measured in the field's own font, against its client area.
+    const QFontMetrics metrics(field->font());
+    if (!text.isEmpty() && metrics.horizontalAdvance(text) >= field->contentsRect().width()) {
+        display->ti->m_sTooltip = text;
+        if (display->pt)
+            *display->pt = field->mapToGlobal(QPoint(0, 0));
+    } else {
+        display->ti->m_sTooltip.clear();
+    }
+    return true;
 }
 
 bool CColorTempECChildWindow::DoCommand(int id) {

@@ -25,14 +25,17 @@ class CColorTempECChildWindow;
 class CEditUpDownArrow;
 class CImageCorrection;
 class CModeButton;
+class CMyToolTipCtrl;
+class CPPToolTip;
 class CPreferences;
 class CRawColorCorrection;
 class CThemeComboBox;
+class CThemeHelperST;
+class CXPStyleButtonST;
 class IPreviewViewLink;
 class QLabel;
 class QSlider;
 class QTimer;
-class QToolButton;
 
 // Controls of the panel.
 inline constexpr int kColorTempPanelId = 5555;
@@ -157,7 +160,9 @@ public:
     QSlider* GetTintSlider() const { return m_pTintSlider; }
     CThemeComboBox* GetWhiteBalanceBox() const { return m_pWhiteBalance; }
     QWidget* GetExposureMeter() const override { return m_pMeter; }
-    QLabel* GetRichToolTip() const { return m_pRichTip; }
+    CXPStyleButtonST* GetExposureWindowButton() const { return m_pExposureWindowButton; }
+    CPPToolTip* GetRichToolTip() const { return m_pRichTip.get(); }
+    CMyToolTipCtrl* GetToolTip() const { return m_pToolTip.get(); }
 
     // Field values: the exposure in hundredths of an EV, temperature and tint truncated.
     int GetExposure100() const;
@@ -170,6 +175,7 @@ public:
     static void MoveSlider(QSlider* slider, int position);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -177,20 +183,26 @@ private:
     void OnInitDialog();
     CEditUpDownArrow* Field(int field) const;
     void WatchSlider(QSlider* slider);
+    // The rich tool tip is about to show over a field (notification 1124): the field's whole
+    // text placed over it when the text does not fit, else nothing.
+    bool OnToolTipDisplay(std::intptr_t lParam);
 
     CEditUpDownArrow* m_pExposure = nullptr;
     CEditUpDownArrow* m_pTemperature = nullptr;
     CEditUpDownArrow* m_pTint = nullptr;
     CModeButton* m_pModeButton = nullptr;
     CThemeComboBox* m_pWhiteBalance = nullptr;
-    QToolButton* m_pExposureWindowButton = nullptr;
+    CXPStyleButtonST* m_pExposureWindowButton = nullptr;
     QSlider* m_pExposureSlider = nullptr;
     QSlider* m_pTemperatureSlider = nullptr;
     QSlider* m_pTintSlider = nullptr;
     std::map<int, QString> m_committed;
     QWidget* m_pMeter = nullptr;
-    // The rich tool tip over the fields: a field's whole text when it does not fit.
-    QLabel* m_pRichTip = nullptr;
+    // The rich tool tip over the fields (a field's whole text when it does not fit) with its
+    // theme support object, and the plain tool tip control of the panel's controls.
+    std::unique_ptr<CPPToolTip> m_pRichTip;
+    std::unique_ptr<CThemeHelperST> m_pRichTipTheme;
+    std::unique_ptr<CMyToolTipCtrl> m_pToolTip;
     bool m_inCommit[3] = {false, false, false};
     std::unique_ptr<CColorTempECBehavior> m_pBehavior;
     QTimer* m_pCommitTimer = nullptr;

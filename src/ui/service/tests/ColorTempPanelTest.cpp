@@ -21,7 +21,10 @@
 #include "settings/Neutralization.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "core/ResourceText.h"
+#include "ui/frame/ToolTip.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/PPToolTip.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/service/ColorTempPanel.h"
 #include "ui/service/ColorTempUnits.h"
@@ -380,10 +383,15 @@ TEST_F(ColorTempPanelTest, ExposureWindowButtonIsThemedOnlyWhenTheApplicationIs)
         SetVisualStylesActive(appThemed);
         QWidget parent;
         auto* panel = new CColorTempECChildWindow(&parent);
-        auto* button = qobject_cast<QToolButton*>(GetDlgItem(panel, kExposureWindowButtonId));
+        auto* button = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(panel, kExposureWindowButtonId));
         ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->property("themed").toBool(), appThemed);
-        EXPECT_EQ(button->autoRaise(), !appThemed);
+        EXPECT_EQ(button->GetButtonStyle(), CXPStyleButtonST::eBitmapCheck);
+        EXPECT_EQ(button->GetThemeHelper() != nullptr, appThemed);
+        EXPECT_EQ(button->isFlat(), !appThemed);
+        // A click asks the application to show or hide the exposure window.
+        const int toggles = m_host.m_exposureToggles;
+        button->click();
+        EXPECT_EQ(m_host.m_exposureToggles, toggles + 1);
     }
     SetVisualStylesActive(wasThemed);
     WriteRegistryString("Control Panel\\Appearance", eRegistryCurrentUser, "Current", u"Windows Standard");
@@ -391,37 +399,52 @@ TEST_F(ColorTempPanelTest, ExposureWindowButtonIsThemedOnlyWhenTheApplicationIs)
     ResetVisualStyleProbe();
 }
 
-TEST_F(ColorTempPanelTest, RichToolTipShowsTheWholeTextOnlyWhenItDoesNotFit) {
+// The rich tip over a field answers its display request (1124) with the whole text placed
+// over the field when the text does not fit, and with nothing otherwise; then the field's
+// plain tip shows. Every control carries its plain tip in the panel's tool tip control.
+TEST_F(ColorTempPanelTest, ToolTipsRichOverTheFieldsPlainOnEveryControl) {
+    CPPToolTip* rich = m_panel->GetRichToolTip();
+    ASSERT_NE(rich, nullptr);
+    EXPECT_EQ(rich->GetColorBk(0), 0xFFFFFFu);
+    EXPECT_EQ(rich->GetColorBk(1), 0xFFF7F0u);
+    EXPECT_EQ(rich->GetColorBk(2), 0xD0C0C0u);
     CEditUpDownArrow* field = m_panel->GetExposureField();
+    EXPECT_EQ(rich->GetToolText(field), "This text will be changing dynamically");
     field->resize(40, field->height());
     auto help = [field] {
         QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), field->mapToGlobal(QPoint(2, 2)));
-        QCoreApplication::sendEvent(field, &event);
+        return QCoreApplication::sendEvent(field, &event);
     };
     field->setText(QStringLiteral("-1.23456789012"));
     help();
-    QLabel* tip = m_panel->GetRichToolTip();
-    ASSERT_NE(tip, nullptr);
-    EXPECT_TRUE(tip->isVisible());
-    EXPECT_EQ(tip->text(), field->text());
-    EXPECT_EQ(tip->pos(), field->mapToGlobal(QPoint(0, 0)));
-    // White at the top, the bluish grey at the bottom.
-    const QImage look = tip->grab().toImage();
-    const QColor top = look.pixelColor(look.width() / 2, 2);
-    const QColor bottom = look.pixelColor(look.width() / 2, look.height() - 3);
-    EXPECT_GE(top.red(), 0xF0);
-    EXPECT_GE(top.blue(), 0xF0);
-    EXPECT_LT(bottom.red(), 0xE0);
-    EXPECT_GT(bottom.blue(), bottom.red());
-    // A text that fits shows nothing; leaving the field hides it too.
+    EXPECT_NE(rich->GetLastShownText().indexOf(field->text()), -1) << rich->GetLastShownText().toStdString();
+    EXPECT_EQ(rich->GetLastShownPoint(), field->mapToGlobal(QPoint(0, 0)));
     field->setText(QStringLiteral("1"));
     help();
-    EXPECT_FALSE(tip->isVisible());
-    field->setText(QStringLiteral("-1.23456789012"));
-    help();
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(field, &leave);
-    EXPECT_FALSE(tip->isVisible());
+    EXPECT_TRUE(rich->GetLastShownText().isEmpty());
+
+    CMyToolTipCtrl* plain = m_panel->GetToolTip();
+    ASSERT_NE(plain, nullptr);
+    struct Case {
+        int id;
+        const char* text;
+    };
+    const Case cases[] = {{kExposureFieldId, "Change exposure correction"},
+                          {kTemperatureFieldId, "Change color temperature"},
+                          {kTintFieldId, "Change tint value"},
+                          {kExposureSliderId, "Change exposure correction value"},
+                          {kTemperatureSliderId, "Change color temperature value"},
+                          {kTintSliderId, "Change tint value"},
+                          {kWhiteBalanceBoxId, "Change white balance"},
+                          {kExposureMeterId, "Exposure meter"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(plain->GetToolText(GetDlgItem(m_panel.get(), c.id)), QString::fromLatin1(c.text)) << c.id;
+    // The two buttons' tips come from the language pack alone.
+    EXPECT_EQ(plain->GetToolText(GetDlgItem(m_panel.get(), kExposureWindowButtonId)),
+              QString::fromStdU16String(LoadResourceText("", 505)));
+    EXPECT_EQ(plain->GetToolText(GetDlgItem(m_panel.get(), kNeutralPickButtonId)),
+              QString::fromStdU16String(LoadResourceText("", 41729)));
+    EXPECT_EQ(plain->GetToolCount(), 10);
 }
 
 TEST(ColorTempPanel, SharedFeedbackCurveLivesWithTheBehaviours) {
