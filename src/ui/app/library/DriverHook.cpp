@@ -5,7 +5,7 @@
 // with the real mouse and keyboard. Requests:
 //   windows                  the visible top-level windows
 //   find <text>              visible widgets whose control id (object name), accessible name,
-//                            text, title or class name is <text>
+//                            text, title or class name is <text> (a slider with its position)
 //   controls                 every visible widget with a control id or a text
 //   menubar <title>          the place of a title in the main window's menu bar
 //   windowmenubar <winid> <title>  the same in the menu bar of that window
@@ -64,6 +64,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAction>
@@ -174,6 +175,9 @@ QString WidgetJson(const QWidget* widget) {
         checked = QStringLiteral(",\"checked\":%1").arg(button->isChecked() ? "true" : "false");
     else if (auto* mode = dynamic_cast<const CModeButton*>(widget))
         checked = QStringLiteral(",\"checked\":%1").arg(mode->IsDown() ? "true" : "false");
+    // A slider's position.
+    if (auto* slider = qobject_cast<const QAbstractSlider*>(widget))
+        checked += QStringLiteral(",\"value\":%1").arg(slider->value());
     // The window's class besides its title: windows may share a title.
     checked += QStringLiteral(",\"window_class\":%1").arg(JsonText(TypeName(widget->window())));
     return QStringLiteral("{\"class\":%1,\"id\":%2,\"name\":%3,\"text\":%4,\"window\":%5,%6,\"enabled\":%7,\"visible\":%8%9}")

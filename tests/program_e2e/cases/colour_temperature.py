@@ -1,0 +1,108 @@
+"""The colour temperature and exposure panel below the main window's output fields, on a camera
+shot, as a person uses it: Daylight chosen in its white balance box sets the temperature and
+tint fields and their sliders to the preset (5500 K, tint 10); 1.00
+typed into the exposure field and left moves the exposure slider to 117; the panel's buttons
+and fields say what they do when the pointer rests on them, the exposure-window button with
+the language pack's text; and the panel drawn on the screen shows the chosen values."""
+
+import time
+
+import harness
+from cases.camera_shot import choose_single_shot, shoot
+
+PROGRAM = {"devices": "camera"}
+
+
+def _panel(p, control, kind=None):
+    """The panel's control of that id in the main window (its other controls reuse numbers)."""
+    title = p.main_window()["title"]
+    return next((w for w in p.find(control) if w["window"] == title and (kind is None or kind in w["class"])), None)
+
+
+def _field(p, control):
+    """The text of the panel's field: the one on the exposure field's row."""
+    row = _panel(p, "2142", "Edit")
+    title = p.main_window()["title"]
+    field = next((w for w in p.find(control) if w["window"] == title and "Edit" in w["class"]
+                  and row and w["y"] == row["y"]), None)
+    return field and field["text"]
+
+
+def _slider(p, control):
+    slider = _panel(p, control, "Slider")
+    return slider and slider.get("value")
+
+
+def case_a_shot_to_work_on(p):
+    p.activate(p.main_window())
+    choose_single_shot(p)
+    p.find_one("2024", timeout=20, enabled=True)
+
+    def click_capture():
+        """the Capture button"""
+        p.click("2024")
+
+    shoot(p, click_capture, "Image 001.ruv")
+    p.check(harness.wait_for(lambda: _field(p, "1006") not in (None, "", "0", "2000"), 20),
+            "after the shot the temperature field reads %r (%s)" % (_field(p, "1006"), p.screenshot("shot")))
+
+
+def case_daylight_from_the_white_balance_box(p):
+    p.activate(p.main_window())
+    box = _panel(p, "2144", "ComboBox")
+    p.check(box is not None, "the main window shows no white balance box")
+    # The box takes the focus; typed closed, its item's name chooses it.
+    p.click_rect(box)
+    time.sleep(0.5)
+    p.key("Escape")
+    p.type_text("Daylight")
+    chosen = harness.wait_for(lambda: _panel(p, "2144", "ComboBox")["text"] == "Daylight", 10)
+    p.check(chosen, "the white balance box reads %r after choosing Daylight (%s)"
+            % (_panel(p, "2144", "ComboBox")["text"], p.screenshot("daylight-chosen")))
+    set_ = harness.wait_for(lambda: (_field(p, "1006"), _field(p, "1007")) == ("5500", "10"), 10)
+    p.check(set_, "Daylight set the temperature and tint fields to %s" % ((_field(p, "1006"), _field(p, "1007")),))
+    # 5500 K sits at position 70 of the temperature scale; the tint slider's positions are tints.
+    p.check((_slider(p, "1016"), _slider(p, "1017")) == (70, 10),
+            "Daylight moved the temperature and tint sliders to %s" % ((_slider(p, "1016"), _slider(p, "1017")),))
+
+
+def case_exposure_typed_moves_the_slider(p):
+    p.activate(p.main_window())
+    field = _panel(p, "2142", "Edit")
+    p.check(field is not None, "the main window shows no exposure field")
+    p.click_rect(field)
+    p.key("ctrl+a")
+    p.type_text("1.00")
+    p.key("Tab")
+    moved = harness.wait_for(lambda: _slider(p, "2143") == 117, 10)
+    shot = p.screenshot("exposure-typed")
+    p.check(moved, "1.00 EV left the exposure slider at %s (%s)" % (_slider(p, "2143"), shot))
+    p.check(_field(p, "2142") == "1.00", "the exposure field reads %r (%s)" % (_field(p, "2142"), shot))
+
+
+def _tip_after_resting_on(p, control, text):
+    """The text of the tip that shows once the pointer rests on the control (waiting for the
+    wanted one)."""
+    def tip():
+        tips = [w for w in p.find("QTipLabel") if w["visible"]]
+        return tips[0]["text"] if tips else None
+    p.xdotool("mousemove", "--sync", 5, 5)
+    harness.wait_for(lambda: tip() is None, 10)
+    p.xdotool("mousemove", "--sync", control["x"] + control["w"] // 2, control["y"] + control["h"] // 2)
+    harness.wait_for(lambda: tip() == text, 5)
+    return tip()
+
+
+def case_the_panels_tips_say_what_its_controls_do(p):
+    p.activate(p.main_window())
+    cases = [("32939", "Button", "Show or hide the exposure window"),
+             ("1735", None, "Switch the white balance mode"),
+             ("2142", "Edit", "Change exposure correction"),
+             ("1016", "Slider", "Change color temperature value"),
+             ("2144", "ComboBox", "Change white balance")]
+    for control, kind, text in cases:
+        widget = _panel(p, control, kind)
+        p.check(widget is not None, "the panel shows no control %s" % control)
+        shown = _tip_after_resting_on(p, widget, text)
+        shot = p.screenshot("tip-%s" % control)
+        p.check(shown == text, "resting on %s shows the tip %r, not %r (%s)" % (control, shown, text, shot))
