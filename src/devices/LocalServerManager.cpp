@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "core/AppState.h"
-#include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/Registry.h"
 #include "core/ResourceText.h"
@@ -25,9 +24,6 @@ constexpr const char* kKeyNames[] = {
     "LocalServerShowMessages", "LocalServerStartupTrayed", "ServerLogState",
     "ServerLogPath",           "ServerShowState",          "ServerTopPos",
     "ServerLeftPos",           "ServerDisclosure0",        "ServerDisclosure1"};
-constexpr const char* kIniSection = kLocalServerSection;
-constexpr const char* kIniPathKey = kLocalServerKey;
-constexpr const char* kIniWaitPeriodKey = kLocalServerWaitPeriodKey;
 constexpr unsigned kStopFailedTextId = 44192;
 // The restart waits this long for the stopped server's notification.
 constexpr auto kRestartWait = std::chrono::milliseconds(10000);
@@ -372,18 +368,6 @@ int RunModalFileDialog(CFileDialogRequest* dialog) {
     --gModalDepth;
     presenter.EnableAppWindows();
     return result;
-}
-
-void SaveLocalServerSettings(bool autoRestart) {
-    SetLocalServerAutoRestart(autoRestart);
-    CLocalServerManager* manager = GetLocalServerManager();
-    if (manager == nullptr)
-        return;
-    manager->StopLocalServer();
-    if (!IsExistingFile(manager->GetServerPath()))
-        return;
-    WriteUserIniString(manager->GetServerPath(), kIniSection, kIniPathKey);
-    WriteUserIniInt(kIniSection, kIniWaitPeriodKey, manager->GetWaitPeriod());
 }
 
 void StopLocalServerAtExit() {

@@ -121,6 +121,3 @@ bool IsLoggedOnToLocalServer();
 int RunModalFileDialog(CFileDialogRequest* dialog);
 // The end of the application's run: auto-restart off, and a logged-on server is stopped.
 void StopLocalServerAtExit();
-// The application core's saving of the local server settings: sets the auto-restart flag, stops
-// the server and, when the path names an existing file, records it and the wait period.
-void SaveLocalServerSettings(bool autoRestart);
