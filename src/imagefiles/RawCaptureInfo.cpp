@@ -1,12 +1,14 @@
 #include "imagefiles/RawCaptureInfo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/Stream.h"
 #include "imagefiles/ExposureCodes.h"
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawTiffInfo.h"
+#include "imagefiles/ShotParameters.h"
 #include "settings/CameraPreferences.h"
 
 namespace {
@@ -438,6 +440,48 @@ bool CRawCaptureInfo::GetLensData(std::uint32_t words[8]) const {
     for (int i = 0; i < 8; ++i)
         words[i] = std::uint32_t(bytes[4 * i]) << 24 | std::uint32_t(bytes[4 * i + 1]) << 16 |
                    std::uint32_t(bytes[4 * i + 2]) << 8 | bytes[4 * i + 3];
+    return true;
+}
+
+void CRawCaptureInfo::SetFromCamera(int bodyCode, const CShotParameters* shot, double temperature,
+                                    const SCaptureBackValues& back, int flags) {
+    m_bodyCode = static_cast<std::uint8_t>(bodyCode);
+    m_shutterIndex = m_apertureIndex = m_exposureIndex = 0;
+    m_captureFlags = static_cast<std::int16_t>(flags);
+    m_temperature = std::isfinite(temperature) ? static_cast<std::int16_t>(std::clamp(std::trunc(temperature), -32768.0, 32767.0))
+                                               : std::int16_t{0};
+    m_identity1 = back.connected ? back.identityA : std::int16_t{0};
+    m_identity2 = back.connected ? back.identityValue : 0;
+    m_identity3 = back.connected ? back.identityB : std::int16_t{0};
+    m_identityBits = back.connected ? static_cast<std::int32_t>(back.identityWord >> 20) : 0;
+    m_backInfoValue = back.infoValue;
+    m_backSerial = back.serial;
+    m_backModelNumber = back.modelNumber;
+    m_shotValue = shot != nullptr ? shot->shotValue : 0;
+    m_ccdType = back.ccdType;
+    m_rotation = shot != nullptr ? static_cast<float>(shot->rotation) : 0.0f;
+    m_iso = std::isfinite(back.iso) ? static_cast<std::int16_t>(std::clamp(back.iso, -32768.0, 32767.0)) : std::int16_t{0};
+    m_captureSetting = 0;
+    m_modelCode = back.modelCode;
+    m_revision = back.revision;
+    if (shot != nullptr)
+        m_bufferInfo.SetFromShotParameters(*shot);
+    const SCalibrationGainRecord* gain = back.calibration;
+    m_gainScale = gain != nullptr && gain->tag == SCalibrationGainRecord::kGainTag && gain->version > 5 && gain->gainValue != 0
+                      ? static_cast<float>(std::ldexp(static_cast<double>(gain->gainValue), -(gain->shift & 31)))
+                      : 1.0f;
+}
+
+bool CRawCaptureInfo::ExportToShotParameters(CShotParameters& target, int* bodyCode, int* shutterIndex,
+                                             int* apertureIndex, int* exposureIndex, int* flags) const {
+    if (m_format < 3)
+        return false;
+    *bodyCode = m_bodyCode;
+    *shutterIndex = m_shutterIndex;
+    *apertureIndex = m_apertureIndex;
+    *exposureIndex = m_exposureIndex;
+    *flags = m_captureFlags;
+    m_bufferInfo.ExportToShotParameters(target);
     return true;
 }
 

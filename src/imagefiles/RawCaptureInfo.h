@@ -12,6 +12,8 @@
 #include "imagefiles/StitchParams.h"
 
 struct RawTiffInfo;
+struct CShotParameters;
+struct SCaptureBackValues;
 class CK40_ImageData;
 struct RawCaptureValues;
 
@@ -36,6 +38,14 @@ public:
     void SetFromRuvrHeader(const RawTiffInfo& header);
     // From a camera card record (no connected back: its identity values stay 0).
     void SetFromCaptureState(const CK40_ImageData& record);
+    // From the camera: its body code, the shot's parameter record (none: no shot values),
+    // the sensor temperature, the connected back's values and the capture flags word.
+    void SetFromCamera(int bodyCode, const CShotParameters* shot, double temperature, const SCaptureBackValues& back,
+                       int flags);
+    // Body code, the three indices and the flags word, with the buffer layout into the shot
+    // record; false for formats before 3 (nothing is exported).
+    bool ExportToShotParameters(CShotParameters& target, int* bodyCode, int* shutterIndex, int* apertureIndex,
+                                int* exposureIndex, int* flags) const;
     // Kind 2 takes 46 bytes; kind 1 the body data bytes as given (at most 46); any other
     // kind only the kind.
     void SetCameraBlock(int kind, const std::uint8_t* bytes, int length = kCameraBlockSize);

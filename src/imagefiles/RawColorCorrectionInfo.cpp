@@ -114,6 +114,11 @@ void CRawColorCorrectionInfo::SetIdentity() {
     m_extraParameters[0] = m_extraParameters[1] = m_extraParameters[2] = 0.0f;
 }
 
+void CRawColorCorrectionInfo::SetFromCaptureState(const float matrix[9]) {
+    SetIdentity();
+    std::memcpy(m_matrix, matrix, sizeof m_matrix);
+}
+
 void CRawColorCorrectionInfo::SetDefaults() {
     m_format = 6;
     for (float& gain : m_gains)

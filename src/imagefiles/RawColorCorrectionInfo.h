@@ -19,6 +19,8 @@ public:
     // Format 6, gains 1.0, identity matrix, the camera preferences' parameters,
     // fractions 0.01 and 0.09.
     void SetIdentity();
+    // As SetIdentity, with the nine floats of a capture data record's colour matrix.
+    void SetFromCaptureState(const float matrix[9]);
     // Format 6, gains 1.0, the camera preferences' default matrix (or the built-in one),
     // parameters 0.75, 4.1, 0.46, fractions 0.01f and 0.1f.
     void SetDefaults();

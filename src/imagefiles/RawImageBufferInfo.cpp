@@ -1,5 +1,6 @@
 #include "imagefiles/RawImageBufferInfo.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "core/Stream.h"
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawTiffInfo.h"
+#include "imagefiles/ShotParameters.h"
 
 namespace {
 
@@ -239,6 +241,61 @@ void CRawImageBufferInfo::SetFromRuvrHeader(const RawTiffInfo& header) {
     std::memset(m_extendedValues, 0, sizeof m_extendedValues);
 }
 
+void CRawImageBufferInfo::SetFromShotParameters(const CShotParameters& shot) {
+    const auto margin = [](std::int32_t value) { return std::abs(value) > kMaxMagnitude ? 0 : value; };
+    m_format = 5;
+    m_width = shot.width;
+    m_height = shot.height;
+    m_leftMargin = margin(shot.leftMargin);
+    m_rightMargin = margin(shot.rightMargin);
+    m_topMargin = margin(shot.topMargin);
+    m_bottomMargin = margin(shot.bottomMargin);
+    m_sampleLayout = shot.sampleLayout;
+    m_presetIndex = shot.presetIndex;
+    const bool preset = shot.presetIndex >= 0 && static_cast<std::size_t>(shot.presetIndex) < shot.presets.size();
+    for (int i = 0; i < 3; ++i) {
+        m_presetValues[i] = preset ? shot.presets[static_cast<std::size_t>(shot.presetIndex)][static_cast<std::size_t>(i)] : 0;
+        m_whiteScale[i] = static_cast<float>(shot.whiteScale[static_cast<std::size_t>(i)]);
+        m_channelGains[i] = static_cast<float>(shot.channelGains[static_cast<std::size_t>(i)]);
+    }
+    m_auxValueB = shot.auxValues[0];
+    m_auxValueA = shot.auxValues[1];
+    // Each offset modulo 4 as a 2-bit field, four to a byte, the first in the top bits.
+    std::memset(m_microstepCodes, 0, sizeof m_microstepCodes);
+    if (shot.hasMicrostepOffsets)
+        for (int i = 0; i < 32; ++i) {
+            const int code = ((shot.microstepOffsets[static_cast<std::size_t>(i)] % 4) + 4) % 4;
+            m_microstepCodes[i / 4] = static_cast<std::uint8_t>(m_microstepCodes[i / 4] | code << (6 - 2 * (i % 4)));
+        }
+}
+
+void CRawImageBufferInfo::ExportToShotParameters(CShotParameters& target) const {
+    target.width = m_width;
+    target.height = m_height;
+    target.leftMargin = m_leftMargin;
+    target.rightMargin = m_rightMargin;
+    target.topMargin = m_topMargin;
+    target.bottomMargin = m_bottomMargin;
+    target.sampleLayout = m_sampleLayout;
+    target.presetIndex = m_presetIndex;
+    if (m_presetIndex >= 0 && static_cast<std::size_t>(m_presetIndex) < target.presets.size())
+        for (int i = 0; i < 3; ++i)
+            target.presets[static_cast<std::size_t>(m_presetIndex)][static_cast<std::size_t>(i)] = m_presetValues[i];
+    for (int i = 0; i < 3; ++i) {
+        target.whiteScale[static_cast<std::size_t>(i)] = m_whiteScale[i];
+        target.channelGains[static_cast<std::size_t>(i)] = m_channelGains[i];
+    }
+    // The two 16-bit values go back only from a format-5 record that carries nothing of the
+    // later layouts; records of other formats export 0.
+    bool plain = m_format == 5 && m_extendedFlagA == 0 && m_extendedFlagB == 0;
+    for (std::uint8_t byte : m_extraBytes)
+        plain = plain && byte == 0;
+    for (float value : m_extendedValues)
+        plain = plain && value == 0.0f;
+    target.auxValues[0] = plain ? m_auxValueB : std::int16_t{0};
+    target.auxValues[1] = plain ? m_auxValueA : std::int16_t{0};
+}
+
 void CRawImageBufferInfo::GetWhiteScale(float values[3]) const {
     std::memcpy(values, m_whiteScale, sizeof m_whiteScale);
 }
@@ -272,7 +329,27 @@ void CRawImageBufferInfo::SetFromCaptureState(const CK40_ImageData& record) {
     m_sampleLayout = kind == 3 ? 4 : kind == 4 ? 16 : 1;
     m_presetIndex = 0;
     std::memset(m_presetValues, 0, sizeof m_presetValues);
+    // Microstep codes of the 16 measured (x, y) positions: per axis the place between the
+    // axis's extremes in four steps, one 2-bit code per shot and axis in the stored order,
+    // four to a byte, the first in the top bits.
     std::memset(m_microstepCodes, 0, sizeof m_microstepCodes);
+    for (int axis = 0; axis < 2; ++axis) {
+        int low = 0xFFFF;
+        int high = 0;
+        for (int shot = 0; shot < 16; ++shot) {
+            const int p = record.m_piezo[static_cast<std::size_t>(2 * shot + axis)];
+            low = std::min(low, p);
+            high = std::max(high, p);
+        }
+        if (high == low)
+            continue;
+        for (int shot = 0; shot < 16; ++shot) {
+            const int p = record.m_piezo[static_cast<std::size_t>(2 * shot + axis)];
+            const int code = std::clamp((p + (high - low) / 6 - low) * 3 / (high - low), 0, 3);
+            const int i = 2 * shot + axis;
+            m_microstepCodes[i / 4] = static_cast<std::uint8_t>(m_microstepCodes[i / 4] | code << (6 - 2 * (i % 4)));
+        }
+    }
     std::memset(m_extraBytes, 0, sizeof m_extraBytes);
     m_auxValueA = 0;
     // The white scale is 65535 over the white level, rounded.
@@ -283,9 +360,7 @@ void CRawImageBufferInfo::SetFromCaptureState(const CK40_ImageData& record) {
         m_channelGains[i] = record.m_gains[i];
     }
     m_auxValueB = 1100;
-    m_colorCorrection.SetIdentity();
-    m_colorCorrection.m_format = 6;
-    for (int i = 0; i < 9; ++i) m_colorCorrection.m_matrix[i] = record.m_matrix[i];
+    m_colorCorrection.SetFromCaptureState(record.m_matrix.data());
     m_extendedFlagA = m_extendedFlagB = 0;
     std::memset(m_extendedValues, 0, sizeof m_extendedValues);
 }

@@ -9,6 +9,7 @@
 #include "imagefiles/RawColorCorrectionInfo.h"
 
 struct RawTiffInfo;
+struct CShotParameters;
 class CK40_ImageData;
 
 class CRawImageBufferInfo : public CStreamable {
@@ -35,6 +36,9 @@ public:
     bool SetDefaultsForSensor(int ccdType, int modelCode);
     void SetFromRuvrHeader(const RawTiffInfo& header);
     void SetFromCaptureState(const CK40_ImageData& record);
+    // From the camera's shot parameter record, and back into one.
+    void SetFromShotParameters(const CShotParameters& shot);
+    void ExportToShotParameters(CShotParameters& target) const;
 
     void GetWhiteScale(float values[3]) const;
     void SetWhiteScale(const float values[3]);

@@ -3,12 +3,15 @@
 // the derived sizes and third-stop indices.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "core/Stream.h"
 #include "imagefiles/ExposureCodes.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/ShotParameters.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "settings/CameraPreferences.h"
 
@@ -461,4 +464,149 @@ TEST(RawCaptureRecords, LongCameraBlockKeepsItsFirst46Bytes) {
     EXPECT_EQ(back.m_cameraBlock[45], 45);
     EXPECT_EQ(back.m_exposureTime, 0x0001003Cu);
     EXPECT_EQ(back.m_focalLength, 0x00500001u);
+}
+
+// The camera's shot record and back values go into the capture record, and the shot record
+// comes back out of it.
+TEST(RawCaptureRecords, CameraShotRecordInAndOut) {
+    CShotParameters shot;
+    shot.width = 4096;
+    shot.height = 5456;
+    shot.leftMargin = 8;
+    shot.rightMargin = 20001;  // damage reads as 0
+    shot.topMargin = -12;
+    shot.bottomMargin = -20001;
+    shot.sampleLayout = 4;
+    shot.presetIndex = 1;
+    shot.presets = {{{1, 2, 3}}, {{40, 50, 60}}};
+    shot.whiteScale = {1.5, 2.25, 3.0};
+    shot.channelGains = {0.5, 1.0, 2.0};
+    shot.auxValues = {111, 222};
+    shot.hasMicrostepOffsets = true;
+    shot.microstepOffsets = {0, 1, 2, 3, 4, 5, -1, -2};
+    shot.shotValue = 99;
+    shot.rotation = 90;
+    const SCalibrationGainRecord gain{SCalibrationGainRecord::kGainTag, 6, 3000, 33};
+    SCaptureBackValues back;
+    back.connected = true;
+    back.identityValue = 0x01020304;
+    back.identityA = 7;
+    back.identityB = 9;
+    back.identityWord = 0xABC12345;
+    back.infoValue = 11;
+    back.modelNumber = 13;
+    back.serial = 305419896;
+    back.ccdType = 6;
+    back.iso = 99.9;
+    back.modelCode = 11;
+    back.revision = 771;
+    back.calibration = &gain;
+
+    CRawCaptureInfo record;
+    record.SetFromCamera(128, &shot, 21.8, back, 0x1100);
+    EXPECT_EQ(record.m_bodyCode, 128);
+    EXPECT_EQ(record.m_shutterIndex + record.m_apertureIndex + record.m_exposureIndex, 0);
+    EXPECT_EQ(record.m_captureFlags, 0x1100);
+    EXPECT_EQ(record.m_temperature, 21);
+    EXPECT_EQ(record.m_identity1, 7);
+    EXPECT_EQ(record.m_identity2, 0x01020304);
+    EXPECT_EQ(record.m_identity3, 9);
+    EXPECT_EQ(record.m_identityBits, 0xABC);
+    EXPECT_EQ(record.m_backInfoValue, 11);
+    EXPECT_EQ(record.m_backSerial, 305419896);
+    EXPECT_EQ(record.m_backModelNumber, 13);
+    EXPECT_EQ(record.m_shotValue, 99);
+    EXPECT_EQ(record.m_ccdType, 6);
+    EXPECT_EQ(record.m_rotation, 90.0f);
+    EXPECT_EQ(record.m_iso, 99);
+    EXPECT_EQ(record.m_captureSetting, 0);
+    EXPECT_EQ(record.m_modelCode, 11);
+    EXPECT_EQ(record.m_revision, 771);
+    // 3000 / 2^(33 & 31)
+    EXPECT_EQ(record.m_gainScale, 1500.0f);
+    const CRawImageBufferInfo& buffer = record.m_bufferInfo;
+    EXPECT_EQ(buffer.m_format, 5);
+    EXPECT_EQ(buffer.m_width, 4096);
+    EXPECT_EQ(buffer.m_height, 5456);
+    EXPECT_EQ(buffer.m_leftMargin, 8);
+    EXPECT_EQ(buffer.m_rightMargin, 0);
+    EXPECT_EQ(buffer.m_topMargin, -12);
+    EXPECT_EQ(buffer.m_bottomMargin, 0);
+    EXPECT_EQ(buffer.m_sampleLayout, 4);
+    EXPECT_EQ(buffer.m_presetIndex, 1);
+    EXPECT_EQ(buffer.m_presetValues[2], 60);
+    EXPECT_EQ(buffer.m_whiteScale[1], 2.25f);
+    EXPECT_EQ(buffer.m_channelGains[2], 2.0f);
+    EXPECT_EQ(buffer.m_auxValueB, 111);
+    EXPECT_EQ(buffer.m_auxValueA, 222);
+    // 0 1 2 3 | 0 1 3 2 | zeros
+    const std::uint8_t codes[8] = {0x1B, 0x1E, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(buffer.m_microstepCodes, codes, 8), 0);
+
+    // Stored and read back, then out again: a plain format-5 buffer record gives its two
+    // 16-bit values back.
+    CVectorStream stream;
+    record.WriteToStream(&stream);
+    stream.position = 0;
+    ASSERT_TRUE(record.ReadFromStream(&stream));
+    CShotParameters out;
+    out.presets.resize(2);
+    int bodyCode = 0, shutter = 0, aperture = 0, exposure = 0, flags = 0;
+    ASSERT_TRUE(record.ExportToShotParameters(out, &bodyCode, &shutter, &aperture, &exposure, &flags));
+    EXPECT_EQ(bodyCode, 128);
+    EXPECT_EQ(flags, 0x1100);
+    EXPECT_EQ(out.width, 4096);
+    EXPECT_EQ(out.topMargin, -12);
+    EXPECT_EQ(out.presets[1], (std::array<std::int32_t, 3>{40, 50, 60}));
+    EXPECT_EQ(out.whiteScale[2], 3.0);
+    EXPECT_EQ(out.auxValues, (std::array<std::int16_t, 2>{111, 222}));
+    // Any later-layout content, or another format, exports 0.
+    record.m_bufferInfo.m_extendedValues[1] = 1.0f;
+    ASSERT_TRUE(record.ExportToShotParameters(out, &bodyCode, &shutter, &aperture, &exposure, &flags));
+    EXPECT_EQ(out.auxValues, (std::array<std::int16_t, 2>{0, 0}));
+    record.m_format = 2;
+    EXPECT_FALSE(record.ExportToShotParameters(out, &bodyCode, &shutter, &aperture, &exposure, &flags));
+
+    // A back that is not connected gives no identity; no shot, no shot values; a calibration
+    // that is no gain record of a later version, or a zero gain, gives 1.0.
+    const SCalibrationGainRecord older{SCalibrationGainRecord::kGainTag, 5, 3000, 1};
+    const SCalibrationGainRecord zero{SCalibrationGainRecord::kGainTag, 6, 0, 1};
+    const SCalibrationGainRecord other{0x4B4C4142, 6, 3000, 1};
+    for (const SCalibrationGainRecord* calibration : {&older, &zero, &other,
+                                                      static_cast<const SCalibrationGainRecord*>(nullptr)}) {
+        back.connected = false;
+        back.calibration = calibration;
+        CRawCaptureInfo plain;
+        plain.SetFromCamera(5, nullptr, -3.5, back, 0);
+        EXPECT_EQ(plain.m_gainScale, 1.0f);
+        EXPECT_EQ(plain.m_identity2, 0);
+        EXPECT_EQ(plain.m_identityBits, 0);
+        EXPECT_EQ(plain.m_backSerial, 305419896);
+        EXPECT_EQ(plain.m_temperature, -3);
+        EXPECT_EQ(plain.m_shotValue, 0);
+        EXPECT_EQ(plain.m_rotation, 0.0f);
+        EXPECT_EQ(plain.m_bufferInfo.m_format, 0);
+    }
+}
+
+// A card record's 16 measured positions give the microstep codes, per axis between its
+// extremes; an axis that does not move gives 0.
+TEST(RawCaptureRecords, MicrostepCodesFromMeasuredPositions) {
+    CK40_ImageData card;
+    card.m_width = 100;
+    card.m_height = 80;
+    for (int shot = 0; shot < 16; ++shot) {
+        card.m_piezo[static_cast<std::size_t>(2 * shot)] = static_cast<std::uint16_t>(1000 + 100 * (shot % 4));
+        card.m_piezo[static_cast<std::size_t>(2 * shot + 1)] = 500;
+    }
+    card.m_piezo[2] = 1050;  // shot 1 x: (50 + 50) x 3 / 300 = 1
+    card.m_piezo[4] = 1240;  // shot 2 x: (240 + 50) x 3 / 300 = 2
+    CRawImageBufferInfo buffer;
+    buffer.SetFromCaptureState(card);
+    // Codes x0 y0 x1 y1 per byte: x 0, 1, 2, 3 for each four shots, y always 0.
+    const std::uint8_t codes[8] = {0x04, 0x8C, 0x04, 0x8C, 0x04, 0x8C, 0x04, 0x8C};
+    EXPECT_EQ(std::memcmp(buffer.m_microstepCodes, codes, 8), 0);
+    // The colour record takes the card's matrix with the capture state's fractions.
+    EXPECT_EQ(buffer.m_colorCorrection.m_format, 6);
+    EXPECT_EQ(buffer.m_colorCorrection.m_highFraction, 0.09);
 }
