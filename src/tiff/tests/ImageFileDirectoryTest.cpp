@@ -590,11 +590,16 @@ TEST(ImageFileDirectory, SubIFDsAreWrittenAndLinked) {
         for (int i = 0; i < count; ++i)
             ASSERT_TRUE(dir->AddSubIFD()->InitImage(1, 3 + i, 2, eColorModeGray, 72));
         ASSERT_TRUE(dir->WriteAll());
-        // A SubIFD written again after its parent moves its IFD and patches the parent.
+        // A SubIFD written again after its parent, grown past its strip, moves its IFD and
+        // patches the parent's entry (one SubIFD) or list (several) where it lies.
         CImageFileDirectory* last = dir->GetSubIFD(count - 1);
+        const std::uint32_t before = last->GetOffset();
         ASSERT_TRUE(last->SetStringTag(kSoftware, std::string(100, 'x')));
+        for (std::uint16_t number = 40000; number < 40030; ++number)
+            ASSERT_EQ(last->SetInlineTag(number, eTiffShort, 1, number), 0);
         last->SetImageWidth(9);
         ASSERT_TRUE(last->Write());
+        EXPECT_NE(last->GetOffset(), before);
 
         CImageFileDirectory again(&stream, true);
         ASSERT_EQ(again.GetSubIFDCount(), count);
