@@ -22,6 +22,7 @@
 #include "settings/ImageSetting.h"
 #include "settings/SetupHandler.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/SetupsCombo.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
@@ -45,6 +46,24 @@ std::function<int(CLoadCalvexImages&)>& LoadDialogRunner() {
     static std::function<int(CLoadCalvexImages&)> runner;
     return runner;
 }
+
+// Shows the store's camera setups while it lives, when the store showed the scanner ones.
+class CLoadDialogCameraSetups {
+public:
+    explicit CLoadDialogCameraSetups(CSetupHandler& setups) : m_setups(setups), m_previous(setups.GetSetupFamily()) {
+        if (m_previous == CSetupHandlerPart::kScannerFamily) {
+            m_setups.SelectSetupFamily(CSetupHandlerPart::kCameraFamily);
+            m_setups.LoadList();
+        }
+    }
+    ~CLoadDialogCameraSetups() { m_setups.SelectSetupFamily(m_previous); }
+    CLoadDialogCameraSetups(const CLoadDialogCameraSetups&) = delete;
+    CLoadDialogCameraSetups& operator=(const CLoadDialogCameraSetups&) = delete;
+
+private:
+    CSetupHandler& m_setups;
+    std::uint8_t m_previous;
+};
 
 } // namespace
 
@@ -195,13 +214,16 @@ void CLoadCalvexImages::FillSetupList() {
     CSetupHandler* setups = GetSetupHandler();
     if (!setups)
         return;
+    // The back's images take camera setups: a store that shows the scanner ones shows the
+    // camera ones for the fill and then goes back to the scanner ones.
+    CLoadDialogCameraSetups camera(*setups);
     m_pSetupCombo->ResetContent();
     m_pSetupCombo->AddItem(LoadDialogText("Current", 44154));
     m_pSetupCombo->setItemData(0, -1);
     // The separator after "Current", as in the modify dialog: the first stored setup is index 2.
     m_pSetupCombo->AddItem(QStringLiteral("<!-!>"));
     const int before = m_pSetupCombo->count();
-    if (FillSetupsCombo(m_pSetupCombo, false, true, false, CThumbnailHandlerPC::GetPreviewLink()) == before)
+    if (FillSetupsCombo(m_pSetupCombo, false, false, false, CThumbnailHandlerPC::GetPreviewLink(), setups) == before)
         m_pSetupCombo->DeleteItem(before - 1); // no setups: no separator either
     m_pSetupCombo->SetCurSel(0);
 }
@@ -209,6 +231,19 @@ void CLoadCalvexImages::FillSetupList() {
 void CLoadCalvexImages::Refresh() {
     UpdateApprovalButtons();
     UpdateCount();
+    // The entry of the program's current setup, when the list has it (the current setup is
+    // a camera one, of the list shown, only while the preview works with the camera).
+    IPreviewWindowLink* preview = CThumbnailHandlerPC::GetPreviewLink();
+    const std::int32_t current = preview && preview->IsCameraMode() ? preview->GetCurrentSetupId() : -1;
+    if (current >= 0) {
+        for (int index = 2; index < m_pSetupCombo->count(); ++index) {
+            if (m_pSetupCombo->itemData(index).isValid() && m_pSetupCombo->itemData(index).toInt() == current &&
+                m_pSetupCombo->IsSelectableIndex(index)) {
+                m_pSetupCombo->SetCurSel(index);
+                break;
+            }
+        }
+    }
     SaveControls();
 }
 
@@ -315,7 +350,7 @@ std::unique_ptr<CImageSetting> CLoadCalvexImages::BuildImageSetting() {
                 return nullptr;
             std::unique_ptr<CImageSetting> setting(data->MakeImageSetting(nullptr, nullptr, nullptr));
             if (setting) {
-                std::string name = setups->GetEntryName(setups->GetDefaultSetupId());
+                std::string name = data->GetCurrentSetupName();
                 if (data->IsSetupModified())
                     name += "+";
                 setting->SetName(name);
@@ -324,6 +359,8 @@ std::unique_ptr<CImageSetting> CLoadCalvexImages::BuildImageSetting() {
         }
         auto correction = std::make_unique<CImageCorrection>();
         auto description = std::make_unique<CImageDescription>();
+        // The id is one of the camera setups the list showed.
+        CLoadDialogCameraSetups camera(*setups);
         if (setups->LoadSetup(m_nSetupId, correction.get(), description.get(), true) != 0) {
             ShowMessageBox(nullptr, "gSetupHandler->LoadSetup failed");
             return nullptr;

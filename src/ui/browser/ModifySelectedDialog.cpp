@@ -131,7 +131,7 @@ std::string CThumbnailHandlerModifySource::GetCurrentSetupName(bool* modified) {
     CImageData* data = flow ? flow->GetFlowImageData() : nullptr;
     if (modified)
         *modified = data && data->IsSetupModified();
-    return {};
+    return data ? data->GetCurrentSetupName() : std::string();
 }
 
 void CThumbnailHandlerModifySource::FillStoredSetups(CThemeComboBox* combo) {

@@ -46,6 +46,7 @@
 #include "ui/browser/Locations.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/browser/tests/StoredSetupsRig.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ThemedButton.h"
@@ -209,16 +210,45 @@ TEST(LoadCameraImagesDialog, TheWindowIconIsTheApplicationsIcon) {
     EXPECT_EQ(icon.pixel(4, 3), CSolidBitmaps::ColourOf(110));
 }
 
-TEST(LoadCameraImagesDialog, AChosenStoredSetupIsTheSettingTheLoadApplies) {
+// A preview working with the camera whose current setup is the given one.
+class CCameraPreview : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return 1; }
+    bool IsCameraMode() override { return camera; }
+    std::int32_t GetCurrentSetupId() override { return current; }
+    bool camera = true;
+    std::int32_t current = -1;
+};
+
+// The back's images take camera setups: the list shows those even while the store shows the
+// scanner ones, and the chosen one is loaded from them; the store stays on its family.
+TEST(LoadCameraImagesDialog, TheCameraSetupsAreListedAndTheChosenOneIsTheSettingTheLoadApplies) {
     CBankRig rig;
     CStoredSetupsRig store;
+    CSetupHandler* handler = GetSetupHandler();
+    store.AddSetup("Scanner only", 3);
+    handler->SelectSetupFamily(CSetupHandlerPart::kCameraFamily);
+    handler->LoadList();
     store.AddSetup("Morning", 5);
-    store.AddSetup("Evening", 17);
+    const std::int32_t evening = store.AddSetup("Evening", 17);
+    handler->SelectSetupFamily(CSetupHandlerPart::kScannerFamily);
+    CCameraPreview preview;
+    preview.camera = false;
+    preview.current = evening;
+    CThumbnailHandlerPC::SetPreviewLinkSource([&] { return &preview; });
+
     CLoadCalvexImages dialog(nullptr, &rig.bank);
     ASSERT_TRUE(dialog.Create());
     auto* setups = dynamic_cast<CThemeComboBox*>(GetDlgItem(&dialog, CLoadCalvexImages::kSetupCombo));
     ASSERT_NE(setups, nullptr);
+    EXPECT_EQ(handler->GetSetupFamily(), CSetupHandlerPart::kScannerFamily);
     EXPECT_EQ(setups->itemText(0), QStringLiteral("Current"));
+    EXPECT_EQ(setups->findText(QStringLiteral("Scanner only")), -1);
+    EXPECT_EQ(setups->currentIndex(), 0) << "a scanner preview's current setup is not one of these";
     const int position = setups->findText(QStringLiteral("Evening"));
     ASSERT_GE(position, 2);
     setups->SetCurSel(position);
@@ -228,6 +258,16 @@ TEST(LoadCameraImagesDialog, AChosenStoredSetupIsTheSettingTheLoadApplies) {
     ASSERT_NE(setting, nullptr);
     EXPECT_EQ(setting->GetName(), "Evening");
     EXPECT_EQ(setting->GetImageCorrection()->m_saturation, 17);
+    EXPECT_EQ(handler->GetSetupFamily(), CSetupHandlerPart::kScannerFamily);
+
+    // A preview working with the camera has its current setup chosen when the dialog opens.
+    preview.camera = true;
+    CLoadCalvexImages again(nullptr, &rig.bank);
+    ASSERT_TRUE(again.Create());
+    auto* list = dynamic_cast<CThemeComboBox*>(GetDlgItem(&again, CLoadCalvexImages::kSetupCombo));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->currentText(), QStringLiteral("Evening"));
+    CThumbnailHandlerPC::SetPreviewLinkSource(nullptr);
 }
 
 TEST(LoadCameraImagesDialog, TheCustomNameDefaultsToTodaysLocalDateOnlyOverAnEmptyField) {

@@ -13,16 +13,20 @@
 #include <cstdio>
 #include <fstream>
 
+#include "camera/capture/CaptureFlow.h"
 #include "camera/capture/ModifySelectedParams.h"
 #include "camera/storage/PartCodeTable.h"
 #include "core/MessageBox.h"
+#include "pipeline/ImageData.h"
 #include "platform/StringConversions.h"
 #include "settings/ImageSetting.h"
 #include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "testing/TempPrefsFolder.h"
 #include "ui/browser/InfoLists.h"
 #include "ui/browser/ModifySelectedDialog.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/browser/tests/StoredSetupsRig.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
@@ -409,6 +413,51 @@ TEST(ModifySelectedStoredSetups, OkOnAStoredSetupTakesThatSetup) {
     EXPECT_EQ(params.m_setting->GetName(), "Evening");
     EXPECT_EQ(params.m_setting->GetImageCorrection()->m_saturation, 17);
     SetMessageBoxPresenter(nullptr);
+}
+
+// Image data without pixels: its setup records are all the dialog reads.
+class CSetupOnlyImageData : public CImageData {
+public:
+    std::uint8_t* PackPixel(std::uint8_t* destination, std::uint8_t, std::uint8_t, std::uint8_t) override {
+        return destination;
+    }
+    void Refresh() override {}
+};
+
+// "Current" names the added setting after the setup the capture flow's image data holds, with a
+// plus sign once that setup was changed.
+TEST(ModifySelectedStoredSetups, CurrentIsNamedAfterTheFlowsSetup) {
+    CStoredSetupsRig store;
+    const std::int32_t id = store.AddSetup("Harbour light", 9);
+    CCaptureFlow flow;
+    CThumbnailHandlerPC list(nullptr);
+    list.SetFlow(&flow);
+    CImageCorrection correction;
+    CImageDescription description;
+    CSetupOnlyImageData data;
+    data.SetCorrection(&correction);
+    data.SetDescription(&description);
+    data.SetSetupHandler(GetSetupHandler());
+    ASSERT_EQ(data.ApplySetup(id), 0);
+    flow.SetFlowImageData(&data);
+    CThumbnailHandlerModifySource source(&list);
+    CModifySelectedParams params;
+    params.m_addSetting = 1;
+    {
+        CNewModifySelectedDialog dialog;
+        dialog.SetParams(&params);
+        dialog.SetSource(&source);
+        ASSERT_TRUE(dialog.Create());
+        EXPECT_EQ(dialog.GetItemTextUtf8(C("snam"), &dialog), "Harbour light");
+        correction.m_saturation = 40;
+        static_cast<CThemeComboBox*>(dialog.Item(C("setf")))->setCurrentIndex(0);
+        dialog.OnCommand(2070, 1);
+        EXPECT_EQ(dialog.GetItemTextUtf8(C("snam"), &dialog), "Harbour light+");
+    }
+    flow.SetFlowImageData(nullptr);
+    data.SetCorrection(nullptr);
+    data.SetDescription(nullptr);
+    list.SetFlow(nullptr);
 }
 
 } // namespace modify_selected_dialog_test
