@@ -451,6 +451,52 @@ def case_the_properties_window_writes_the_typed_by_line_and_keyword_into_the_fil
     p.screenshot("iptc-stored")
 
 
+def _dialog_control(p, dialog, id):
+    return next(c for c in p.find(id) if c["window"] == dialog["title"])
+
+
+def case_modify_writes_the_typed_copyright_and_keyword_into_the_selected_file(p):
+    """The browser's Modify on the selected Second.ruv with the IPTC group chosen: the typed
+    copyright and the added keyword are in the file as exiftool reads it, the keyword in place of
+    the file's own (keep existing keywords left unchecked)."""
+    browser = _browser(p)
+    p.activate(browser)
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(next(b for b in p.find("Modify") if b["window"] == browser["title"]))
+    dialog = _new_window(p, before, "CNewModifySelectedDialog")
+    p.check(dialog is not None, "Modify opened no dialog (%s)" % p.screenshot("modify"))
+    p.click_rect(_dialog_control(p, dialog, "1690"))  # opens the IPTC group
+    change = harness.wait_for(lambda: next((c for c in p.find("1014") if c["window"] == dialog["title"]), None), 5)
+    p.check(change is not None, "the IPTC group shows no check box (%s)" % p.screenshot("modify-iptc"))
+    p.click_rect(change)
+    p.check(harness.wait_for(lambda: _dialog_control(p, dialog, "1663")["enabled"], 5),
+            "checking Change IPTC left the copyright disabled (%s)" % p.screenshot("modify-checked"))
+    type_into_field(p, dialog, "1663", "(c) Harbour Press")
+    asked = {w["winid"] for w in p.windows()}
+    p.click_rect(_dialog_control(p, dialog, "1864"))
+    ask = _new_window(p, asked, "CGetText", timeout=10)
+    p.check(ask is not None, "Add opened no question for the keyword (%s)" % p.screenshot("modify-add"))
+    p.type_text("pier")
+    p.key("Return")
+    p.check(harness.wait_for(lambda: all(w["winid"] != ask["winid"] for w in p.windows()), 10),
+            "the keyword question stayed open (%s)" % p.screenshot("modify-asked"))
+    p.screenshot("modify-filled")
+    # OK by its id: the approval button of level 1 and the count read "1" too.
+    p.click_rect(next(c for c in p.find("1") if c["window"] == dialog["title"] and c["id"] == "1"))
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 20),
+            "OK left the dialog open (%s)" % p.screenshot("modify-ok"))
+    path = os.path.join(p.home, "Scratchpad", "Second.ruv")
+
+    def stored():
+        out = subprocess.run(["exiftool", "-s", "-IPTC:CopyrightNotice", "-IPTC:Keywords", path],
+                             capture_output=True, text=True).stdout
+        return out if "Harbour Press" in out else None
+    found = harness.wait_for(stored, 20)
+    p.check(found is not None, "exiftool reads no typed copyright from %s (%s)" % (path, p.screenshot("modified")))
+    p.check(re.search(r"^CopyrightNotice\s+: \(c\) Harbour Press$", found, re.M) and
+            re.search(r"^Keywords\s+: pier$", found, re.M), "exiftool reads %r" % found)
+
+
 def _slide_show_picture(shot, controller):
     """The full-screen ground's colour at the corners, and the box of what is drawn on it (the
     controller's place left out), or None when nothing is."""
