@@ -256,7 +256,7 @@ void CNewModifySelectedDialog::BuildControls() {
     resize(512, 526);
 }
 
-void CNewModifySelectedDialog::SubclassControls() {
+void CNewModifySelectedDialog::SetupControls() {
     for (int index = 0; index < 3; ++index)
         m_pSelection->AddItem(ModifyText(index == 0 ? "All images" : index == 1 ? "Approved images" : "Selected images",
                                          47042 + index));
@@ -476,7 +476,7 @@ void CNewModifySelectedDialog::SyncGroupStates(bool toDialog) {
             m_pParams->m_groupOpen[index] = m_pDisclosureManager->IsGroupOpen(index);
     }
     if (toDialog)
-        RestoreGroupStates(true);
+        ApplyGroupStates(true);
 }
 
 void CNewModifySelectedDialog::SetInitialFocus() {
