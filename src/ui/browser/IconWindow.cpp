@@ -540,15 +540,24 @@ void CIconWindow::OnCropButton() {
         const bool ok = m_runCropMaskOptions ? m_runCropMaskOptions(dialog) : RunModalDialog(&dialog) == IDOK;
         // The Alt+click leaves the crop display as it was.
         SetDlgItemCheck(this, kCropButtonId, !IsDlgItemChecked(this, kCropButtonId));
-        if (ok && (dialog.m_crMaskColor != colour || (dialog.m_bTransparent != 0) != transparent)) {
+        // Cancelled or unchanged: the click did nothing else.
+        if (!ok || (dialog.m_crMaskColor == colour && (dialog.m_bTransparent != 0) == transparent))
+            return;
+        {
             preferences->SetCropMaskColor(1, static_cast<std::uint16_t>(dialog.m_crMaskColor & 0xFF),
                                           static_cast<std::uint16_t>((dialog.m_crMaskColor >> 8) & 0xFF),
                                           static_cast<std::uint16_t>((dialog.m_crMaskColor >> 16) & 0xFF));
             preferences->SetCropMaskTransparency(dialog.m_bTransparent != 0);
+            GetView()->SetCropMaskColor(dialog.m_crMaskColor);
         }
     }
     m_pIconViewer->SetShowCrop(IsDlgItemChecked(this, kCropButtonId));
     m_pIconViewer->viewport()->repaint();
+    if (IPreviewViewLink* view = GetView()) {
+        IPreviewWindowLink* preview = view->GetPreviewWindow();
+        if (preview && preview->IsCropMaskShown())
+            view->InvalidateView();
+    }
 }
 
 void CIconWindow::OnNameFilterKillFocus() {

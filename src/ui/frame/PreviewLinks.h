@@ -139,6 +139,9 @@ public:
     virtual void StopTimer(int id) { (void)id; }
     // True in camera mode (a camera back is the current device's kind), false in scan mode.
     virtual bool IsCameraMode() { return false; }
+    // True while the preview shows the crop mask: a change of the crop display elsewhere
+    // repaints the preview too.
+    virtual bool IsCropMaskShown() { return false; }
     // The window's state word (busy bits 0x10000, 0x800000, 0x20000000).
     virtual std::uint32_t GetStateWord() { return 0; }
 
@@ -566,6 +569,10 @@ public:
     virtual void UpdateZoomField() {}
     // The crop tracker: empty, and its reset (emptied, moved by the scroll position, shown).
     virtual bool IsCropEmpty() { return true; }
+    // The colour of the mask painted outside the crop frame (0x00BBGGRR).
+    virtual void SetCropMaskColor(std::uint32_t colour) { (void)colour; }
+    // Repaints the view from the picture it holds.
+    virtual void InvalidateView() {}
     virtual void ResetCrop() {}
     // Drops the crop: the whole source becomes the crop frame.
     virtual void ClearCrop() {}

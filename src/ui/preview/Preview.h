@@ -120,6 +120,11 @@ public:
     bool IsFullScreen() override;
     bool IsRendering() override { return IsUpdateRunning(); }
     bool ShowsImage() override { return m_bHasImage; }
+    void SetCropMaskColor(std::uint32_t colour) override {
+        m_ImageDIB.SetMaskColor(colour);
+        m_ShadowImageDIB.SetMaskColor(colour);
+    }
+    void InvalidateView() override { viewport()->update(); }
     int GetUndoCount() override { return m_SetupStateList.GetUndoCount(); }
     int GetRedoCount() override { return m_SetupStateList.GetRedoCount(); }
     void KillUpdate() override { KillUpdate(kWaitInfinite); }

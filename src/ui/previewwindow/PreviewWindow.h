@@ -390,6 +390,7 @@ public:
     // --- Current device, camera mode and status (PreviewWindowCore.cpp) ---
     IDeviceCamera* GetCurrentCamera() const;
     bool IsCameraMode() override;
+    bool IsCropMaskShown() override { return m_bCropMaskShown; }
     // The application's camera capture flow (null without one).
     ICaptureFlowLink* GetCaptureFlow() override;
     bool IsCurrentDeviceUsable() const;

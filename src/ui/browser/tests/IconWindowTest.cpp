@@ -358,11 +358,30 @@ TEST(IconWindow, AltClickOnTheCropButtonEditsTheMaskAndLeavesTheDisplay) {
     EXPECT_FALSE(window.GetViewer()->GetShowCrop());
     EXPECT_EQ(preferences.GetCropMaskColor(), CRGBPixel(0x40, 0x80, 0xFF));
     EXPECT_FALSE(preferences.GetCropMaskTransparency());
+    EXPECT_EQ(view.m_maskColours, std::vector<std::uint32_t>{0x00FF8040u}) << "the preview paints the new mask";
+    EXPECT_EQ(view.m_invalidations, 0) << "the preview shows no crop mask";
 
+    // An Alt+click whose dialog is cancelled changes nothing at all.
+    window.SetCropMaskOptionsRunner([&](CCropMaskOptionDialog&) { return ++runs, false; });
+    window.GetViewer()->SetShowCrop(true);
+    {
+        CScriptedKeys keys;
+        keys.m_held[0] = true; // Alt
+        crop->click();
+    }
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(crop->isChecked());
+    EXPECT_TRUE(window.GetViewer()->GetShowCrop()) << "the display is left alone";
+    EXPECT_EQ(view.m_maskColours.size(), 1u);
+    window.GetViewer()->SetShowCrop(false);
+
+    // A plain click shows the crops; with the preview's crop mask shown it repaints too.
+    view.m_window.m_cropMaskShown = true;
     crop->click();
-    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(runs, 2);
     EXPECT_TRUE(crop->isChecked());
     EXPECT_TRUE(window.GetViewer()->GetShowCrop());
+    EXPECT_EQ(view.m_invalidations, 1);
     SetAppPreferences(nullptr);
 }
 

@@ -68,8 +68,10 @@ public:
         m_checkedFiles.push_back(file.GetName());
         return m_supportsFiles;
     }
+    bool IsCropMaskShown() override { return m_cropMaskShown; }
 
     QWidget m_window;
+    bool m_cropMaskShown = false;
     std::vector<unsigned> m_statusTexts;
     std::vector<CRecordedMessage> m_posted;
     std::vector<CRecordedMessage> m_sent;
@@ -91,8 +93,12 @@ public:
         return true;
     }
     bool IsFullScreen() override { return false; }
+    void SetCropMaskColor(std::uint32_t colour) override { m_maskColours.push_back(colour); }
+    void InvalidateView() override { ++m_invalidations; }
 
     CFakePreviewWindow m_window;
+    std::vector<std::uint32_t> m_maskColours;
+    int m_invalidations = 0;
     QObject* m_linkObject = nullptr;
     bool m_hasWindow = true;
     std::vector<int> m_updates;
