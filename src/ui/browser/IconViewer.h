@@ -59,6 +59,11 @@ struct CDirectoryWatchDeleter {
 // viewer installs it.
 void InstallIconViewerAccessibility();
 
+// The wide full path of the spec up to and including its last folder separator, and the part
+// after it (the file name).
+std::u16string GetFolderOfSpec(const CFileSpec& spec);
+std::u16string GetFileNameOfSpec(const CFileSpec& spec);
+
 class CIconViewer : public QAbstractScrollArea, public IIconViewerLink {
 public:
     static constexpr int kThumbnailBase = 300;

@@ -232,6 +232,18 @@ std::string CIconViewer::MakeStartFolderText() {
     return folder;
 }
 
+std::u16string GetFolderOfSpec(const CFileSpec& spec) {
+    const std::u16string path = Utf8StringToWide(spec.GetFullPath());
+    const std::size_t last = path.rfind(u'/');
+    return last == std::u16string::npos ? std::u16string() : path.substr(0, last + 1);
+}
+
+std::u16string GetFileNameOfSpec(const CFileSpec& spec) {
+    const std::u16string path = Utf8StringToWide(spec.GetFullPath());
+    const std::size_t last = path.rfind(u'/');
+    return last == std::u16string::npos ? path : path.substr(last + 1);
+}
+
 CFileSpec CIconViewer::PopPendingFile() {
     if (m_PendingFiles.empty())
         return CFileSpec();

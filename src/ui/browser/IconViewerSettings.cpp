@@ -170,7 +170,8 @@ CFileSpec CIconViewer::MakeNextScanFileSpec() {
             CFileSpec spec;
             if (!m_pThumbnailHandler->GetFileSpec(i, spec))
                 continue;
-            const std::string& name = spec.GetName();
+            // The file name: the part of its full path after the last separator.
+            const std::string name = WideToUtf8String(GetFileNameOfSpec(spec));
             if (name.size() < base.size() + 4 || name.compare(0, base.size(), base) != 0)
                 continue;
             const std::size_t digits = base.size() + 1;

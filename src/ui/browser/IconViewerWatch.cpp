@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include <QCoreApplication>
 #include <QString>
 #include <QTimer>
 
@@ -97,7 +98,7 @@ void CIconViewer::StartDirectoryWatch() {
     if (!parentWidget() || !m_pDirectoryWatch)
         return;
     m_pDirectoryWatch->Stop();
-    if (IsAppQuitting())
+    if (IsAppQuitting() || !QCoreApplication::instance())
         return;
     std::string folder = m_Folder.GetFullPath();
     if (folder.empty() || !WatchIsFolder(folder)) {

@@ -235,3 +235,24 @@ TEST(IconViewerNavigate, TheWindowsOpenButtonAndReturnInTheViewer) {
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0], (CRecordedMessage{30300, 0, 0}));
 }
+
+TEST(IconViewerNavigate, FolderAndFileNameOfASpec) {
+    struct Case {
+        const char* path;
+        const char* name;
+        std::u16string folder, file;
+    };
+    const Case cases[] = {
+        {"/data/scans/", "Scan 001.ruv", u"/data/scans/", u"Scan 001.ruv"},
+        {"/data/sc\xC3\xA9ns/", "\xC3\xA9t\xC3\xA9.ruv", u"/data/sc\u00E9ns/", u"\u00E9t\u00E9.ruv"},
+        {"/data/scans/", "", u"/data/scans/", u""},
+        {"", "loose.ruv", u"", u"loose.ruv"},
+    };
+    for (const Case& c : cases) {
+        CFileSpec spec;
+        spec.SetPath(c.path);
+        spec.SetName(c.name);
+        EXPECT_EQ(GetFolderOfSpec(spec), c.folder) << c.path << c.name;
+        EXPECT_EQ(GetFileNameOfSpec(spec), c.file) << c.path << c.name;
+    }
+}
