@@ -240,6 +240,8 @@ CMiscToolsPropPage::CMiscToolsPropPage(std::unique_ptr<IMiscToolsServices> servi
     m_controls[kThreadedDetailBox] = threaded;
     grid->addWidget(threaded, row, 0, 1, 2);
     grid->setRowStretch(row + 1, 1);
+    for (const auto& [id, control] : m_controls)
+        SetDlgItemId(control, id);
 
     const std::pair<int, void (CMiscToolsPropPage::*)()> handlers[] = {
         {kViewersButton, &CMiscToolsPropPage::OnViewers},
