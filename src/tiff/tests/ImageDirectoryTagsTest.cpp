@@ -317,6 +317,55 @@ TEST(ImageDirectoryTags, PreparedStripShrinksInPlaceAndGrowsWhereThereIsRoom) {
     ASSERT_NE(dir.PrepareImageData(500), nullptr); // now blocked: moves to the end
     EXPECT_GT(dir.GetStripOffset(0), dir.FindTag(kSoftware)->GetOffset());
     EXPECT_EQ(dir.PrepareImageData(0), nullptr);
+
+    // A strip read from a file with a large gap before it: shrinking keeps its place, it does
+    // not move into the gap.
+    CVectorStream read(ImageFile(true, 4, 2, 8, 1, 1));
+    CImageFileDirectory file(&read, true);
+    ASSERT_TRUE(file.IsValid());
+    ASSERT_EQ(file.GetStripOffset(0), 512u);
+    ASSERT_NE(file.PrepareImageData(5), nullptr);
+    EXPECT_EQ(file.GetStripOffset(0), 512u);
+    EXPECT_EQ(read.GetPosition(), 512);
+}
+
+TEST(ImageDirectoryTags, ResolutionWithoutUnitIsInInchesAndSpecialPhotometricIsKept) {
+    // XResolution and YResolution 300/1 at 480 and 488, no ResolutionUnit.
+    auto withResolution = [](std::vector<Entry>& e, TiffBuilder& b) {
+        e.push_back({282, 5, 1, 480});
+        e.push_back({283, 5, 1, 488});
+        for (std::uint32_t at : {480u, 488u}) {
+            b.Put32(at, 300);
+            b.Put32(at + 4, 1);
+        }
+        std::sort(e.begin(), e.end(), [](const Entry& x, const Entry& y) { return x.number < y.number; });
+    };
+    CVectorStream stream(ImageFile(true, 4, 2, 8, 1, 1, withResolution));
+    CImageFileDirectory dir(&stream, true);
+    ASSERT_TRUE(dir.IsValid());
+    EXPECT_EQ(dir.GetResolutionUnit(), 2);
+    EXPECT_EQ(dir.GetXResolution(), 300.0);
+    dir.SetImageWidth(2);
+    ASSERT_TRUE(dir.Write());
+    CImageFileDirectory again(&stream, true);
+    ASSERT_NE(again.FindTag(kResolutionUnit), nullptr);
+    EXPECT_EQ(again.FindTag(kResolutionUnit)->GetValue(), 2u);
+
+    // A colour filter array's photometric survives the colour mode's table.
+    CVectorStream cfa;
+    CImageFileDirectory mosaic(&cfa);
+    mosaic.SetColourMode(eColorModeGray16, 32803);
+    EXPECT_EQ(mosaic.GetPhotometric(), 32803);
+    EXPECT_EQ(mosaic.GetBitsPerSample(), 16);
+    mosaic.SetColourMode(eColorModeGray16, 1);
+    EXPECT_EQ(mosaic.GetPhotometric(), 1);
+    mosaic.SetColourMode(eColorModeGray16, 32803);
+    mosaic.SetImageLength(2);
+    mosaic.SetImageWidth(2);
+    ASSERT_TRUE(mosaic.Write());
+    CImageFileDirectory written(&cfa, true);
+    ASSERT_NE(written.FindTag(kPhotometric), nullptr);
+    EXPECT_EQ(written.FindTag(kPhotometric)->GetValue(), 32803u);
 }
 
 TEST(ImageDirectoryTags, WrittenDirectoryReadsItsOwnLines) {
