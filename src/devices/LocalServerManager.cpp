@@ -88,6 +88,9 @@ bool CLocalServerWindowDispatcher::Create(CDeviceIoControlClient& client) {
     if (client.GetRuntimeFolder().empty() || fSocket.Open(client.GetRuntimeFolder()) != 0)
         return false;
     client.SetNotificationSocket(&fSocket);
+    // From now on the notifications arrive as the user interface's messages do.
+    if (fWatchFactory)
+        fWatch = fWatchFactory(*this);
     return true;
 }
 

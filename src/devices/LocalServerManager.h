@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/LocalNotification.h"
@@ -15,9 +17,21 @@ class CDeviceIoControlClient;
 class CLocalServerManager;
 struct CFileDialogRequest;
 
+// What keeps the dispatcher's notifications coming in on the user-interface thread while it
+// lives: the user interface makes one when the dispatcher's socket exists.
+class ILocalServerNotificationWatch {
+public:
+    virtual ~ILocalServerNotificationWatch() = default;
+};
+
 // The receiver of the local server's notifications.
 class CLocalServerWindowDispatcher {
 public:
+    // Makes the watch of a dispatcher whose socket was just bound (none: no watch).
+    using WatchFactory = std::function<std::unique_ptr<ILocalServerNotificationWatch>(CLocalServerWindowDispatcher&)>;
+    void SetWatchFactory(WatchFactory factory) { fWatchFactory = std::move(factory); }
+    bool HasWatchFactory() const { return static_cast<bool>(fWatchFactory); }
+    int Descriptor() const { return fSocket.Descriptor(); }
     // Binds the notification socket in the channel's folder; false when that fails.
     bool Create(CDeviceIoControlClient& client);
     bool Exists() const { return fSocket.IsOpen(); }
@@ -32,6 +46,9 @@ public:
 private:
     CNotificationSocket fSocket;
     CLocalServerManager* fManager = nullptr;
+    WatchFactory fWatchFactory;
+    // Declared after the socket: it goes first.
+    std::unique_ptr<ILocalServerNotificationWatch> fWatch;
 };
 
 using LocalServerMessageCallback = void (*)(std::int64_t wParam, std::int64_t lParam);

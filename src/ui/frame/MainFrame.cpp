@@ -22,6 +22,7 @@
 #include "devices/ScsiDebugDialog.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/FrameDeviceLink.h"
+#include "ui/frame/LocalServerWatch.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/RemoteServerWindow.h"
 #include "ui/frame/SbEx.h"
@@ -32,6 +33,8 @@
 
 
 CMainFrame::CMainFrame() : m_pLocalServerManager(std::make_unique<CLocalServerManager>()) {
+    // The local server's notifications come in with this window's messages.
+    m_pLocalServerManager->GetDispatcher().SetWatchFactory(&MakeLocalServerNotificationWatch);
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("CMainFrame"));
     // Trace lines of every thread are announced to this window from now on.
