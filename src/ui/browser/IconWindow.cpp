@@ -3,6 +3,10 @@
 #include "ui/browser/RuvoInfoWindowLink.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 
+#include <filesystem>
+#include <ios>
+#include <new>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -418,8 +422,25 @@ bool CIconWindow::OnCommand(int id, int notifyCode) {
         return true;
     case 32811: {
         CPreverveZOrder guard(this);
-        if (!PrintThumbnails())
+        // A print that fails or throws is reported and ends there (a thrown one keeps its
+        // print range).
+        const auto printFailed = [this] {
             AppMessageBoxEx(LoadResourceText("Print Failed!.", 41811), ToWindowHandle(this), nullptr, MB_OK);
+        };
+        try {
+            if (!PrintThumbnails())
+                printFailed();
+        } catch (const std::bad_alloc&) {
+            printFailed();
+        } catch (const std::ios_base::failure&) {
+            ReportFileFailure();
+        } catch (const std::filesystem::filesystem_error&) {
+            ReportFileFailure();
+        } catch (const std::exception& error) {
+            ReportException(error, __FILE__, __LINE__);
+        } catch (...) {
+            ReportUnknownException(__FILE__, __LINE__);
+        }
         return true;
     }
     case 1008: {

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <ios>
+#include <new>
+#include <stdexcept>
 #include <set>
 
 #include <QAction>
@@ -328,6 +332,23 @@ TEST_F(IconWindowMenuTest, ThePrintItemsChooseTheirRangeAskThePrintDialogAndRepo
     EXPECT_FALSE(rig.window.PrintThumbnails());
     FindAction(rig.window.GetMenuBar(), 32814)->trigger();
     EXPECT_EQ(TakeLastMessage(), u"Print Failed!.");
+
+    // What the print throws is reported by its kind; the range it was given stays.
+    const std::vector<std::pair<std::function<void()>, std::u16string>> thrown = {
+        {[] { throw std::bad_alloc(); }, u"Print Failed!."},
+        {[] { throw std::ios_base::failure("disk"); }, u"A file read/write operation failed!."},
+        {[] { throw std::runtime_error("jammed"); }, u"Exception thrown:jammed in File:"},
+        {[] { throw 42; }, u"Failure: caught an unknown exception. in File:"},
+    };
+    for (const auto& [fault, report] : thrown) {
+        GetBrowserContext().runPrintDialog = [&fault](QPrinter&, QWidget*) -> bool {
+            fault();
+            return true;
+        };
+        FindAction(rig.window.GetMenuBar(), 32814)->trigger();
+        EXPECT_EQ(TakeLastMessage().substr(0, report.size()), report);
+        EXPECT_EQ(rig.window.GetViewer()->GetPrintRange(), -2) << "the whole list, as asked";
+    }
     SetMessageBoxesSuppressed(false);
 }
 #endif
