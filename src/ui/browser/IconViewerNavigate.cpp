@@ -35,8 +35,9 @@ int CIconViewer::OpenSelectedImage(bool fromIconWindow) {
     if (preview && !preview->GetWindow())
         preview = nullptr;
     if (IsBankMode()) {
+        // The main frame comes to the front before the list opens the images.
         if (preview)
-            preview->PostMessage(kNavigateFrontMessage, 0, 0);
+            preview->SendMessage(kNavigateFrontMessage, 0, 0);
         return m_pThumbnailHandler->OpenSelectedImages(1, parentWidget());
     }
     if (m_pThumbnailHandler->CountSelected() != 1 || !preview)

@@ -79,8 +79,10 @@ TEST(IconViewerNavigate, BankViewerBringsTheFrameForwardAndLetsTheListOpen) {
     EXPECT_EQ(rig.viewer->OpenSelectedImage(true), 3);
     EXPECT_EQ(rig.list.openMode, 1);
     EXPECT_EQ(rig.list.openOwner, &rig.parent) << "the viewer's window owns the progress window";
-    ASSERT_EQ(rig.view.m_window.m_posted.size(), 1u);
-    EXPECT_EQ(rig.view.m_window.m_posted[0], (CRecordedMessage{30319, 0, 0}));
+    // The frame is brought forward at once (sent), before the list's routine opens them.
+    EXPECT_TRUE(rig.view.m_window.m_posted.empty());
+    ASSERT_EQ(rig.view.m_window.m_sent.size(), 1u);
+    EXPECT_EQ(rig.view.m_window.m_sent[0], (CRecordedMessage{30319, 0, 0}));
     EXPECT_EQ(GetBrowserContext().nPendingOpens, 0);
 }
 
