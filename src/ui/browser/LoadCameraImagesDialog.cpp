@@ -170,6 +170,8 @@ bool CLoadCalvexImages::OnInitDialog() {
     CDialog::OnInitDialog();
     for (CXPStyleButtonST* toggle : m_pApproval)
         toggle->setChecked(false);
+    // The kind texts in the interface language's code page (nothing while no language set one).
+    m_pKindCombo->ApplyLanguageCodePage();
     if (m_nKind >= 0 && m_nKind < m_pKindCombo->count())
         m_pKindCombo->SetCurSel(m_nKind);
     m_pStart->setText(QString::number(m_nStartNumber));
