@@ -51,6 +51,10 @@ constexpr unsigned kChooseTitleText = 2;
 constexpr unsigned kQmfDialogFlags = 0x880826;
 constexpr int kQmfLocation = 26;
 constexpr std::size_t kLogMessageBytes = 1000;
+constexpr int kLayoutMargin = 12;
+constexpr int kPercentGap = 6;
+constexpr int kPercentWidth = 26;
+constexpr int kBarDrop = 4;
 
 int RunPackage(CCamera* device, const CFileSpec& package, CProgress* progress, FirmwareLogCallback log) {
     if (gPackageRunner)
@@ -163,16 +167,37 @@ CQmfFirmwareDialog::CQmfFirmwareDialog(CCamera* device, QWidget* parent)
     bar->setTextVisible(false);
     SetDlgItemId(bar, kProgressBar);
     auto* percent = new QLabel(this);
-    percent->setMinimumWidth(40);
     SetDlgItemId(percent, kPercentText);
     m_pUpload = new QPushButton(QStringLiteral("Upload..."), this);
     SetDlgItemId(m_pUpload, kUploadButton);
     m_pOk = new QPushButton(ResourceQString("OK", kOkText), this);
     SetDlgItemId(m_pOk, 1);
-    bottom->addWidget(bar, 1);
-    bottom->addWidget(percent);
-    bottom->addWidget(m_pUpload);
-    bottom->addWidget(m_pOk);
+    // The laid-out distances: 12 pixels round the dialog and between the log, the buttons and
+    // each other; the percentage 6 pixels right of the bar, one lower, and the bar ending 38
+    // pixels left of the upload button, 4 pixels below its top.
+    layout->setContentsMargins(kLayoutMargin, kLayoutMargin, kLayoutMargin, kLayoutMargin);
+    layout->setSpacing(kLayoutMargin);
+    bottom->setSpacing(0);
+    percent->setFixedWidth(kPercentWidth);
+    // Dropped below the buttons' top, the bar and the percentage end above their bottom.
+    const int buttonHeight = m_pOk->sizeHint().height();
+    bar->setMaximumHeight(std::max(1, buttonHeight - kBarDrop));
+    percent->setMaximumHeight(std::max(1, buttonHeight - kBarDrop - 1));
+    auto column = [](QWidget* control, int top) {
+        auto* lane = new QVBoxLayout;
+        lane->setContentsMargins(0, top, 0, 0);
+        lane->setSpacing(0);
+        lane->addWidget(control);
+        lane->addStretch(1);
+        return lane;
+    };
+    bottom->addLayout(column(bar, kBarDrop), 1);
+    bottom->addSpacing(kPercentGap);
+    bottom->addLayout(column(percent, kBarDrop + 1));
+    bottom->addSpacing(kPercentGap);
+    bottom->addWidget(m_pUpload, 0, Qt::AlignTop);
+    bottom->addSpacing(kLayoutMargin);
+    bottom->addWidget(m_pOk, 0, Qt::AlignTop);
     layout->addLayout(bottom);
     BindControls();
     // The window exists from here: the progress and text operations act on it.

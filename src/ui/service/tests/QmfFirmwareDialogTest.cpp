@@ -397,6 +397,38 @@ TEST_F(QmfFirmwarePlaceTest, SizeLimitsAndAResizeThatOpensTheLog) {
     dialog.hide();
 }
 
+// The laid-out places: OK 12 pixels from the right and bottom edges, the upload button 12 to its
+// left, the bar from 12 pixels in to 38 left of the upload button and 4 below its top, the
+// percentage 6 right of the bar and one lower, the log 12 in from both sides and 12 above OK.
+TEST_F(QmfFirmwarePlaceTest, TheControlsKeepTheirDistancesToTheEdgesAndEachOther) {
+    CQmfFirmwareDialog dialog(Device());
+    dialog.SetLogOpen(true);
+    dialog.show();
+    dialog.resize(640, 320);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    const QRect ok = GetDlgItem(&dialog, 1)->geometry();
+    const QRect upload = GetDlgItem(&dialog, CQmfFirmwareDialog::kUploadButton)->geometry();
+    const QRect bar = GetDlgItem(&dialog, CQmfFirmwareDialog::kProgressBar)->geometry();
+    const QRect percent = GetDlgItem(&dialog, CQmfFirmwareDialog::kPercentText)->geometry();
+    const QRect log = GetDlgItem(&dialog, CQmfFirmwareDialog::kLogEdit)->geometry();
+    const auto right = [](const QRect& r) { return r.x() + r.width(); };
+    const auto bottom = [](const QRect& r) { return r.y() + r.height(); };
+    EXPECT_EQ(right(ok), dialog.width() - 12);
+    EXPECT_EQ(bottom(ok), dialog.height() - 12);
+    EXPECT_EQ(right(upload), ok.x() - 12);
+    EXPECT_EQ(upload.y(), ok.y());
+    EXPECT_EQ(bar.x(), 12);
+    EXPECT_EQ(bar.y(), upload.y() + 4);
+    EXPECT_EQ(right(bar), upload.x() - 38);
+    EXPECT_EQ(percent.x(), right(bar) + 6);
+    EXPECT_EQ(percent.y(), bar.y() + 1);
+    EXPECT_EQ(log.x(), 12);
+    EXPECT_EQ(right(log), dialog.width() - 12);
+    EXPECT_EQ(bottom(log), ok.y() - 12);
+    dialog.hide();
+}
+
 // A double click on the title bar marks the size change it causes; that change, like a
 // maximised one, ends the size change (the layout runs once). Maximised, the dialog keeps its
 // own corner and takes its largest size, 1920 x 1040 on this desktop.
