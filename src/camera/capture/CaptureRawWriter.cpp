@@ -9,6 +9,7 @@
 #include "camera/commands/CameraHW.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/ShotParameters.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StitchParams.h"
 #include "kernels/BitMap32Buffer.h"
@@ -44,42 +45,45 @@ namespace {
 void FillCaptureRecord(CCamera& camera, CRawCaptureInfo& record, const SCaptureWrite& capture, CRawImageFile* file) {
     CCameraHW* hw = camera.GetHW();
     const int backType = hw != nullptr ? hw->GetBackType() : 0;
-    record.m_format = CRawCaptureInfo::kCurrentFormat;
-    record.m_ccdType = static_cast<std::uint8_t>(camera.GetSensorType());
-    record.m_exposureTime = camera.GetShutterTime();
-    record.m_aperture = camera.GetAperture();
-    record.m_bodyCode = static_cast<std::uint8_t>(camera.GetCameraBodyCode());
-    // The sensitivity the shot was taken at (the back's ISO, truncated): the file's EXIF ISO.
-    record.m_iso = static_cast<std::int16_t>(camera.GetISO());
-    // The neutral in force for the shot, which the file keeps as its own.
-    const std::array<double, 3>& neutral = camera.GetNeutral();
-    if (neutral[0] > 0 && neutral[1] > 0 && neutral[2] > 0) {
-        const float gains[3] = {static_cast<float>(neutral[0]), static_cast<float>(neutral[1]),
-                                static_cast<float>(neutral[2])};
-        record.m_bufferInfo.SetChannelGains(gains);
-    }
-    if (hw != nullptr) {
-        record.m_backSerial = static_cast<std::int32_t>(hw->GetSerialNumber());
-        // The back's model code, by which the file names the back it was shot on (the DNG's
-        // Model and UniqueCameraModel among others).
-        record.m_modelCode = static_cast<std::uint8_t>(hw->GetModelCode());
-        double sensor = 0;
-        if (hw->ReadTemperature(sensor) == 0)
-            record.m_temperature = static_cast<std::int16_t>(sensor);
-    }
+    // The shot's parameter record: the capture frame's buffer geometry and rotation, and the
+    // neutral in force for the shot as its channel gains (the file keeps it as its own).
+    CShotParameters shotRecord;
     CCaptureFrame* frame = camera.GetCaptureFrame();
     if (frame != nullptr) {
-        CRawImageBufferInfo& layout = record.m_bufferInfo;
-        layout.m_format = 3;
-        layout.m_width = frame->GetWidth();
-        layout.m_height = frame->GetHeight();
-        layout.m_leftMargin = frame->GetLeftMargin();
-        layout.m_rightMargin = frame->GetRightMargin();
-        layout.m_topMargin = frame->GetTopMargin();
-        layout.m_bottomMargin = frame->GetBottomMargin();
-        layout.m_sampleLayout = capture.singleShot ? 1 : 0;
-        record.m_rotation = static_cast<float>(frame->GetRotation());
+        shotRecord.width = frame->GetWidth();
+        shotRecord.height = frame->GetHeight();
+        shotRecord.leftMargin = frame->GetLeftMargin();
+        shotRecord.rightMargin = frame->GetRightMargin();
+        shotRecord.topMargin = frame->GetTopMargin();
+        shotRecord.bottomMargin = frame->GetBottomMargin();
+        shotRecord.sampleLayout = capture.singleShot ? 1 : 0;
+        shotRecord.rotation = static_cast<std::int16_t>(frame->GetRotation());
     }
+    const std::array<double, 3>& neutral = camera.GetNeutral();
+    if (neutral[0] > 0 && neutral[1] > 0 && neutral[2] > 0)
+        shotRecord.channelGains = neutral;
+    // The back: its serial, model code (by which the file names the back, the DNG's Model
+    // among others), model number, revision word, the sensor and the ISO of the shot.
+    SCaptureBackValues back;
+    double temperature = 0;
+    if (hw != nullptr) {
+        back.connected = hw->IsConnected() != nullptr;
+        back.serial = static_cast<std::int32_t>(hw->GetSerialNumber());
+        back.modelCode = static_cast<std::uint8_t>(hw->GetModelCode());
+        if (const CCameraHW::SBackInfo* info = hw->GetBackInfo(); info != nullptr && info->valid)
+            back.modelNumber = static_cast<std::int16_t>(info->modelNumber);
+        back.revision = static_cast<std::int16_t>(hw->GetHardwareRevision());
+        double sensor = 0;
+        if (hw->ReadTemperature(sensor) == 0)
+            temperature = sensor;
+    }
+    back.ccdType = static_cast<std::uint8_t>(camera.GetSensorType());
+    back.iso = camera.GetISO();
+    record.SetFromCamera(camera.GetCameraBodyCode(), frame != nullptr ? &shotRecord : nullptr, temperature, back,
+                         camera.GetCaptureMode());
+    record.m_format = CRawCaptureInfo::kCurrentFormat;
+    record.m_exposureTime = camera.GetShutterTime();
+    record.m_aperture = camera.GetAperture();
     // Flags: the complement of the sample layout bits, the stitch bit cleared when the
     // file's stitch correction is skipped. A sensor read out through two outputs has its seam
     // determined only by the correction pass of the shot: without one, or when that pass was

@@ -534,6 +534,16 @@ TEST_F(ShotScriptTest, AShotOfATwoOutputSensorHasItsSeamMeasuredAndStoredWithIts
         const CRawCaptureInfo& record = *source->GetCaptureInfo();
         EXPECT_EQ((record.m_settingMask & 0x20000) != 0, !skipped);
         EXPECT_EQ(record.m_stitchParameters.kind, skipped ? 25 : 2);
+        // The record is filled from the camera: the shot's frame as its buffer layout, the
+        // back's model code and revision word, the capture mode word as its flags.
+        EXPECT_EQ(record.m_bufferInfo.m_format, 5);
+        EXPECT_EQ(record.m_bufferInfo.m_width, camera.GetCaptureFrame()->GetWidth());
+        EXPECT_EQ(record.m_bufferInfo.m_sampleLayout, 1);
+        EXPECT_EQ(record.m_captureFlags, static_cast<std::int16_t>(camera.GetCaptureMode()));
+        EXPECT_EQ(record.m_modelCode, camera.GetHW()->GetModelCode());
+        EXPECT_EQ(record.m_revision, static_cast<std::int16_t>(camera.GetHW()->GetHardwareRevision()));
+        EXPECT_NE(record.m_revision, 0);
+        EXPECT_EQ(record.m_backSerial, static_cast<std::int32_t>(camera.GetHW()->GetSerialNumber()));
         if (!skipped) {
             EXPECT_NEAR(record.m_stitchParameters.values[0], -6.0, 0.5);
         }
