@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "imagefiles/tests/TiffTestSupport.h"
@@ -464,6 +465,20 @@ void CompactAndCheck(bool big) {
     ASSERT_TRUE(dir->SetStringTag(kImageDescription, "after the gap"));
     ASSERT_TRUE(dir->WriteAll());
     const std::uint32_t before = static_cast<std::uint32_t>(stream.bytes.size());
+    // The packed part ends where the regions below the first gap of 256 bytes or more end,
+    // rounded up to even; the next region lies beyond that gap.
+    const std::uint32_t packed = dir->GetPackedLength();
+    std::uint64_t below = 8;
+    std::uint64_t next = UINT64_MAX;
+    for (const auto& r : dir->GetUsedRegions()) {
+        if (r.offset < packed)
+            below = std::max<std::uint64_t>(below, r.offset + r.size);
+        else
+            next = std::min<std::uint64_t>(next, r.offset);
+    }
+    EXPECT_EQ(packed, (below + 1) & ~std::uint64_t(1));
+    EXPECT_NE(next, UINT64_MAX);
+    EXPECT_GE(next, packed + 256ull);
 
     const std::uint32_t length = dir->Compact();
     ASSERT_NE(length, 0u);
