@@ -67,8 +67,9 @@ int gCorrectionUpdates = 0;
 class CPlainColorTempControls : public IColorTempControlFactory {
 public:
     QSlider* CreateFeedbackSlider(QWidget* parent, int id) override {
-        // Jumps to a click; the panel hears its drags through the slider's signals.
-        auto* slider = new CFeedbackSlider(Qt::Horizontal, parent);
+        // Jumps to a click and reports every press, drag, release, key and wheel step to the
+        // panel's slider callback.
+        auto* slider = new CGenericFeedBackSlider<CColorTempECChildWindow>(parent);
         SetDlgItemId(slider, id);
         return slider;
     }
@@ -681,12 +682,24 @@ void CColorTempECChildWindow::OnInitDialog() {
     m_pExposureSlider = factory->CreateFeedbackSlider(this, kExposureSliderId);
     m_pTemperatureSlider = factory->CreateFeedbackSlider(this, kTemperatureSliderId);
     m_pTintSlider = factory->CreateFeedbackSlider(this, kTintSliderId);
-    m_pExposureSlider->setRange(0, kExposureSliderMax);
-    m_pTemperatureSlider->setRange(0, kExposureSliderMax);
-    m_pTintSlider->setRange(-kTintLimit, kTintLimit);
-    MoveSlider(m_pExposureSlider, Ev100ToExposureSlider(0));
-    MoveSlider(m_pTemperatureSlider, TemperatureToSliderPosition(kInitialTemperatureSliderKelvin));
-    MoveSlider(m_pTintSlider, 0);
+    // The sliders' callback, ranges and first positions.
+    const struct {
+        QSlider* slider;
+        int minimum, maximum, position;
+    } sliders[] = {{m_pExposureSlider, 0, kExposureSliderMax, Ev100ToExposureSlider(0)},
+                   {m_pTemperatureSlider, 0, kExposureSliderMax,
+                    TemperatureToSliderPosition(kInitialTemperatureSliderKelvin)},
+                   {m_pTintSlider, -kTintLimit, kTintLimit, 0}};
+    for (const auto& entry : sliders) {
+        if (auto* generic = dynamic_cast<CGenericFeedBackSlider<CColorTempECChildWindow>*>(entry.slider)) {
+            generic->Setup(&CColorTempECChildWindow::OnSliderEvent, entry.minimum, entry.maximum, entry.position);
+        } else {
+            // Another factory's plain slider: its signals stand in for the callback.
+            entry.slider->setRange(entry.minimum, entry.maximum);
+            MoveSlider(entry.slider, entry.position);
+            WatchSlider(entry.slider);
+        }
+    }
     m_pExposureSlider->setGeometry(4, 30, 250, 18);
     m_pTemperatureSlider->setGeometry(4, 52, 250, 18);
     m_pTintSlider->setGeometry(4, 74, 250, 18);
@@ -696,8 +709,6 @@ void CColorTempECChildWindow::OnInitDialog() {
     m_pModeButton->setGeometry(188, 99, 26, 24);
     if (m_pMeter)
         m_pMeter->setGeometry(4, 126, 250, 20);
-    for (QSlider* slider : {m_pExposureSlider, m_pTemperatureSlider, m_pTintSlider})
-        WatchSlider(slider);
     // The rich tool tip over the three fields, then the plain tips of every control (the
     // fields' own show while the rich one has nothing to show).
     m_pRichTip = std::make_unique<CPPToolTip>();
@@ -739,6 +750,11 @@ void CColorTempECChildWindow::OnInitDialog() {
         m_pWhiteBalance->SetCurSel(kWbAsShot);
     }
     m_pBehavior->m_bUpdating = false;
+}
+
+void CColorTempECChildWindow::OnSliderEvent(int event, QSlider* slider, int previous) {
+    if (m_pBehavior)
+        m_pBehavior->OnSlider(event, slider, previous);
 }
 
 void CColorTempECChildWindow::WatchSlider(QSlider* slider) {

@@ -171,6 +171,8 @@ public:
     // Sets a field's number (when it differs or the text is empty) and takes the text as
     // committed, so that leaving the field writes nothing.
     void ShowFieldValue(int field, double scaled);
+    // The sliders' callback (event, slider, its position before): handed to the behaviour.
+    void OnSliderEvent(int event, QSlider* slider, int previous);
     // Moves a slider without reporting it.
     static void MoveSlider(QSlider* slider, int position);
 

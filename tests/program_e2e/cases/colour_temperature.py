@@ -1,7 +1,8 @@
 """The colour temperature and exposure panel below the main window's output fields, on a camera
 shot, as a person uses it: Daylight chosen in its white balance box sets the temperature and
 tint fields and their sliders to the preset (5500 K, tint 10); 1.00
-typed into the exposure field and left moves the exposure slider to 117; the panel's buttons
+typed into the exposure field and left moves the exposure slider to 117; the tint slider
+dragged with the mouse sets the tint field on release; the panel's buttons
 and fields say what they do when the pointer rests on them, the exposure-window button with
 the language pack's text; and the panel drawn on the screen shows the chosen values."""
 
@@ -78,6 +79,28 @@ def case_exposure_typed_moves_the_slider(p):
     shot = p.screenshot("exposure-typed")
     p.check(moved, "1.00 EV left the exposure slider at %s (%s)" % (_slider(p, "2143"), shot))
     p.check(_field(p, "2142") == "1.00", "the exposure field reads %r (%s)" % (_field(p, "2142"), shot))
+
+
+def case_a_tint_slider_dragged_sets_the_tint(p):
+    """The tint slider's thumb dragged with the mouse: on release the tint field reads the
+    slider's new position and the white balance choice no longer names a preset."""
+    p.activate(p.main_window())
+    slider = _panel(p, "1017", "Slider")
+    p.check(slider is not None, "the panel shows no tint slider")
+    before = _slider(p, "1017")
+    x = slider["x"] + 6 + (before + 150) * (slider["w"] - 12) // 300
+    y = slider["y"] + slider["h"] // 2
+    p.xdotool("mousemove", "--sync", x, y)
+    p.xdotool("mousedown", 1)
+    for step in range(1, 6):
+        p.xdotool("mousemove", "--sync", x + 8 * step, y)
+    p.xdotool("mouseup", 1)
+    moved = harness.wait_for(lambda: _slider(p, "1017") != before and _field(p, "1007") == str(_slider(p, "1017")), 10)
+    shot = p.screenshot("tint-dragged")
+    p.check(moved, "the drag left the tint slider at %s and the field at %r, from %s (%s)"
+            % (_slider(p, "1017"), _field(p, "1007"), before, shot))
+    p.check(_panel(p, "2144", "ComboBox")["text"] == "Custom",
+            "after the drag the white balance reads %r (%s)" % (_panel(p, "2144", "ComboBox")["text"], shot))
 
 
 def _tip_after_resting_on(p, control, text):

@@ -24,6 +24,7 @@
 #include "core/ResourceText.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/FeedbackSlider.h"
 #include "ui/kit/PPToolTip.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/service/ColorTempPanel.h"
@@ -49,6 +50,14 @@ protected:
         field->setText(text);
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
         QCoreApplication::sendEvent(field, &out);
+    }
+    // Brings the slider to the position with one arrow key, as a person steps it (the key's
+    // press and release reach the panel's slider callback).
+    static void StepTo(QSlider* slider, int position) {
+        const bool up = position > slider->minimum();
+        CColorTempECChildWindow::MoveSlider(slider, up ? position - 1 : position + 1);
+        QTest::keyClick(slider, up ? Qt::Key_Right : Qt::Key_Left);
+        ASSERT_EQ(slider->value(), position);
     }
     void SetFields(int kelvin, int tint) {
         m_panel->ShowFieldValue(2, kelvin);
@@ -128,7 +137,7 @@ TEST_F(ColorTempPanelTest, ExposureFieldAndSlider) {
         const char* text;
     } slid[] = {{137, "1.51"}, {0, "-2.00"}, {156, "2.00"}, {117, "1.00"}};
     for (const Slid& s : slid) {
-        m_panel->GetExposureSlider()->setValue(s.position);
+        StepTo(m_panel->GetExposureSlider(), s.position);
         EXPECT_EQ(m_panel->GetExposureField()->text(), s.text);
         EXPECT_EQ(m_host.m_view.m_updates.back(), std::make_pair(1, 0));
     }
@@ -142,11 +151,11 @@ TEST_F(ColorTempPanelTest, TemperatureAndTintSliders) {
         int kelvin;
     } cases[] = {{121, 8100}, {70, 5500}, {156, 50000}, {0, 2000}};
     for (const Case& c : cases) {
-        m_panel->GetTemperatureSlider()->setValue(c.position);
+        StepTo(m_panel->GetTemperatureSlider(), c.position);
         EXPECT_EQ(m_panel->GetTemperatureField()->text(), QString::number(c.kelvin));
         EXPECT_EQ(m_host.m_correction.m_colorTemperature, c.kelvin);
     }
-    m_panel->GetTintSlider()->setValue(30);
+    StepTo(m_panel->GetTintSlider(), 30);
     EXPECT_EQ(m_panel->GetTintField()->text(), "30");
     EXPECT_DOUBLE_EQ(m_host.m_correction.m_tint, 30 * (-1.0 / 3000.0));
     EXPECT_NEAR(m_host.m_correction.m_tint, -0.01, 1e-12);
@@ -158,13 +167,17 @@ TEST_F(ColorTempPanelTest, TemperatureAndTintSliders) {
     EXPECT_EQ(m_host.m_correction.m_colorTemperature, 6500);
 }
 
+// A drag with the mouse: while the button is held the change shows through the real-time
+// curves only; the release renders it.
 TEST_F(ColorTempPanelTest, DragShowsFeedbackThenRendersOnRelease) {
     QSlider* slider = m_panel->GetExposureSlider();
-    m_buttonDown = true;
     const std::size_t updates = m_host.m_view.m_updates.size();
-    slider->setSliderDown(true);
-    slider->setSliderPosition(100);
-    slider->setSliderPosition(110);
+    const QPoint thumb = SliderThumbRect(slider).center();
+    m_buttonDown = true;
+    QTest::mousePress(slider, Qt::LeftButton, {}, thumb);
+    QTest::mouseMove(slider, thumb + QPoint(20, 0));
+    QTest::mouseMove(slider, thumb + QPoint(40, 0));
+    ASSERT_GT(slider->sliderPosition(), 78);
     EXPECT_EQ(m_host.m_view.m_updates.size(), updates) << "no rendering during the drag";
     ASSERT_FALSE(m_host.m_view.m_curves.empty());
     const auto& tables = m_host.m_view.m_curves.back();
@@ -173,21 +186,27 @@ TEST_F(ColorTempPanelTest, DragShowsFeedbackThenRendersOnRelease) {
     EXPECT_TRUE(m_panel->GetBehavior()->m_bLiveFeedback);
 
     m_buttonDown = false;
-    slider->setSliderDown(false);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, thumb + QPoint(40, 0));
     EXPECT_FALSE(m_panel->GetBehavior()->m_bLiveFeedback);
+    ASSERT_GT(m_host.m_view.m_updates.size(), updates);
     EXPECT_EQ(m_host.m_view.m_updates.back(), std::make_pair(1, 0));
-    EXPECT_EQ(m_panel->GetExposureField()->text(), QString::asprintf("%.2f", ExposureSliderToEv100(110) / 100.0));
+    EXPECT_EQ(m_panel->GetExposureField()->text(),
+              QString::asprintf("%.2f", ExposureSliderToEv100(slider->value()) / 100.0));
+    EXPECT_DOUBLE_EQ(m_host.m_correction.m_ev, FactorFromEv100(ExposureSliderToEv100(slider->value())));
 
-    // A white-balance drag: one table per channel, the gamma ramp restored at the end.
+    // A white-balance drag toward the cold end: one table per channel, the gamma ramp
+    // restored at the end.
     m_buttonDown = true;
     QSlider* temperature = m_panel->GetTemperatureSlider();
-    temperature->setSliderDown(true);
-    temperature->setSliderPosition(20);
+    const QPoint start = SliderThumbRect(temperature).center();
+    QTest::mousePress(temperature, Qt::LeftButton, {}, start);
+    QTest::mouseMove(temperature, start - QPoint(150, 0));
     ASSERT_FALSE(m_host.m_view.m_curves.empty());
     EXPECT_NE(m_host.m_view.m_curves.back()[0], m_host.m_view.m_curves.back()[2]) << "a cold white balance";
     m_buttonDown = false;
-    temperature->setSliderDown(false);
-    EXPECT_EQ(m_host.m_correction.m_colorTemperature, SliderPositionToTemperature(20));
+    QTest::mouseRelease(temperature, Qt::LeftButton, {}, start - QPoint(150, 0));
+    EXPECT_LT(temperature->value(), 151);
+    EXPECT_EQ(m_host.m_correction.m_colorTemperature, SliderPositionToTemperature(temperature->value()));
     EXPECT_EQ(m_host.m_window.m_gammaRestores, 1);
 }
 
