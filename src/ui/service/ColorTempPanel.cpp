@@ -1,7 +1,9 @@
 #include "ui/service/ColorTempPanel.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -23,6 +25,7 @@
 #include "settings/ImageCorrection.h"
 #include "settings/Neutralization.h"
 #include "settings/Preferences.h"
+#include "ui/frame/AccelAwareEdit.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/ExposureView.h"
 #include "ui/frame/ModeButton.h"
@@ -57,6 +60,10 @@ constexpr double kTintToDistance = -1.0 / 3000.0;
 // and its three background colours.
 constexpr const char* kRichTipInitialText = "This text will be changing dynamically";
 constexpr std::uint32_t kRichTipColors[3] = {0xFFFFFF, 0xFFF7F0, 0xD0C0C0};
+// Virtual-key codes the panel hands to the preview window besides the tool windows' ones.
+constexpr unsigned kVkEscape = 0x1B;
+constexpr unsigned kVkF1 = 0x70;
+constexpr unsigned kVkF24 = 0x87;
 
 // The shared raw colour correction of the feedback, and the count of live behaviours.
 std::unique_ptr<CRawColorCorrection> gFeedbackCorrection;
@@ -580,6 +587,9 @@ CColorTempECChildWindow::CColorTempECChildWindow(QWidget* parent)
     m_pBehavior->m_pWindow = this;
     SetOwner(this);
     SetDlgItemId(this, kColorTempPanelId);
+    // The shared accelerator table 111, loaded afresh.
+    DestroySharedAccelerators();
+    LoadSharedAccelerators();
     m_pCommitTimer = new QTimer(this);
     m_pCommitTimer->setSingleShot(true);
     m_pCommitTimer->setInterval(kColorTempCommitDelay);
@@ -627,6 +637,9 @@ void CColorTempECChildWindow::OnInitDialog() {
     m_pTemperature = makeField(kTemperatureFieldId, 0, kTemperatureMin, kTemperatureMax, 70);
     m_pTemperature->SetDigitsOnly(true);
     m_pTint = makeField(kTintFieldId, 0, -kTintLimit, kTintLimit, 136);
+    // The fields' accelerator table, when it is not loaded yet (three attempts).
+    for (int attempt = 0; attempt < 3 && !GetSharedAccelerators(); ++attempt)
+        LoadSharedAccelerators();
     for (int field = kExposureField; field <= kTintField; ++field) {
         CEditUpDownArrow* edit = Field(field);
         connect(edit, &QLineEdit::textEdited, this, [this, field] { OnFieldChanged(field); });
@@ -749,6 +762,10 @@ void CColorTempECChildWindow::OnInitDialog() {
         const QSignalBlocker quiet(m_pWhiteBalance);
         m_pWhiteBalance->SetCurSel(kWbAsShot);
     }
+    // Keys of the panel and of each of its controls pass its routing first.
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
     m_pBehavior->m_bUpdating = false;
 }
 
@@ -893,6 +910,29 @@ void CColorTempECChildWindow::UpdateFromCurrentCorrection() {
 }
 
 bool CColorTempECChildWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyRelease)
+        m_pRoutedKey = nullptr;
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        (watched == this || isAncestorOf(static_cast<QWidget*>(watched))) &&
+        (event != m_pRoutedKey || static_cast<QKeyEvent*>(event)->key() != m_nRoutedKey)) {
+        // Every key down of the panel and its controls passes the panel's routing first.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        CKeyMessage message;
+        message.m_key = VirtualKeyFromQt(key->key(), key->modifiers());
+        message.m_message = (key->modifiers() & Qt::AltModifier) ? kWmSysKeyDown : kWmKeyDown;
+        message.m_shift = (key->modifiers() & Qt::ShiftModifier) != 0;
+        // The key's flags as the system gives them: repeat count, scan code, Alt held.
+        message.m_lParam = static_cast<std::intptr_t>((key->count() & 0xFFFF) | ((key->nativeScanCode() & 0xFF) << 16) |
+                                                      ((key->modifiers() & Qt::AltModifier) ? (1 << 29) : 0));
+        // A key a control leaves comes up to the panel as the same event before its release:
+        // routed once.
+        m_pRoutedKey = event;
+        m_nRoutedKey = key->key();
+        if (message.m_key != 0 && PreTranslateMessage(message))
+            return true;
+        if (watched == this)
+            return false;
+    }
     if (watched == m_pWhiteBalance) {
         const QEvent::Type type = event->type();
         if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::Wheel) &&
@@ -968,34 +1008,42 @@ bool CColorTempECChildWindow::DoCommand(int id) {
     return false;
 }
 
-void CColorTempECChildWindow::keyPressEvent(QKeyEvent* event) {
-    if (IsAppQuitting()) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
+bool CColorTempECChildWindow::PreTranslateMessage(CKeyMessage& message) {
+    // The accelerator table 111 first: a key down it takes while a field has the focus stays
+    // with the panel; Alt+1 and Alt+2 go to the preview window as its own messages.
+    const CAcceleratorTable* table = GetSharedAccelerators() ? GetSharedAccelerators() : LoadSharedAccelerators();
+    const bool alt = message.m_message == kWmSysKeyDown;
+    const bool ctrl = IsCtrlKeyDown();
     IPreviewWindowLink* window = Host().GetPreviewWindow();
-    if ((modifiers & Qt::ControlModifier) && event->key() == Qt::Key_W) {
+    if (table) {
+        const auto entry = std::find_if(table->begin(), table->end(), [&](const CToolAccelerator& accelerator) {
+            return accelerator.m_key == message.m_key && accelerator.m_alt == alt && accelerator.m_ctrl == ctrl;
+        });
+        if (entry != table->end()) {
+            if (message.m_message == kWmKeyDown && qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+                return true;
+            if (alt && (message.m_key == '1' || message.m_key == '2')) {
+                if (window)
+                    window->PostMessage(message.m_key == '1' ? kPreviewAltKey1Message : kPreviewAltKey2Message,
+                                        message.m_key == '1' ? 49 : 50, message.m_lParam);
+                return true;
+            }
+        }
+    }
+    if (IsAppQuitting() || !window || message.m_message != kWmKeyDown)
+        return false;
+    const unsigned key = message.m_key;
+    const bool previewKey = key == eVkShift || key == kVkEscape || key == eVkInsert || key == '0' ||
+                            key == eVkNumpad0 || key == eVkAdd || key == eVkSubtract || key == eVkOemPlus ||
+                            key == eVkOemMinus || (key >= kVkF1 && key <= kVkF24);
+    return previewKey && window->PreTranslateMessage(message);
+}
+
+void CColorTempECChildWindow::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+W (either case) closes as command 33038; other keys go their default way.
+    if (!IsAppQuitting() && (event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_W) {
         DoCommand(kColorTempCloseCommand);
         return;
-    }
-    if ((modifiers & Qt::AltModifier) && (event->key() == Qt::Key_1 || event->key() == Qt::Key_2)) {
-        if (window)
-            window->PostMessage(event->key() == Qt::Key_1 ? kPreviewAltKey1Message : kPreviewAltKey2Message,
-                                event->key() == Qt::Key_1 ? 49 : 50, 0);
-        return;
-    }
-    const int key = event->key();
-    const bool previewKey = key == Qt::Key_Shift || key == Qt::Key_Escape || key == Qt::Key_Insert ||
-                            key == Qt::Key_0 || key == Qt::Key_Plus || key == Qt::Key_Minus ||
-                            (key >= Qt::Key_F1 && key <= Qt::Key_F24);
-    if (previewKey && window) {
-        CKeyMessage message;
-        message.m_message = kWmKeyDown;
-        message.m_key = VirtualKeyFromQt(key, modifiers);
-        message.m_shift = (modifiers & Qt::ShiftModifier) != 0;
-        if (window->PreTranslateMessage(message))
-            return;
     }
     QWidget::keyPressEvent(event);
 }

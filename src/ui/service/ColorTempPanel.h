@@ -25,6 +25,7 @@ class CColorTempECChildWindow;
 class CEditUpDownArrow;
 class CImageCorrection;
 class CModeButton;
+struct CKeyMessage;
 class CMyToolTipCtrl;
 class CPPToolTip;
 class CPreferences;
@@ -140,6 +141,12 @@ public:
     // The panel's commands: 57642 (Select All) selects the whole text of the panel's focused
     // field, 33038 posts a close to the parent. False for other ids and while quitting.
     bool DoCommand(int id);
+    // The key routing before a key reaches the panel or one of its controls: the accelerator
+    // table 111 (a key down it takes in a field is consumed; Alt+1 and Alt+2 post 8937 with
+    // 49 and 8938 with 50 to the preview window), then Shift, Escape, Insert, 0, the plus and
+    // minus keys (main keyboard and keypad), keypad 0 and F1 to F24 go to the preview
+    // window's own routing, whose answer stands. True when the key is consumed.
+    bool PreTranslateMessage(CKeyMessage& message);
     CColorTempECBehavior* GetBehavior() const { return m_pBehavior.get(); }
 
     // A field's text changed (1 exposure, 2 temperature, 3 tint): with the focus in it the
@@ -210,4 +217,8 @@ private:
     QTimer* m_pCommitTimer = nullptr;
     int m_nPendingField = 0;
     std::map<QSlider*, int> m_previousPositions;
+    // The key press routed last and its key, until a key's release (the event is compared
+    // only, never read).
+    const QEvent* m_pRoutedKey = nullptr;
+    int m_nRoutedKey = 0;
 };

@@ -19,6 +19,7 @@
 #include "core/WindowsVersion.h"
 #include "pipeline/RawColorCorrection.h"
 #include "settings/Neutralization.h"
+#include "ui/frame/AccelAwareEdit.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "core/ResourceText.h"
@@ -381,6 +382,39 @@ TEST_F(ColorTempPanelTest, PickButtonSelectAllAndClose) {
     QTest::keyClick(panel, Qt::Key_W, Qt::ControlModifier);
     QCoreApplication::processEvents();
     EXPECT_FALSE(parent.isVisible());
+}
+
+// Keys pass the panel's routing before its controls see them: Alt+1 and Alt+2 in a field go
+// to the preview window as 8937 with 49 and 8938 with 50; Escape, F5 and the minus key go to
+// the preview window's own routing, whose answer stands; digits stay with the field.
+TEST_F(ColorTempPanelTest, KeysPassThePanelsRoutingFirst) {
+    // The panel loads the accelerator table 111 afresh.
+    const CAcceleratorTable other;
+    SetSharedAccelerators(&other);
+    CColorTempECChildWindow fresh(nullptr);
+    EXPECT_EQ(GetSharedAccelerators(), &GetToolAcceleratorTable());
+
+    CEditUpDownArrow* field = m_panel->GetTemperatureField();
+    m_panel->ShowFieldValue(2, 2000);
+    field->setCursorPosition(static_cast<int>(field->text().size()));
+    QTest::keyClick(field, Qt::Key_1, Qt::AltModifier);
+    QTest::keyClick(field, Qt::Key_2, Qt::AltModifier);
+    EXPECT_EQ(m_host.m_window.m_posted, (std::vector<unsigned>{kPreviewAltKey1Message, kPreviewAltKey2Message}));
+    EXPECT_EQ(m_host.m_window.m_postedParams, (std::vector<std::uintptr_t>{49, 50}));
+    EXPECT_EQ(field->text(), "2000") << "Alt+1 and Alt+2 typed nothing";
+
+    m_host.m_window.m_takenKeys = {eVkF5, eVkOemMinus};
+    QTest::keyClick(field, Qt::Key_F5);
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTest::keyClick(field, Qt::Key_7);
+    EXPECT_EQ(m_host.m_window.m_routedKeys, (std::vector<unsigned>{eVkF5, 0x1B}));
+    EXPECT_EQ(field->text(), "20007");
+    // The tint slider's minus step is the preview window's when it takes the key.
+    QSlider* tint = m_panel->GetTintSlider();
+    const int before = tint->value();
+    QTest::keyClick(tint, Qt::Key_Minus);
+    EXPECT_EQ(m_host.m_window.m_routedKeys.back(), static_cast<unsigned>(eVkOemMinus));
+    EXPECT_EQ(tint->value(), before);
 }
 
 bool PanelReadXPVersion(CSystemVersionInfo& info) {

@@ -4,6 +4,7 @@
 // (program and preferences folder) for real preset files.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "settings/Preferences.h"
 #include "settings/SetupHandlerPart.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ToolWindow.h"
 #include "ui/frame/UndoCommand.h"
 #include "ui/service/CorrectionHost.h"
 
@@ -71,8 +73,16 @@ public:
 class CRecordingPreviewWindow : public IPreviewWindowLink {
 public:
     QWidget* GetWindow() override { return nullptr; }
-    void PostMessage(unsigned message, std::uintptr_t, std::intptr_t) override { m_posted.push_back(message); }
+    void PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) override {
+        m_posted.push_back(message);
+        m_postedParams.push_back(wParam);
+    }
     std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    // The keys handed to the window's own routing; it takes those in m_takenKeys.
+    bool PreTranslateMessage(CKeyMessage& message) override {
+        m_routedKeys.push_back(message.m_key);
+        return std::find(m_takenKeys.begin(), m_takenKeys.end(), message.m_key) != m_takenKeys.end();
+    }
     void SetToolButtonCheck(int, bool) override {}
     int GetCurrentDeviceType() override { return 1; }
     std::int32_t GetCurrentSetupId() override { return m_setupId; }
@@ -93,6 +103,9 @@ public:
     std::int32_t m_setupId = -1;
     std::vector<std::int32_t> m_loaded;
     std::vector<unsigned> m_posted;
+    std::vector<std::uintptr_t> m_postedParams;
+    std::vector<unsigned> m_routedKeys;
+    std::vector<unsigned> m_takenKeys;
     int m_profiles = 0, m_cameraSetups = 0, m_toggleSyncs = 0, m_indicatorRefreshes = 0, m_gammaRestores = 0,
         m_thumbnailRefreshes = 0;
     bool m_hasCaptureFlow = true;
