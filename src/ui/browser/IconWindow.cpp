@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QResizeEvent>
 #if VANTREL_BROWSER_PRINTING
 #include <QPrinter>
 #endif
@@ -53,6 +54,7 @@ constexpr unsigned kThumbnailsPurgedMessage = 30306;
 constexpr int kTargetBorderId = 1719;
 constexpr int kCbnSelChange = 1;
 constexpr int kMaxOpenWithoutAsking = 15;
+constexpr unsigned kWmNcLButtonDblClk = 0x00A3;
 constexpr const char* kDynamicTip = "This text will be changing dynamically";
 
 QString Text(const char* english, unsigned id) {
@@ -661,6 +663,27 @@ bool CIconWindow::eventFilter(QObject* watched, QEvent* event) {
     return CToolWindow::eventFilter(watched, event);
 }
 
+bool CIconWindow::event(QEvent* event) {
+    if (event->type() == QEvent::NonClientAreaMouseButtonDblClick)
+        m_bTitleDoubleClick = true;
+    return CToolWindow::event(event);
+}
+
+void CIconWindow::resizeEvent(QResizeEvent* event) {
+    CToolWindow::resizeEvent(event);
+    OnIconWindowSize(GetSizeType());
+}
+
+bool CIconWindow::OnIconWindowSize(int sizeType) {
+    if (!m_bTitleDoubleClick && sizeType != 2)
+        return false;
+    if (sizeType == 0 && !IsPrimaryButtonDown())
+        return false;
+    QCoreApplication::postEvent(this, new CWindowMessageEvent(kWmExitSizeMove, 0, 0));
+    m_bTitleDoubleClick = false;
+    return true;
+}
+
 bool CIconWindow::IsTextControl(int controlId, bool* stop) {
     (void)stop;
     return controlId == CIconViewer::kImageNameId || controlId == kNameFilterId ||
@@ -717,6 +740,8 @@ std::intptr_t CIconWindow::WindowProc(unsigned message, std::uintptr_t wParam, s
             m_pIconViewer->SetCommand32965(false);
         return 0;
     }
+    if (message == kWmNcLButtonDblClk)
+        m_bTitleDoubleClick = true;
     if (message == kGreyMenuMessage) {
         UpdateMenuItemStates(reinterpret_cast<QWidget*>(wParam));
         handled = true;

@@ -187,8 +187,16 @@ public:
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override;
     void ApplyLayout(bool repaint) override;
 
+    // A size change (0 restored, 1 minimised, 2 maximised): after a title-bar double click or
+    // into the maximised size, unless it is a restore with the primary button up, the end of
+    // sizing is posted so the layout follows; true when it was.
+    bool OnIconWindowSize(int sizeType);
+    bool IsTitleDoubleClicked() const { return m_bTitleDoubleClick; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void BuildControls();

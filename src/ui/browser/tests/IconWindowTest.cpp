@@ -483,3 +483,48 @@ TEST(IconWindow, TheWindowsKeysReachTheGridAndToggleTheBrowserWindows) {
     QTest::keyRelease(bankButton, Qt::Key_Control, Qt::NoModifier);
     app.DestroyToolWindows();
 }
+
+// The size rule: into the maximised size, or any size after a title double click, the end of
+// sizing is posted (the layout follows) and the mark cleared; a restore with the button up
+// posts nothing.
+TEST(IconWindow, ATitleDoubleClickOrMaximisingLaysTheWindowOutAgain) {
+    CWindowRig rig(false);
+    struct CCounter : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == CWindowMessageEvent::EventType() &&
+                static_cast<CWindowMessageEvent*>(event)->m_message == kWmExitSizeMove)
+                ++count;
+            return false;
+        }
+        int count = 0;
+    } counter;
+    rig.window.installEventFilter(&counter);
+    const struct {
+        int sizeType;
+        bool doubleClicked;
+        bool posts;
+    } cases[] = {{2, false, true}, {1, true, true}, {2, true, true}, {0, true, false}, {0, false, false},
+                 {1, false, false}};
+    for (const auto& c : cases) {
+        counter.count = 0;
+        if (c.doubleClicked) {
+            bool handled = false;
+            rig.window.WindowProc(0x00A3, 0, 0, handled); // WM_NCLBUTTONDBLCLK
+        }
+        EXPECT_EQ(rig.window.OnIconWindowSize(c.sizeType), c.posts) << c.sizeType << c.doubleClicked;
+        QCoreApplication::sendPostedEvents(&rig.window);
+        EXPECT_EQ(counter.count, c.posts ? 1 : 0) << c.sizeType << c.doubleClicked;
+        EXPECT_EQ(rig.window.IsTitleDoubleClicked(), c.doubleClicked && !c.posts);
+        if (rig.window.IsTitleDoubleClicked()) {
+            rig.window.OnIconWindowSize(2); // clears the mark for the next case
+            QCoreApplication::sendPostedEvents(&rig.window);
+        }
+    }
+    // Through the window itself: maximising it posts the end of sizing.
+    counter.count = 0;
+    rig.window.showMaximized();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(&rig.window);
+    EXPECT_GE(counter.count, 1);
+    rig.window.removeEventFilter(&counter);
+}
