@@ -235,21 +235,29 @@ int CLocalServerPropPage::ReadWaitPeriod(bool& valid) const {
         valid = true;
         return -1;
     }
-    bool digits = false;
-    for (const QChar c : text) {
-        if (c.isDigit() && c.unicode() < 128)
-            digits = true;
-        else if (!c.isSpace())
-            return kInvalidWaitPeriod;
-    }
-    if (!digits)
+    if (text.isEmpty())
         return kInvalidWaitPeriod;
+    for (const QChar c : text)
+        if (!(c.isDigit() && c.unicode() < 128) && !c.isSpace())
+            return kInvalidWaitPeriod;
+    // The number the text begins with after its blanks (0 for blanks alone); one too large
+    // for the field is not taken.
+    qsizetype at = 0;
+    while (at < text.size() && text[at].isSpace())
+        ++at;
+    qsizetype end = at;
+    while (end < text.size() && text[end].isDigit())
+        ++end;
+    if (end == at) {
+        valid = true;
+        return 0;
+    }
     bool ok = false;
-    const unsigned value = text.trimmed().toUInt(&ok);
+    const int value = text.mid(at, end - at).toInt(&ok);
     if (!ok)
         return kInvalidWaitPeriod;
     valid = true;
-    return static_cast<int>(value);
+    return value;
 }
 
 void CLocalServerPropPage::OnChoose() {

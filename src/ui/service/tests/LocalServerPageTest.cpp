@@ -83,7 +83,8 @@ TEST_F(LocalServerPageTest, ReadsTheWaitPeriod) {
         int value;
         bool valid;
     } cases[] = {{" 15 ", 15, true}, {"1.5", 20000, false}, {"-1", -1, true}, {"", 20000, false},
-                 {"  ", 20000, false}, {"-2", 20000, false}, {"12a", 20000, false}};
+                 {"  ", 0, true}, {"1 5", 1, true}, {"99999999999", 20000, false}, {"-2", 20000, false},
+                 {"12a", 20000, false}};
     for (const auto& c : cases) {
         SetWait(QString::fromLatin1(c.text));
         bool valid = !c.valid;

@@ -116,6 +116,21 @@ TEST_F(LogProgressWindowTest, CommitsAddRowsSelectTheLastAndShowTheTop) {
     EXPECT_EQ(GetLogWindow(), window);
 }
 
+// Showing restores a minimised window; a hidden one is only shown again.
+TEST_F(LogProgressWindowTest, ShowingRestoresAMinimisedWindow) {
+    CLogProgressWindow* window = GetLogWindow();
+    window->showMinimized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->isMinimized());
+    ShowLogWindow();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    window->hide();
+    ShowLogWindow();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(GetLogWindow(), window);
+}
+
 TEST_F(LogProgressWindowTest, EntriesWithoutAWindowAreLostAndOthersThreadsAreQueued) {
     DestroyLogWindow();
     Log(0, "nobody sees this");
