@@ -1,5 +1,6 @@
 #include "ui/browser/ModifySelectedDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -178,6 +179,18 @@ CNewModifySelectedDialog::CNewModifySelectedDialog(QWidget* parent)
     SetOwner(this);
     setWindowTitle(QStringLiteral("Modify Selected Images"));
     BuildControls();
+    // The focused control is recorded as it changes; a window of its own (a question it
+    // asks) leaves the record alone.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || now->window() != this)
+            return;
+        bool numbered = false;
+        const int id = now->objectName().toInt(&numbered);
+        if (!numbered)
+            m_nFocusId = -1;
+        else if (id != kIdOk && id != kIdCancel)
+            m_nFocusId = id;
+    });
 }
 
 CNewModifySelectedDialog::~CNewModifySelectedDialog() {
@@ -480,6 +493,12 @@ void CNewModifySelectedDialog::SyncGroupStates(bool toDialog) {
 }
 
 void CNewModifySelectedDialog::SetInitialFocus() {
+    if (QWidget* recorded = m_nFocusId != -1 ? ::GetDlgItem(this, m_nFocusId) : nullptr) {
+        recorded->setFocus();
+        if (auto* edit = qobject_cast<QLineEdit*>(recorded))
+            edit->selectAll();
+        return;
+    }
     for (const char* code : {"snam", "name", "renu"}) {
         QWidget* control = Item(ModifyCodeOf(code));
         if (control && control->isVisibleTo(this) && control->isEnabled()) {

@@ -110,7 +110,12 @@ public:
     void FillSettingSources();
     void SetPartChecks(std::int32_t mask);
     std::int32_t ReadPartChecks();
+    // The control that last had the focus, with its text selected; else the first usable
+    // of the setting name, base name and start number; else OK, else Cancel.
     void SetInitialFocus();
+    // The id of the dialog's control that last had the focus (OK and Cancel not counted);
+    // -1 none.
+    int GetFocusId() const { return m_nFocusId; }
     void SyncGroupStates(bool toDialog);
     void RestorePosition();
     void SavePosition();
@@ -145,6 +150,7 @@ private:
     CThemeComboBox* m_pSettingSource = nullptr;
     CKeywordList* m_pKeywords = nullptr;
     CPPToolTip m_ToolTip;
+    int m_nFocusId = -1;
 };
 
 // Runs the dialog over the record with the handler's list: true for OK. False at once

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -358,6 +359,31 @@ TEST_F(ModifySelectedDialog, AKeywordWindows1252CannotHoldIsAskedAbout) {
     EXPECT_EQ(Boxes().size(), 1u) << "only the copyright is asked about";
     EXPECT_EQ(params.m_byline, "Zo\xC3\xAB");
     EXPECT_EQ(params.m_copyright, "? Press");
+}
+
+// The dialog opens with the focus on the setting name, its text selected; the control that had
+// the focus last gets it back with its text selected (OK and Cancel are not remembered).
+TEST_F(ModifySelectedDialog, TheFocusReturnsToTheControlThatHadItLast) {
+    params.m_addSetting = 1;
+    params.m_settingName = "Daylight";
+    params.m_groupOpen = {true, false, true, true};
+    Open();
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    dialog->SetInitialFocus();
+    auto* name = static_cast<QLineEdit*>(Item("snam"));
+    EXPECT_TRUE(name->hasFocus());
+    EXPECT_EQ(dialog->GetFocusId(), 1818);
+    auto* byline = static_cast<QLineEdit*>(Item("byli"));
+    Click("hdi2");
+    byline->setText(QStringLiteral("Anna"));
+    byline->setFocus();
+    Item("ok  ")->setFocus();
+    EXPECT_EQ(dialog->GetFocusId(), 1662) << "OK is not remembered";
+    dialog->SetInitialFocus();
+    EXPECT_TRUE(byline->hasFocus());
+    EXPECT_EQ(byline->selectedText(), QStringLiteral("Anna"));
 }
 
 TEST_F(ModifySelectedDialog, ThePositionIsReadFromAndWrittenToTheUserLinksFile) {
