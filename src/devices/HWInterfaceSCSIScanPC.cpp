@@ -125,8 +125,8 @@ void CHWInterfaceSCSIScanPC::EvaluateResult(std::int32_t result) {
         fLastStatus = kHwiStatusGood;
         return;
     }
-    // The request status is the low byte of the code; the SCSI statuses are the interface's.
-    fLastStatus = static_cast<std::int16_t>(SrbStatusToScsiStatus(static_cast<std::uint8_t>(result & 0xFF)));
+    // The request status is the low 16 bits of the code; the SCSI statuses are the interface's.
+    fLastStatus = static_cast<std::int16_t>(SrbStatusToScsiStatus(static_cast<std::uint16_t>(ResultCode(result))));
 }
 
 std::int16_t CHWInterfaceSCSIScanPC::SendCommand(const std::uint8_t cdb[], std::uint32_t dataLength,

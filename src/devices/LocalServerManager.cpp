@@ -102,12 +102,6 @@ bool CLocalServerWindowDispatcher::DispatchOne(int timeoutMs) {
     return true;
 }
 
-void CLocalServerWindowDispatcher::DiscardPending() {
-    SLocalNotification notification;
-    while (fSocket.IsOpen() && fSocket.Receive(0, notification)) {
-    }
-}
-
 std::int64_t CLocalServerWindowDispatcher::OnRegisteredMessage(std::int64_t wParam, std::int64_t lParam) {
     if (wParam == getpid() || fManager == nullptr)
         return 1;

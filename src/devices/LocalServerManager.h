@@ -30,7 +30,6 @@ public:
     // Makes the watch of a dispatcher whose socket was just bound (none: no watch).
     using WatchFactory = std::function<std::unique_ptr<ILocalServerNotificationWatch>(CLocalServerWindowDispatcher&)>;
     void SetWatchFactory(WatchFactory factory) { fWatchFactory = std::move(factory); }
-    bool HasWatchFactory() const { return static_cast<bool>(fWatchFactory); }
     int Descriptor() const { return fSocket.Descriptor(); }
     // Binds the notification socket in the channel's folder; false when that fails.
     bool Create(CDeviceIoControlClient& client);
@@ -38,8 +37,6 @@ public:
     void Attach(CLocalServerManager* manager) { fManager = manager; }
     // Waits up to timeoutMs for one notification and hands it over; false when none came.
     bool DispatchOne(int timeoutMs);
-    // Drops the notifications that are waiting.
-    void DiscardPending();
     // wParam is the sender's process: this process's own notifications are not handled.
     std::int64_t OnRegisteredMessage(std::int64_t wParam, std::int64_t lParam);
 

@@ -24,9 +24,10 @@ inline constexpr bool IsOwnResult(std::int32_t result) {
     return ResultFacility(result) >= 200 && ResultFacility(result) <= 213;
 }
 
-// The SCSI status of a request status: autosense valid gives CHECK CONDITION (2); success and
-// data overrun give GOOD (0), busy gives BUSY (8), everything else 255.
-inline constexpr int SrbStatusToScsiStatus(std::uint8_t srbStatus) {
+// The SCSI status of a request status (the low 16 bits of a result): autosense valid gives
+// CHECK CONDITION (2); success and data overrun give GOOD (0), busy gives BUSY (8), everything
+// else 255.
+inline constexpr int SrbStatusToScsiStatus(std::uint16_t srbStatus) {
     if (srbStatus & 0x80)
         return 2;
     switch (srbStatus & ~0xC0) {

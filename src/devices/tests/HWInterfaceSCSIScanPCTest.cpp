@@ -57,6 +57,8 @@ TEST_F(DeviceLinkTest, SynchronousResultsBecomeStatuses) {
     const Case cases[] = {
         {0x00D50092, 2}, {0x00D50005, 8}, {0x00D50004, 255}, {0x00D50001, 0}, {0x00D50012, 0},
         {0x00D500C1, 2}, {0x00D50041, 0}, {0x00D50045, 8},   {0x00000000, 0}, {0x80004005, -1},
+        // The whole low half is the request status: bits above the byte are no known status.
+        {0x00D50101, 255}, {0x00D50205, 255},
     };
     fake->sense[2] = 5;
     fake->sense[7] = 10;
