@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "color/ColorManager.h"
 #include "core/FileSpec.h"
+#include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "imagefiles/PsdLayerWriter.h"
 #include "pipeline/ImageData.h"
@@ -194,6 +196,56 @@ TEST_F(PsdLayerWriterTest, SingleRGBScanGivesTheWholeDocument) {
         composite.insert(composite.end(), plane.begin(), plane.end());
     EXPECT_EQ(std::vector<std::uint8_t>(d + at, d + document.size()), composite);
     EXPECT_EQ(document.size(), at + 18);
+}
+
+// A colour manager that knows one profile of 11 bytes for the grey output mode.
+class CProfileColorManager : public CColorManager {
+public:
+    int GetInputProfileForMode(int mode, CFileSpec& spec, int& kind) override {
+        askedMode = mode;
+        spec = CFileSpec(std::string("grey.icc"));
+        kind = 3;
+        return 0;
+    }
+    int SelectInputProfile(const CFileSpec& spec, int kind) override {
+        return spec.GetName() == "grey.icc" && kind == 3 ? 11 : 0;
+    }
+    int SelectInputProfileFor(CStream* stream, const CFileSpec& spec, int kind) override {
+        if (SelectInputProfile(spec, kind) == 0)
+            return 0;
+        stream->Write("ICCPROFILE!", 11);
+        return 11;
+    }
+    int askedMode = -1;
+};
+
+TEST_F(PsdLayerWriterTest, EmbeddedProfileOfTheOutputModeFollowsTheResolution) {
+    CProfileColorManager colors;
+    context.SetColorManager(&colors);
+    correction.m_mode = eColorModeGray;
+    for (const int embed : {0, 1}) {
+        SCOPED_TRACE(embed);
+        correction.m_embedProfile = static_cast<std::uint8_t>(embed);
+        output.Seek(0);
+        sources.clear();
+        streams.clear();
+        ASSERT_EQ(Write({MakeTiff({}, kRGB)}, {"abc"}), std::vector<int>{0});
+        const std::uint8_t* d = document.data() + 30;
+        // ResolutionInfo takes 28 bytes; the profile resource: signature, id, empty name,
+        // size 12 (the data and their pad byte), the data and one zero byte.
+        const std::vector<std::uint8_t> profile = {'8', 'B', 'I', 'M', 0x04, 0x0F, 0, 0, 0, 0, 0, 12,
+                                                   'I', 'C', 'C', 'P', 'R', 'O', 'F', 'I', 'L', 'E', '!', 0};
+        if (embed) {
+            EXPECT_EQ(Get32(d), 28u + 24u);
+            EXPECT_EQ(std::vector<std::uint8_t>(d + 4 + 28, d + 4 + 28 + 24), profile);
+            EXPECT_EQ(colors.askedMode, eColorModeGray);
+            // The layer section follows the resources.
+            EXPECT_EQ(Get16(d + 4 + 52 + 8), 1);
+        } else {
+            EXPECT_EQ(Get32(d), 28u);
+        }
+    }
+    context.SetColorManager(nullptr);
 }
 
 TEST_F(PsdLayerWriterTest, LaterLayersGetATransparencyChannel) {
