@@ -79,3 +79,34 @@ def case_the_tools_page_removes_the_preload_list_and_ok_keeps_the_threaded_detai
                               _ini(p)["DetailWindow"].get("kThreadedDetailKey"), 5)
     p.check(stored == ("0" if was else "1"), "after OK UserLinks.ini holds the threaded detail choice %r, not %r" % (
         stored, "0" if was else "1"))
+
+
+def _choose_check(p, dialog, page, text):
+    """Picks an entry of the library check combo as a person does: opens it and types it."""
+    p.click_rect(page()["2210"])
+    p.type_text(text)
+    p.key("Return")
+    p.check(harness.wait_for(lambda: page()["2210"]["accname"] == text, 5),
+            "the check combo reads %r, not %r (%s)" % (page()["2210"]["accname"], text, p.screenshot("check-combo")))
+
+
+def _close_with_escape(p, dialog):
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "Escape does not close the preferences opened with Alt")
+
+
+def case_the_automatic_check_chosen_on_the_page_holds_without_ok_and_opens_the_page_again(p):
+    """The check combo acts at once: an interval chosen and the sheet cancelled, the page opens
+    again on that interval; Off chosen, it opens on Off."""
+    for chosen in ("Every minute", "Off"):
+        dialog = _open_preferences_with_alt(p)
+        page = _tools_page(p, dialog)
+        _choose_check(p, dialog, page, chosen)
+        _close_with_escape(p, dialog)
+        dialog = _open_preferences_with_alt(p)
+        page = _tools_page(p, dialog)
+        shot = p.screenshot("check-again")
+        p.check(page()["2210"]["accname"] == chosen, "after %r and Cancel the page opens on %r (%s)" % (
+            chosen, page()["2210"]["accname"], shot))
+        _close_with_escape(p, dialog)
