@@ -75,7 +75,17 @@ bool IsTextControl(const QWidget* widget) {
         qobject_cast<const QAbstractSpinBox*>(widget))
         return true;
     const QWidget* parent = widget->parentWidget();
-    return parent && (qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent));
+    if (parent && (qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent)))
+        return true;
+    // The list of an open combo box (its own popup window above the box) holds the focus
+    // while it is open: the box's keys.
+    for (const QWidget* above = parent; above; above = above->parentWidget()) {
+        if (qobject_cast<const QComboBox*>(above))
+            return true;
+        if (above->isWindow() && !(above->windowFlags() & Qt::Popup))
+            break;
+    }
+    return false;
 }
 
 bool IsPreviewTextControl(const QWidget* focus, QWidget* previewWindow) {

@@ -1,5 +1,6 @@
 """The colour temperature and exposure panel below the main window's output fields, on a camera
-shot, as a person uses it: Daylight chosen in its white balance box sets the temperature and
+shot, as a person uses it: Daylight typed into its white balance box's open list (opening no
+tool window on the way) sets the temperature and
 tint fields and their sliders to the preset (5500 K, tint 10); 1.00
 typed into the exposure field and left moves the exposure slider to 117; the tint slider
 dragged with the mouse sets the tint field on release; the panel's buttons
@@ -52,14 +53,17 @@ def case_daylight_from_the_white_balance_box(p):
     p.activate(p.main_window())
     box = _panel(p, "2144", "ComboBox")
     p.check(box is not None, "the main window shows no white balance box")
-    # The box takes the focus; typed closed, its item's name chooses it.
+    # The box's list opens; the item's name typed into it picks the item, and its letters
+    # are no shortcuts of the preview window meanwhile (H would open the histogram).
     p.click_rect(box)
     time.sleep(0.5)
-    p.key("Escape")
     p.type_text("Daylight")
+    p.key("Return")
     chosen = harness.wait_for(lambda: _panel(p, "2144", "ComboBox")["text"] == "Daylight", 10)
     p.check(chosen, "the white balance box reads %r after choosing Daylight (%s)"
             % (_panel(p, "2144", "ComboBox")["text"], p.screenshot("daylight-chosen")))
+    opened = [w["title"] for w in p.windows() if "Histogram" in w["title"]]
+    p.check(not opened, "typing into the white balance list opened %s (%s)" % (opened, p.screenshot("daylight-typed")))
     set_ = harness.wait_for(lambda: (_field(p, "1006"), _field(p, "1007")) == ("5500", "10"), 10)
     p.check(set_, "Daylight set the temperature and tint fields to %s" % ((_field(p, "1006"), _field(p, "1007")),))
     # 5500 K sits at position 70 of the temperature scale; the tint slider's positions are tints.

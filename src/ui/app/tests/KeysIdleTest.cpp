@@ -5,7 +5,9 @@
 
 #include <thread>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -242,6 +244,25 @@ TEST_F(KeysIdleTest, AShortcutKeyInAnEditFieldStaysThereAndOnTheViewReachesThePr
     m_presenter.m_modal = true;
     QTest::keyClick(preview.m_view, Qt::Key_S);
     EXPECT_EQ(preview.m_keys.size(), 2u);
+}
+
+// Letters typed into the open list of a combo box of the preview window choose its items; none
+// reaches the preview as a shortcut.
+TEST_F(KeysIdleTest, AShortcutKeyInAnOpenComboListStaysWithTheBox) {
+    CFakePreviewWindow& preview = m_view.m_window;
+    auto* combo = new QComboBox(&preview.m_window);
+    combo->addItems({QStringLiteral("As Shot"), QStringLiteral("Daylight"), QStringLiteral("Shade")});
+    combo->show();
+    combo->setFocus();
+    combo->showPopup();
+    QWidget* list = combo->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_S);
+    QTest::keyClick(list, Qt::Key_H);
+    EXPECT_TRUE(preview.m_keys.empty()) << "forwarded " << preview.m_keys.size();
+    combo->hidePopup();
+    delete combo;
 }
 
 TEST_F(KeysIdleTest, IdleAsksForMoreOnlyWhileTheCaptureFlowWantsFastUpdates) {
