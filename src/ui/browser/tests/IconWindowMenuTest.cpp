@@ -340,7 +340,9 @@ TEST_F(IconWindowMenuTest, ThePrintItemsChooseTheirRangeAskThePrintDialogAndRepo
         {[] { throw std::runtime_error("jammed"); }, u"Exception thrown:jammed in File:"},
         {[] { throw 42; }, u"Failure: caught an unknown exception. in File:"},
     };
-    for (const auto& [fault, report] : thrown) {
+    for (const auto& [throwing, report] : thrown) {
+        // A structured binding cannot be captured by clang's C++20: capture a plain reference.
+        const std::function<void()>& fault = throwing;
         GetBrowserContext().runPrintDialog = [&fault](QPrinter&, QWidget*) -> bool {
             fault();
             return true;
