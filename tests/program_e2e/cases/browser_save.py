@@ -449,6 +449,17 @@ def case_the_properties_window_writes_the_typed_by_line_and_keyword_into_the_fil
     p.check(re.search(r"^By-line\s+: Anna Berg$", found, re.M) and re.search(r"^Keywords\s+: harbour$", found, re.M),
             "exiftool reads %r" % found)
     p.screenshot("iptc-stored")
+    # F10 turns to the history page, whose settings list draws the file's one setting as the
+    # current one, with its name, date and whole megabytes.
+    p.activate(info)
+    p.key("F10")
+
+    def settings():
+        return next((w for w in p.ask("walk") if w["winid"] == info["winid"] and w["id"] == "1675"), None)
+    history = harness.wait_for(settings, 5)
+    shot = p.screenshot("history-page")
+    p.check(history is not None and len(history["texts"]) == 1 and history["texts"][0].endswith(" MB, current"),
+            "the history page lists %s (%s)" % (history and history["texts"], shot))
 
 
 def _dialog_control(p, dialog, id):
