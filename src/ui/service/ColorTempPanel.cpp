@@ -71,24 +71,6 @@ int gLiveBehaviours = 0;
 // Calls of UpdateFromCorrection in the process.
 int gCorrectionUpdates = 0;
 
-class CPlainColorTempControls : public IColorTempControlFactory {
-public:
-    QSlider* CreateFeedbackSlider(QWidget* parent, int id) override {
-        // Jumps to a click and reports every press, drag, release, key and wheel step to the
-        // panel's slider callback.
-        auto* slider = new CGenericFeedBackSlider<CColorTempECChildWindow>(parent);
-        SetDlgItemId(slider, id);
-        return slider;
-    }
-    QWidget* CreateExposureMeter(QWidget* parent, int id, IPreviewViewLink* preview) override {
-        auto* meter = new CExposureView(parent);
-        meter->SetView(preview);
-        SetDlgItemId(meter, id);
-        return meter;
-    }
-};
-
-IColorTempControlFactory* gControlFactory = nullptr;
 
 ICorrectionHost& Host() {
     return *GetCorrectionHost();
@@ -118,15 +100,6 @@ QString WbText(const char* english, unsigned id) {
 }
 
 } // namespace
-
-IColorTempControlFactory* GetColorTempControlFactory() {
-    static CPlainColorTempControls plain;
-    return gControlFactory ? gControlFactory : &plain;
-}
-
-void SetColorTempControlFactory(IColorTempControlFactory* factory) {
-    gControlFactory = factory;
-}
 
 // --- Behaviour ---
 
@@ -690,28 +663,25 @@ void CColorTempECChildWindow::OnInitDialog() {
                 widget->setFocus();
     });
 
-    IColorTempControlFactory* factory = GetColorTempControlFactory();
-    m_pMeter = factory->CreateExposureMeter(this, kExposureMeterId, Host().GetPreviewView());
-    m_pExposureSlider = factory->CreateFeedbackSlider(this, kExposureSliderId);
-    m_pTemperatureSlider = factory->CreateFeedbackSlider(this, kTemperatureSliderId);
-    m_pTintSlider = factory->CreateFeedbackSlider(this, kTintSliderId);
-    // The sliders' callback, ranges and first positions.
+    // The exposure meter shows the preview's exposure.
+    auto* meter = new CExposureView(this);
+    meter->SetView(Host().GetPreviewView());
+    SetDlgItemId(meter, kExposureMeterId);
+    m_pMeter = meter;
+    // The sliders jump to a click and report every press, drag, release, key and wheel step
+    // to the panel's slider callback, which sets their ranges and first positions.
     const struct {
-        QSlider* slider;
-        int minimum, maximum, position;
-    } sliders[] = {{m_pExposureSlider, 0, kExposureSliderMax, Ev100ToExposureSlider(0)},
-                   {m_pTemperatureSlider, 0, kExposureSliderMax,
+        QSlider** slider;
+        int id, minimum, maximum, position;
+    } sliders[] = {{&m_pExposureSlider, kExposureSliderId, 0, kExposureSliderMax, Ev100ToExposureSlider(0)},
+                   {&m_pTemperatureSlider, kTemperatureSliderId, 0, kExposureSliderMax,
                     TemperatureToSliderPosition(kInitialTemperatureSliderKelvin)},
-                   {m_pTintSlider, -kTintLimit, kTintLimit, 0}};
+                   {&m_pTintSlider, kTintSliderId, -kTintLimit, kTintLimit, 0}};
     for (const auto& entry : sliders) {
-        if (auto* generic = dynamic_cast<CGenericFeedBackSlider<CColorTempECChildWindow>*>(entry.slider)) {
-            generic->Setup(&CColorTempECChildWindow::OnSliderEvent, entry.minimum, entry.maximum, entry.position);
-        } else {
-            // Another factory's plain slider: its signals stand in for the callback.
-            entry.slider->setRange(entry.minimum, entry.maximum);
-            MoveSlider(entry.slider, entry.position);
-            WatchSlider(entry.slider);
-        }
+        auto* slider = new CGenericFeedBackSlider<CColorTempECChildWindow>(this);
+        SetDlgItemId(slider, entry.id);
+        slider->Setup(&CColorTempECChildWindow::OnSliderEvent, entry.minimum, entry.maximum, entry.position);
+        *entry.slider = slider;
     }
     m_pExposureSlider->setGeometry(4, 30, 250, 18);
     m_pTemperatureSlider->setGeometry(4, 52, 250, 18);
@@ -772,23 +742,6 @@ void CColorTempECChildWindow::OnInitDialog() {
 void CColorTempECChildWindow::OnSliderEvent(int event, QSlider* slider, int previous) {
     if (m_pBehavior)
         m_pBehavior->OnSlider(event, slider, previous);
-}
-
-void CColorTempECChildWindow::WatchSlider(QSlider* slider) {
-    m_previousPositions[slider] = slider->value();
-    const auto report = [this, slider](int event) {
-        const int previous = m_previousPositions[slider];
-        m_pBehavior->OnSlider(event, slider, previous);
-        m_previousPositions[slider] = slider->sliderPosition();
-    };
-    connect(slider, &QSlider::sliderPressed, this, [report] { report(CColorTempECBehavior::eButtonDown); });
-    connect(slider, &QSlider::sliderMoved, this, [report] { report(CColorTempECBehavior::eMoved); });
-    connect(slider, &QSlider::sliderReleased, this, [report] { report(CColorTempECBehavior::eButtonUp); });
-    // Keys, wheel and page steps move the slider without a drag: one finished step each.
-    connect(slider, &QSlider::valueChanged, this, [slider, report] {
-        if (!slider->isSliderDown())
-            report(CColorTempECBehavior::eKeyUp);
-    });
 }
 
 void CColorTempECChildWindow::MoveSlider(QSlider* slider, int position) {

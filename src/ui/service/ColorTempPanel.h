@@ -4,9 +4,6 @@
 // exposure window button and a small exposure meter. CColorTempECBehavior writes the values
 // into the current correction record and asks the preview to render; during a slider drag
 // it shows the change at once through the preview's real-time curves instead.
-//
-// The feedback sliders and the exposure meter come from a control factory: plain QSliders
-// and the exposure scale of the tools folder unless another factory is installed.
 #pragma once
 
 #include <cstdint>
@@ -62,17 +59,6 @@ inline constexpr int kWbAsShot = 3;
 inline constexpr int kWbAuto = 5;
 inline constexpr int kWbFirstBuiltIn = 6;
 inline constexpr int kWbFirstUser = 13;
-
-// Makes the sliders that report drags and the exposure meter of the panel.
-class IColorTempControlFactory {
-public:
-    virtual ~IColorTempControlFactory() = default;
-    virtual QSlider* CreateFeedbackSlider(QWidget* parent, int id) = 0;
-    virtual QWidget* CreateExposureMeter(QWidget* parent, int id, IPreviewViewLink* preview) = 0;
-};
-// The installed factory, else the plain one.
-IColorTempControlFactory* GetColorTempControlFactory();
-void SetColorTempControlFactory(IColorTempControlFactory* factory);
 
 class CColorTempECBehavior {
 public:
@@ -167,7 +153,6 @@ public:
     QSlider* GetTintSlider() const { return m_pTintSlider; }
     CThemeComboBox* GetWhiteBalanceBox() const { return m_pWhiteBalance; }
     QWidget* GetExposureMeter() const override { return m_pMeter; }
-    CXPStyleButtonST* GetExposureWindowButton() const { return m_pExposureWindowButton; }
     CPPToolTip* GetRichToolTip() const { return m_pRichTip.get(); }
     CMyToolTipCtrl* GetToolTip() const { return m_pToolTip.get(); }
 
@@ -191,7 +176,6 @@ protected:
 private:
     void OnInitDialog();
     CEditUpDownArrow* Field(int field) const;
-    void WatchSlider(QSlider* slider);
     // The rich tool tip is about to show over a field (notification 1124): the field's whole
     // text placed over it when the text does not fit, else nothing.
     bool OnToolTipDisplay(std::intptr_t lParam);
@@ -216,7 +200,6 @@ private:
     std::unique_ptr<CColorTempECBehavior> m_pBehavior;
     QTimer* m_pCommitTimer = nullptr;
     int m_nPendingField = 0;
-    std::map<QSlider*, int> m_previousPositions;
     // The key press routed last and its key, until a key's release (the event is compared
     // only, never read).
     const QEvent* m_pRoutedKey = nullptr;
