@@ -144,7 +144,9 @@ public:
                                  QString::fromStdU16String(request.m_filter), parent, false);
             dialog.SetTitle(QString::fromStdU16String(request.m_title));
             dialog.SetLocation(request.m_folderSlot);
-            answer = dialog.DoModal();
+            // As every modal dialog of the program: windows disabled, the preview's drag ghost
+            // cleared and its ghost-rectangle cursor held, the modal flag up.
+            answer = RunModalDialog(&dialog);
             if (answer == IDOK)
                 request.m_path = dialog.GetPathName().toStdU16String();
         });

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
@@ -134,6 +135,43 @@ TEST_F(QtPlatformTest, TheConfirmationDialogAnswersThroughThePresenter) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
     worker.join();
     EXPECT_FALSE(ok.load());
+}
+
+// A file dialog that the core asks for (the local server's chooser, the linker map's) runs as
+// every modal dialog: while it is up the preview's drag ghost has been cleared, its
+// ghost-rectangle cursor is held and the modal flag is up; afterwards all of it is back.
+TEST_F(QtPlatformTest, TheCoresFileDialogRunsAsEveryModalDialog) {
+    int cleared = 0;
+    SetClearPreviewDragGhostHook([&cleared] {
+        ++cleared;
+        return true;
+    });
+    CDelayGhostRectCursor::ResetState();
+    bool shown = false;
+    bool held = false;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        shown = true;
+        held = CDelayGhostRectCursor::IsSuppressed();
+        modal = IsModalStateActive();
+        dialog->reject();
+    });
+    CFileDialogRequest request;
+    request.m_open = true;
+    request.m_title = u"Please select a local server (Hostbridge32.exe)";
+    request.m_filter = u"Application (*.exe)|*.exe|All Files (*.*)|*.*||";
+    EXPECT_EQ(GetMessageBoxPresenter().RunFileDialog(request), IDCANCEL);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(cleared, 1);
+    EXPECT_FALSE(CDelayGhostRectCursor::IsSuppressed());
+    EXPECT_FALSE(IsModalStateActive());
+    SetClearPreviewDragGhostHook(nullptr);
+    CDelayGhostRectCursor::ResetState();
 }
 
 TEST_F(QtPlatformTest, ScreenMetricsComeFromTheScreens) {
