@@ -30,11 +30,11 @@ std::vector<std::uint8_t> DataOf(CImageFileDirectory& dir, std::uint16_t number)
     return bytes;
 }
 
-// An image whose entry 33723 holds the given block (as UNDEFINED data).
-std::vector<std::uint8_t> FileWithBlock(const std::vector<std::uint8_t>& block) {
+// An image whose entry 33723 (or another) holds the given block (as UNDEFINED data).
+std::vector<std::uint8_t> FileWithBlock(const std::vector<std::uint8_t>& block, std::uint16_t number = kTagIPTC) {
     CVectorStream stream;
     auto dir = NewImage(stream);
-    CStream* out = dir->CreateTag(kTagIPTC, static_cast<std::uint32_t>(block.size()), eTiffUndefined);
+    CStream* out = dir->CreateTag(number, static_cast<std::uint32_t>(block.size()), eTiffUndefined);
     out->Write(block.data(), static_cast<int>(block.size()));
     EXPECT_TRUE(dir->Write());
     return stream.bytes;
@@ -146,6 +146,34 @@ TEST(IPTCHandler, DatasetsReadBackInFileOrderInBothByteOrders) {
         EXPECT_EQ(DataOf(again, kTagIPTC), written);
         EXPECT_EQ(DataOf(again, kTagIPTCKodak), written);
     }
+}
+
+TEST(IPTCHandler, ABlockReadFromTheOlderEntryIsWrittenBackInItsOrderAndPadded) {
+    // Only entry 34152 holds the block: the record version first, then a caption.
+    const std::vector<std::uint8_t> block = {0x1C, 2, 0, 0, 2, 0, 4, 0x1C, 2, 120, 0, 2, 'h', 'i'};
+    CVectorStream stream(FileWithBlock(block, kTagIPTCKodak));
+    CImageFileDirectory dir(&stream, true);
+    ASSERT_TRUE(dir.IsValid());
+    CIPTCHandler handler;
+    handler.ReadFromDirectory(&dir);
+    ASSERT_EQ(handler.GetDatasets().size(), 2u);
+    EXPECT_EQ(handler.GetDatasets()[0].GetDatasetNumber(), kIPTCRecordVersion);
+    EXPECT_EQ(handler.GetDatasets()[1].GetText(), "hi");
+    handler.WriteToDirectory(&dir);
+    std::vector<std::uint8_t> padded = block;
+    padded.resize(16, 0);
+    EXPECT_EQ(DataOf(dir, kTagIPTC), padded);
+    EXPECT_EQ(DataOf(dir, kTagIPTCKodak), padded);
+
+    // One byte shorter: the same four LONGs in the same place, the freed byte cleared.
+    const std::uint32_t place = dir.FindTag(kTagIPTC)->GetOffset();
+    handler.AddDataset(CTagIPTC(kIPTCCaption, "h"));
+    handler.WriteToDirectory(&dir);
+    EXPECT_EQ(dir.FindTag(kTagIPTC)->GetOffset(), place);
+    std::vector<std::uint8_t> shorter(block.begin(), block.end() - 1);
+    shorter[11] = 1;
+    shorter.resize(16, 0);
+    EXPECT_EQ(DataOf(dir, kTagIPTC), shorter);
 }
 
 TEST(IPTCHandler, DamagedBlocksKeepTheDatasetsBeforeTheDamage) {
