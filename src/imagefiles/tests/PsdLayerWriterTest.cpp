@@ -281,6 +281,15 @@ TEST_F(PsdLayerWriterTest, SixteenBitCMYKIsInvertedAndReadInItsByteOrder) {
     EXPECT_EQ(tail, (std::vector<std::uint8_t>{0, 0, 0xFE, 0xFD, 0xFC, 0xFB, 0x00, 0x00, 0xFF, 0xFF}));
     EXPECT_EQ(Get16(document.data() + 22), 16);
     EXPECT_EQ(Get16(document.data() + 24), 4);
+
+    // 8 bits: 255 - v.
+    spec.bits = 8;
+    output.Seek(0);
+    sources.clear();
+    streams.clear();
+    ASSERT_EQ(Write({MakeTiff(spec, {0, 1, 254, 255})}, {"c"}), std::vector<int>{0});
+    EXPECT_EQ(std::vector<std::uint8_t>(document.end() - 6, document.end()),
+              (std::vector<std::uint8_t>{0, 0, 255, 254, 1, 0}));
 }
 
 TEST_F(PsdLayerWriterTest, RefusedSourcesAndLimits) {
@@ -314,6 +323,15 @@ TEST_F(PsdLayerWriterTest, RefusedSourcesAndLimits) {
     output.Seek(0);
     EXPECT_EQ(Write({MakeTiff({}, kRGB), with([](TiffSpec& s) { s.width = 2; })}, {"a", "b", "c"}),
               (std::vector<int>{0, -2}));
+    // A later layer of another length or depth is refused too.
+    TiffSpec deeper;
+    deeper.bits = 16;
+    for (const auto& later : {with([](TiffSpec& s) { s.length = 1; }), MakeTiff(deeper, std::vector<std::uint8_t>(36, 7))}) {
+        sources.clear();
+        streams.clear();
+        output.Seek(0);
+        EXPECT_EQ(Write({MakeTiff({}, kRGB), later}, {"a", "b", "c"}), (std::vector<int>{0, -2}));
+    }
 
     CPsdLayerWriter noOutput(nullptr, &context, {CFileSpec("a")});
     std::vector<std::uint8_t> tiff = MakeTiff({}, kRGB);
