@@ -288,7 +288,11 @@ void CIconViewer::On_ExploreFileNameChanged(const std::string& oldPath, const st
              oldPath.c_str(), newPath.c_str(), WatchTime().c_str());
     IIconViewerList& list = *m_pThumbnailHandler;
     CCaptureFlow* flow = list.GetCaptureFlow();
-    const bool wasCurrent = flow && WatchSameNoCase(flow->GetCurrentFile().GetFullPath(), oldPath);
+    // The current file: the capture flow's, or the one the preview window has open.
+    const bool flowCurrent = flow && WatchSameNoCase(flow->GetCurrentFile().GetFullPath(), oldPath);
+    IPreviewWindowLink* preview = GetPreviewWindowLink();
+    const bool previewCurrent = preview && preview->IsCurrentFile(oldSpec);
+    const bool wasCurrent = flowCurrent || previewCurrent;
     CDateTime modified;
     bool selected = false;
     const bool listed = list.FindImage(oldSpec, &modified, &selected);
@@ -305,9 +309,12 @@ void CIconViewer::On_ExploreFileNameChanged(const std::string& oldPath, const st
     }
     list.RenameListedImage(oldSpec, newSpec);
     if (wasCurrent) {
-        if (IPreviewWindowLink* preview = GetPreviewWindowLink())
+        if (preview)
             preview->SetMainWindowTitle(QString::fromUtf8(newPath.c_str()));
-        flow->ExchangeCurrentFileSpec(newSpec);
+        if (flowCurrent)
+            flow->ExchangeCurrentFileSpec(newSpec);
+        if (previewCurrent)
+            preview->ExchangeCurrentFileSpec(newSpec);
         m_CurrentImage = newSpec;
         HighlightImage(newSpec);
     }

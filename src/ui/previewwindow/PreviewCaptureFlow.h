@@ -74,6 +74,8 @@ public:
 
     // --- The open file as the window switches to it and shows it ---
     virtual CFileSpec GetCurrentFileSpec() { return {}; }
+    // The open file was renamed on the disk: it goes on under the new spec.
+    virtual void RenameOpenFile(const CFileSpec& file) { (void)file; }
     // Opens the file as the flow's current file (openArg and openFlags are the flow's own);
     // false when it cannot. `rawFrameData`: the file delivers raw frame data.
     virtual bool SwitchToFile(const CFileSpec& file, int openArg, int openFlags, bool& rawFrameData) {
@@ -178,6 +180,7 @@ public:
     ~CPreviewScanFlow() override;
     bool HasCurrentFile() override { return !m_file.GetName().empty(); }
     CFileSpec GetCurrentFileSpec() override { return m_file; }
+    void RenameOpenFile(const CFileSpec& file) override;
     void CloseCurrentFile() override;
     bool SwitchToFile(const CFileSpec& file, int openArg, int openFlags, bool& rawFrameData) override;
     int GetCurrentSettingIndex() override { return m_settingIndex; }

@@ -48,6 +48,14 @@ void CPreviewScanFlow::CloseCurrentFile() {
     m_kind = kCaptureFileNone;
 }
 
+void CPreviewScanFlow::RenameOpenFile(const CFileSpec& file) {
+    if (!HasCurrentFile())
+        return;
+    m_file = file;
+    if (m_rawFile)
+        m_rawFile->SetFileSpec(file);
+}
+
 void CPreviewScanFlow::ReleaseCameraFile(bool always) {
     // The camera flow forgets a picture the window no longer shows (its last shot, or the
     // camera file this flow closes), so that its preview size and current file do not

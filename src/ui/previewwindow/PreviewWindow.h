@@ -1133,6 +1133,8 @@ public:
     bool SwitchToFile(const CFileSpec& file, int openArg, bool requestUpdate, int openFlags);
     // False (after a message) for a camera file in scanner-only mode without a camera.
     bool CheckFileSupported(const CFileSpec& file) override;
+    bool IsCurrentFile(const CFileSpec& file) override;
+    void ExchangeCurrentFileSpec(const CFileSpec& file) override;
     void RemoveImagesFromList(IPreviewBrowserViewer* viewer, const CFileSpec* file, bool deleteFiles, bool force);
     void ClearShownImage() override;
     // The detail views stop their updates and forget their cached centre limits.

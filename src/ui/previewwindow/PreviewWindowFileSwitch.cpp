@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -288,6 +287,18 @@ void CPreviewWindow::SetMainWindowTitle(const QString& name) {
     else if (!name.isEmpty())
         caption += QStringLiteral(" - ") + name;
     SetMainFrameCaption(caption);
+}
+
+bool CPreviewWindow::IsCurrentFile(const CFileSpec& file) {
+    if (!m_pCaptureFlow || !m_pCaptureFlow->HasCurrentFile())
+        return false;
+    return QString::fromStdString(m_pCaptureFlow->GetCurrentFileSpec().GetFullPath())
+               .compare(QString::fromStdString(file.GetFullPath()), Qt::CaseInsensitive) == 0;
+}
+
+void CPreviewWindow::ExchangeCurrentFileSpec(const CFileSpec& file) {
+    if (m_pCaptureFlow)
+        m_pCaptureFlow->RenameOpenFile(file);
 }
 
 bool CPreviewWindow::CheckFileSupported(const CFileSpec& file) {

@@ -2,7 +2,9 @@
 program (Tools > Scan to File Window) through the print dialog's file printer to a PDF:
 pdftotext reads the header and every caption whole at the sheet's sizes on paper, pdffonts an
 embedded font, and pdftoppm's picture of the page shows the header inside the page and each
-file's picture in its cell."""
+file's picture in its cell. Then the folder watch over the same files: the file opened from the
+browser and renamed on the disk keeps its cell and the main window's title under the new name,
+and a file set aside as damaged leaves the grid."""
 
 import glob
 import os
@@ -204,3 +206,57 @@ def case_the_page_shows_the_header_inside_it_and_each_files_picture(p):
         other = np.corrcoef(printed, _grid(pictures[1 - i]))[0, 1]
         p.check(own > 0.7 and own > other, "printed picture %d matches its file by %.2f, the other file by %.2f" %
                 (i + 1, own, other))
+
+
+def _listed(p, browser):
+    """The file names the browser's grid reads out, in grid order (None without the grid)."""
+    for control in p.ask("walk"):
+        if control.get("winid") == browser["winid"] and control.get("class") == "CIconViewer":
+            return control.get("texts") or []
+    return None
+
+
+def _picture_pixels(p, browser, name):
+    """How many strongly coloured pixels the browser's grid shows, and the screenshot."""
+    shot = p.screenshot(name)
+    viewer = _in_window(p, "CIconViewer", browser)
+    cells = p.pixels(shot, viewer).astype(np.float64)
+    return int(((cells.max(axis=2) - cells.min(axis=2)) > 60).sum()), shot
+
+
+def case_a_file_renamed_on_the_disk_keeps_its_cell_under_the_new_name_and_a_damaged_one_leaves(p):
+    """The folder watch: the scan opened from the browser, renamed on the disk, stays in the grid
+    under its new name, shows its picture again and the main window's title follows it; one set
+    aside as damaged (.ruv_DAMAGED) leaves the grid."""
+    browser = p.window(cls="CIconWindow", timeout=5)
+    p.check(browser is not None, "the browser is not open")
+    viewer = _in_window(p, "CIconViewer", browser)
+    names = _listed(p, browser)
+    p.check(names and len(names) == 2, "the grid reads %s" % names)
+    # The first cell, at the viewer's top left, opened with a double click.
+    p.activate(browser)
+    p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
+    p.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+    opened = os.path.join(p.home, "Scratchpad", names[0])
+    other = os.path.join(p.home, "Scratchpad", names[1])
+    p.check(harness.wait_for(lambda: p.main_window()["title"] == "Vantrel - " + opened, 20),
+            "the main window does not name the opened file (%s)" % p.screenshot("opened"))
+    harness.wait_for(lambda: not p.find("Opening the image..."), 20)
+    before, shot = _picture_pixels(p, browser, "before-rename")
+    p.check(before > 400, "the grid shows no pictures before the rename (%s)" % shot)
+    os.rename(opened, os.path.join(p.home, "Scratchpad", "Renamed scan.ruv"))
+    expected = sorted(["Renamed scan.ruv", names[1]])
+    listed = harness.wait_for(lambda: sorted(_listed(p, browser) or []) == expected and _listed(p, browser), 15)
+    p.check(listed, "after the rename the grid reads %s, not %s (%s)" % (_listed(p, browser), expected,
+                                                                      p.screenshot("renamed-on-disk")))
+    renamed = os.path.join(p.home, "Scratchpad", "Renamed scan.ruv")
+    titled = harness.wait_for(lambda: p.main_window()["title"] == "Vantrel - " + renamed, 10)
+    p.check(titled, "the main window's title is %r after its file was renamed" % p.main_window()["title"])
+    # Both pictures are shown again: the renamed cell's thumbnail is read under its new name.
+    shown = harness.wait_for(lambda: _picture_pixels(p, browser, "renamed-on-disk")[0] > 0.8 * before, 15, interval=1)
+    p.check(shown, "after the rename the grid shows %d coloured pixels of %d before" % (
+        _picture_pixels(p, browser, "renamed-on-disk")[0], before))
+    os.rename(other, other + "_DAMAGED")
+    gone = harness.wait_for(lambda: _listed(p, browser) == ["Renamed scan.ruv"], 15)
+    shot = p.screenshot("damaged-on-disk")
+    p.check(gone, "after the damaged rename the grid reads %s (%s)" % (_listed(p, browser), shot))
