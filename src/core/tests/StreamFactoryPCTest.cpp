@@ -69,6 +69,31 @@ TEST_F(StreamFactoryPCTest, OpensExistingFilesAndCreatesOnlyWritableOnes) {
     EXPECT_EQ(m_factory.GetFreeSpace(Spec("missing.bin")), 0.0);
 }
 
+TEST_F(StreamFactoryPCTest, AReadOnlySpecificationOpensTheFileForReadingOnly) {
+    std::ofstream(m_folder / "kept.bin") << "abcd";
+    std::unique_ptr<CStream> reading(m_factory.OpenStream(Spec("kept.bin", true)));
+    ASSERT_NE(reading, nullptr);
+    EXPECT_EQ(reading->GetPosition(), 0);
+    EXPECT_TRUE(reading->IsBigEndian());
+    char first[2] = {};
+    reading->Read(first, 2);
+    EXPECT_EQ(std::string(first, 2), "ab");
+    reading->Seek(0);
+    EXPECT_EQ(reading->Write("xy", 2), 0);
+    reading.reset();
+    std::unique_ptr<CStream> writing(m_factory.OpenStream(Spec("kept.bin")));
+    ASSERT_NE(writing, nullptr);
+    EXPECT_NE(writing->Write("xy", 2), 0);
+    writing.reset();
+    std::ifstream in(m_folder / "kept.bin");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "xycd");
+    // The platform-neutral base gives the name itself.
+    struct CBareFactory : CStreamFactoryPC {
+        const char* BaseText(CFileSpec spec) { return CStreamFactory::GetPathText(spec); }
+    } bare;
+    EXPECT_STREQ(bare.BaseText(Spec("x.tif")), "x.tif");
+}
+
 TEST_F(StreamFactoryPCTest, DeletingAMissingFileAnswersMinus39) {
     std::ofstream(m_folder / "gone.txt") << "x";
     fs::permissions(m_folder / "gone.txt", fs::perms::owner_read);
