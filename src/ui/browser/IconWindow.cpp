@@ -666,7 +666,13 @@ bool CIconWindow::eventFilter(QObject* watched, QEvent* event) {
 bool CIconWindow::event(QEvent* event) {
     if (event->type() == QEvent::NonClientAreaMouseButtonDblClick)
         m_bTitleDoubleClick = true;
-    return CToolWindow::event(event);
+    const bool result = CToolWindow::event(event);
+    // The preview window's button of this window is checked while the window is active.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) && !IsAppQuitting())
+        if (IPreviewWindowLink* preview = GetPreviewWindow())
+            preview->SetToolButtonCheck(GetToolIndex(), type == QEvent::WindowActivate);
+    return result;
 }
 
 void CIconWindow::resizeEvent(QResizeEvent* event) {

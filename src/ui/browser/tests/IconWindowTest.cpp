@@ -528,3 +528,21 @@ TEST(IconWindow, ATitleDoubleClickOrMaximisingLaysTheWindowOutAgain) {
     EXPECT_GE(counter.count, 1);
     rig.window.removeEventFilter(&counter);
 }
+
+// The preview window's button of the browser is checked while the browser is the active
+// window and cleared when another window takes over, though the browser stays shown.
+TEST(IconWindow, ThePreviewsButtonFollowsTheActiveBrowser) {
+    CFakePreviewView view;
+    CFakeIconList list;
+    CIconWindow window(nullptr, &view, CIconWindow::kBrowserToolIndex, false);
+    window.SetThumbnailHandler(&list, false);
+    ASSERT_TRUE(window.CreateWindow());
+    ASSERT_TRUE(ActivateForKeys(&window));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.m_window.m_buttons[CIconWindow::kBrowserToolIndex]);
+    QWidget other;
+    ASSERT_TRUE(ActivateForKeys(&other));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(view.m_window.m_buttons[CIconWindow::kBrowserToolIndex]);
+}
