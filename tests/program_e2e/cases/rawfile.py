@@ -252,6 +252,44 @@ def case_ctrl_a_selects_every_file_the_count_shows_and_a_file_deleted_on_disk_le
             "the second copy stays listed")
 
 
+def _lights(p, browser):
+    """A screenshot and the top left of the first cell, where its approval lights sit."""
+    shot = p.screenshot("approval-lights")
+    _, cells = _cells(p, shot, browser)
+    return shot, cells[4:30, 4:70].astype(int)
+
+
+def _changed(a, b):
+    return int((abs(a - b).max(axis=2) > 60).sum())
+
+
+def case_a_digit_typed_on_the_browser_sets_the_approval_and_ctrl_i_hides_the_browser(p):
+    """With the focus on a button of the browser, not on the grid, the digit 3 gives the
+    selected file approval level 2 (its cell's lights change) and the digit 1 takes it back
+    to level 0 (the lights as they were); Ctrl+I typed on the browser hides it."""
+    browser = _browser(p)
+    p.activate(browser)
+    harness.wait_for(lambda: p.window(cls="CIconWindow")["active"], 5)
+    refresh = next(w for w in p.find("1008") if w["window"] == browser["title"])
+    p.click_rect(refresh)
+    p.key("ctrl+a")
+    p.check(harness.wait_for(lambda: _browser_texts(p, browser).get("1680") == "1 selected", 5),
+            "Ctrl+A did not select the file (%s)" % p.screenshot("approval-select"))
+    p.key("1")
+    time.sleep(0.5)
+    _, level0 = _lights(p, browser)
+    p.key("3")
+    found = harness.wait_for(lambda: (lambda l: l if _changed(l[1], level0) > 20 else None)(_lights(p, browser)), 10)
+    p.check(found, "after the digit 3 the cell's lights did not change (%s)" % p.screenshot("approval-2"))
+    p.key("1")
+    found = harness.wait_for(lambda: (lambda l: l if _changed(l[1], level0) < 5 else None)(_lights(p, browser)), 10)
+    p.check(found, "after the digit 1 the cell's lights are not back at level 0 (%s)" % p.screenshot("approval-0"))
+    p.key("ctrl+i")
+    hidden = harness.wait_for(lambda: all(w["winid"] != browser["winid"] for w in p.windows()), 5)
+    p.check(hidden, "Ctrl+I left the browser shown (%s)" % p.screenshot("ctrl-i"))
+    _browser(p)
+
+
 def case_opened_from_the_browser_the_preview_and_navigator_show_the_picture(p):
     path = _raw_files(p)[0]
     browser = _browser(p)
