@@ -448,6 +448,28 @@ TEST(FolderWatch, RenamingTheOpenFileMovesTheFlowsCurrentFileToTheNewName) {
     }
 }
 
+// A scan the preview window has open (not the capture flow's file) follows a rename on the
+// disk: the window's open file and title take the new name, and it stays the current image.
+TEST(FolderWatch, RenamingTheFileThePreviewWindowHasOpenMovesItToTheNewName) {
+    CWatchRig rig;
+    std::ofstream(rig.Path("a.ruv")) << "scan";
+    rig.list->entries.push_back(CFakeEntry{"a.ruv"});
+    CCaptureFlow flow;
+    rig.list->flow = &flow;
+    CFakePreviewWindow& preview = rig.view.m_window;
+    preview.m_openFile.SetPath(rig.folder.string() + "/");
+    preview.m_openFile.SetName("a.ruv");
+    rig.Watch();
+    fs::rename(rig.folder / "a.ruv", rig.folder / "b.ruv");
+    rig.Pump();
+    EXPECT_EQ(rig.list->renames, std::vector<std::string>{"a.ruv -> b.ruv"});
+    EXPECT_EQ(preview.m_openFile.GetFullPath(), rig.Path("b.ruv"));
+    EXPECT_EQ(preview.m_titles, std::vector<QString>{QString::fromStdString(rig.Path("b.ruv"))});
+    EXPECT_EQ(rig.viewer->GetCurrentImage().GetName(), "b.ruv");
+    EXPECT_TRUE(flow.GetCurrentFile().GetName().empty()) << "the flow had no current file and takes none";
+    rig.list->flow = nullptr;
+}
+
 TEST(FolderWatch, ABankViewerWatchesOnlyItsOwnFileKinds) {
     CWatchRig rig(true);
     ASSERT_TRUE(rig.viewer->IsBankMode());

@@ -64,6 +64,11 @@ public:
     int GetCurrentDeviceType() override { return m_deviceType; }
     int GetCurrentCameraBackType() override { return m_backType; }
     void ShowStatusText(unsigned textId) override { m_statusTexts.push_back(textId); }
+    bool IsCurrentFile(const CFileSpec& file) override {
+        return !m_openFile.GetName().empty() && m_openFile.GetFullPath() == file.GetFullPath();
+    }
+    void ExchangeCurrentFileSpec(const CFileSpec& file) override { m_openFile = file; }
+    void SetMainWindowTitle(const QString& name) override { m_titles.push_back(name); }
     bool CheckFileSupported(const CFileSpec& file) override {
         m_checkedFiles.push_back(file.GetName());
         return m_supportsFiles;
@@ -81,6 +86,8 @@ public:
     int m_backType = -1;
     std::vector<std::string> m_checkedFiles;
     bool m_supportsFiles = true;
+    CFileSpec m_openFile;
+    std::vector<QString> m_titles;
 };
 
 class CFakePreviewView : public IPreviewViewLink {
