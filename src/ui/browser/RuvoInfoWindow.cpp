@@ -3,6 +3,8 @@
 #include "ui/browser/RuvoInfoWindow.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <ios>
 #include <vector>
 
 #include <QCloseEvent>
@@ -102,6 +104,10 @@ CRuvoInfoWindow* OpenRuvoInfoWindow(CRawImageFile* file, IRuvoInfoHost* host) {
         window->move(gInfoCascadeX, gInfoCascadeY);
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
+    } catch (const std::ios_base::failure&) {
+        ReportFileFailure();
+    } catch (const std::filesystem::filesystem_error&) {
+        ReportFileFailure();
     } catch (const std::exception& error) {
         ReportException(error, __FILE__, __LINE__);
     } catch (...) {

@@ -4,6 +4,10 @@
 // the rename from the name field.
 #include <gtest/gtest.h>
 
+#include <new>
+
+#include <ios>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -78,6 +82,13 @@ public:
         return takeKeys;
     }
 
+    IPreviewViewLink* GetPreviewView() override {
+        if (onPreviewView)
+            onPreviewView();
+        return nullptr;
+    }
+
+    std::function<void()> onPreviewView;
     std::uint32_t fileSize = 0;
     CFileSpec flowFile;
     int flowSetting = -1;
@@ -228,6 +239,22 @@ public:
     }
     int count = 0;
 };
+
+// A fault while the window is being placed is reported by its kind and the window built so
+// far is handed back.
+TEST_F(RuvoInfoWindow, AFaultWhileOpeningIsReportedByItsKind) {
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {}, 0));
+    const std::vector<std::pair<std::function<void()>, std::string>> faults = {
+        {[] { throw std::bad_alloc(); }, "Out of memory !. You should properly quit Vantrel asap."},
+        {[] { throw std::ios_base::failure("disk"); }, "A file read/write operation failed!."},
+    };
+    for (const auto& [fault, report] : faults) {
+        host.onPreviewView = fault;
+        EXPECT_NE(Open(Load("scan01.ruv")), nullptr);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{report});
+    }
+    host.onPreviewView = nullptr;
+}
 
 TEST_F(RuvoInfoWindow, MaximisedKeepsItsCornerAndTitleDoubleClickEndsTheSizing) {
     ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {}, 0));
