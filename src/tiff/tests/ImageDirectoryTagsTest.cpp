@@ -167,6 +167,11 @@ TEST(ImageDirectoryTags, ImagesAreAcceptedOrRefusedByTheirTags) {
          },
          false, 0},
         {"StripByteCounts count differs", 8, 1, 1, [](auto& e, auto&) { Find(e, 279)->count = 2; }, false, 0},
+        {"NewSubfileType as SHORT", 8, 1, 1,
+         [](auto& e, auto&) {
+             e.push_back({254, 3, 1, 1});
+         },
+         false, 0},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,6 +218,30 @@ TEST(ImageDirectoryTags, SingleStripByteCountIsComputed) {
     CImageFileDirectory again(&stream, true);
     EXPECT_EQ(again.GetColourMode(), eColorModeGray16);
     EXPECT_EQ(again.GetXResolution(), 300.0);
+}
+
+TEST(ImageDirectoryTags, ACompressedStripKeepsItsCompressionSizeAndPlaceWhenRewritten) {
+    // A JPEG-compressed single strip of 5 bytes: its byte count is not computed from the size.
+    auto compressed = [](std::vector<Entry>& e, TiffBuilder&) {
+        e.push_back({259, 3, 1, 7});
+        Find(e, 279)->value = 5;
+        std::sort(e.begin(), e.end(), [](const Entry& x, const Entry& y) { return x.number < y.number; });
+    };
+    CVectorStream stream(ImageFile(true, 4, 2, 8, 1, 1, compressed));
+    CImageFileDirectory dir(&stream, true);
+    ASSERT_TRUE(dir.IsValid());
+    EXPECT_EQ(dir.GetStripByteCount(0), 5u);
+    EXPECT_FALSE(dir.IsModified());
+    dir.SetReducedResolution();
+    EXPECT_TRUE(dir.IsModified());
+    ASSERT_TRUE(dir.Write());
+    CImageFileDirectory again(&stream, true);
+    ASSERT_TRUE(again.IsValid());
+    EXPECT_EQ(again.GetCompression(), 7);
+    EXPECT_EQ(again.FindTag(kCompression)->GetValue(), 7u);
+    EXPECT_EQ(again.GetStripOffset(0), 512u);
+    EXPECT_EQ(again.GetStripByteCount(0), 5u);
+    EXPECT_EQ(again.GetNewSubfileType(), 1u);
 }
 
 TEST(ImageDirectoryTags, ReadLineGivesFourteenBitSamples) {
