@@ -244,6 +244,43 @@ TEST(ImageDirectoryTags, ACompressedStripKeepsItsCompressionSizeAndPlaceWhenRewr
     EXPECT_EQ(again.GetNewSubfileType(), 1u);
 }
 
+TEST(ImageDirectoryTags, SeveralStripsKeepTheirPlacesAndListsWhenRewritten) {
+    // Two strips of one row each, at 512 and 520; their lists at 600 and 608.
+    auto twoStrips = [](std::vector<Entry>& e, TiffBuilder& b) {
+        Find(e, 278)->value = 1;
+        *Find(e, 273) = {273, 4, 2, 600};
+        *Find(e, 279) = {279, 4, 2, 608};
+        b.Put32(600, 512);
+        b.Put32(604, 520);
+        b.Put32(608, 4);
+        b.Put32(612, 4);
+        for (int i = 0; i < 4; ++i) {
+            b.Put8(512 + i, static_cast<std::uint8_t>(1 + i));
+            b.Put8(520 + i, static_cast<std::uint8_t>(5 + i));
+        }
+    };
+    for (bool big : {true, false}) {
+        SCOPED_TRACE(big);
+        CVectorStream stream(ImageFile(big, 4, 2, 8, 1, 1, twoStrips));
+        CImageFileDirectory dir(&stream, true);
+        ASSERT_TRUE(dir.IsValid());
+        ASSERT_EQ(dir.GetStripCount(), 2u);
+        dir.SetResolution(150);
+        ASSERT_TRUE(dir.Write());
+        CImageFileDirectory again(&stream, true);
+        ASSERT_TRUE(again.IsValid());
+        ASSERT_EQ(again.GetStripCount(), 2u);
+        EXPECT_EQ(again.GetStripOffset(0), 512u);
+        EXPECT_EQ(again.GetStripOffset(1), 520u);
+        EXPECT_EQ(again.GetStripByteCount(0), 4u);
+        EXPECT_EQ(again.GetStripByteCount(1), 4u);
+        EXPECT_EQ(again.GetXResolution(), 150.0);
+        std::uint16_t row[4];
+        ASSERT_TRUE(again.ReadLine(1, row, 0));
+        EXPECT_EQ(row[3], 8 << 6);
+    }
+}
+
 TEST(ImageDirectoryTags, ReadLineGivesFourteenBitSamples) {
     struct Case {
         bool big;
