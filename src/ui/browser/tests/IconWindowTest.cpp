@@ -530,8 +530,9 @@ TEST(IconWindow, ATitleDoubleClickOrMaximisingLaysTheWindowOutAgain) {
 }
 
 // The preview window's button of the browser is checked while the browser is the active
-// window and cleared when another window takes over, though the browser stays shown.
-TEST(IconWindow, ThePreviewsButtonFollowsTheActiveBrowser) {
+// window and cleared when another window takes over, though the browser stays shown; the
+// preview's menu keys work from the browser.
+TEST(IconWindow, ThePreviewsButtonFollowsTheActiveBrowserAndAltKeysReachThePreview) {
     CFakePreviewView view;
     CFakeIconList list;
     CIconWindow window(nullptr, &view, CIconWindow::kBrowserToolIndex, false);
@@ -540,6 +541,20 @@ TEST(IconWindow, ThePreviewsButtonFollowsTheActiveBrowser) {
     ASSERT_TRUE(ActivateForKeys(&window));
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.m_window.m_buttons[CIconWindow::kBrowserToolIndex]);
+    // Alt with E, F, H, M or W is the preview window's menu key, wherever the focus is.
+    QWidget* refresh = GetDlgItem(&window, 1008);
+    refresh->setFocus();
+    {
+        CScriptedKeys keys;
+        keys.m_held[eHeldKeyAlt] = true;
+        view.m_window.m_takeKeys = true;
+        QTest::keyClick(refresh, Qt::Key_F, Qt::AltModifier);
+        view.m_window.m_takeKeys = false;
+        QTest::keyRelease(refresh, Qt::Key_Alt, Qt::NoModifier);
+    }
+    EXPECT_EQ(view.m_window.m_translatedKeys, (std::vector<std::pair<unsigned, unsigned>>{{0x0104, 'F'}}));
+    QTest::keyClick(refresh, Qt::Key_F);
+    EXPECT_EQ(view.m_window.m_translatedKeys.size(), 1u) << "without Alt it stays the window's";
     QWidget other;
     ASSERT_TRUE(ActivateForKeys(&other));
     QCoreApplication::processEvents();

@@ -17,6 +17,7 @@
 
 #include "core/KeyStateSource.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ToolWindow.h"
 #include "ui/frame/UndoCommand.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
@@ -74,6 +75,12 @@ public:
         return m_supportsFiles;
     }
     bool IsCropMaskShown() override { return m_cropMaskShown; }
+    bool PreTranslateMessage(CKeyMessage& message) override {
+        m_translatedKeys.push_back({message.m_message, message.m_key});
+        return m_takeKeys;
+    }
+    std::vector<std::pair<unsigned, unsigned>> m_translatedKeys;
+    bool m_takeKeys = false;
 
     QWidget m_window;
     bool m_cropMaskShown = false;
