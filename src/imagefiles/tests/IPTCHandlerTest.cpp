@@ -97,6 +97,10 @@ TEST(IPTCHandler, KeywordsRepeatOtherDatasetsReplace) {
     EXPECT_TRUE(handler.RemoveDataset(kIPTCKeywords));
     EXPECT_EQ(handler.GetDataset(kIPTCKeywords, 0).GetText(), "scan");
     EXPECT_FALSE(handler.RemoveDataset(kIPTCByline));
+    // The same keyword in another record is another dataset.
+    const std::size_t before = handler.GetDatasets().size();
+    handler.AddDataset(CTagIPTC(kIPTCKeywords, "scan", 3));
+    EXPECT_EQ(handler.GetDatasets().size(), before + 1);
 }
 
 TEST(IPTCHandler, AKeywordStoredInEitherCodePageIsKeptOnce) {
