@@ -32,6 +32,7 @@
 #include "ui/frame/ScanRuvoPrefsPage.h"
 #include "ui/frame/SeparatorComboBox.h"
 #include "ui/frame/SetLocaleDialog.h"
+#include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
@@ -529,6 +530,8 @@ void CPrefsWindow::SetMenuColorRunner(std::function<void(QWidget*)> runner) { Me
 void CPrefsWindow::OnMenuColors() {
     if (MenuColorRunner())
         MenuColorRunner()(this);
+    // The lists on show draw their entries in the menu colours just chosen.
+    CThemeComboBox::RefreshAllVisible();
 }
 
 void CPrefsWindow::done(int result) {

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSlider>
+#include <QStringDecoder>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolTip>
@@ -29,6 +30,7 @@
 #include "camera/commands/CameraHW.h"
 #include "core/AppState.h"
 #include "core/KeyStateSource.h"
+#include "core/LanguageCodePage.h"
 #include "core/MessageBox.h"
 #include "core/Mutex.h"
 #include "core/ResourceText.h"
@@ -849,6 +851,29 @@ TEST_F(PrefsWindowTest, EveryBandControlShowsItsToolTipAndTheMenuAppearanceButto
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->GetButtonStyle(), CXPStyleButtonST::ePushButton);
         EXPECT_EQ(HoverText(button), QStringLiteral("hmm"));
+
+        // After the menu appearance dialog every themed list on show is drawn again: a
+        // visible list whose texts wait for the interface's code page is repaired, a hidden
+        // one is left alone. The dialog runs first (here it switches the code page).
+        CThemeComboBox shown;
+        CThemeComboBox hidden;
+        for (CThemeComboBox* box : {&shown, &hidden})
+            box->addItem(QString::fromUtf8("\xc3\x8f\xc3\xb0\xc3\xa8"));
+        shown.show();
+        int runs = 0;
+        CPrefsWindow::SetMenuColorRunner([&](QWidget* parent) {
+            EXPECT_EQ(parent, &sheet);
+            ++runs;
+            SetLanguageCodePage(1251);
+        });
+        button->click();
+        SetLanguageCodePage(-1);
+        CPrefsWindow::SetMenuColorRunner({});
+        EXPECT_EQ(runs, 1);
+        if (!QStringDecoder("windows-1251").isValid())
+            GTEST_SKIP() << "this system cannot decode code page 1251";
+        EXPECT_EQ(shown.itemText(0), QString::fromUtf8("При"));
+        EXPECT_EQ(hidden.itemText(0), QString::fromUtf8("\xc3\x8f\xc3\xb0\xc3\xa8"));
     }
 }
 
