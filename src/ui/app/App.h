@@ -673,7 +673,7 @@ public:
     // Before the image browser renders thumbnails: the colour manager of the image data stops
     // caching (its caching-suspended flag set, its counter cleared, its cached profile name
     // emptied); the main frame resumes it.
-    void SuspendColorManagerCaching() override;
+    void ResetColorManagerForCapture() override;
     bool TriggerICMPoll();
     // Idle step: sets the poll event at most every 10 s while polling is allowed, the user
     // interface is idle and no poll runs.

@@ -156,7 +156,7 @@ void CApp::SetPreviewView(IPreviewViewLink* view) {
     m_pPreviewView.Set(view);
 }
 
-void CApp::SuspendColorManagerCaching() {
+void CApp::ResetColorManagerForCapture() {
     CImageData* data = GetImageData();
     if (auto* colors = data ? dynamic_cast<CICMColorManager*>(data->GetColorManager()) : nullptr)
         colors->ResetProfileCache(true);

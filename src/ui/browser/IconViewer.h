@@ -137,6 +137,8 @@ public:
 
     // --- Painting ---
     void OnDraw(QPainter& painter, const CRect& clip);
+    // Around the bank's cells: the colour manager to capture rendering (the application's).
+    void ResetColorManagerForCapture();
     void DrawIcon(int index, QPainter& painter, const CRect& clip);
     void DrawSelectionBackground(int index, QPainter& painter, const CRect& cell);
     void DrawThumbnail(int index, QPainter& painter, const CRect& cell, double scale, const CRect* clip);

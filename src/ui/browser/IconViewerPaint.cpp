@@ -13,11 +13,14 @@
 #include "core/AppState.h"
 #include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
+#include "ui/browser/BrowserHelpers.h"
 #include "ui/browser/IconFetcherTool.h"
 #include "ui/browser/IconImageDIB.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
+#include "ui/browser/IconWindow.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/BrowserContext.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
@@ -85,13 +88,28 @@ void CIconViewer::OnDraw(QPainter& painter, const CRect& clip) {
                              (static_cast<std::uint32_t>(mask.m_green & 0xFF) << 8) |
                              (static_cast<std::uint32_t>(mask.m_blue & 0xFF) << 16);
     }
-    // The thumbnails are rendered with the colour manager's caching suspended.
-    if (IAppLink* app = GetAppLink())
-        app->SuspendColorManagerCaching();
+    // The bank's thumbnails are rendered with the colour manager in capture rendering.
+    const bool bank = IsBankMode();
+    if (bank)
+        ResetColorManagerForCapture();
     for (int i = 0; i < count && !IsAppQuitting(); ++i) {
         if (Meets(GetCellRect(i), clip))
             DrawIcon(i, painter, clip);
     }
+    if (bank)
+        ResetColorManagerForCapture();
+    // The cells may have covered the parent's target border while it is being erased.
+    if (auto* window = dynamic_cast<CIconWindow*>(parentWidget()))
+        if (CIconWindowTargetBorder* border = window->GetTargetBorder(); border && border->IsErasing())
+            border->update();
+}
+
+void CIconViewer::ResetColorManagerForCapture() {
+    const CBrowserContext& context = GetBrowserContext();
+    if (context.resetColorManagerForCapture)
+        context.resetColorManagerForCapture();
+    else if (IAppLink* app = GetAppLink())
+        app->ResetColorManagerForCapture();
 }
 
 void CIconViewer::DrawIcon(int index, QPainter& painter, const CRect& clip) {

@@ -273,10 +273,10 @@ public:
     // The camera-status timer of the preview window (id 6666, 250 ms); -1 when stopped.
     virtual void StartCameraStatusTimer() = 0;
     virtual void StopCameraStatusTimer() = 0;
-    // Before the image browser renders thumbnails: the colour manager of the image data stops
-    // caching (its caching-suspended flag set, its counter cleared, its cached profile name
-    // emptied); the main frame resumes it.
-    virtual void SuspendColorManagerCaching() = 0;
+    // Around the bank browser's painting of its thumbnails: the colour manager of the image
+    // data switches to capture rendering (its caching-suspended flag set, its counter cleared,
+    // its cached profile name emptied); the main frame resumes it.
+    virtual void ResetColorManagerForCapture() = 0;
     // Brings the counter down to 0 or less; with wait, returns once no poll runs (true when
     // the wait succeeded).
     virtual bool SuspendICMPoll(bool wait) = 0;

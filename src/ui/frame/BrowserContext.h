@@ -70,6 +70,9 @@ struct CBrowserContext {
     std::function<void()> runPrintSetup;
     // The mouse action ended (the application refreshes its browser windows and the preview).
     std::function<void()> mouseReleased;
+    // The bank viewer's painting switches the colour manager to capture rendering before and
+    // after its cells; without it the application does.
+    std::function<void()> resetColorManagerForCapture;
     // The first browser re-read its folder (the application reapplies the card browser's
     // filter), and bank images were dropped on the first browser's view (the application
     // tells a visible card browser). Without them the application is told.

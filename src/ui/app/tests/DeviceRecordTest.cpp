@@ -333,13 +333,13 @@ TEST_F(DeviceRecordApp, OnlyAScannerOfTheDriverHasAnIoctlNameAndADeviceProfile) 
     EXPECT_EQ(m_app->GetCurrentDeviceIoctlName(), u"");
 }
 
-TEST_F(DeviceRecordApp, TheBrowsersThumbnailsSuspendTheColourManagersCachingUntilTheFrameResumesIt) {
+TEST_F(DeviceRecordApp, TheBankThumbnailsSwitchTheColourManagerToCaptureRenderingUntilTheFrameResumesIt) {
     CICMColorManager* manager = m_app->GetColorManager();
     ASSERT_NE(manager, nullptr);
     ASSERT_EQ(m_app->GetImageData()->GetColorManager(), manager);
     manager->ResetProfileCache(false);
     ASSERT_FALSE(manager->IsCachingSuspended());
-    m_app->SuspendColorManagerCaching();
+    m_app->ResetColorManagerForCapture();
     EXPECT_TRUE(manager->IsCachingSuspended());
     EXPECT_EQ(manager->GetCachingCounter(), 0);
     EXPECT_EQ(manager->GetCachedProfileName(), "");

@@ -68,6 +68,7 @@ public:
     int GetOrigin(int i) override { return Valid(i) ? entries[i].origin : 0; }
     int GetThumbnailPixels(int i, std::int32_t* w, std::int32_t* h, std::uint8_t* buffer, bool fromCache) override {
         lastFromCache = fromCache;
+        ++pixelCalls;
         if (!Valid(i))
             return -1;
         const CFakeEntry& e = entries[i];
@@ -205,6 +206,7 @@ public:
     bool bank = false;
     bool captureFlow = false;
     bool lastFromCache = false;
+    int pixelCalls = 0;
     bool sortByDate = false, sortDescending = false, sortApprovalFirst = false, showAll = false;
     std::set<std::string> fileTypes;
     int approvalMask = 0, workListKind = -1, openedWorkLists = 0, sorts = 0;

@@ -4,6 +4,8 @@
 // placeholder or the request when no thumbnail is at hand.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -185,6 +187,20 @@ TEST_F(IconViewerPaintTest, CountOnlyForCountingImagesAndBadgesInTheBank) {
     const CRect second = m_viewer->GetCellRect(1);
     EXPECT_EQ(bank.pixel(second.left + 80 - 20 + 1, second.top + 6), CSolidBitmaps::ColourOf(592));
     EXPECT_FALSE(m_list.lastFromCache); // the bank does not ask the cache
+}
+
+TEST_F(IconViewerPaintTest, OnlyTheBankSwitchesTheColourManagerToCaptureRenderingBeforeAndAfterItsCells) {
+    CBrowserContextGuard guard;
+    std::vector<int> resets; // the thumbnails asked for by each switch
+    GetBrowserContext().resetColorManagerForCapture = [&] { resets.push_back(m_list.pixelCalls); };
+    Add(CFakeEntry{"A.ruv"});
+    Add(CFakeEntry{"B.ruv"});
+    Paint();
+    EXPECT_TRUE(resets.empty()) << "the folder viewer leaves the colour manager alone";
+    m_list.bank = true;
+    m_list.pixelCalls = 0;
+    Paint();
+    EXPECT_EQ(resets, (std::vector<int>{0, 2}));
 }
 
 TEST_F(IconViewerPaintTest, AShotFromTheBackCarriesTheBacksBadgeOnlyWhileTheCameraIsABackOfKindThree) {
