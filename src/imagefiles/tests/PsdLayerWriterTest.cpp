@@ -373,6 +373,38 @@ TEST_F(PsdLayerWriterTest, ExiftoolReadsTheHeader) {
 
 }  // namespace
 
+// Records the positions and answers "cancelled" from its n-th question on (0: never).
+class CCancellingProgress : public CRecordingProgress {
+public:
+    explicit CCancellingProgress(int from) : m_from(from) {}
+    bool IsCancelled() override { return m_from > 0 && ++m_asked >= m_from; }
+
+private:
+    int m_from;
+    int m_asked = 0;
+};
+
+TEST_F(PsdLayerWriterTest, ProgressIsSharedOutAndACancelBetweenChannelsStopsTheLayer) {
+    // Two layers over the whole range. The first call: a quarter for the document start (after
+    // the resources and after each of the two records), three quarters for its three channels.
+    // The last call: half for the transparency and three channels, half for the composite.
+    CCancellingProgress progress(0);
+    ASSERT_EQ(Write({MakeTiff({}, kRGB), MakeTiff({}, kRGB)}, {"a", "b"}, &progress), (std::vector<int>{0, 0}));
+    const std::vector<std::uint32_t> expected = {83, 166, 250, 500, 750, 1000, 125, 250, 375, 500, 666, 833, 1000};
+    ASSERT_EQ(progress.positions.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(progress.positions[i]), static_cast<double>(expected[i]), 1.0) << i;
+
+    // Questions: two before the records, one after the start, three before the first layer's
+    // channels, then one before the second layer's transparency and one before each channel.
+    // Cancelled from the eighth on: the second layer stops before its first colour channel.
+    sources.clear();
+    streams.clear();
+    output.Seek(0);
+    CCancellingProgress cancelling(8);
+    EXPECT_EQ(Write({MakeTiff({}, kRGB), MakeTiff({}, kRGB)}, {"a", "b"}, &cancelling), (std::vector<int>{0, -6}));
+}
+
 TEST_F(PsdLayerWriterTest, ProgressOfEachLayerStaysInsideItsRange) {
     // Each call shares out the progress's range among the document start, its layer and, for
     // the last layer, the composite: the positions never pass the range's end, and the call
