@@ -259,14 +259,24 @@ def _lights(p, browser):
     return shot, cells[4:30, 4:70].astype(int)
 
 
+def _stored_approval(path):
+    """The approval level the file's source record keeps (private tag 46279, as tiffinfo lists
+    its bytes): the record's last 16-bit value, high byte first."""
+    listed = subprocess.run(["tiffinfo", path], capture_output=True, text=True).stdout
+    line = next(line for line in listed.splitlines() if line.strip().startswith("Tag 46279:"))
+    data = [int(v) for v in line.split(":", 1)[1].split(",")]
+    return data[-2] * 256 + data[-1]
+
+
 def _changed(a, b):
     return int((abs(a - b).max(axis=2) > 60).sum())
 
 
 def case_a_digit_typed_on_the_browser_sets_the_approval_and_ctrl_i_hides_the_browser(p):
     """With the focus on a button of the browser, not on the grid, the digit 3 gives the
-    selected file approval level 2 (its cell's lights change) and the digit 1 takes it back
-    to level 0 (the lights as they were); Ctrl+I typed on the browser hides it."""
+    selected file approval level 2 (its cell's lights change, the file's source record keeps
+    it, read with tiffinfo) and the digit 1 takes it back to level 0 (the lights as they
+    were); Ctrl+I typed on the browser hides it."""
     browser = _browser(p)
     p.activate(browser)
     harness.wait_for(lambda: p.window(cls="CIconWindow")["active"], 5)
@@ -281,9 +291,14 @@ def case_a_digit_typed_on_the_browser_sets_the_approval_and_ctrl_i_hides_the_bro
     p.key("3")
     found = harness.wait_for(lambda: (lambda l: l if _changed(l[1], level0) > 20 else None)(_lights(p, browser)), 10)
     p.check(found, "after the digit 3 the cell's lights did not change (%s)" % p.screenshot("approval-2"))
+    path = _raw_files(p)[0]
+    p.check(harness.wait_for(lambda: _stored_approval(path) == 2, 10),
+            "the file keeps approval level %d after the digit 3" % _stored_approval(path))
     p.key("1")
     found = harness.wait_for(lambda: (lambda l: l if _changed(l[1], level0) < 5 else None)(_lights(p, browser)), 10)
     p.check(found, "after the digit 1 the cell's lights are not back at level 0 (%s)" % p.screenshot("approval-0"))
+    p.check(harness.wait_for(lambda: _stored_approval(path) == 0, 10),
+            "the file keeps approval level %d after the digit 1" % _stored_approval(path))
     p.key("ctrl+i")
     hidden = harness.wait_for(lambda: all(w["winid"] != browser["winid"] for w in p.windows()), 5)
     p.check(hidden, "Ctrl+I left the browser shown (%s)" % p.screenshot("ctrl-i"))
