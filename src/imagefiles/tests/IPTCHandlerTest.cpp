@@ -178,6 +178,10 @@ TEST(IPTCHandler, ABlockReadFromTheOlderEntryIsWrittenBackInItsOrderAndPadded) {
     shorter[11] = 1;
     shorter.resize(16, 0);
     EXPECT_EQ(DataOf(dir, kTagIPTC), shorter);
+    // The resource holds 13 bytes and one pad byte where the 'i' was.
+    std::vector<std::uint8_t> resource = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 14};
+    resource.insert(resource.end(), shorter.begin(), shorter.begin() + 14);
+    EXPECT_EQ(DataOf(dir, kTagAdobeStuff), resource);
 }
 
 TEST(IPTCHandler, DamagedBlocksKeepTheDatasetsBeforeTheDamage) {
