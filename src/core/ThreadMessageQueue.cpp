@@ -1,5 +1,10 @@
 #include "core/ThreadMessageQueue.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/TraceLog.h"
@@ -19,6 +24,10 @@ int CThreadMessageQueuePC::GetCount() {
 }
 
 namespace {
+
+unsigned AddressLow32(const void* address) {
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(address));
+}
 
 // Takes the front message into *message; false when the queue is empty.
 bool TakeFront(CNotifyQ& queue, CThreadMessage* message) {
@@ -50,8 +59,16 @@ bool CThreadMessageQueuePC::GetMessage(CThreadMessage* message, bool wait) {
             message->SetCommand(kThreadCommandQuit);
         } else if (wait) {
             // The semaphore is only a wake-up hint (it saturates at one); the count decides.
-            m_queue->GetSemaphore()->Wait(-1);
-            result = TakeFront(*m_queue, message);
+            bool woken = true;
+            if (!m_queue->GetSemaphore()->Wait(-1)) {
+                int error = errno;
+                TraceLog(eTraceMessageQueues, "WaitForSingleObject FAILED in thread: %d with Sem:%x returned err:%d\n",
+                         static_cast<int>(GetCurrentThreadNumber()), AddressLow32(m_queue->GetSemaphore().get()), error);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                woken = error == 0;
+            }
+            if (woken)
+                result = TakeFront(*m_queue, message);
         }
     }
     TraceThreadMessage(message, "GetMessage", this, result);
@@ -95,8 +112,9 @@ void TraceThreadMessage(const CThreadMessage* message, const char* operation, CT
     std::int32_t command = message->GetCommand();
     if (command != kThreadCommandCancel && command != kThreadCommandRunTask)
         return;
-    TraceLog(eTraceMessageQueues, "Id(%s):%u Inf:%s Q:%p QSz:%i res:%s Cmd:%s Err:%i Task:%p",
-             IsOnMainThread() ? "M" : "S", GetCurrentThreadNumber(), operation, static_cast<void*>(queue),
+    // Addresses show their low 32 bits, the width of the line's hexadecimal fields.
+    TraceLog(eTraceMessageQueues, "Id(%s):%u Inf:%s Q:0x%x QSz:%i res:%s Cmd:%s Err:%i Task:0x%x",
+             IsOnMainThread() ? "M" : "S", GetCurrentThreadNumber(), operation, AddressLow32(queue),
              queue ? queue->GetCount() : 0, result ? "TRUE" : "FALSE", GetThreadCommandName(command),
-             static_cast<int>(message->GetData()), static_cast<void*>(message->GetTask()));
+             static_cast<int>(message->GetData()), AddressLow32(message->GetTask()));
 }
