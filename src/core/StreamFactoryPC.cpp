@@ -24,6 +24,7 @@
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
 #include "core/StreamPC.h"
+#include "platform/FrameworkException.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/WindowMessagePoster.h"
@@ -42,6 +43,15 @@ bool Exists(const std::string& path) {
 bool IsFolder(const std::string& path) {
     struct stat info {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+constexpr const char* kOutOfMemoryText = "Out of memory !. You should properly quit Vantrel asap.";
+
+// A framework exception that carries a report of its own shows that report; one without shows
+// the program's text.
+void ReportKeyCoderFailure(const std::string& ownReport, const char* text, unsigned id) {
+    AppMessageBox(ownReport.empty() ? LoadResourceText(text, id) : Utf8StringToWide(ownReport),
+                  MB_OK | MB_ICONERROR, 0, -1);
 }
 
 std::string FolderWithTrailingSlash(const std::string& text) {
@@ -188,9 +198,14 @@ CKeyCoder* CStreamFactoryPC::CreateKeyCoder(CStream* stream, int length) {
             return new CKeyCoderPC(stream, length);
         }
         return new CKeyCoderPC(std::string(), true);
+    } catch (const CMemoryException& exception) {
+        ReportKeyCoderFailure(exception.GetDescription(), kOutOfMemoryText, 41787);
+    } catch (const CFileException& exception) {
+        ReportKeyCoderFailure(exception.GetDescription(), "A file read/write operation failed!.", 41789);
+    } catch (const CFrameworkException& exception) {
+        ReportKeyCoderFailure(exception.GetDescription(), kOutOfMemoryText, 41787);
     } catch (const std::bad_alloc&) {
-        AppMessageBox(LoadResourceText("Out of memory !. You should properly quit Vantrel asap.", 41787),
-                      MB_OK | MB_ICONERROR, 0, -1);
+        ReportKeyCoderFailure({}, kOutOfMemoryText, 41787);
     } catch (const std::exception& exception) {
         // A damaged record gives no coder; the caller goes on without it.
         TraceLog(0xFFFFFFFF, "CreateKeyCoder: %s", exception.what());

@@ -7,6 +7,9 @@
 #include <cstdlib>
 
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -18,7 +21,9 @@
 #include "core/MessageBox.h"
 #include "core/Stream.h"
 #include "core/StreamFactoryPC.h"
+#include "core/StreamNull.h"
 #include "core/StreamPC.h"
+#include "platform/FrameworkException.h"
 
 namespace {
 
@@ -199,6 +204,47 @@ TEST_F(StreamFactoryPCTest, KeyCodersOverStreamsAndDamagedRecords) {
     memory->Seek(0);
     EXPECT_EQ(m_factory.CreateKeyCoder(memory.get(), 0), nullptr);
     EXPECT_TRUE(GetHeadlessMessageBoxPresenter().TakeShown().empty());
+}
+
+// A stream whose every read throws what the case gives, as a failing disk or a failed
+// allocation does while a coder reads its record.
+class CThrowingStream : public CStreamNull {
+public:
+    explicit CThrowingStream(std::function<void()> thrower) : m_throw(std::move(thrower)) {}
+    void Read(void*, int) override { m_throw(); }
+
+private:
+    std::function<void()> m_throw;
+};
+
+TEST_F(StreamFactoryPCTest, AKeyCoderThatCannotBeMadeReportsWhatWentWrong) {
+    struct Case {
+        const char* name;
+        std::function<void()> thrower;
+        const char16_t* shown; // null: no box
+    };
+    const Case cases[] = {
+        {"memory", [] { throw CMemoryException(); }, u"Out of memory !. You should properly quit Vantrel asap."},
+        {"memory with its report", [] { throw CMemoryException("no room for the record"); }, u"no room for the record"},
+        {"file", [] { throw CFileException(); }, u"A file read/write operation failed!."},
+        {"file with its report", [] { throw CFileException("disk removed"); }, u"disk removed"},
+        {"allocation", [] { throw std::bad_alloc(); }, u"Out of memory !. You should properly quit Vantrel asap."},
+        {"standard", [] { throw std::runtime_error("bad record"); }, nullptr},
+        {"unknown", [] { throw 7; }, u"Failure: caught an unknown exception. in File:UStreamFactoryPC at Line:566\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CThrowingStream stream(c.thrower);
+        EXPECT_EQ(m_factory.CreateKeyCoder(&stream, 0), nullptr);
+        const auto shown = GetHeadlessMessageBoxPresenter().TakeShown();
+        if (c.shown == nullptr) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].m_text, c.shown);
+        EXPECT_EQ(shown[0].m_type, unsigned(MB_OK | MB_ICONERROR));
+    }
 }
 
 TEST_F(StreamFactoryPCTest, DamagedFilesAreRenamedAndFailuresStayListed) {
