@@ -8,12 +8,15 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/CaptureFlow.h"
+#include "camera/capture/JpegConversion.h"
 #include "color/ColorManager.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/ShellFolders.h"
 #include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
+#include "settings/ImageDescription.h"
+#include "settings/ImageSetting.h"
 #include "ui/browser/RuvoInfoWindowLink.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
@@ -396,6 +399,24 @@ bool CThumbnailHandlerPC::RequestThumbnail(int index) {
     if (flow == nullptr || record == nullptr || record->IsThumbnailRequested() || record->IsThumbnailCached())
         return false;
     return flow->QueueThumbnailRead(this, record->GetFileSpec()) != 0;
+}
+
+bool CThumbnailHandlerPC::GetCropSetting(int index, CImageDescription& description, int& imageWidth,
+                                         int& imageHeight) {
+    CRawImageFile* record = At(index);
+    if (record == nullptr || GetFlow() == nullptr)
+        return false;
+    CImageSetting* setting = record->GetCurrentSetting();
+    const CImageDescription* current = setting != nullptr ? setting->GetImageDescription() : nullptr;
+    if (current == nullptr || !CheckImageCrop(record))
+        return false;
+    description = *current;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    record->GetImageSize(&width, &height);
+    imageWidth = static_cast<int>(width);
+    imageHeight = static_cast<int>(height);
+    return true;
 }
 
 bool CThumbnailHandlerPC::IsInCaptureList(int index) {

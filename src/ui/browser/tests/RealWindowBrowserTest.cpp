@@ -49,8 +49,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // A scan file with an 8 x 8 main image and a stored preview of one colour.
+// A cropped file's current setting keeps the right half of its image.
 void WriteScanFile(const CFileSpec& spec, std::uint16_t red, std::uint16_t green, std::uint16_t blue, bool sixteen,
-                   bool turned) {
+                   bool turned, bool cropped = false) {
     {
         CRawImageFile file(spec);
         file.SetWidth(8);
@@ -77,11 +78,19 @@ void WriteScanFile(const CFileSpec& spec, std::uint16_t red, std::uint16_t green
     if (sixteen) {
         ASSERT_EQ(file.WritePreviewImage(1, samples.data(), width, height, false), 0);
     }
-    if (turned) {
+    if (turned || cropped) {
         auto* description = new CImageDescription();
-        description->m_rotation = 90;
+        description->m_rotation = turned ? 90 : 0;
+        if (cropped) {
+            // 100 pixels a centimetre: the crop is (4, 0, 8, 8) of the 8 x 8 image.
+            description->m_resolution = 254;
+            description->m_cropLeft = 0.04f;
+            description->m_cropTop = 0.0f;
+            description->m_cropRight = 0.08f;
+            description->m_cropBottom = 0.08f;
+        }
         auto* setting = new CImageSetting(new CImageCorrection(), description);
-        setting->SetName("Turned");
+        setting->SetName(turned ? "Turned" : "Cropped");
         file.AddSetting(setting);
         ASSERT_EQ(file.Save(), 0);
     }
@@ -121,18 +130,19 @@ TEST(RealWindowBrowser, AFolderOfScanFilesShowsTheirThumbnails) {
         QRgb colour;
         bool sixteen;
         bool turned;
+        bool cropped;
     };
     // The 16-bit samples hold 14 bits; the stored 8-bit preview takes the high byte of those.
     const Picture pictures[] = {
-        {"A red.ruv", qRgb(255, 0, 0), false, false},
-        {"B green.ruv", qRgb(0, 200, 0), false, false},
-        {"C blue.ruv", qRgb(0, 0, 255), true, false},
-        {"D yellow.ruv", qRgb(250, 220, 0), false, true},
+        {"A red.ruv", qRgb(255, 0, 0), false, false, true},
+        {"B green.ruv", qRgb(0, 200, 0), false, false, false},
+        {"C blue.ruv", qRgb(0, 0, 255), true, false, false},
+        {"D yellow.ruv", qRgb(250, 220, 0), false, true, false},
     };
     for (const Picture& p : pictures)
         WriteScanFile(in(p.name), static_cast<std::uint16_t>(qRed(p.colour) * 16383 / 255),
                       static_cast<std::uint16_t>(qGreen(p.colour) * 16383 / 255),
-                      static_cast<std::uint16_t>(qBlue(p.colour) * 16383 / 255), p.sixteen, p.turned);
+                      static_cast<std::uint16_t>(qBlue(p.colour) * 16383 / 255), p.sixteen, p.turned, p.cropped);
     std::ofstream(folder / "other.tif") << "II*";
     std::ofstream(folder / "photo.jpg") << "\xFF\xD8";
 
@@ -199,6 +209,30 @@ TEST(RealWindowBrowser, AFolderOfScanFilesShowsTheirThumbnails) {
         EXPECT_NEAR(qGreen(seen), qGreen(picture->colour), 2) << picture->name;
         EXPECT_NEAR(qBlue(seen), qBlue(picture->colour), 2) << picture->name;
     }
+    // With the crop shown, the cropped file's thumbnail keeps its right half bright and dims
+    // its left half to 100/255; the others stay as they are.
+    window.GetViewer()->SetShowCrop(true);
+    window.GetViewer()->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const QImage cropped = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int i = 0; i < 4; ++i) {
+        CFileSpec file;
+        ASSERT_TRUE(list.GetFileSpec(i, file));
+        std::int32_t w = 300, h = 300;
+        std::vector<std::uint8_t> buffer(CRawImageFile::kThumbnailBufferBytes);
+        ASSERT_EQ(list.GetThumbnailPixels(i, &w, &h, buffer.data(), true), 0);
+        const CRect rect = window.GetViewer()->FitThumbnailRect(w, h, window.GetViewer()->GetCellRect(i));
+        const int midY = (rect.top + rect.bottom) / 2;
+        const QRgb left = cropped.pixel(viewerOrigin + QPoint(rect.left + rect.Width() / 4, midY));
+        const QRgb right = cropped.pixel(viewerOrigin + QPoint(rect.left + rect.Width() * 3 / 4, midY));
+        if (file.GetName() == "A red.ruv") {
+            EXPECT_NEAR(qRed(left), 100, 2) << "the part outside the crop is dimmed";
+            EXPECT_NEAR(qRed(right), 255, 2) << "the crop stays bright";
+        } else {
+            EXPECT_EQ(left, grab.pixel(viewerOrigin + QPoint(rect.left + rect.Width() / 4, midY))) << file.GetName();
+        }
+    }
+    window.GetViewer()->SetShowCrop(false);
     // The folder watch: a fifth scan file copied in slowly by another thread (three chunks,
     // the file open throughout) gets its thumbnail once it is closed, without reopening
     // anything; a deleted scan file loses its cell.
