@@ -106,5 +106,69 @@ def case_preferences_offer_monitor_feedback_after_testing_the_screens_ramp(p):
                 "the preferences stayed open")
 
 
+def _control(p, window, id):
+    return next((w for w in p.ask("walk") if w["window"] == window and w["id"] == id), None)
+
+
+def _choose_locale(p, button):
+    """Opens File > Preferences..., picks "Locale..." in the language list and, in the locale
+    dialog, the entry after the one it shows; closes the dialog with `button` and answers the
+    entry picked."""
+    p.menu("File", "Preferences...")
+    p.check(p.window(title="Preferences", timeout=10), "File > Preferences... opened no dialog")
+    languages = harness.wait_for(lambda: _control(p, "Preferences", "1013"), 5)
+    p.check(languages and languages["enabled"] and languages["texts"][0] == "Locale...",
+            "the language list offers no Locale...: %s (%s)" % (languages, p.screenshot("languages")))
+    p.click_rect(languages)
+    p.key("Home")
+    p.key("Return")
+    locale = harness.wait_for(lambda: _control(p, "Locale", "2237"), 10)
+    shot = p.screenshot("locale-dialog")
+    p.check(locale is not None, "Locale... opened no locale dialog (%s)" % shot)
+    texts = locale["texts"]
+    p.check(len(texts) == 3 and texts[0].startswith("Application : ") and texts[1].startswith("User profile: ") and
+            texts[2].startswith("System      : "), "the locale dialog offers %s (%s)" % (texts, shot))
+    shown = texts.index(locale["accname"])
+    wanted = texts[(shown + 1) % 3]
+    p.click_rect(locale)
+    p.type_text(wanted[0])
+    p.key("Return")
+    p.check(harness.wait_for(lambda: _control(p, "Locale", "2237")["accname"] == wanted, 5),
+            "%r was not chosen in the locale dialog (%s)" % (wanted, p.screenshot("locale-choice")))
+    p.click_rect(next(w for w in p.ask("walk") if w["window"] == "Locale" and w["texts"] == [button]))
+    p.check(harness.wait_for(lambda: p.window(title="Locale", timeout=0.2) is None, 10),
+            "%s left the locale dialog open (%s)" % (button, p.screenshot("locale-open")))
+    return wanted
+
+
+def case_a_locale_cancelled_in_its_dialog_changes_nothing(p):
+    """Another locale picked in the locale dialog and then cancelled is not the sheet's choice:
+    OK on the preferences closes them without asking to rebuild the user interface."""
+    _choose_locale(p, "Cancel")
+    p.click_rect(_preferences_button(p, "OK"))
+    p.check(harness.wait_for(lambda: not p.window(title="Preferences", timeout=0.2), 10),
+            "the preferences stayed open (%s)" % p.screenshot("locale-cancelled"))
+    p.check(not p.message_boxes(), "a cancelled locale choice asks %s" % p.message_boxes())
+
+
+def case_a_locale_chosen_in_its_dialog_asks_to_rebuild_the_user_interface(p):
+    """Another locale picked through the language list's "Locale..." entry and taken with OK is
+    a change of the sheet: OK on the preferences asks whether the user interface may be rebuilt,
+    and No leaves the program as it was."""
+    _choose_locale(p, "OK")
+    p.click_rect(_preferences_button(p, "OK"))
+    question = harness.wait_for(lambda: next((b for b in p.message_boxes() if "reboot the userinterface" in b["text"]),
+                                             None), 10)
+    shot = p.screenshot("locale-question")
+    p.check(question is not None, "a new locale asks nothing: %s (%s)" % (p.message_boxes(), shot))
+    p.check("Vantrel will need to reboot the userinterface. Proceed ?" in question["text"],
+            "the question reads %r (%s)" % (question["text"], shot))
+    p.activate(question)
+    p.key("n")
+    p.check(harness.wait_for(lambda: not p.message_boxes() and not p.window(title="Preferences", timeout=0.2), 10),
+            "No left %s (%s)" % (p.message_boxes(), p.screenshot("locale-no")))
+    p.main_window(timeout=5)
+
+
 def case_ends_with_file_exit(p):
     ends_with_file_exit(p)
