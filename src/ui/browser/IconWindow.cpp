@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QResizeEvent>
 #if VANTREL_BROWSER_PRINTING
 #include <QPrinter>
@@ -293,6 +294,11 @@ bool CIconWindow::OnInitDialog() {
         else if (id >= 2185 && id <= 2187)
             button->SetBitmaps(579);
     }
+    // Without a visual style the sort and crop buttons are drawn flat.
+    if (!m_Theme.IsAppThemed())
+        for (int id : {static_cast<int>(CIconViewer::kSortDirectionButtonId), kCropButtonId})
+            if (auto* button = qobject_cast<QPushButton*>(GetDlgItem(this, id)))
+                button->setFlat(true);
     m_pNameFilterEdit->clear();
     m_pImageNameEdit->setText(Text("Picture", 41870));
     m_pCheck1013->setChecked(true);

@@ -147,9 +147,10 @@ void CXPStyleButtonST::paintEvent(QPaintEvent* event) {
     if (!themed)
         option.features |= QStyleOptionButton::Flat;
     style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
-    if (!themed) {
-        // The classic look: a raised (or, when down or checked, sunken) frame.
-        const bool sunken = isDown() || (m_nStyle == eBitmapCheck && isChecked());
+    const bool sunken = isDown() || (m_nStyle == eBitmapCheck && isChecked());
+    // The classic look: a raised (or, when down or checked, sunken) frame; a flat button
+    // shows a frame only while it is pressed.
+    if (!themed && (!isFlat() || sunken)) {
         const QRect r = rect();
         painter.setPen(sunken ? Qt::black : Qt::white);
         painter.drawLine(r.topLeft(), r.topRight());

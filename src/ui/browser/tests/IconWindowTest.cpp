@@ -27,6 +27,7 @@
 #include "ui/preview/CropMaskOptionDialog.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/kit/ThemedButton.h"
 
 #include "BrowserTestSupport.h"
 
@@ -79,6 +80,30 @@ TEST(IconWindow, TheTwoInstancesAndTheirControls) {
     EXPECT_EQ(GetDlgItem(&bank.window, 1731), nullptr);
     EXPECT_NE(GetDlgItem(&bank.window, 1856), nullptr);
     EXPECT_EQ(bank.list.fileTypes, (std::set<std::string>{"dng", "ruvr"}));
+}
+
+// Without a visual style the sort and crop buttons are drawn flat; with one, as the others.
+TEST(IconWindow, TheSortAndCropButtonsAreFlatWithoutAVisualStyle) {
+    const bool styled = VisualStylesActive();
+    for (bool active : {false, true}) {
+        SetVisualStylesActive(active);
+        CWindowRig rig(false);
+        EXPECT_EQ(rig.Button(1381)->property("flat").toBool(), !active);
+        EXPECT_EQ(rig.Button(32923)->property("flat").toBool(), !active);
+        EXPECT_FALSE(rig.Button(1825)->property("flat").toBool());
+        if (!active) {
+            // The classic frame's dark lower edge: on the open button, not on the flat one.
+            auto lowerEdge = [](QWidget* button) {
+                QImage image(button->size(), QImage::Format_RGB32);
+                image.fill(Qt::white);
+                button->render(&image);
+                return image.pixel(button->width() / 2, button->height() - 1);
+            };
+            EXPECT_EQ(lowerEdge(rig.Button(1825)), qRgb(0, 0, 0));
+            EXPECT_NE(lowerEdge(rig.Button(1381)), qRgb(0, 0, 0));
+        }
+    }
+    SetVisualStylesActive(styled);
 }
 
 TEST(IconWindow, SortKeyAndDirectionReachTheHandlerAndTheButtonIcon) {
