@@ -170,22 +170,22 @@ void FillWhite(QPainter* painter, const CRect& rect) {
         painter->fillRect(rect.ToQRect(), Qt::white);
 }
 
-CPreserveComboItem::CPreserveComboItem(QComboBox* combo) : m_combo(combo) {
-    Capture();
+CPreserveComboItem::CPreserveComboItem(QComboBox* combo) : CPreserve<QComboBox>(combo) {
+    Save();
 }
 
 CPreserveComboItem::~CPreserveComboItem() {
     Restore();
 }
 
-void CPreserveComboItem::Capture() {
-    m_index = m_combo ? m_combo->currentIndex() : -1;
+void CPreserveComboItem::Save() {
+    m_index = m_control ? m_control->currentIndex() : -1;
 }
 
 void CPreserveComboItem::Restore() {
-    if (!m_combo || m_combo->count() == 0)
+    if (!m_control || m_control->count() == 0)
         return;
-    m_combo->setCurrentIndex(m_index >= 0 && m_index < m_combo->count() ? m_index : 0);
+    m_control->setCurrentIndex(m_index >= 0 && m_index < m_control->count() ? m_index : 0);
 }
 
 QStringList ReadComboItems(const QComboBox* combo) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/Preserve.h"
 #include "ui/kit/Rect.h"
 
 class QAbstractScrollArea;
@@ -66,17 +67,15 @@ void FillWhite(QPainter* painter, const CRect& rect);
 
 // Remembers a combo box's selection and restores it when it ends: the remembered index
 // when it is still an item, else item 0.
-class CPreserveComboItem {
+class CPreserveComboItem : public CPreserve<QComboBox> {
 public:
     explicit CPreserveComboItem(QComboBox* combo);
-    virtual ~CPreserveComboItem();
-    CPreserveComboItem(const CPreserveComboItem&) = delete;
-    CPreserveComboItem& operator=(const CPreserveComboItem&) = delete;
-    virtual void Capture();
-    virtual void Restore();
+    ~CPreserveComboItem() override;
+    // Remembers the current selection again.
+    void Save() override;
+    void Restore() override;
 
 private:
-    QComboBox* m_combo;
     int m_index = -1;
 };
 

@@ -61,7 +61,7 @@ TEST(WindowGeometry, PreservedComboSelectionFallsBackToTheFirstItem) {
     {
         CPreserveComboItem keep(&combo);
         combo.setCurrentIndex(1);
-        keep.Capture();
+        keep.Save();
         combo.setCurrentIndex(2);
     }
     EXPECT_EQ(combo.currentIndex(), 1);
