@@ -137,6 +137,8 @@ public:
 
     // --- Painting ---
     void OnDraw(QPainter& painter, const CRect& clip);
+    // The cells meeting the clip box, for a handler with entries and no read running.
+    void DrawCells(QPainter& painter, const CRect& clip);
     // Around the bank's cells: the colour manager to capture rendering (the application's).
     void ResetColorManagerForCapture();
     void DrawIcon(int index, QPainter& painter, const CRect& clip);

@@ -2,6 +2,7 @@
 // marks and approval lights.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include <QBitmap>
 #include <QFont>
@@ -11,6 +12,9 @@
 #include <QStyleOptionButton>
 
 #include "core/AppState.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "platform/FrameworkException.h"
 #include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "ui/browser/BrowserHelpers.h"
@@ -73,11 +77,17 @@ void CIconViewer::paintEvent(QPaintEvent* event) {
 }
 
 void CIconViewer::OnDraw(QPainter& painter, const CRect& clip) {
-    if (!m_pThumbnailHandler || m_nReadingCount.load() > 0 || IsAppQuitting())
-        return;
+    if (m_pThumbnailHandler && m_nReadingCount.load() <= 0 && !IsAppQuitting() &&
+        m_pThumbnailHandler->GetImageCount() > 0)
+        DrawCells(painter, clip);
+    // The cells may have covered the parent's target border while it is being erased.
+    if (auto* window = dynamic_cast<CIconWindow*>(parentWidget()))
+        if (CIconWindowTargetBorder* border = window->GetTargetBorder(); border && border->IsErasing())
+            border->update();
+}
+
+void CIconViewer::DrawCells(QPainter& painter, const CRect& clip) {
     const int count = m_pThumbnailHandler->GetImageCount();
-    if (count <= 0)
-        return;
     m_paint.themed = VisualStylesActive();
     m_paint.dim = true;
     m_paint.maskColour = 0xFFFFFF;
@@ -98,10 +108,6 @@ void CIconViewer::OnDraw(QPainter& painter, const CRect& clip) {
     }
     if (bank)
         ResetColorManagerForCapture();
-    // The cells may have covered the parent's target border while it is being erased.
-    if (auto* window = dynamic_cast<CIconWindow*>(parentWidget()))
-        if (CIconWindowTargetBorder* border = window->GetTargetBorder(); border && border->IsErasing())
-            border->update();
 }
 
 void CIconViewer::ResetColorManagerForCapture() {
@@ -377,6 +383,15 @@ std::unique_ptr<QImage> CIconViewer::MakeIconImage(int index) {
     try {
         if (m_pThumbnailHandler->GetThumbnailPixels(index, &width, &height, m_pPixelBuffer.get(), !IsBankMode()) != 0)
             return nullptr;
+    } catch (const CFileException&) {
+        AppMessageBox(LoadResourceText("A file read/write operation failed!.", 41789));
+        return nullptr;
+    } catch (const CMemoryException&) {
+        AppMessageBox(LoadResourceText("Out of memory !. You should properly quit Vantrel asap.", 41787));
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        AppMessageBox(LoadResourceText("Out of memory !. You should properly quit Vantrel asap.", 41787));
+        return nullptr;
     } catch (...) {
         return nullptr;
     }

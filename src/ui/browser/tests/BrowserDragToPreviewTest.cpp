@@ -4,11 +4,17 @@
 // opens the bank's selection.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 
+#include "core/MessageBox.h"
+#include "platform/FrameworkException.h"
 #include "ui/app/App.h"
 #include "ui/browser/BrowserDragSource.h"
 #include "ui/browser/IconWindow.h"
@@ -164,6 +170,34 @@ TEST(BrowserDragToPreview, TheThumbnailHangsWhereThePressTookItAndTheDropOpensTh
     EXPECT_EQ(rig.links.dialogs, 0);
     EXPECT_EQ(rig.preview.GetDropTarget()->m_nHotSpotX, -10);
     EXPECT_TRUE(rig.bankList.openOwner == nullptr);
+}
+
+TEST(BrowserDragToPreview, AThumbnailThatFailsForTheDragPictureShowsTheBoxOfItsKindAndTheDragGoesOn) {
+    CDragRig rig;
+    CIconViewer* viewer = rig.browser.GetViewer();
+    struct Case {
+        std::function<void()> failure;
+        const char16_t* box; // null: nothing shown
+    };
+    const Case cases[] = {
+        {[] { throw CMemoryException(); }, u"Out of memory !. You should properly quit Vantrel asap."},
+        {[] { throw std::bad_alloc(); }, u"Out of memory !. You should properly quit Vantrel asap."},
+        {[] { throw CFileException(); }, u"A file read/write operation failed!."},
+        {[] { throw std::runtime_error("odd"); }, nullptr},
+    };
+    SetMessageBoxesSuppressed(true);
+    for (const Case& c : cases) {
+        TakeLastMessage();
+        rig.browserList.onPixels = c.failure;
+        rig.browserList.entries[2].selected = true;
+        const CDragRig::SSeen seen = rig.DragToPreview(viewer, 2, QPoint(5, 5), false);
+        rig.browserList.onPixels = nullptr;
+        EXPECT_TRUE(seen.entered) << "the drag goes on without its picture";
+        EXPECT_NE(seen.picture, QSize(80, 54)) << "no thumbnail for the picture, " << seen.iconId;
+        EXPECT_EQ(TakeLastMessage(), c.box ? std::u16string(c.box) : std::u16string());
+        rig.preview.GetDropTarget()->OnDragLeave(&rig.preview);
+    }
+    SetMessageBoxesSuppressed(false);
 }
 
 TEST(BrowserDragToPreview, ADropFromTheImageBankOpensItsSelection) {

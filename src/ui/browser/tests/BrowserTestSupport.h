@@ -69,6 +69,8 @@ public:
     int GetThumbnailPixels(int i, std::int32_t* w, std::int32_t* h, std::uint8_t* buffer, bool fromCache) override {
         lastFromCache = fromCache;
         ++pixelCalls;
+        if (onPixels)
+            onPixels();
         if (!Valid(i))
             return -1;
         const CFakeEntry& e = entries[i];
@@ -207,6 +209,7 @@ public:
     bool captureFlow = false;
     bool lastFromCache = false;
     int pixelCalls = 0;
+    std::function<void()> onPixels; // runs on every thumbnail asked for (a throw, say)
     bool sortByDate = false, sortDescending = false, sortApprovalFirst = false, showAll = false;
     std::set<std::string> fileTypes;
     int approvalMask = 0, workListKind = -1, openedWorkLists = 0, sorts = 0;

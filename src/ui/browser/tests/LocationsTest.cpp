@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <QStringList>
 
@@ -586,6 +588,32 @@ TEST(BrowserHelpers, TheFrameRoundTheGridFollowsTheGridsFocus) {
     QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
     QApplication::sendEvent(viewer, &out);
     EXPECT_TRUE(border->IsErasing()) << "the frame is erased when the focus leaves";
+    // While it is being erased, every painting of the grid has the frame painted again (in
+    // the button colour), so that the cells do not leave it half drawn.
+    rig.window->show();
+    QCoreApplication::processEvents();
+    struct CPaints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override { return count += event->type() == QEvent::Paint, false; }
+    } paints;
+    border->installEventFilter(&paints);
+    auto paintGrid = [&] {
+        paints.count = 0;
+        QImage image(viewer->viewport()->size(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        viewer->OnDraw(painter, CRect(0, 0, image.width(), image.height()));
+        painter.end();
+        QCoreApplication::processEvents();
+        return paints.count;
+    };
+    QApplication::sendEvent(viewer, &out);
+    ASSERT_TRUE(border->IsErasing());
+    EXPECT_GE(paintGrid(), 1);
+    QApplication::sendEvent(viewer, &in);
+    ASSERT_FALSE(border->IsErasing());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paintGrid(), 0) << "a frame on show is left alone";
+    border->removeEventFilter(&paints);
 }
 
 TEST(BrowserHelpers, TheDragItemListsEachPathOnce) {
