@@ -292,7 +292,7 @@ bool CIconWindow::OnInitDialog() {
         if (id >= 2182 && id <= 2184)
             button->SetBitmaps(568 + (id - 2182));
         else if (id >= 2185 && id <= 2187)
-            button->SetBitmaps(579);
+            button->SetBitmaps(579, 594);
     }
     // Without a visual style the sort and crop buttons are drawn flat.
     if (!m_Theme.IsAppThemed())

@@ -83,6 +83,13 @@ bool CXPStyleButtonST::SetBitmaps(int bitmapId) {
     return true;
 }
 
+bool CXPStyleButtonST::SetBitmaps(int bitmapId, int checkedBitmapId) {
+    const bool clear = SetBitmaps(bitmapId);
+    m_checkedBitmap = LoadMaskedBitmap(checkedBitmapId);
+    update();
+    return clear && !m_checkedBitmap.isNull();
+}
+
 void CXPStyleButtonST::SetBitmap(const QPixmap& pixmap) {
     m_bitmap = pixmap;
     setIcon(QIcon(pixmap));
@@ -142,8 +149,11 @@ void CXPStyleButtonST::paintEvent(QPaintEvent* event) {
         style()->drawControl(QStyle::CE_CheckBox, &option, &painter, this);
         return;
     }
-    if (m_nStyle == eBitmapCheck && isChecked())
+    if (m_nStyle == eBitmapCheck && isChecked()) {
         option.state |= QStyle::State_Sunken | QStyle::State_On;
+        if (!m_checkedBitmap.isNull())
+            option.icon = QIcon(m_checkedBitmap);
+    }
     if (!themed)
         option.features |= QStyleOptionButton::Flat;
     style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);

@@ -43,6 +43,10 @@ public:
     // The picture of the language pack's bitmap by number (magenta transparent); false when
     // the pack has none.
     bool SetBitmaps(int bitmapId);
+    // A check button's pictures: `bitmapId` while it is clear, `checkedBitmapId` while it is
+    // checked; false when the pack lacks either.
+    bool SetBitmaps(int bitmapId, int checkedBitmapId);
+    const QPixmap& GetCheckedBitmap() const { return m_checkedBitmap; }
     void SetBitmap(const QPixmap& pixmap);
     const QPixmap& GetBitmap() const { return m_bitmap; }
     int GetCheck() const { return isChecked() ? 1 : 0; }
@@ -63,6 +67,7 @@ private:
     CThemeHelperST* m_pTheme = nullptr;
     int m_nStyle = ePushButton;
     QPixmap m_bitmap;
+    QPixmap m_checkedBitmap;
     bool m_bHot = false;
 };
 

@@ -137,6 +137,23 @@ TEST(IconWindow, ApprovalFilterMaskFromTheThreeButtons) {
     EXPECT_EQ(rig.list.approvalMask, 0);
 }
 
+// A filter button shows bitmap 579 while it is clear and 594 while it is checked.
+TEST(IconWindow, TheFilterButtonsShowTheirCheckedPicture) {
+    CSolidImages images;
+    CWindowRig rig(false);
+    QAbstractButton* filter = rig.Button(2186);
+    const auto centre = [filter] {
+        QImage image(filter->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        filter->render(&image);
+        return QColor(image.pixel(filter->width() / 2, filter->height() / 2));
+    };
+    EXPECT_EQ(centre(), CSolidImages::ColorOfName(QStringLiteral("579")));
+    filter->click();
+    ASSERT_TRUE(filter->isChecked());
+    EXPECT_EQ(centre(), CSolidImages::ColorOfName(QStringLiteral("594")));
+}
+
 // The application shows the image bank through the window: a minimised, disabled window comes
 // back enabled, restored and shown.
 TEST(IconWindow, ShowRestoredBringsAMinimisedDisabledWindowBack) {
