@@ -145,20 +145,22 @@ bool CStreamPC::Open(const CFileSpec& spec) {
         return false;
     }
     m_openFlags = spec.IsReadOnly() ? eModeRead : eModeReadWrite;
-    if (!OpenPath(path, spec.IsReadOnly())) {
-        // A name with characters the file system refuses gets them removed, once.
-        if (IsLegalFileName(FileNameOf(path))) {
-            return false;
-        }
-        CFileSpec renamed;
-        renamed.SetName(FileNameOf(path));
-        renamed.SetPath(FolderOf(path));
-        if (!RenameToLegalName(renamed) || !FileExists(renamed.GetFullPath())) {
-            return false;
-        }
-        return OpenPath(renamed.GetFullPath(), spec.IsReadOnly());
+    return OpenPath(path, spec.IsReadOnly()) || RetryWithLegalName(path, spec.IsReadOnly());
+}
+
+// A name with characters the file system refuses gets them removed, once, and the file is
+// opened under its new name.
+bool CStreamPC::RetryWithLegalName(const std::string& path, bool readOnly) {
+    if (IsLegalFileName(FileNameOf(path))) {
+        return false;
     }
-    return true;
+    CFileSpec renamed;
+    renamed.SetName(FileNameOf(path));
+    renamed.SetPath(FolderOf(path));
+    if (!RenameToLegalName(renamed) || !FileExists(renamed.GetFullPath())) {
+        return false;
+    }
+    return OpenPath(renamed.GetFullPath(), readOnly);
 }
 
 bool CStreamPC::OpenPath(const std::string& path, bool readOnly) {

@@ -47,6 +47,7 @@ public:
 private:
     bool Open(const CFileSpec& spec);
     bool OpenPath(const std::string& path, bool readOnly);
+    bool RetryWithLegalName(const std::string& path, bool readOnly);
 
     int m_openFlags = 0;
     int m_fd = -1;
