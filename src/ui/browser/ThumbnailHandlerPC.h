@@ -258,8 +258,12 @@ public:
     // The Modify Selected Images dialog, then its choices applied as one job with a progress
     // window; any failure is reported once and the viewer is left usable. Nothing without a
     // capture flow or a view.
-    int ModifySelected() override;
-    void ModifyImagesCommand() override { ModifySelected(); }
+    void ModifyImagesCommand() override;
+    // The viewer's and the application's modify command: the list's own command above.
+    int ModifySelected() override {
+        ModifyImagesCommand();
+        return 0;
+    }
     // One modification with the given parameters on the image alone, or on the work list as
     // it stands when none is given; the list's own parameters are kept.
     void ModifyImages(const CModifySelectedParams& params, CRawImageFile* image);

@@ -87,10 +87,10 @@ std::int16_t CThumbnailHandlerPC::RunModifyJob(CProgress* progress) {
     return RunBaseModifyJob(progress);
 }
 
-int CThumbnailHandlerPC::ModifySelected() {
+void CThumbnailHandlerPC::ModifyImagesCommand() {
     CCaptureFlow* flow = GetFlow();
     if (flow == nullptr || m_pView == nullptr)
-        return 0;
+        return;
     const bool camera = ClassifySelection(1, nullptr, nullptr);
     float gains[3] = {0, 0, 0};
     if (!flow->GetCurrentFileNeutral(gains))
@@ -158,7 +158,6 @@ int CThumbnailHandlerPC::ModifySelected() {
     m_bInfoWindowsFollow = follow;
     m_pView->SetBusy(false);
     UpdateView();
-    return 0;
 }
 
 void CThumbnailHandlerPC::ModifyImages(const CModifySelectedParams& params, CRawImageFile* image) {
