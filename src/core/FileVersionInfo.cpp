@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/ResourceText.h"
 #include "platform/StringConversions.h"
 
 #ifndef VANTREL_VERSION_TEXT
@@ -56,6 +57,17 @@ bool IsProgramFile(const std::string& fileName) {
     return false;
 }
 
+// A language pack's string table (Language/<language>/Strings.xml) stands where a language's
+// resource library would be; it carries the version of the build that installed it.
+bool IsLanguagePackFile(const std::string& fileName) {
+    std::error_code error;
+    const std::filesystem::path path(fileName);
+    if (path.filename() != kStringTableFileName || !std::filesystem::is_regular_file(path, error))
+        return false;
+    const std::filesystem::path folder = path.parent_path();
+    return !folder.filename().empty() && folder.parent_path().filename() == "Language";
+}
+
 } // namespace
 
 void GetProgramVersionNumbers(int& major, int& minor, int& build, int& revision) {
@@ -94,11 +106,24 @@ CVersionResource ProgramVersionResource(const std::string& fileName) {
     return resource;
 }
 
+CVersionResource LanguagePackVersionResource(const std::string& fileName) {
+    CVersionResource resource = ProgramVersionResource(fileName);
+    std::string path;
+    BuildStringPath(kProgramVersionLanguage, 3, kProgramVersionCodePage, path);
+    resource.m_values[path] = Utf8StringToWide(std::string("Vantrel v.") + VANTREL_VERSION_TEXT);
+    return resource;
+}
+
 bool ReadVersionResource(const std::string& fileName, CVersionResource* resource) {
-    if (!IsProgramFile(fileName))
-        return false;
-    *resource = ProgramVersionResource(fileName);
-    return true;
+    if (IsProgramFile(fileName)) {
+        *resource = ProgramVersionResource(fileName);
+        return true;
+    }
+    if (IsLanguagePackFile(fileName)) {
+        *resource = LanguagePackVersionResource(fileName);
+        return true;
+    }
+    return false;
 }
 
 const char* VersionValueName(int kind) {

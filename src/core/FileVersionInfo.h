@@ -43,10 +43,13 @@ constexpr std::uint16_t kProgramVersionCodePage = 1200;
 constexpr std::size_t kMaxVersionValueLength = 512;
 
 // Reads the version resource of the file; false when the file has none (any file that is
-// not one of the program's own).
+// not one of the program's own or a language pack's string table).
 bool ReadVersionResource(const std::string& fileName, CVersionResource* resource);
 // The version resource of the running program, built from the build's version constants.
 CVersionResource ProgramVersionResource(const std::string& fileName);
+// A language pack's version resource: the program's, with the version text "Vantrel v." and
+// the build's version.
+CVersionResource LanguagePackVersionResource(const std::string& fileName);
 // The build's version "major.minor.build.revision", missing parts 0.
 void GetProgramVersionNumbers(int& major, int& minor, int& build, int& revision);
 

@@ -2,6 +2,9 @@
 // program's own version, and the numbers parsed from version texts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/DebugSettings.h"
@@ -98,6 +101,33 @@ TEST(FileVersionInfo, OnlyTheProgramsOwnFilesHaveVersionInformation) {
     EXPECT_FALSE(other.Load("/nonexistent/file", 1033));
     EXPECT_EQ(other.m_fixed.m_signature, 0u);
     EXPECT_EQ(GetFileVersionString("/bin/sh"), u"");
+}
+
+TEST(FileVersionInfo, ALanguagePacksStringTableCarriesTheVersionAfterVee) {
+    namespace fs = std::filesystem;
+    char folder[] = "/tmp/vantrel-pack-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const fs::path root(folder);
+    fs::create_directories(root / "Language" / "German");
+    fs::create_directories(root / "Other" / "German");
+    for (const fs::path& file : {root / "Language" / "German" / "Strings.xml", root / "Other" / "German" / "Strings.xml",
+                                 root / "Language" / "German" / "Images.xml"})
+        std::ofstream(file) << "<strings/>";
+
+    int major, minor, build, revision;
+    GetProgramVersionNumbers(major, minor, build, revision);
+    CFileVersionInfo pack;
+    ASSERT_TRUE(pack.Load((root / "Language" / "German" / "Strings.xml").string(), 1033));
+    EXPECT_EQ(pack.m_fileVersion.substr(0, 10), u"Vantrel v.");
+    EXPECT_EQ(pack.m_fileVersion.substr(10, std::to_string(major).size() + 1), Utf8StringToWide(std::to_string(major) + "."));
+    EXPECT_EQ(pack.m_productName, u"Vantrel");
+    EXPECT_EQ(pack.m_fixed.m_fileVersionMS, static_cast<std::uint32_t>(major << 16 | minor));
+    // Only a table in a language folder below "Language" is a pack; a missing one has nothing.
+    CFileVersionInfo other;
+    EXPECT_FALSE(other.Load((root / "Other" / "German" / "Strings.xml").string(), 1033));
+    EXPECT_FALSE(other.Load((root / "Language" / "German" / "Images.xml").string(), 1033));
+    EXPECT_FALSE(other.Load((root / "Language" / "French" / "Strings.xml").string(), 1033));
+    fs::remove_all(root);
 }
 
 TEST(SystemHelpers, VersionNumbers) {

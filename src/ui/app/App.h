@@ -229,6 +229,9 @@ public:
     // The about box's version text: the language's name and the version's " v." part when
     // a language is loaded, else the version text.
     std::u16string GetLanguageVersionText() const;
+    // The file whose version resource gives the version text: the selected language's pack,
+    // else the program's executable, else the library's own module.
+    std::u16string ChooseVersionFile() const;
     // Moves the presets of older localised versions into their English folders, once (or
     // again when forced).
     void CollectLanguagePresets(bool force) override;

@@ -36,6 +36,13 @@ QString AboutQString(const std::u16string& text) {
     return QString::fromStdU16String(text);
 }
 
+// The version line of the about window and the splash: the language's version line, or the
+// version text the application kept from the user ini when there is no version information.
+QString AboutVersionLine(const CApp& app) {
+    const std::u16string line = app.GetLanguageVersionText();
+    return line.empty() ? QString::fromStdString(app.GetStoredVersionText()) : AboutQString(line);
+}
+
 } // namespace
 
 std::u16string GetScannerOnlyText() {
@@ -108,7 +115,7 @@ void ShowSplashAgain() {
         if (!count.empty())
             base = base.empty() ? count : base + u"\t\t\t\t\t\t" + count;
     }
-    const QString version = app ? QString::fromStdString(app->GetVersionText(false)) : QString();
+    const QString version = app ? AboutVersionLine(*app) : QString();
     auto* splash = new CAboutDlg(CAboutDlg::kSplashDisplayTime, false, version, QString());
     splash->SetText(AboutQString(base));
     if (!splash->Create())
@@ -118,8 +125,8 @@ void ShowSplashAgain() {
 void CApp::ShowAboutBox() {
     CDelayGhostRectCursor ghost(kAboutGhostDelayMs);
     ClearPreviewDragGhost();
-    auto* about = new CAboutDlg(CAboutDlg::kAboutDisplayTime, true, QString::fromStdString(GetVersionText(false)),
-                                AboutQString(GetSerialNumberText(true)));
+    auto* about =
+        new CAboutDlg(CAboutDlg::kAboutDisplayTime, true, AboutVersionLine(*this), AboutQString(GetSerialNumberText(true)));
     about->SetText(AboutQString(GetScannerOnlyText()));
     if (!about->Create())
         delete about;
@@ -129,8 +136,7 @@ bool CApp::ShowStartUpSplash() {
     const CDebugSettings* settings = GetDebugSettings();
     if (IsRestartInProgress() || settings == nullptr || !settings->m_ShowSplashDialog || IsCapsLockOn())
         return false;
-    auto* splash =
-        new CAboutDlg(CAboutDlg::kSplashDisplayTime, false, QString::fromStdString(GetVersionText(false)), QString());
+    auto* splash = new CAboutDlg(CAboutDlg::kSplashDisplayTime, false, AboutVersionLine(*this), QString());
     if (!splash->Create()) {
         delete splash;
         return false;

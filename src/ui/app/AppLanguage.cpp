@@ -29,6 +29,7 @@
 #include "tables/LanguageFolders.h"
 #include "ui/app/App.h"
 #include "ui/frame/AccelAwareEdit.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/BrowserLinks.h"
 
@@ -272,6 +273,22 @@ void CApp::RestartUserInterface() {
             manager->SelectDevice(device);
 }
 
+std::u16string CApp::ChooseVersionFile() const {
+    const unsigned language = gCurrentLanguage.load();
+    std::u16string file;
+    if (!m_programFolder.empty() && language != kNoLanguage) {
+        const std::u16string folder = FindLanguageFolder(language);
+        file = !folder.empty() ? GetLanguageTablePath(m_programFolder, folder)
+                               : Utf8StringToWide((LanguagePath(m_programFolder) /
+                                                   (WideToUtf8String(GetProductName()) + ".exe"))
+                                                      .string());
+    }
+    std::error_code error;
+    if (file.empty() || !std::filesystem::is_regular_file(LanguagePath(file), error))
+        file = m_modulePath;
+    return file;
+}
+
 std::u16string CApp::GetLanguageVersionText() const {
     if (!m_pVersionInfo)
         return {};
@@ -282,6 +299,8 @@ std::u16string CApp::GetLanguageVersionText() const {
     std::u16string text = GetLanguageDisplayName(MapToSupportedLanguage(language));
     if (const std::size_t at = version.find(u" v."); at != std::u16string::npos)
         text += version.substr(at);
+    if (IsShellHandlerSystem64Bit())
+        text += u" 64bit";
     return text;
 }
 

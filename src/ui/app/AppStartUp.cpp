@@ -253,7 +253,8 @@ bool CApp::StartUp() {
         if (!m_pVersionInfo)
             m_pVersionInfo = std::make_unique<CFileVersionInfo>();
         RunStep(26, "version resource");
-        m_pVersionInfo->Load(WideToUtf8String(m_modulePath), 1033);
+        m_pVersionInfo->m_fileVersion.clear();
+        m_pVersionInfo->Load(WideToUtf8String(ChooseVersionFile()), 1033);
         RunStep(27, "memory configuration");
         CheckMemoryConfiguration(GetVersionText(true));
         RunStep(28, "crash log version");

@@ -450,8 +450,10 @@ def case_help_about_shows_the_name_and_version(p):
     # the version.
     entry = next(w for w in p.ask("walk") if w["winid"] == about["winid"] and w["kind"] == "window")
     p.check(entry["accname"] == "Vantrel", "the about box is named %r" % entry["accname"])
-    version = ", ".join(_version().split("."))
-    p.check(version in entry["accdesc"], "the about box does not show the version %s: %r" % (version, entry["accdesc"]))
+    # The version line names the language in use and the version its pack carries.
+    version = "English v." + _version()
+    p.check(entry["accdesc"].startswith(version),
+            "the about box does not show the version line %r: %r" % (version, entry["accdesc"]))
     area = p.pixels(shot, about)
     p.check(area.std() > 20, "the about box shows no picture (%s)" % shot)
     _check_window(p, about, "about")

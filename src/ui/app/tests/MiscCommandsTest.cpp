@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
+#include <QPixmap>
 #include <QTest>
 
 #include "core/FileVersionInfo.h"
@@ -24,6 +25,7 @@
 #include "settings/SetupHandler.h"
 #include "ui/app/App.h"
 #include "ui/app/AppLanguage.h"
+#include "ui/frame/AboutDlg.h"
 #include "ui/frame/AccelAwareEdit.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/MainFrame.h"
@@ -32,6 +34,7 @@
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
+#include "ui/kit/ResourceImages.h"
 #include "AppTestSupport.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
@@ -337,6 +340,58 @@ TEST_F(MiscCommandsTest, AboutBoxVersionTextNamesTheLanguage) {
     EXPECT_EQ(m_app->GetLanguageVersionText(), GetLanguageDisplayName(1031) + u" v.4.7.1");
     m_app->GetVersionInfo()->m_fileVersion = u"4.7.1";
     EXPECT_EQ(m_app->GetLanguageVersionText(), GetLanguageDisplayName(1031));
+}
+
+TEST_F(MiscCommandsTest, TheRebuiltInterfaceReadsTheLanguagePacksVersionAndTheAboutBoxShowsIt) {
+    // A German pack beside the program: start-up reads the version from it.
+    const fs::path pack = fs::path(WideToUtf8String(m_app->GetProgramFolder())) / "Language" / "German";
+    const bool madePack = !fs::exists(pack);
+    fs::create_directories(pack);
+    if (!fs::exists(pack / kStringTableFileName))
+        std::ofstream(pack / kStringTableFileName) << "<strings/>";
+    SetCurrentLanguage(1031);
+    EXPECT_EQ(WideToUtf8String(m_app->ChooseVersionFile()), (pack / kStringTableFileName).string());
+    SetCurrentLanguage(1081);  // no folder, and no executable of that name: the library itself
+    EXPECT_EQ(m_app->ChooseVersionFile(), m_app->GetModulePath());
+
+    // The rebuilt interface runs on the German table.
+    SetResourceTableLanguage(1031);
+    m_app->SetLanguageChangePending(true);
+    m_app->RestartUserInterface();
+    SetResourceTableLanguage(kNoLanguage);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_app->GetMainFrame()->SetPreviewWindow(&m_view.m_window.m_widget);
+    ASSERT_NE(m_app->GetVersionInfo(), nullptr);
+    const std::u16string version = m_app->GetVersionInfo()->m_fileVersion;
+    ASSERT_EQ(version.substr(0, 10), u"Vantrel v.");
+    const std::u16string expected = GetLanguageDisplayName(1031) + version.substr(7);
+    EXPECT_EQ(m_app->GetLanguageVersionText(), expected);
+
+    struct CAboutPicture : IResourceImageSource {
+        CAboutPicture() { SetResourceImageSource(this); }
+        ~CAboutPicture() override { SetResourceImageSource(nullptr); }
+        QPixmap LoadBitmap(const QString&) override {
+            QPixmap pixmap(200, 100);
+            pixmap.fill(Qt::gray);
+            return pixmap;
+        }
+        QPixmap LoadIcon(int) override { return {}; }
+    } picture;
+    ASSERT_TRUE(m_app->ExecuteCommand(kAboutCommand));
+    CAboutDlg* about = CAboutDlg::GetCurrent();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->IsAboutMode());
+    EXPECT_TRUE(about->accessibleDescription().startsWith(QString::fromStdU16String(expected)))
+        << about->accessibleDescription().toStdString();
+    // On 64-bit Windows the line says so.
+    const bool was64Bit = IsShellHandlerSystem64Bit();
+    SelectShellHandlerNamesFor(true);
+    EXPECT_EQ(m_app->GetLanguageVersionText(), expected + u" 64bit");
+    SelectShellHandlerNamesFor(was64Bit);
+    about->CloseNow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (madePack)
+        fs::remove_all(pack);
 }
 
 }  // namespace misc_commands_test
