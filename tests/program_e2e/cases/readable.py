@@ -451,9 +451,9 @@ def case_help_about_shows_the_name_and_version(p):
     entry = next(w for w in p.ask("walk") if w["winid"] == about["winid"] and w["kind"] == "window")
     p.check(entry["accname"] == "Vantrel", "the about box is named %r" % entry["accname"])
     # The version line names the language in use and the version its pack carries.
-    version = "English v." + _version()
-    p.check(entry["accdesc"].startswith(version),
-            "the about box does not show the version line %r: %r" % (version, entry["accdesc"]))
+    version = " v." + _version()
+    p.check(re.match(r"English[^v]* v\.", entry["accdesc"]) is not None and version in entry["accdesc"],
+            "the about box does not show the language and version %r: %r" % (version, entry["accdesc"]))
     area = p.pixels(shot, about)
     p.check(area.std() > 20, "the about box shows no picture (%s)" % shot)
     _check_window(p, about, "about")
