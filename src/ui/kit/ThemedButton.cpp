@@ -8,11 +8,14 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 
+#include "core/Registry.h"
+#include "core/WindowsVersion.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
 
 namespace {
-std::atomic<bool> g_visualStyles{true};
+// -1 until decided, then 0 or 1.
+std::atomic<int> g_visualStyles{-1};
 int g_themeUsers = 0;
 bool g_themeLibraryLoaded = false;
 
@@ -38,11 +41,29 @@ bool ReplaceInLayouts(QWidget* dialog, QWidget* old, QWidget* button) {
 } // namespace
 
 bool VisualStylesActive() {
-    return g_visualStyles.load();
+    int active = g_visualStyles.load();
+    if (active < 0) {
+        // Off only on a system before XP or with the classic theme chosen; a missing key
+        // counts as not classic.
+        bool styled = IsWindowsXPOrLater();
+        std::u16string current;
+        if (styled && ReadRegistryString(eRegistryCurrentUser, "Software\\Microsoft\\Plus!\\Themes\\Current", current, "")) {
+            const QString theme = QString::fromStdU16String(current);
+            styled = !theme.endsWith(QStringLiteral("Windows Classic.theme"), Qt::CaseInsensitive);
+        }
+        int undecided = -1;
+        g_visualStyles.compare_exchange_strong(undecided, styled ? 1 : 0);
+        active = g_visualStyles.load();
+    }
+    return active > 0;
 }
 
 void SetVisualStylesActive(bool active) {
-    g_visualStyles.store(active);
+    g_visualStyles.store(active ? 1 : 0);
+}
+
+void ForgetVisualStylesDecision() {
+    g_visualStyles.store(-1);
 }
 
 CThemeHelperST::CThemeHelperST() {

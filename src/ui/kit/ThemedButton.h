@@ -10,8 +10,12 @@
 
 class QWidget;
 
+// Visual styles, decided once per process: on from XP unless the user's current theme
+// (the default value of "Software\Microsoft\Plus!\Themes\Current") is the classic one.
 bool VisualStylesActive();
+// Sets the decision; forgetting it has the next question decide again.
 void SetVisualStylesActive(bool active);
+void ForgetVisualStylesDecision();
 
 // The theme helper the themed windows share: the first user opens the theme library, the
 // last one releases it (counted over the process).

@@ -3,12 +3,19 @@
 // from the normal one only while visual styles are active.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPushButton>
 #include <QWidget>
 
+#include "core/Registry.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ThemedButton.h"
 
@@ -91,4 +98,37 @@ TEST(ThemedButton, TheHotPanelShowsOnlyWithVisualStyles) {
     EXPECT_EQ(classicNormal.pixel(0, 5), qRgb(255, 255, 255));
     EXPECT_EQ(classicNormal.pixel(79, 5), qRgb(0, 0, 0));
     EXPECT_EQ(classicNormal.pixel(40, 23), qRgb(0, 0, 0));
+}
+
+TEST(ThemedButton, VisualStylesAreOffOnlyUnderTheClassicThemeAndDecidedOnce) {
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedHome = saved ? saved : "";
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("vantrel-themes-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    const std::string key = "Software\\Microsoft\\Plus!\\Themes\\Current";
+    struct Case {
+        const char16_t* theme; // null: no key
+        bool active;
+    };
+    for (const Case c : {Case{nullptr, true}, Case{u"C:\\Windows\\Resources\\Themes\\Luna.theme", true},
+                         Case{u"C:\\WINDOWS\\Resources\\Themes\\WINDOWS CLASSIC.THEME", false},
+                         Case{u"Windows Classic.theme.bak", true}}) {
+        if (c.theme)
+            ASSERT_TRUE(WriteRegistryString(key, eRegistryCurrentUser, "", c.theme));
+        ForgetVisualStylesDecision();
+        EXPECT_EQ(VisualStylesActive(), c.active) << (c.theme ? QString::fromStdU16String(c.theme).toStdString() : "");
+        // Decided once: a later change of the theme is not seen.
+        ASSERT_TRUE(WriteRegistryString(key, eRegistryCurrentUser, "", c.active ? u"Windows Classic.theme" : u"Luna.theme"));
+        EXPECT_EQ(VisualStylesActive(), c.active);
+        DeleteRegistryValue(eRegistryCurrentUser, key, "");
+    }
+    if (saved)
+        ::setenv("XDG_CONFIG_HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(home);
+    SetVisualStylesActive(true);
 }
