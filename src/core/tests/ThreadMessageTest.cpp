@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+
 #include <regex>
 #include <string>
 #include <thread>
@@ -145,8 +148,11 @@ TEST_F(ThreadMessageQueueTest, CancelAndRunTaskMessagesAreTracedWhenPutAndWhenFe
         lines.push_back(window.PopFront().m_text);
     FreeDebugSettings();
     ASSERT_EQ(lines.size(), 2u);
-    const std::regex put(R"(^\d\d:\d\d:\d\d:\d+ \(d \d+\) Id\(M\):\d+ Inf:PutMessage Q:0x[0-9a-f]+ QSz:2 res:FALSE )"
-                         R"(Cmd:kThreadCommandCancel Err:2 Task:.*$)");
+    // The queue's address in at most eight hex digits; a message without a task shows 0x0.
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%x", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&m_queue)));
+    const std::regex put(R"(^\d\d:\d\d:\d\d:\d+ \(d \d+\) Id\(M\):\d+ Inf:PutMessage Q:)" + std::string(address) +
+                         R"( QSz:2 res:FALSE Cmd:kThreadCommandCancel Err:2 Task:0x0$)");
     const std::regex get(R"(^.* Id\(M\):\d+ Inf:GetMessage Q:0x[0-9a-f]+ QSz:0 res:TRUE Cmd:kThreadCommandCancel Err:2 .*$)");
     EXPECT_TRUE(std::regex_match(lines[0], put)) << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], get)) << lines[1];
