@@ -27,7 +27,6 @@ constexpr unsigned kGreyMenuMessage = 30330;
 constexpr int kMousePrintAll = 32814;
 constexpr int kMousePrintSelected = 32815;
 constexpr int kMousePrintSetup = 57606;
-constexpr int kMouseFirstPresetCommand = 13525;
 constexpr int kMouseLastPresetCommand = 16024;
 constexpr int kMouseDropEffectCopy = 1;
 
@@ -43,7 +42,12 @@ bool IsForwardedCommand(int command) {
     case 33503:
         return true;
     default:
-        return command >= kMouseFirstPresetCommand && command <= kMouseLastPresetCommand;
+        // The application's neutralisation presets, numbered upward from their first command.
+        {
+            const IAppLink* app = GetAppLink();
+            const int first = app ? app->GetNeutralizationRangeStart() : kFirstNeutralizationCommand;
+            return command >= first && command <= kMouseLastPresetCommand;
+        }
     }
 }
 

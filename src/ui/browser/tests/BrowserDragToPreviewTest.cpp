@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <new>
+#include <utility>
 #include <stdexcept>
 
 #include <QDrag>
@@ -198,6 +199,23 @@ TEST(BrowserDragToPreview, AThumbnailThatFailsForTheDragPictureShowsTheBoxOfItsK
         rig.preview.GetDropTarget()->OnDragLeave(&rig.preview);
     }
     SetMessageBoxesSuppressed(false);
+}
+
+TEST(BrowserDragToPreview, TheContextMenuForwardsThePresetCommandsFromTheApplicationsFirstOne) {
+    CDragRig rig;
+    CIconViewer* viewer = rig.browser.GetViewer();
+    rig.app.SetNeutralizationRangeStart(13600);
+    int command = 0;
+    viewer->SetContextMenuChooser([&](int, QPoint) { return command; });
+    for (const auto& [chosen, forwarded] : {std::pair{13599, false}, std::pair{13600, true}, std::pair{16024, true}}) {
+        viewer->SetContextFile(CFileSpec());
+        command = chosen;
+        const CRect cell = viewer->GetCellRect(1);
+        viewer->OnContextMenu(CIconViewer::kMkRButton, QPoint(cell.left + 20, cell.top + 20));
+        // A forwarded command leaves the clicked icon's file as the context file.
+        EXPECT_EQ(viewer->GetContextFile().GetName(), forwarded ? "Scan 2.ruv" : "") << chosen;
+    }
+    rig.app.SetNeutralizationRangeStart(kFirstNeutralizationCommand);
 }
 
 TEST(BrowserDragToPreview, ADropFromTheImageBankOpensItsSelection) {
