@@ -149,6 +149,9 @@ public:
     // deleted then).
     void ReadScannerOnlyScheme();
     void WriteScannerOnlyScheme();
+    // The menu colour theme and its four custom colours in UserLinks.ini (Windows XP only).
+    void ReadMenuColorTheme();
+    void WriteMenuColorTheme();
     // The keys exit and SavePreferences write back.
     void WriteSettingsKeys();
 

@@ -1,14 +1,17 @@
 // The keys of UserLinks.ini that the application object keeps: the version it last ran as and
 // the scanner-only scheme, read at start-up and written back at exit with the frame's keys.
+#include <array>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "core/FileVersionInfo.h"
 #include "core/IniFile.h"
+#include "core/WindowsVersion.h"
 #include "platform/StringConversions.h"
 #include "ui/app/App.h"
 #include "ui/frame/AppSettings.h"
+#include "ui/frame/ExComboBox.h"
 
 std::string CApp::GetVersionText(bool withoutSuffix) const {
     std::string text = m_pVersionInfo ? WideToUtf8String(m_pVersionInfo->m_fileVersion) : std::string();
@@ -62,7 +65,54 @@ void CApp::WriteScannerOnlyScheme() {
         ini.SetInt(kScannerOnlySchemeSection, kScannerOnlySchemeKey, IsScannerOnlyScheme() ? 1 : 0);
 }
 
+namespace {
+
+// The menu kit's four custom colours in the order of their keys.
+constexpr std::pair<EMenuColor, const char*> kMenuColorKeys[] = {
+    {eMenuBackground, kMenuCustomColorBackgroundKey},
+    {eMenuText, kMenuCustomColorEnableKey},
+    {eMenuHighlight, kMenuCustomColorSelectionKey},
+    {eMenuGrayText, kMenuCustomColorDisableKey},
+};
+
+} // namespace
+
+void CApp::ReadMenuColorTheme() {
+    if (!IsWindowsXP() || !m_pPreferences)
+        return;
+    CIniLock lock;
+    OzkIniFile ini;
+    if (!LoadUserIni(ini))
+        return;
+    const int theme = ini.GetInt(kMenuColorThemeSection, kMenuColorThemeKey, 0);
+    SetMenuColorScheme(theme);
+    if (theme == 0) {
+        SetMenuCustomColors(false);
+        return;
+    }
+    ResetMenuColorTable();
+    std::array<COLORREF, 4>& colors = GetMenuColorTable();
+    for (const auto& [color, key] : kMenuColorKeys)
+        colors[color] = static_cast<COLORREF>(
+            ini.GetInt(kMenuColorThemeSection, key, static_cast<int>(colors[color])));
+    SetMenuCustomColors(true);
+}
+
+void CApp::WriteMenuColorTheme() {
+    if (!IsWindowsXP())
+        return;
+    CIniLock lock;
+    OzkIniFile ini;
+    if (!LoadUserIni(ini))
+        return;
+    ini.SetInt(kMenuColorThemeSection, kMenuColorThemeKey, GetMenuColorScheme());
+    const std::array<COLORREF, 4>& colors = GetMenuColorTable();
+    for (const auto& [color, key] : kMenuColorKeys)
+        ini.SetInt(kMenuColorThemeSection, key, static_cast<int>(colors[color]));
+}
+
 void CApp::WriteSettingsKeys() {
+    WriteMenuColorTheme();
     WriteScannerOnlyScheme();
     WriteDeviceListTimerKey();
     WriteDllLoadCheckKey();

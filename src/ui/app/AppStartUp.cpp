@@ -265,6 +265,7 @@ bool CApp::StartUp() {
         if (!restart) {
             RunStep(30, "application settings keys");
             ReadApplicationVersionKey();
+            ReadMenuColorTheme();
             ReadDeviceListTimerKey();
             RunStep(31, "splash window");
             ShowStartUpSplash();

@@ -42,6 +42,11 @@ std::array<COLORREF, 4>& GetMenuColorTable() {
     return g_menuColors;
 }
 
+void ResetMenuColorTable() {
+    g_menuColorsFilled = false;
+    GetMenuColorTable();
+}
+
 int GetMenuColorScheme() { return g_menuColorScheme; }
 void SetMenuColorScheme(int scheme) { g_menuColorScheme = scheme; }
 bool IsMenuCustomColors() { return g_menuCustomColors; }

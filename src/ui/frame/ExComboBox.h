@@ -26,6 +26,8 @@ using COLORREF = std::uint32_t;
 // palette on first use; the menu colour settings (and tests) replace entries.
 enum EMenuColor { eMenuBackground = 0, eMenuText = 1, eMenuHighlight = 2, eMenuGrayText = 3 };
 std::array<COLORREF, 4>& GetMenuColorTable();
+// Back to the colours the table is filled with at first use.
+void ResetMenuColorTable();
 // The menu colour scheme (0 and 1 built in, 3 custom; 0 at start) and the custom-colours flag
 // (set while the scheme is not 0).
 int GetMenuColorScheme();

@@ -2,6 +2,7 @@
 // the start-up checks of the colour depth and the memory.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +16,11 @@
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/ShellFolders.h"
+#include "core/WindowsVersion.h"
 #include "platform/StringConversions.h"
 #include "ui/app/App.h"
 #include "ui/frame/AppSettings.h"
+#include "ui/frame/ExComboBox.h"
 #include "ui/frame/MainFrame.h"
 #include "AppTestSupport.h"
 
@@ -157,6 +160,42 @@ TEST_F(SettingsKeysTest, ARunClampsThePeriodAndWritesTheKeysBack) {
     }
     EXPECT_FALSE(m_version.empty());
     EXPECT_EQ(m_version.find(" (PC)"), std::string::npos);
+}
+
+TEST_F(SettingsKeysTest, OnWindowsXpTheMenuColourThemeIsReadAtStartAndWrittenBack) {
+    if (!HasPython())
+        GTEST_SKIP() << "python3 is not installed";
+    const fs::path ini = m_prefs / "UserLinks.ini";
+    auto writeIni = [&ini](const char* theme) {
+        std::ofstream out(ini, std::ios::binary);
+        out << "[kMenuColorThemeSection]\r\nkMenuColorThemeKey=" << theme
+            << "\r\nkMenuCustomColorBackgroundKey=1118481\r\nkMenuCustomColorEnableKey=2236962\r\n"
+               "kMenuCustomColorSelectionKey=3355443\r\nkMenuCustomColorDisableKey=4473924\r\n";
+    };
+    SetWindowsVersionCache("Windows XP", 3);
+    writeIni("2");
+    ASSERT_EQ(RunAndClose(), 0);
+    EXPECT_TRUE(IsMenuCustomColors());
+    EXPECT_EQ(GetMenuColorScheme(), 2);
+    const std::array<COLORREF, 4> expected{0x111111, 0x222222, 0x333333, 0x444444};
+    EXPECT_EQ(GetMenuColorTable(), expected);
+    auto values = ReadWithConfigParser(ini);
+    EXPECT_EQ(values.at("kMenuColorThemeSection/kMenuColorThemeKey"), "2");
+    EXPECT_EQ(values.at("kMenuColorThemeSection/kMenuCustomColorSelectionKey"), "3355443");
+
+    // Theme 0 turns the custom colours off.
+    writeIni("0");
+    ASSERT_EQ(RunAndClose(), 0);
+    EXPECT_FALSE(IsMenuCustomColors());
+
+    // Elsewhere the keys are neither read nor written.
+    ResetWindowsVersionCache();
+    ResetMenuColorTable();
+    SetMenuColorScheme(0);
+    std::ofstream(ini, std::ios::binary) << "[Other]\r\nkeep=yes\r\n";
+    ASSERT_EQ(RunAndClose(), 0);
+    values = ReadWithConfigParser(ini);
+    EXPECT_EQ(values.count("kMenuColorThemeSection/kMenuColorThemeKey"), 0u);
 }
 
 TEST_F(SettingsKeysTest, StartUpMakesAnEmptyUserIniWhenItIsMissing) {
