@@ -11,7 +11,9 @@
 
 #include "camera/capture/CaptureFlow.h"
 #include "core/AppState.h"
+#include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "core/WindowsVersion.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/frame/BrowserContext.h"
@@ -20,6 +22,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/OKCancel.h"
+#include "ui/kit/QtPlatform.h"
 
 namespace {
 constexpr unsigned kSelectionDeleteMessage = 30302;
@@ -70,7 +73,20 @@ bool CIconViewer::DeleteSelected() {
         return true;
     }
     int mode = context.nDeleteMode;
-    if (!shift) {
+    if (!shift && (IsWindows9x() || IsWindowsMe())) {
+        // Without the recycle-files dialog of the NT family: a plain question, then a
+        // permanent delete.
+        const std::u16string caption = LoadResourceText("Delete", 41686);
+        const int answer = AppMessageBoxEx(
+            LoadResourceText("Are you sure you want to permanently delete the selected images?. Press shift key to "
+                             "skip this warning.",
+                             41685),
+            ToWindowHandle(this), caption.c_str(), MB_OKCANCEL);
+        if (answer == IDCANCEL)
+            return false;
+        mode = kBrowserDeletePermanently;
+        context.nDeleteMode = mode;
+    } else if (!shift) {
         int chosen = IsBackImport() ? kBrowserDeletePermanently : context.nDeleteMode;
         if (!context.runRecycleDialog ||
             !context.runRecycleDialog(this, parentWidget(), !IsBackImport(), chosen))

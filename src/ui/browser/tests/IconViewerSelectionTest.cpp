@@ -9,6 +9,8 @@
 
 #include "BrowserTestSupport.h"
 #include "camera/capture/CaptureFlow.h"
+#include "core/MessageBox.h"
+#include "core/WindowsVersion.h"
 
 namespace {
 struct CDeleteRig : CViewerRig {
@@ -75,6 +77,35 @@ TEST(IconViewerSelection, ShiftRepeatsTheRememberedModeWithoutAsking) {
     EXPECT_EQ(rig.Sent().size(), 3u);
     EXPECT_EQ(rig.Selected(), (std::vector<int>{2, 3}));
     EXPECT_EQ(GetBrowserContext().nDeleteMode, 8);
+}
+
+TEST(IconViewerSelection, OutsideTheNtFamilyAPlainQuestionLeadsToAPermanentDelete) {
+    struct CBoxes : CHeadlessMessageBoxPresenter {
+        CBoxes() { SetMessageBoxPresenter(this); }
+        ~CBoxes() override { SetMessageBoxPresenter(nullptr); }
+        int ShowBox(const CMessageBoxRequest& request) override { return asked.push_back(request), answer; }
+        std::vector<CMessageBoxRequest> asked;
+        int answer = IDCANCEL;
+    } boxes;
+    SetWindowsVersionCache("Windows 98", eWindows98);
+    CDeleteRig rig;
+    rig.Select({1, 4});
+    rig.Hold(false, false);
+    EXPECT_FALSE(rig.viewer->DeleteSelected()) << "cancelled";
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].m_caption, u"Delete");
+    EXPECT_EQ(boxes.asked[0].m_text, u"Are you sure you want to permanently delete the selected images?. Press shift "
+                                     u"key to skip this warning.");
+    EXPECT_EQ(boxes.asked[0].m_type, static_cast<unsigned>(MB_OKCANCEL));
+    EXPECT_TRUE(rig.Sent().empty());
+    EXPECT_EQ(GetBrowserContext().nDeleteMode, 2);
+    boxes.answer = IDOK;
+    EXPECT_TRUE(rig.viewer->DeleteSelected());
+    EXPECT_TRUE(rig.dialogs.empty()) << "no recycle-files dialog";
+    ASSERT_EQ(rig.Sent().size(), 1u);
+    EXPECT_EQ(rig.Sent()[0], (CRecordedMessage{30302, rig.ViewerWord(), 0}));
+    EXPECT_EQ(GetBrowserContext().nDeleteMode, 8) << "remembered for Shift";
+    ResetWindowsVersionCache();
 }
 
 TEST(IconViewerSelection, DeletingClearsAnAnchorAmongTheDeletedIconsButKeepsOneOnTheFirst) {
