@@ -413,14 +413,14 @@ bool CThumbnailHandler::ClassifySelection(std::int32_t kind, bool* smallRaw, boo
     return found;
 }
 
-std::int16_t CThumbnailHandler::CycleApprovalLevel(std::int16_t level) {
+std::int16_t CThumbnailHandler::SetApprovalOfWorkList(std::int16_t wanted) {
     BuildWorkList(eWorkSelected, 0, nullptr);
     std::int16_t count = 0;
     // Each record is taken from the front of the work list; RemoveImage also takes records
     // out of it, so a record deleted while the flow pumps messages is never reached.
     while (CRawImageFile* record = PopWorkItem()) {
-        if (level == -1)
-            level = static_cast<std::int16_t>((ApprovalOf(record) + 1) % 3);
+        const std::int16_t level =
+            wanted == -1 ? static_cast<std::int16_t>((ApprovalOf(record) + 1) % 3) : wanted;
         const CFileSpec file = record->GetFileSpec();
         if (m_Flow != nullptr)
             m_Flow->FinishIfDeveloping(file);

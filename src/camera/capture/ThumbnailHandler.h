@@ -252,9 +252,10 @@ public:
     std::vector<CRawImageFile*> GetWorkItems();
     std::vector<CRawImageFile*> ImagesOfApprovalLevel(std::int16_t level);
     bool ClassifySelection(std::int32_t kind, bool* smallRaw, bool* largeRaw);
-    // Level 0 to 2, or -1 to cycle from the first selected image's level. Answers the
-    // number of images handled.
-    std::int16_t CycleApprovalLevel(std::int16_t level);
+    // Gives each selected image (the work list) the level 0 to 2, or with -1 its own next
+    // level ((level + 1) mod 3); stored in the source record, the file and, for a card shot,
+    // on the back. Answers the number of images handled.
+    std::int16_t SetApprovalOfWorkList(std::int16_t level);
 
     // ---- Adding and removing ----
     void AddImage(CRawImageFile* record);

@@ -153,6 +153,9 @@ public:
     virtual int RefreshApprovalLevel(int index) { return GetApprovalLevel(index); }
     // Stores the entry's approval level (0 to 2) through the capture flow and in the entry.
     virtual void SetApprovalLevel(int index, int level) { (void)index, (void)level; }
+    // Gives each selected entry the level (0 to 2; -1 its own next level), one by one;
+    // answers how many were handled.
+    virtual int SetApprovalOfWorkList(int level) { return (void)level, 0; }
     // After the approval level of the capture flow's current file (the entry) changed: the
     // flow reloads the file, and the preview's setting replaces the file's current one.
     virtual void ApplyMarkToCurrentFile(int index) { (void)index; }

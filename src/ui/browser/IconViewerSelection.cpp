@@ -121,13 +121,7 @@ void CIconViewer::SetSelectedMark(int level) {
     {
         CSelectionWaitCursor wait;
         m_pThumbnailHandler->BuildWorkList(2);
-        const int count = m_pThumbnailHandler->GetImageCount();
-        for (int i = 0; i < count; ++i) {
-            if (!m_pThumbnailHandler->IsSelected(i))
-                continue;
-            const int next = level < 0 ? (m_pThumbnailHandler->RefreshApprovalLevel(i) + 1) % 3 : level;
-            m_pThumbnailHandler->SetApprovalLevel(i, next);
-        }
+        m_pThumbnailHandler->SetApprovalOfWorkList(level);
     }
     InvalidateSelectedCells();
     ApplyMarkToCurrentFile(level);

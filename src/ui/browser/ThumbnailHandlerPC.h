@@ -188,6 +188,9 @@ public:
     // The capture flow's own list holds the entry's image by back and shot id; the search
     // covers its whole list while the folder browser filters by approval level.
     bool IsInCaptureList(int index) override;
+    int SetApprovalOfWorkList(int level) override {
+        return CThumbnailHandler::SetApprovalOfWorkList(static_cast<std::int16_t>(level));
+    }
     bool GetCropSetting(int index, CImageDescription& description, int& imageWidth, int& imageHeight) override;
     bool IsBankList() override { return IsCardList(); }
     bool ShowsCameraCard() override { return HasCardDirectory(); }

@@ -118,7 +118,7 @@ TEST_F(CardImagesTest, AnApprovalLevelOfTheCardListIsStoredForTheShotsCardFile) 
         shot->SetSelected(true);
         list.AddImage(shot);
         const std::size_t before = m_back->CommandsWithOpcode(0xE5).size();
-        EXPECT_EQ(list.CycleApprovalLevel(2), 1);
+        EXPECT_EQ(list.SetApprovalOfWorkList(2), 1);
         EXPECT_EQ(shot->GetApprovalLevel(), 2);
         const std::vector<SSimCommand> values = m_back->CommandsWithOpcode(0xE5);
         if (!card) {

@@ -3,6 +3,8 @@
 // taken over from the folder reader while the list changes.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -334,15 +336,16 @@ TEST_F(ThumbnailHandler, CycleApprovalWritesTheLevelsIntoTheFiles) {
         ASSERT_EQ(m_list->AddImageFile(m_list->In(name), CDateTime(), CDateTime()), 0);
     }
     m_list->SetSelected(-1, true);
-    EXPECT_EQ(m_list->CycleApprovalLevel(-1), 3);
-    for (const char* name : {"s0.ruv", "s1.ruv", "s2.ruv"}) {
-        EXPECT_EQ(m_list->FindImage(m_list->In(name), true)->GetApprovalLevel(), 0) << name;
+    EXPECT_EQ(m_list->SetApprovalOfWorkList(-1), 3);
+    // -1 gives each image its own next level: 2 -> 0, 0 -> 1, 1 -> 2.
+    for (const auto& [name, level] : {std::pair{"s0.ruv", 0}, std::pair{"s1.ruv", 1}, std::pair{"s2.ruv", 2}}) {
+        EXPECT_EQ(m_list->FindImage(m_list->In(name), true)->GetApprovalLevel(), level) << name;
         CRawImageFile reread(m_list->In(name));
-        EXPECT_EQ(reread.GetApprovalLevel(), 0) << name;
+        EXPECT_EQ(reread.GetApprovalLevel(), level) << name;
     }
     EXPECT_NE(flow.GetFileLock(), nullptr);
     m_list->SetSelected(0, false);
-    EXPECT_EQ(m_list->CycleApprovalLevel(2), 2);
+    EXPECT_EQ(m_list->SetApprovalOfWorkList(2), 2);
     CRawImageFile first(m_list->In("s0.ruv")), second(m_list->In("s1.ruv"));
     EXPECT_EQ(first.GetApprovalLevel(), 0);
     EXPECT_EQ(second.GetApprovalLevel(), 2);

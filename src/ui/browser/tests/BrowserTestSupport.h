@@ -173,6 +173,13 @@ public:
         if (Valid(i))
             entries[i].level = level;
     }
+    int SetApprovalOfWorkList(int level) override {
+        int handled = 0;
+        for (CFakeEntry& e : entries)
+            if (e.selected)
+                e.level = level < 0 ? (e.level + 1) % 3 : level, ++handled;
+        return handled;
+    }
     int DeleteSelectedOnBack() override {
         ++backDeletes;
         return CountSelected();
