@@ -438,6 +438,16 @@ SSimReply CSimulatedCameraBack::StreamRead(const SSimCommand& command) {
     reply.dataIn.assign(fPicture.begin() + static_cast<std::ptrdiff_t>(start),
                         fPicture.begin() + static_cast<std::ptrdiff_t>(end));
     fStreamPosition = end;
+    // A type-3 back frees the holding slot of the selected picture once it is read through
+    // to its end.
+    if (fFamily == 3 && id == 4) {
+        std::vector<std::uint8_t>& memory = fPages[0x22].image;
+        const std::uint32_t selected = PageField(0x2B, 8, 4);
+        const std::size_t slots = memory.size() > 16 ? memory[16] : 0;
+        for (std::size_t i = 0; i < slots && 26 + 9 * i <= memory.size(); ++i)
+            if (memory[17 + 9 * i] == 2 && PageField(0x22, 22 + 9 * i, 4) == selected)
+                memory[17 + 9 * i] = 0;
+    }
     return reply;
 }
 

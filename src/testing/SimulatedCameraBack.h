@@ -164,7 +164,9 @@ public:
     };
     void SetStatusTimeline(std::vector<SStatusSpell> spells) { fStatusSpells = std::move(spells); }
 
-    // The memory page of a type-3 back: header, preview and picture sizes and its slots.
+    // The memory page of a type-3 back: header, preview and picture sizes and its slots. A
+    // holding slot (state 2) is freed when the picture the data selection names is read
+    // through to its end (buffer 4).
     struct SSlot3 {
         std::uint8_t state = 0;
         std::uint32_t backId = 0;

@@ -240,7 +240,7 @@ int CCamera::Capture(int kind, const CFileSpec* target, CProgress* progress) {
     if (status == 0 && cancelled) {
         status = -2;
         if (m_hw != nullptr)
-            m_hw->DrainHeldShots();
+            m_hw->DiscardHeldShots();
     } else if (status == 0) {
         // A frame whose shots moved against each other cannot be analysed (type-7 backs
         // judge their own frames); a plane whose light changed outranks that.

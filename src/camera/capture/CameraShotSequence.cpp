@@ -135,7 +135,7 @@ int CCamera::RunDirectSequence(SShotRun& run) {
     run.support.Reset("Camera::MakeShot", static_cast<std::int32_t>(serial), m_lastMemorySlot, "");
     if ((m_stateFlags & kFirstShotDone) == 0) {
         if (run.exposeNow && type3)
-            m_hw->DrainHeldShots();
+            m_hw->DiscardHeldShots();
         m_stateFlags |= kFirstShotDone;
     }
     if (run.setup.mode != 0) {

@@ -593,6 +593,9 @@ public:
     void CheckSelectedSlot();
     bool HasHeldShot();
     void DrainHeldShots();
+    // The camera's name for the same read-through: every picture held in a type-3 back's
+    // memory is read out and dropped, a type-1 back's capture sequence is reset.
+    void DiscardHeldShots() { DrainHeldShots(); }
     int GetSlotFlag();
     virtual void RemoveQueuedShots(std::int64_t sequence);
     int ReadQueuedShot(void* data, std::uint32_t length, std::uint32_t queueIndex);

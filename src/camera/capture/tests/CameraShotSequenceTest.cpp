@@ -329,6 +329,50 @@ TEST_F(ShotSequenceTest, FrameColumnCorrectionAndStationBlackReachTheShotsSample
     }
 }
 
+// The first shot of a camera object that exposes at once reads out and drops a picture left
+// in a type-3 back's memory before it starts; later shots leave the back's memory alone, and
+// a shot fetched from the back without an exposure discards nothing.
+TEST_F(ShotSequenceTest, FirstExposedShotDiscardsAPictureLeftInTheBackOnce) {
+    constexpr std::uint32_t kLeftId = kFileId + 5;
+    // The back's memory: the shot's own slot and a picture left from before.
+    const auto leaveAPicture = [this](std::uint8_t ownState) {
+        m_back->SetMemory3(4096, 0, kPictureSize, {{ownState, kSerial, kFileId}, {2, kSerial, kLeftId}});
+    };
+    const auto leftSlotState = [this] { return m_back->PageField(0x22, 26, 1); };
+    const auto leftSelections = [this] {
+        std::size_t n = 0;
+        for (const SSimCommand& c : m_back->CommandsWithOpcode(0x55))
+            if (c.dataOutBytes.size() >= 8 + 12 && (c.dataOutBytes[8] & 0x3F) == 0x2B &&
+                c.dataOutBytes[8 + 8] == static_cast<std::uint8_t>(kLeftId))
+                ++n;
+        return n;
+    };
+    struct SCase {
+        const char* name;
+        bool exposeNow;
+        std::uint8_t ownState;
+        std::uint32_t leftStateAfterFirst; // 0: read out and freed, 2: still held
+    };
+    for (const SCase c : {SCase{"exposed", true, 1, 0}, SCase{"fetched", false, 2, 2}}) {
+        SCOPED_TRACE(c.name);
+        CFixtureCamera& camera = ReadyBack(0, 2);
+        leaveAPicture(c.ownState);
+        ASSERT_EQ(camera.GetStateFlags() & 0x40, 0u);
+        std::uint8_t started = 0;
+        ASSERT_EQ(camera.MakeShot(0, c.exposeNow, started, {}, 0, 0), 0);
+        EXPECT_NE(camera.GetStateFlags() & 0x40, 0u);
+        EXPECT_EQ(leftSlotState(), c.leftStateAfterFirst);
+        EXPECT_EQ(leftSelections(), c.exposeNow ? 1u : 0u);
+        // The first shot's initialisation is done: a picture left again stays in the back.
+        leaveAPicture(1);
+        ASSERT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), 0);
+        EXPECT_EQ(leftSlotState(), 2u);
+        EXPECT_EQ(leftSelections(), c.exposeNow ? 1u : 0u);
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
+
 // A shot taken on the camera is fetched from the back's memory without an exposure; once the
 // picture has arrived the stored shot's record is read again into the frame.
 TEST_F(ShotSequenceTest, CameraTriggeredShotIsFetchedAndItsRecordReadAgain) {
