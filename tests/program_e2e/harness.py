@@ -415,11 +415,13 @@ class Program:
         return {"x": x, "y": y, "w": w, "h": h}
 
     def settled(self, window, timeout=30):
-        """Waits until the window manager has taken the window on (WM_STATE set) and the program
-        knows where it put it: the X server's place of its inside lies within the frame the
-        program reports, the same at two looks in a row. The window's fresh windows() entry.
-        The wait ends as soon as it holds; its limit is for a machine under heavy load, where
-        a fresh tool window was seen to take more than 10 s to be placed."""
+        """Waits until the window manager has taken the window on (WM_STATE set), the X server
+        has its inside at the very place and size the program laid it out at (a window read
+        before it was mapped and sized is 1 x 1 there, and fits inside any frame), that inside
+        lies within the frame the program reports, and all of it is the same at two looks in a
+        row. The window's fresh windows() entry. The wait ends as soon as it holds; its limit
+        is for a machine under heavy load, where a fresh tool window was seen to take more than
+        10 s to be placed."""
         seen = []
 
         def agreed():
@@ -427,13 +429,17 @@ class Program:
             inside = now and self.placed(now)
             managed = now and "WM_STATE(WM_STATE)" in subprocess.run(
                 ["xprop", "-id", str(now["winid"]), "WM_STATE"], env=self.env, capture_output=True, text=True).stdout
+            laid_out = now and next(({k: w[k] for k in ("x", "y", "w", "h")} for w in self.ask("walk")
+                                     if w["kind"] == "window" and w["winid"] == now["winid"]), None)
             within = inside and now["x"] <= inside["x"] and now["y"] <= inside["y"] and \
                 inside["x"] + inside["w"] <= now["x"] + now["w"] and inside["y"] + inside["h"] <= now["y"] + now["h"]
-            seen.append((managed and within, now and (now["x"], now["y"], now["w"], now["h"]), inside))
+            seen.append((bool(managed and within and inside == laid_out), now and (now["x"], now["y"], now["w"], now["h"]),
+                         inside, laid_out))
             return now if len(seen) > 1 and seen[-1][0] and seen[-1] == seen[-2] else None
         now = wait_for(agreed, timeout, interval=0.1)
         if now is None:
-            self.fail("window %r was not placed where the program has it: %s" % (window["title"], seen[-1:]))
+            self.fail("window %r was not placed where the program has it (placed, frame, X inside, program's "
+                      "inside): %s" % (window["title"], seen[-1:]))
         return now
 
     def pixels(self, path, rect=None):
