@@ -29,6 +29,7 @@
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
+#include "ui/kit/WindowGeometry.h"
 #include "ui/tools/CustomWhiteDialog.h"
 
 namespace {
@@ -238,23 +239,7 @@ void CExposureWindow::UpdateControls() {
     m_pControlCamera->setVisible(modeKnown);
     m_pControlCamera->setEnabled(modeKnown);
     // 4.
-    CBodyMenuValues body{};
-    if (m_bFixed)
-        body[9] = kExposureNotAvailable;
-    m_pShutterMenu = std::make_unique<CExposureMenuHelper>(body);
-    m_pApertureMenu = std::make_unique<CApertureMenuHelper>(body);
-    m_pIsoMenu = std::make_unique<CISOMenuHelper>(m_nIsoMinimum, m_nIsoMaximum);
-    m_pModeMenu = std::make_unique<CExposureModeMenuHelper>(modeKnown);
-    auto refill = [](CThemeComboBox* combo, const auto& items) {
-        const QSignalBlocker quiet(combo);
-        combo->ResetContent();
-        for (const auto& item : items)
-            combo->AddItem(QString::fromStdString(item.caption));
-    };
-    refill(m_pShutter, m_pShutterMenu->GetItems());
-    refill(m_pAperture, m_pApertureMenu->GetItems());
-    refill(m_pIso, m_pIsoMenu->GetItems());
-    refill(m_pMode, m_pModeMenu->GetItems());
+    RefillCombos(modeKnown);
     // 5. and 6.
     {
         const QSignalBlocker a(m_pShutter), b(m_pAperture), c(m_pIso), d(m_pMode);
@@ -297,6 +282,25 @@ void CExposureWindow::UpdateControls() {
             OnIsoChosen();
     }
     m_bUpdating = was;
+}
+
+void CExposureWindow::RefillCombos(bool modeKnown) {
+    CBodyMenuValues body{};
+    if (m_bFixed)
+        body[9] = kExposureNotAvailable;
+    // The blocker outlives the guard, so the guard's restore reaches no handler.
+    auto refill = [](CThemeComboBox* combo, auto& helper, auto make) {
+        const QSignalBlocker quiet(combo);
+        const CPreserveComboItem keep(combo);
+        combo->ResetContent();
+        helper = make();
+        for (const auto& item : helper->GetItems())
+            combo->AddItem(QString::fromStdString(item.caption));
+    };
+    refill(m_pShutter, m_pShutterMenu, [&] { return std::make_unique<CExposureMenuHelper>(body); });
+    refill(m_pAperture, m_pApertureMenu, [&] { return std::make_unique<CApertureMenuHelper>(body); });
+    refill(m_pIso, m_pIsoMenu, [&] { return std::make_unique<CISOMenuHelper>(m_nIsoMinimum, m_nIsoMaximum); });
+    refill(m_pMode, m_pModeMenu, [&] { return std::make_unique<CExposureModeMenuHelper>(modeKnown); });
 }
 
 bool CExposureWindow::IsCaptureFlowLive() {

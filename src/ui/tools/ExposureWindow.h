@@ -94,6 +94,10 @@ public:
     // CToolWindow
     bool OnInitDialog() override;
     void UpdateControls() override;
+    // The refill of the refresh: each of the four combos is emptied under a selection guard,
+    // gets a new menu helper for the current parameters and one item per helper entry; the
+    // guard then selects the remembered item again (item 0 when it is no longer there).
+    void RefillCombos(bool modeKnown);
     void InitControls() override {}
     void DefineLayout() override {}
 

@@ -234,6 +234,27 @@ TEST_F(ExposureWindowTest, TheIsoListRunsFromTheBaseIsoDoublingToTheMaximum) {
     EXPECT_EQ(Items(m_window->GetIsoCombo()), (std::vector<std::string>{"50", "100", "200", "400"}));
 }
 
+// The refill keeps each combo's selection while the item is still there, else selects item 0,
+// and the restore reaches no handler.
+TEST_F(ExposureWindowTest, TheRefillKeepsEachSelectionOrFallsBackToTheFirstItem) {
+    m_camera.m_kind = 3;
+    m_camera.m_mode = 0;
+    m_window->UpdateControls();
+    ASSERT_EQ(m_window->GetModeCombo()->count(), 5);
+    m_window->GetIsoCombo()->setCurrentIndex(3);
+    m_window->GetModeCombo()->setCurrentIndex(4);
+    m_camera.m_calls.clear();
+    m_window->RefillCombos(true);
+    EXPECT_EQ(m_window->GetIsoCombo()->currentText().toStdString(), "800");
+    EXPECT_EQ(m_window->GetModeCombo()->currentText().toStdString(), "Pv");
+    // The body no longer takes modes: the remembered item 4 is beyond the single "N/A".
+    m_window->RefillCombos(false);
+    EXPECT_EQ(Items(m_window->GetModeCombo()), std::vector<std::string>{"N/A"});
+    EXPECT_EQ(m_window->GetModeCombo()->currentIndex(), 0);
+    EXPECT_EQ(m_window->GetIsoCombo()->currentIndex(), 3);
+    EXPECT_TRUE(m_camera.m_calls.empty());
+}
+
 TEST_F(ExposureWindowTest, RemoteSettersTakeOnlyOfferedValues) {
     // A shutter time or aperture the window does not offer fails and stores nothing.
     m_preferences.SetCaptureShutter(77);
