@@ -785,6 +785,9 @@ public:
     // Black-and-white read-out of both views (the records' grey flag), then the normal
     // view's read-out set up again.
     void SetLiveColour(bool blackAndWhite);
+    // The back's two live adjustment values (0..1): no back here reports them, so this is
+    // always false with both values 0.
+    bool GetLiveAdjustValues(double& value1, double& value2);
     // The body's aperture and shutter limits; false when the body does not report them.
     bool GetApertureRange(SLiveApertureRange& range);
     // The live-video aperture's automatic value.

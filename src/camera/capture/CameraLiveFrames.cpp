@@ -57,6 +57,12 @@ void CCamera::SetLiveColour(bool blackAndWhite) {
     SetupLiveReadout(m_liveWhole);
 }
 
+bool CCamera::GetLiveAdjustValues(double& value1, double& value2) {
+    value1 = 0.0;
+    value2 = 0.0;
+    return false;
+}
+
 namespace {
 
 // The position of the f-number nearest to the value in the f-number menu.

@@ -1,6 +1,7 @@
 #include "ui/service/LiveVideoWindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -55,6 +56,8 @@ constexpr int kLvwChooseTitleText = 43112;
 constexpr int kLvwOverlayLocation = 16;
 constexpr int kLvwInvalidText = 43113;
 constexpr int kLvwZeroBytesText = 43114;
+// The smallest change of a live adjustment value that moves its slider.
+constexpr double kLvwSmallestIncrement = 2.220446e-16;
 
 CPreferencesPC* LvwPreferences() {
     return GetAppPreferences();
@@ -244,7 +247,16 @@ bool CLiveVideoWindow::UpdateLiveVideo() {
         return true;
     m_pCamera->WaitForPendingTask();
     m_pCamera->GetLiveFrames();
-    // The camera reports no live adjustment values in this system: the sliders stay.
+    double values[2] = {0.0, 0.0};
+    if (!m_pCamera->GetLiveAdjustValues(values[0], values[1]))
+        return true;
+    for (int i = 0; i < 2; ++i) {
+        const double value = std::min(values[i], 1.0);
+        if (std::abs(value - m_lastAdjust[i]) >= kLvwSmallestIncrement) {
+            SetSliderPos(i == 0 ? kAdjust1Id : kAdjust2Id, this, static_cast<int>(value * 100.0));
+            m_lastAdjust[i] = value;
+        }
+    }
     return true;
 }
 
@@ -328,11 +340,12 @@ void CLiveVideoWindow::OnClose() {
         }
     }
     RestoreCameraControl();
+    CToolWindow::OnClose();
 }
 
 void CLiveVideoWindow::closeEvent(QCloseEvent* event) {
     OnClose();
-    CToolWindow::closeEvent(event);
+    event->ignore(); // hidden by the close handling; the application owns the window
 }
 
 bool CLiveVideoWindow::CanAdjustLive() {
@@ -608,7 +621,9 @@ void CLiveVideoWindow::OnAutomatic() {
 void CLiveVideoWindow::OnAdjustReleased(int id) {
     if (m_pAutomatic->isChecked() || m_pView == nullptr || m_pCamera == nullptr)
         return;
-    // The camera has no live adjustment values here: the slider's own position stands.
+    double values[2] = {0.0, 0.0};
+    if (m_pCamera->GetLiveAdjustValues(values[0], values[1]))
+        return;
     (id == kAdjust1Id ? m_nAdjustSlider1 : m_nAdjustSlider2) = GetSliderPos(id, this);
 }
 
