@@ -2,15 +2,31 @@
 
 #include <QGuiApplication>
 
+#include "camera/capture/ThumbnailHandler.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/DragNDropImage.h"
 #include "ui/preview/Preview.h"
 
+namespace {
+
+// The capture folder's thumbnail list of the installed capture flow (the browser's list the
+// shots land in); null while no capture flow or no list is there.
+CThumbnailHandler* CaptureList(const CPreviewWindow& window) {
+    CAppCaptureFlow* flow = window.GetInstalledCaptureFlow();
+    return flow ? flow->GetThumbnailHandler() : nullptr;
+}
+
+} // namespace
+
 bool CPreviewWindow::CDropLinks::HasCaptureFolder() {
-    return m_window.m_pCaptureFlow && m_window.m_pImageList;
+    return m_window.m_pCaptureFlow && (m_window.m_pImageList || CaptureList(m_window));
 }
 
 int CPreviewWindow::CDropLinks::FindImageIndex(const CFileSpec& spec) {
-    return m_window.m_pImageList ? m_window.m_pImageList->FindImageIndex(spec) : -1;
+    if (m_window.m_pImageList)
+        return m_window.m_pImageList->FindImageIndex(spec);
+    CThumbnailHandler* list = CaptureList(m_window);
+    return list ? list->FindImageIndex(spec, false) : -1;
 }
 
 bool CPreviewWindow::CDropLinks::RunDropDialog(bool overlayPreset, bool& open) {

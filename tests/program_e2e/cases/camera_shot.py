@@ -606,6 +606,12 @@ def case_a_thumbnail_dragged_over_the_preview_hangs_where_it_was_taken(p):
     p.key("Escape")
     p.xdotool("mouseup", 1)
     time.sleep(0.5)
+    # Should the release still drop the shot on the preview, its question is cancelled.
+    asked = p.window(title="Dropped Image", timeout=2)
+    if asked is not None:
+        p.activate(asked)
+        p.key("Escape")
+        harness.wait_for(lambda: p.window(title="Dropped Image", timeout=0) is None, 10)
     # The picture hangs from the pointer where the press took it: it covers the pixels above
     # and left of the pointer, not only those below and right of it.
     box = {"x": over[0] - 25, "y": over[1] - 15, "w": 20, "h": 10}
@@ -618,6 +624,70 @@ def case_a_thumbnail_dragged_over_the_preview_hangs_where_it_was_taken(p):
     p.key("ctrl+w")
     closed = harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 5)
     p.check(closed, "the browser did not close after the drag")
+
+
+def _drag_first_thumbnail_onto_the_preview(p, browser):
+    """Presses on the browser's first thumbnail, moves over the free part of the preview in
+    steps as a hand does and lets go there."""
+    shot = p.screenshot("before-thumbnail-drop")
+    view = [v for v in p.find("CIconViewer") if v["window"] == browser["title"]][0]
+    area = p.pixels(shot, view)[4:-4, 4:-4]
+    background = np.median(area.reshape(-1, 3), axis=0)
+    marked = np.abs(area - background).sum(2) > 30
+    columns = np.flatnonzero(marked.any(0))
+    rows = np.flatnonzero(marked[:, columns[0]:columns[0] + 20].any(1))
+    press = (view["x"] + 4 + columns[0] + 30, view["y"] + 4 + rows[0] + 20)
+    preview = p.find_one("CPreview")
+    over = (preview["x"] + preview["w"] - 50, preview["y"] + preview["h"] // 2)
+    p.xdotool("mousemove", "--sync", *press)
+    p.xdotool("mousedown", 1)
+    for step in range(1, 11):
+        x = press[0] + (over[0] - press[0]) * step // 10
+        y = press[1] + (over[1] - press[1]) * step // 10
+        p.xdotool("mousemove", "--sync", x, y)
+        time.sleep(0.05)
+    time.sleep(0.3)
+    p.xdotool("mouseup", 1)
+
+
+def case_a_thumbnail_dropped_on_the_preview_asks_what_to_do(p):
+    """A shot's thumbnail dropped on the preview brings up the Dropped Image question: Cancel
+    leaves the open shot as it was, OK opens the dropped shot."""
+    p.menu("Tools", "Browser")
+    browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
+    p.check(browser is not None, "Tools > Browser opened no browser")
+    time.sleep(1.0)
+    shown = p.main_window()["title"]
+    _drag_first_thumbnail_onto_the_preview(p, browser)
+    dialog = p.window(title="Dropped Image", timeout=10)
+    asked = p.screenshot("thumbnail-dropped-on-the-preview")
+    p.check(dialog is not None, "the drop on the preview asked nothing (%s)" % asked)
+    p.activate(dialog)
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: p.window(title="Dropped Image", timeout=0) is None, 10),
+            "Escape left the Dropped Image question open (%s)" % p.screenshot("drop-cancelled"))
+    time.sleep(0.5)
+    p.check(p.main_window()["title"] == shown, "a cancelled drop changed the open file to %r"
+            % p.main_window()["title"])
+    browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
+    p.xdotool("windowactivate", browser["winid"])
+    time.sleep(0.3)
+    _drag_first_thumbnail_onto_the_preview(p, browser)
+    dialog = p.window(title="Dropped Image", timeout=10)
+    p.check(dialog is not None, "the second drop asked nothing (%s)" % p.screenshot("second-drop"))
+    p.activate(dialog)
+    p.key("Return")
+    p.check(harness.wait_for(lambda: p.window(title="Dropped Image", timeout=0) is None, 10),
+            "OK left the Dropped Image question open (%s)" % p.screenshot("drop-confirmed"))
+    opened = harness.wait_for(lambda: next((f for f in raw_files(p) if p.main_window()["title"].endswith(f)),
+                                           None), 20)
+    p.check(opened is not None, "OK opened no shot: the main window is titled %r (%s)"
+            % (p.main_window()["title"], p.screenshot("drop-opened")))
+    p.xdotool("windowactivate", p.window(title="Scratchpad", cls="CIconWindow", timeout=10)["winid"])
+    time.sleep(0.3)
+    p.key("ctrl+w")
+    p.check(harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 5),
+            "the browser did not close after the drop")
 
 
 def case_the_shot_saves_to_a_tiff(p):
