@@ -312,8 +312,11 @@ def case_opened_from_the_browser_the_preview_and_navigator_show_the_picture(p):
     # The first cell sits at the viewer's top left.
     p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
     p.xdotool("click", "--repeat", 2, "--delay", 80, 1)
-    p.check(harness.wait_for(lambda: os.path.basename(path) in p.main_window()["title"], 20),
-            "the main window does not name the opened file (%s)" % p.screenshot("opened"))
+    # The scan already left the file's name in the title ("Vantrel - Image 001.ruv") with the
+    # scanner's own crop in the fields: the open is done when the title gives the file's path.
+    p.check(harness.wait_for(lambda: p.main_window()["title"].endswith(" - " + path), 20),
+            "the main window does not name the opened file's path %s but '%s' (%s)" %
+            (path, p.main_window()["title"], p.screenshot("opened")))
     # Opened again the file is the picture with its stored setting: its cropped size at the
     # resolution and zoom the main window shows is the setting's crop of the file's pixels (the
     # whole file without a crop; the batch's crop mode 0 crops the scan's setting to the
