@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QSlider>
@@ -111,6 +112,35 @@ TEST_F(LiveVideoWindowTest, FirstShowAndBackTypesSetTheAutomaticControls) {
         m_window.reset();
         m_rig.reset();
     }
+}
+
+// The two pick tools are a pair: a click on either button checks one of them, the other
+// unchecked, and tells the view whether a click sets the neutral point.
+TEST_F(LiveVideoWindowTest, ThePickToolButtonsMirrorEachOther) {
+    CLiveVideoWindow& window = Window();
+    window.ShowLiveVideo(true);
+    auto* neutral = static_cast<QAbstractButton*>(GetDlgItem(&window, CLiveVideoWindow::kNeutralToolId));
+    auto* detail = static_cast<QAbstractButton*>(GetDlgItem(&window, CLiveVideoWindow::kDetailToolId));
+    struct Step {
+        QAbstractButton* button;
+        int tool;
+        bool neutralChecked;
+    } steps[] = {{neutral, 1, true}, {neutral, 2, false}, {detail, 1, true}, {detail, 2, false}};
+    for (const Step& step : steps) {
+        step.button->click();
+        EXPECT_EQ(window.GetPickTool(), step.tool);
+        EXPECT_EQ(neutral->isChecked(), step.neutralChecked);
+        EXPECT_EQ(detail->isChecked(), !step.neutralChecked);
+        EXPECT_EQ(window.GetView()->IsNeutralTool(), step.neutralChecked);
+    }
+    // Showing the window again always starts with the detail tool.
+    neutral->click();
+    window.ShowLiveVideo(false);
+    EXPECT_EQ(window.GetPickTool(), 2);
+    EXPECT_TRUE(detail->isChecked());
+    EXPECT_FALSE(neutral->isChecked());
+    EXPECT_FALSE(window.GetView()->IsNeutralTool());
+    window.OnClose();
 }
 
 // The main menu's Close Window key pressed in the window is the window's own command: the
