@@ -7,7 +7,6 @@
 #include <utility>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
@@ -131,8 +130,8 @@ void CLiveVideoWindow::BuildControls() {
     for (const ExposureMenuRow& row : kFStopMenu)
         if (row.value != 0)
             m_pApertureCombo->addItem(QString::fromUtf8(row.label.data(), int(row.label.size())));
-    m_pAutomatic = new QCheckBox(QStringLiteral("Automatic"), this);
-    SetDlgItemId(m_pAutomatic, kAutomaticId);
+    m_pAutomatic = new CXPStyleButtonST(this);
+    m_pAutomatic->setText(QStringLiteral("Automatic"));
     auto* automaticLabel = new QLabel(QStringLiteral("Exposure"), this);
     SetDlgItemId(automaticLabel, kAutomaticLabelId);
     m_pAdjust1 = new QSlider(Qt::Horizontal, this);
@@ -145,6 +144,12 @@ void CLiveVideoWindow::BuildControls() {
     SetDlgItemId(label2, kAdjust2LabelId);
     m_pGridButton->setChecked(false);
     m_pOverlayButton->setChecked(false);
+    // All buttons share one theme helper; the automatic switch is a themed check box.
+    m_pTheme = std::make_unique<CThemeHelperST>();
+    for (CXPStyleButtonST* button : {m_pScaleButton, m_pBlackWhiteButton, m_pDetailButton, m_pNeutralButton,
+                                     m_pGridButton, m_pOverlayButton})
+        button->SetThemeHelper(m_pTheme.get());
+    SetupThemedButton(*m_pAutomatic, kAutomaticId, this, CXPStyleButtonST::eCheckBox, false, m_pTheme.get());
     // What the picture buttons do, as their tips say and a screen reader reads them.
     const std::pair<QWidget*, const char*> tips[] = {
         {m_pScaleButton, "Picture size"},        {m_pBlackWhiteButton, "Black and white"},
@@ -162,7 +167,7 @@ void CLiveVideoWindow::BuildControls() {
             [this] { OnGridButton(QGuiApplication::keyboardModifiers()); });
     connect(m_pOverlayButton, &QPushButton::clicked, this,
             [this] { OnOverlayButton(QGuiApplication::keyboardModifiers()); });
-    connect(m_pAutomatic, &QCheckBox::clicked, this, [this] { OnAutomatic(); });
+    connect(m_pAutomatic, &QPushButton::clicked, this, [this] { OnAutomatic(); });
     connect(m_pApertureCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int) { OnApertureChanged(); });
     connect(m_pAdjust1, &QSlider::sliderReleased, this, [this] { OnAdjustReleased(kAdjust1Id); });

@@ -21,8 +21,8 @@ class CLiveVideoView;
 class CNotifySliderCtrl;
 class CRationalMenuHelper;
 class CThemeComboBox;
+class CThemeHelperST;
 class CXPStyleButtonST;
-class QCheckBox;
 class QMimeData;
 class QSlider;
 
@@ -139,6 +139,8 @@ private:
     void SetScaleIcon(int scale);
     int BackType() const;
 
+    // The theme helper all of the window's themed buttons share.
+    std::unique_ptr<CThemeHelperST> m_pTheme;
     CLiveVideoView* m_pView = nullptr;
     int m_bAutoAdjust = 0;
     QString m_strAperture;
@@ -153,7 +155,7 @@ private:
     CXPStyleButtonST* m_pNeutralButton = nullptr;
     CXPStyleButtonST* m_pGridButton = nullptr;
     CXPStyleButtonST* m_pOverlayButton = nullptr;
-    QCheckBox* m_pAutomatic = nullptr;
+    CXPStyleButtonST* m_pAutomatic = nullptr;
     CNotifySliderCtrl* m_pOpacitySlider = nullptr;
     QSlider* m_pAdjust1 = nullptr;
     QSlider* m_pAdjust2 = nullptr;

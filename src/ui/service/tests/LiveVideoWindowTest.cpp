@@ -19,6 +19,7 @@
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/kit/WindowGlobals.h"
 #include "ui/preview/OverlayerImage.h"
 #include "ui/service/LiveVideoView.h"
@@ -111,6 +112,22 @@ TEST_F(LiveVideoWindowTest, FirstShowAndBackTypesSetTheAutomaticControls) {
         window.OnClose();
         m_window.reset();
         m_rig.reset();
+    }
+}
+
+// The automatic switch is a themed check box, and every themed button of the window shares
+// one theme helper.
+TEST_F(LiveVideoWindowTest, TheButtonsShareOneThemeAndAutomaticIsAThemedCheckBox) {
+    CLiveVideoWindow& window = Window();
+    auto* automatic = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&window, CLiveVideoWindow::kAutomaticId));
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_EQ(automatic->GetButtonStyle(), CXPStyleButtonST::eCheckBox);
+    EXPECT_TRUE(automatic->isCheckable());
+    ASSERT_NE(automatic->GetThemeHelper(), nullptr);
+    for (int id : {1422, 1007, 1425, 1424, 2032, 32927}) {
+        auto* button = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&window, id));
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_EQ(button->GetThemeHelper(), automatic->GetThemeHelper()) << id;
     }
 }
 
