@@ -125,6 +125,9 @@ void CLiveVideoWindow::BuildControls() {
     m_pOpacitySlider = new CNotifySliderCtrl(Qt::Horizontal, this);
     SetDlgItemId(m_pOpacitySlider, kOpacityId);
     m_pOpacitySlider->setRange(0, 255);
+    // The template's slider starts hidden and disabled, as the overlay starts off.
+    m_pOpacitySlider->setVisible(false);
+    m_pOpacitySlider->setEnabled(false);
     m_pApertureCombo = new CThemeComboBox(kComboSeparatorMarker, this);
     SetDlgItemId(m_pApertureCombo, kApertureId);
     for (const ExposureMenuRow& row : kFStopMenu)

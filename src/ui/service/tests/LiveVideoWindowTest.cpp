@@ -136,6 +136,10 @@ TEST_F(LiveVideoWindowTest, TheButtonsShareOneThemeAndAutomaticIsAThemedCheckBox
 TEST_F(LiveVideoWindowTest, ThePickToolButtonsMirrorEachOther) {
     CLiveVideoWindow& window = Window();
     window.ShowLiveVideo(true);
+    // The overlay is off: its opacity slider is neither shown nor usable.
+    EXPECT_FALSE(IsDlgItemChecked(&window, CLiveVideoWindow::kOverlayId));
+    EXPECT_FALSE(GetDlgItem(&window, CLiveVideoWindow::kOpacityId)->isVisible());
+    EXPECT_FALSE(IsDlgItemEnabled(&window, CLiveVideoWindow::kOpacityId));
     auto* neutral = static_cast<QAbstractButton*>(GetDlgItem(&window, CLiveVideoWindow::kNeutralToolId));
     auto* detail = static_cast<QAbstractButton*>(GetDlgItem(&window, CLiveVideoWindow::kDetailToolId));
     struct Step {
