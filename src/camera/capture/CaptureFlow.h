@@ -872,6 +872,11 @@ protected:
     // and the display conversion: what the file stores as its 16-bit preview and what the
     // image data shows (with the setting and the conversion) from then on.
     std::vector<std::uint16_t> m_developedPreviewPixels;
+    // The chain's input as the camera handed it (the sensor's binned picture, 16-bit samples),
+    // not yet through the pixel correction: what the image data shows the shot from, developed
+    // through the pixel correction at each rendering with the white balance and exposure of the
+    // moment, as a camera file's marked stored preview is.
+    std::vector<std::uint16_t> m_undevelopedPreviewPixels;
     std::unique_ptr<CCameraPixelCorrection> m_pixelCorrection;
     std::unique_ptr<CBitMap32Buffer> m_burnOutBitmap;
     // The camera preview chain: the memory stream over the camera preview pixels, the line

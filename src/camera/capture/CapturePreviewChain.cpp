@@ -110,6 +110,7 @@ CLineCorrection* CCaptureFlow::BuildCameraPreviewChain() {
     m_previewRowsTaken = 0;
     m_cameraPreviewPixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
     m_developedPreviewPixels.assign(m_cameraPreviewPixels.size(), 0);
+    m_undevelopedPreviewPixels.assign(m_cameraPreviewPixels.size(), 0);
     m_previewLine.assign(static_cast<std::size_t>(width) * 3, 0);
     const int bytes = static_cast<int>(m_cameraPreviewPixels.size() * sizeof(std::uint16_t));
     m_previewStream = std::make_unique<CStreamDirectMemory>(m_cameraPreviewPixels.data(), bytes);
@@ -162,6 +163,9 @@ void CCaptureFlow::OnPreviewRows(std::int32_t firstRow, std::int32_t rows, std::
         std::memcpy(m_previewLine.data(), pixels + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) * 3,
                     copied * sizeof(std::uint16_t));
         std::fill(m_previewLine.begin() + static_cast<std::ptrdiff_t>(copied), m_previewLine.end(), 0);
+        std::copy(m_previewLine.begin(), m_previewLine.end(),
+                  m_undevelopedPreviewPixels.begin() +
+                      static_cast<std::ptrdiff_t>(m_previewRowsTaken) * static_cast<std::ptrdiff_t>(width) * 3);
         m_lineCorrection->ProcessLine(m_previewLine.data());
     }
 }

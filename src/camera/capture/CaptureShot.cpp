@@ -34,9 +34,11 @@ constexpr std::int32_t kNoCameraType = 99;
 constexpr float kCameraGainLowerBound = 0.0f;
 constexpr std::int32_t kDefaultShotTemperature = 5000;
 
-// The shot's developed preview (14-bit values, as the file stores its 16-bit preview) becomes
-// the image data's preview, as the stored preview of a camera file switched to does. Nothing
-// when it does not fit the preview buffer.
+// The shot's preview as the camera handed it, before the pixel correction, becomes the image
+// data's preview, as the marked stored preview of a camera file switched to does: every
+// rendering develops it through the pixel correction with the white balance and exposure of
+// the moment, so that a change of either shows on the shot. Nothing when it does not fit the
+// preview buffer.
 void TakeShotPreviewIntoImageData(CImageData* data, const std::vector<std::uint16_t>& pixels,
                                   std::int32_t width, std::int32_t height, const CFileSpec& shot) {
     if (data == nullptr || width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height * 3)
@@ -47,7 +49,7 @@ void TakeShotPreviewIntoImageData(CImageData* data, const std::vector<std::uint1
         return;
     std::copy(pixels.begin(), pixels.end(), target);
     data->SetRawPreview(true);
-    data->SetPreviewUndeveloped(false);
+    data->SetPreviewUndeveloped(true);
     data->SetPreviewPixelCount(static_cast<std::uint32_t>(width * height));
     // What measures the preview (histograms, pickers) reads it at the shot's preview size.
     data->SetCapturePreviewSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), shot);
@@ -237,12 +239,13 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                         raw->WriteSourceInfo(source);
                     }
                     SetSourceInfoCopy(raw->GetSourceInfo());
-                    // The lens-corrected preview is kept beside the plain one, which is the
-                    // one stored: a file's preview is corrected again each time it is shown.
+                    // The lens-corrected preview is kept beside the plain one the image data
+                    // shows the shot from (the camera's picture, developed at each rendering); a
+                    // file's preview is corrected again each time it is shown.
                     const bool wholePreview =
-                        m_developedPreviewPixels.size() ==
+                        m_undevelopedPreviewPixels.size() ==
                         static_cast<std::size_t>(std::max(GetPreviewWidth(), 0)) * std::max(GetPreviewHeight(), 0) * 3;
-                    LensCorrectPreview(raw, wholePreview ? m_developedPreviewPixels.data() : nullptr,
+                    LensCorrectPreview(raw, wholePreview ? m_undevelopedPreviewPixels.data() : nullptr,
                                        GetPreviewWidth(), GetPreviewHeight(), 0);
                     // The stored preview: the 8-bit one first, as the chain showed it (setting
                     // applied, converted; the chain's output handler wrote 16-bit samples),
@@ -271,7 +274,7 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                     m_imageList->RefreshFile(target);
                 DeleteCapture(capture);
             } else if (result == 0) {
-                TakeShotPreviewIntoImageData(m_imageData, m_developedPreviewPixels, GetPreviewWidth(),
+                TakeShotPreviewIntoImageData(m_imageData, m_undevelopedPreviewPixels, GetPreviewWidth(),
                                              GetPreviewHeight(), target);
                 // The shot was developed with the gains its white balance gave the camera.
                 if (m_imageData != nullptr)

@@ -9,8 +9,10 @@ the language pack's text; and the panel drawn on the screen shows the chosen val
 
 import time
 
+import numpy as np
+
 import harness
-from cases.camera_shot import choose_single_shot, shoot
+from cases.camera_shot import choose_single_shot, picture_shown, shoot
 
 PROGRAM = {"devices": "camera"}
 
@@ -133,3 +135,80 @@ def case_the_panels_tips_say_what_its_controls_do(p):
         shown = _tip_after_resting_on(p, widget, text)
         shot = p.screenshot("tip-%s" % control)
         p.check(shown == text, "resting on %s shows the tip %r, not %r (%s)" % (control, shown, text, shot))
+
+
+def _choose_white_balance(p, name):
+    """The preset picked from the white balance box's open list, as a person types it there."""
+    box = _panel(p, "2144", "ComboBox")
+    p.check(box is not None, "the main window shows no white balance box")
+    p.click_rect(box)
+    time.sleep(0.5)
+    p.type_text(name)
+    p.key("Return")
+    p.check(harness.wait_for(lambda: _panel(p, "2144", "ComboBox")["text"] == name, 10),
+            "the white balance box reads %r after choosing %s" % (_panel(p, "2144", "ComboBox")["text"], name))
+
+
+def _shown_picture(p, name, wanted, timeout=30):
+    """The shot as the main window shows it once `wanted` holds for it (the update after a
+    change has landed), with its screenshot and whether it held; the last one seen when it
+    never does."""
+    seen = [None, None]
+
+    def look():
+        shot = p.screenshot(name)
+        picture = picture_shown(p, shot)
+        seen[:] = [shot, picture]
+        return picture is not None and wanted(picture)
+    held = harness.wait_for(look, timeout, interval=1.0)
+    return bool(held), seen[0], seen[1]
+
+
+def _dark_half(picture):
+    """The mean level of the darker half of the picture's pixels: what an exposure change
+    moves before it runs into white."""
+    levels = np.sort(picture.reshape(-1, 3).astype(float).mean(1))
+    return levels[:levels.size // 2].mean()
+
+
+def _type_exposure(p, text):
+    field = _panel(p, "2142", "Edit")
+    p.check(field is not None, "the main window shows no exposure field")
+    p.click_rect(field)
+    p.key("ctrl+a")
+    p.type_text(text)
+    p.key("Tab")
+    p.check(harness.wait_for(lambda: _field(p, "2142") == text, 10),
+            "the exposure field reads %r, not %r" % (_field(p, "2142"), text))
+
+
+def _red_to_blue(picture):
+    colour = picture.reshape(-1, 3).astype(float).mean(0)
+    return colour[0] / max(colour[2], 1.0)
+
+
+def case_white_balance_and_exposure_redevelop_the_shown_shot(p):
+    """On the shot just taken, a cooler and then a warmer white balance and +2 EV change the
+    picture the main window shows, the way each says: Tungsten gives the shot less red against
+    its blue than Daylight, Shade more, and +2 EV makes it brighter."""
+    p.activate(p.main_window())
+    _type_exposure(p, "0.00")
+    _choose_white_balance(p, "Daylight")
+    # Each change is seen once the picture has moved; a picture that never moves fails.
+    _, shot, daylight = _shown_picture(p, "wb-daylight", lambda picture: True)
+    p.check(daylight is not None, "the preview shows no picture (%s)" % shot)
+    base = _red_to_blue(daylight)
+    _choose_white_balance(p, "Tungsten")
+    moved, shot, tungsten = _shown_picture(p, "wb-tungsten", lambda picture: _red_to_blue(picture) < base * 0.85)
+    p.check(moved, "Tungsten left the shown shot's red to blue at %.3f, from %.3f with Daylight (%s)"
+            % (_red_to_blue(tungsten) if tungsten is not None else -1, base, shot))
+    cool = _red_to_blue(tungsten)
+    _choose_white_balance(p, "Shade")
+    moved, shot, shade = _shown_picture(p, "wb-shade", lambda picture: _red_to_blue(picture) > base * 1.05)
+    p.check(moved, "Shade left the shown shot's red to blue at %.3f, from %.3f with Daylight and %.3f with "
+            "Tungsten (%s)" % (_red_to_blue(shade) if shade is not None else -1, base, cool, shot))
+    before = _dark_half(shade)
+    _type_exposure(p, "2.00")
+    moved, shot, brighter = _shown_picture(p, "ev-plus-2", lambda picture: _dark_half(picture) > before * 1.4)
+    p.check(moved, "+2 EV left the darker half of the shown shot at a mean level of %.1f, from %.1f (%s)"
+            % (_dark_half(brighter) if brighter is not None else -1, before, shot))

@@ -421,10 +421,59 @@ TEST_F(CaptureShotTest, TheStoredSixteenBitPreviewIsTheDevelopmentWithoutTheSett
         EXPECT_GT(MeanOfRows(brighter.shown.data(), w, 2, h - 2, channel),
                   MeanOfRows(plain.shown.data(), w, 2, h - 2, channel) + 10.0);
     }
-    // The image data shows the stored 16-bit preview.
+}
+
+// The shot just taken is shown from the camera's picture as it came, developed through the
+// pixel correction at each rendering as a camera file's marked preview is: with the shot's
+// own white balance that gives the stored 16-bit preview, and a warmer white balance or +2 EV
+// chosen afterwards shows on it. A preview that was developed already and was kept as it is
+// would show neither.
+TEST_F(CaptureShotTest, TheShownShotIsDevelopedWithTheWhiteBalanceAndExposureOfTheMoment) {
+    m_correction.m_colorTemperature = 5500;
+    m_correction.m_tint = 10;
+    m_correction.m_ev = 1.0;
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    CRawImageFile raw(m_thumbnailList->In("Shot 001.ruv"));
+    ASSERT_EQ(raw.Open(true), 0);
+    std::uint32_t width = 0xFFFFFFFFu, height = 0xFFFFFFFFu;
+    ASSERT_EQ(raw.ReadPreviewImage16(nullptr, &width, &height, nullptr), 0);
+    std::vector<std::uint16_t> stored(std::size_t{width} * height * 3);
+    ASSERT_EQ(raw.ReadPreviewImage16(stored.data(), &width, &height, nullptr), 0);
+    raw.Close();
+    ASSERT_GT(height, 8u);
+
+    EXPECT_TRUE(m_data.IsPreviewUndeveloped());
+    ASSERT_TRUE(m_data.IsCameraPixelCorrectionEnabled());
+    ASSERT_NE(m_data.GetCameraPixelCorrection(), nullptr);
     const std::uint16_t* shown = m_data.GetPreviewPixels(true);
     ASSERT_NE(shown, nullptr);
-    EXPECT_TRUE(std::equal(brighter.developed.begin(), brighter.developed.end(), shown));
+    // What a rendering of the shown shot develops it into, with the correction record as it is.
+    const auto develop = [&] {
+        m_data.PrepareCorrection();
+        std::vector<std::uint16_t> developed(stored.size());
+        for (std::uint32_t y = 0; y < height; ++y)
+            m_data.ApplyPixelCorrection(width, developed.data() + std::size_t{y} * width * 3,
+                                        shown + std::size_t{y} * width * 3);
+        std::array<double, 3> mean{};
+        for (int c = 0; c < 3; ++c)
+            mean[static_cast<std::size_t>(c)] = MeanOfRows(developed.data(), width, 2, height - 2, c);
+        return mean;
+    };
+    const std::array<double, 3> asShot = develop();
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        const double want = MeanOfRows(stored.data(), width, 2, height - 2, c);
+        ASSERT_GT(want, 100.0);
+        EXPECT_NEAR(asShot[static_cast<std::size_t>(c)], want, want * 0.01) << "not the shot's development";
+    }
+    m_correction.m_colorTemperature = 7500;
+    const std::array<double, 3> warmer = develop();
+    EXPECT_GT(warmer[0] / warmer[2], asShot[0] / asShot[2] * 1.05) << "a warmer white balance does not show";
+    m_correction.m_colorTemperature = 5500;
+    m_correction.m_ev = 4.0;
+    const std::array<double, 3> brighter = develop();
+    for (int c = 0; c < 3; ++c)
+        EXPECT_GT(brighter[static_cast<std::size_t>(c)], asShot[static_cast<std::size_t>(c)] * 1.5) << c;
 }
 
 // The shot's file lies beside its name while it is written and takes the name only when it
