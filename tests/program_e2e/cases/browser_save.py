@@ -543,12 +543,24 @@ def case_a_slide_show_shows_the_picture_centred_on_black_without_the_frames_over
     p.check(controller is not None, "Yes started no slide show (%s)" % p.screenshot("slide-started"))
     width, height = harness.SCREEN
 
+    # The show's first step opens the next image. Until it is drawn the screen passes through
+    # the view's earlier states: the picture it left, fitted to the main window, and the grey
+    # box that stands for an image being opened; the checks below are on the drawn picture.
     def shown():
         shot = p.screenshot("slide-show")
-        screen, drawn = _slide_show_picture(shot, p.window(cls="CSlideShowController", timeout=2))
-        return (shot, screen, drawn) if drawn and drawn[2] - drawn[0] > 100 and drawn[3] - drawn[1] > 100 else None
+        controller = p.window(cls="CSlideShowController", timeout=2)
+        image = (p.ask("preview") or {}).get("image") or [0, 0, 0, 0]
+        screen, drawn = _slide_show_picture(shot, controller)
+        if not controller or "#" not in controller["title"] or not drawn:
+            return None
+        left, top, right, bottom = drawn
+        sized = abs((right - left) - (image[2] - image[0])) <= 3 and abs((bottom - top) - (image[3] - image[1])) <= 3
+        box = screen[top:bottom, left:right].reshape(-1, 3)
+        coloured = box[box.sum(axis=1) > 30]
+        return (shot, screen, drawn) if sized and right - left > 100 and bottom - top > 100 and coloured.std() > 10 else None
     seen = harness.wait_for(shown, 20, interval=0.5)
-    p.check(seen is not None, "the slide show shows no picture (%s)" % p.screenshot("slide-show"))
+    p.check(seen is not None, "the slide show shows no picture of the view's size (%s, %s)" %
+            (p.ask("preview"), p.screenshot("slide-show")))
     shot, screen, (left, top, right, bottom) = seen
     # The ground: black all round, no white of the ordinary view.
     for x, y in ((2, 2), (width - 3, 2), (2, height - 3), (width - 3, height - 3)):
