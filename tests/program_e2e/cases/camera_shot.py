@@ -683,6 +683,21 @@ def case_a_thumbnail_dropped_on_the_preview_asks_what_to_do(p):
                                            None), 20)
     p.check(opened is not None, "OK opened no shot: the main window is titled %r (%s)"
             % (p.main_window()["title"], p.screenshot("drop-opened")))
+    # The shot shown before opens again from the browser (a double click on its thumbnail, the
+    # last), for the cases after this one, which work on the shot last taken.
+    browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
+    p.xdotool("windowactivate", browser["winid"])
+    viewer = next(v for v in p.find("CIconViewer") if v["window"] == browser["title"])
+    area = p.pixels(p.screenshot("browser-after-drop"), viewer)[4:-4, 4:-4]
+    marked = np.abs(area - np.median(area.reshape(-1, 3), axis=0)).sum(2) > 30
+    columns = np.flatnonzero(marked.any(0))
+    last = np.split(columns, np.flatnonzero(np.diff(columns) > 3) + 1)[-1]
+    rows = np.flatnonzero(marked[:, last[0]:last[-1] + 1].any(1))
+    p.xdotool("mousemove", "--sync", viewer["x"] + 4 + int(last.mean()), viewer["y"] + 4 + int(rows.mean()))
+    p.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+    p.check(harness.wait_for(lambda: p.main_window()["title"] == shown, 20),
+            "the last thumbnail did not open the shot shown before: %r (%s)"
+            % (p.main_window()["title"], p.screenshot("drop-back")))
     p.xdotool("windowactivate", p.window(title="Scratchpad", cls="CIconWindow", timeout=10)["winid"])
     time.sleep(0.3)
     p.key("ctrl+w")
