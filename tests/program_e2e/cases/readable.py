@@ -13,6 +13,7 @@ import numpy as np
 from PIL import Image
 
 import harness
+from cases._preferences import open_preferences_with_alt
 from cases._readable import atspi_nameless, is_key, menu_texts, unreadable_controls
 
 # The diagnostics settings ask for the local server, so that the sheet opened with Alt held
@@ -217,24 +218,6 @@ def case_the_preferences_dialog_is_readable(p):
     _check_modal_dialog(p, ("File", "Preferences..."), "preferences", pages=True)
 
 
-def _open_preferences_with_alt(p):
-    """Alt held while the sheet opens adds its expert pages. Held down from the keyboard: Alt+F
-    opens the File menu and Alt+R, its Preferences item's letter, chooses the item (the window
-    manager takes Alt with a click, and a lone Alt press closes an open menu)."""
-    p.activate(p.main_window())
-    before = {w["winid"] for w in p.windows()}
-    p.xdotool("keydown", "alt")
-    try:
-        p.xdotool("key", "f")
-        p.check(harness.wait_for(lambda: p.ask("popup Preferences..."), 10), "Alt+F opened no File menu")
-        p.xdotool("key", "r")
-        dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
-    finally:
-        p.xdotool("keyup", "alt")
-    p.check(dialog is not None, "Alt+F, Alt+R opened no dialog")
-    return dialog
-
-
 LOCAL_SERVER_CHOOSER = "Please select a local server (Hostbridge32.exe)"
 
 
@@ -262,7 +245,7 @@ def _close_with_escape(p, dialog):
 
 
 def case_the_preferences_pages_shown_with_alt_are_readable(p):
-    dialog = _open_preferences_with_alt(p)
+    dialog = open_preferences_with_alt(p)
     tabs = harness.wait_for(lambda: next((c for c in p.ask("walk") if c["winid"] == dialog["winid"] and
                                           c["kind"] == "tabs"), None), 5)
     p.check(tabs and {"Scanner debug", "Tools", "Local server"} <= set(tabs["texts"]),
@@ -277,7 +260,7 @@ def case_the_local_server_page_asks_for_the_server_program_at_start(p):
     still reads Not connected, and Stop and Ping stay disabled. Closed while no server runs, the
     page waits for the server's signal (10 s once the channel is open) and asks again; the
     scanner still answers afterwards (its requests do not go to the server that never came)."""
-    dialog = _open_preferences_with_alt(p)
+    dialog = open_preferences_with_alt(p)
     tabs = harness.wait_for(lambda: next((c for c in p.ask("walk") if c["winid"] == dialog["winid"] and
                                           c["kind"] == "tabs"), None), 5)
     p.click_at(tabs["x"] + 8, tabs["y"] + tabs["h"] // 2)

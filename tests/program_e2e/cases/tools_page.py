@@ -7,6 +7,7 @@ import configparser
 import os
 
 import harness
+from cases._preferences import open_preferences_with_alt
 
 PROGRAM = {"devices": "scanner",
            "files": {".local/share/Vantrel/UserLinks.ini":
@@ -18,23 +19,6 @@ def _ini(p):
     ini.optionxform = str
     ini.read(os.path.join(p.data, "Vantrel", "UserLinks.ini"), encoding="utf-8")
     return ini
-
-
-def _open_preferences_with_alt(p):
-    """Alt held down from the keyboard: Alt+F opens the File menu and Alt+R chooses its
-    Preferences item (a click would give Alt to the window manager)."""
-    p.activate(p.main_window())
-    before = {w["winid"] for w in p.windows()}
-    p.xdotool("keydown", "alt")
-    try:
-        p.xdotool("key", "f")
-        p.check(harness.wait_for(lambda: p.ask("popup Preferences..."), 10), "Alt+F opened no File menu")
-        p.xdotool("key", "r")
-        dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
-    finally:
-        p.xdotool("keyup", "alt")
-    p.check(dialog is not None, "Alt+F, Alt+R opened no dialog")
-    return dialog
 
 
 def _tools_page(p, dialog):
@@ -53,7 +37,7 @@ def _tools_page(p, dialog):
 def case_the_tools_page_removes_the_preload_list_and_ok_keeps_the_threaded_detail_choice(p):
     p.main_window()
     p.check(_ini(p).has_section("PreloadDLLS"), "the prepared UserLinks.ini has no preload list")
-    dialog = _open_preferences_with_alt(p)
+    dialog = open_preferences_with_alt(p)
     page = _tools_page(p, dialog)
     shot = p.screenshot("tools-page")
     combo = page()["2210"]
@@ -100,11 +84,11 @@ def case_the_automatic_check_chosen_on_the_page_holds_without_ok_and_opens_the_p
     """The check combo acts at once: an interval chosen and the sheet cancelled, the page opens
     again on that interval; Off chosen, it opens on Off."""
     for chosen in ("Every minute", "Off"):
-        dialog = _open_preferences_with_alt(p)
+        dialog = open_preferences_with_alt(p)
         page = _tools_page(p, dialog)
         _choose_check(p, dialog, page, chosen)
         _close_with_escape(p, dialog)
-        dialog = _open_preferences_with_alt(p)
+        dialog = open_preferences_with_alt(p)
         page = _tools_page(p, dialog)
         shot = p.screenshot("check-again")
         p.check(page()["2210"]["accname"] == chosen, "after %r and Cancel the page opens on %r (%s)" % (
