@@ -59,8 +59,8 @@ struct CDirectoryWatchDeleter {
 // viewer installs it.
 void InstallIconViewerAccessibility();
 
-// The wide full path of the spec up to and including its last folder separator, and the part
-// after it (the file name).
+// A file's full path as wide text up to and including its last folder separator (its folder),
+// and the part after it (its name).
 std::u16string GetFolderOfSpec(const CFileSpec& spec);
 std::u16string GetFileNameOfSpec(const CFileSpec& spec);
 

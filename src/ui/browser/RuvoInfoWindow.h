@@ -43,7 +43,7 @@ public:
     virtual ~IRuvoInfoHost() = default;
     // The file's size in bytes as the image list reports it.
     virtual std::uint32_t GetFileSize(const CFileSpec& spec) = 0;
-    // The image list re-registers the window under the new spec.
+    // The image list re-registers the window under the file's new name and folder.
     virtual void RenameViewWindow(const CFileSpec& oldSpec, const CFileSpec& newSpec) = 0;
     // The capture flow's current file and its current setting index (-1 none).
     virtual CFileSpec GetFlowCurrentFile() = 0;

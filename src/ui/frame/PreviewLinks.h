@@ -191,7 +191,7 @@ public:
     // False (after its message) for a file that scanner-only operation does not support.
     virtual bool CheckFileSupported(const CFileSpec& file) { return (void)file, true; }
     // The file the window has open is this one (full paths compared ignoring case); a file
-    // renamed on the disk: the open file takes its new spec.
+    // renamed on the disk: the open file takes its new name and folder.
     virtual bool IsCurrentFile(const CFileSpec& file) { return (void)file, false; }
     virtual void ExchangeCurrentFileSpec(const CFileSpec& file) { (void)file; }
     // A shot's capture progress in the window's progress area: the caption followed by the

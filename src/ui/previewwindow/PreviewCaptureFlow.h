@@ -74,7 +74,7 @@ public:
 
     // --- The open file as the window switches to it and shows it ---
     virtual CFileSpec GetCurrentFileSpec() { return {}; }
-    // The open file was renamed on the disk: it goes on under the new spec.
+    // The open file was renamed on the disk: it goes on under its new name and folder.
     virtual void RenameOpenFile(const CFileSpec& file) { (void)file; }
     // Opens the file as the flow's current file (openArg and openFlags are the flow's own);
     // false when it cannot. `rawFrameData`: the file delivers raw frame data.
