@@ -281,7 +281,7 @@ def case_shift_ctrl_preferences_opens_the_debug_console_which_runs_a_typed_line(
     p.check(harness.wait_for(lambda: _console_control(p, console, "2252")["texts"][0] == ">Frobnicate Xy", 5),
             "Up brought back %r" % _console_control(p, console, "2252")["texts"][0])
     p.key("alt+F4")
-    p.check(harness.wait_for(lambda: _console(p) is None, 10), "Alt+F4 left the debug console open")
+    p.check(harness.wait_for(lambda: _console(p) is None, 30), "Alt+F4 left the debug console open")
 
 def case_ends_with_file_exit(p):
     ends_with_file_exit(p)

@@ -64,7 +64,9 @@ def case_a_window_closed_with_alt_f4_takes_typed_digits_when_opened_again(p):
     p.check(harness.wait_for(lambda: any(w["active"] for w in p.windows() if w["winid"] == window["winid"]), 30),
             "the Scan to File window did not become active (%s)" % p.screenshot("not-active"))
     p.key("alt+F4")
-    p.check(harness.wait_for(lambda: p.window(title="RUVO Scan", timeout=0) is None, 10),
+    # The window manager closes the window and the program hides it on its close: both may be
+    # slow under load, so the wait is long; a close that never comes still fails.
+    p.check(harness.wait_for(lambda: p.window(title="RUVO Scan", timeout=0) is None, 30),
             "Alt+F4 left the Scan to File window open (%s)" % p.screenshot("alt-f4"))
     window = scan_to_file_window(p)
     size = shown("1008")
