@@ -15,8 +15,10 @@
 #include "core/ResourceText.h"
 #include "core/ServiceLevel.h"
 #include "pipeline/ImageData.h"
+#include "platform/FrameworkException.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/PreferencesPC.h"
+#include "settings/Progress.h"
 #include "ui/frame/PreviewServiceLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/previewwindow/PreviewCalibration.h"
@@ -78,14 +80,25 @@ void CPreviewWindow::ShowCalibrationResult(const QString& text, const QString& c
 }
 
 void CPreviewWindow::ReportCalibrationException() {
+    const QString outOfMemory = ResourceQString("Out of memory !. You should properly quit Vantrel asap.", 41787);
+    // A framework exception with a report of its own shows that report; a file exception is
+    // also a standard one, so it is told apart first.
+    const auto ownReportOr = [](const CFrameworkException& error, const QString& text) {
+        return error.GetDescription().empty() ? text : QString::fromStdString(error.GetDescription());
+    };
     try {
         throw;
+    } catch (const CFileException& error) {
+        ShowInfo(ownReportOr(error, ResourceQString("A file read/write operation failed!.", 41789)));
+    } catch (const CFrameworkException& error) {
+        // A memory exception, and any other framework exception with the same text.
+        ShowInfo(ownReportOr(error, outOfMemory));
     } catch (const std::bad_alloc&) {
-        ShowInfo(ResourceQString("Out of memory !. You should properly quit Vantrel asap.", 41787));
+        ShowInfo(outOfMemory);
     } catch (const std::exception& error) {
         ShowInfo(QString::fromUtf8(error.what()));
     } catch (...) {
-        ShowProgress(QString(), -1);
+        HideProgressWindow();
     }
 }
 
@@ -192,10 +205,25 @@ void CPreviewWindow::RunImprintCalibration() {
 }
 
 int CPreviewWindow::RunFocusStep(int code, int level) {
-    ShowProgress(QString(), 0.0);
+    CProgress* progress = CalibrationProgress();
+    if (progress)
+        progress->SetText("");
     const int result = m_pCalibrationScanner ? m_pCalibrationScanner->RunFocusStep(code, level) : 0;
-    ShowProgress(QString(), -1);
+    if (progress)
+        progress->End();
     return result;
+}
+
+CProgress* CPreviewWindow::CalibrationProgress() {
+    CImageData* data = GetImageData();
+    return data ? data->GetProgress() : nullptr;
+}
+
+void CPreviewWindow::ShowCalibrationUpdate() {
+    if (CProgress* progress = CalibrationProgress()) {
+        progress->EnableCancel(false);
+        progress->SetText(ResourceQString("Updating calibration values. Please wait...", 41651).toUtf8().constData());
+    }
 }
 
 void CPreviewWindow::RunFocusSet(const int (&codes)[4], int level, int firstPosition, bool adjust, bool writeBack,
@@ -212,7 +240,7 @@ void CPreviewWindow::RunFocusSet(const int (&codes)[4], int level, int firstPosi
         if (!error) {
             if (writeBack)
                 scanner->TakeFocusValues(level);
-            ShowProgress(ResourceQString("Updating calibration values. Please wait...", 41651), 0.0);
+            ShowCalibrationUpdate();
             scanner->SyncModePages(false);
         }
         scanner->EndFocusing();
@@ -245,6 +273,8 @@ void CPreviewWindow::RunFocusCalibration() {
     const bool writeBack = serviceTwo && focusKind != 2 && options.measure;
     const bool firstSet = typeTwo ? options.firstSet : true;
     const bool secondSet = typeTwo && options.secondSet;
+    if (CProgress* progress = CalibrationProgress())
+        progress->EnableCancel(true);
     int error = 0;
     std::array<int, 8> values{};
     std::array<std::array<std::uint8_t, 20>, 8> records{};
@@ -253,10 +283,9 @@ void CPreviewWindow::RunFocusCalibration() {
     if (secondSet && !error)
         RunFocusSet(kSecondSetCodes, kSecondSetLevel, 4, adjust, writeBack, measure, error, values, records);
     if (adjust && !error && TestServiceAccessBit(1)) {
-        ShowProgress(ResourceQString("Updating calibration values. Please wait...", 41651), 0.0);
+        ShowCalibrationUpdate();
         error = scanner->SyncModePages(true);
     }
-    ShowProgress(QString(), -1);
     if (measure && !error)
         m_pCalibrationDialogs->ShowFocusInfo(focusKind, values, records);
     ShowCalibrationResult(error ? ResourceQString("Focus calibration failed!", 46061)

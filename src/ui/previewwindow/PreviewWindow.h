@@ -63,6 +63,7 @@ class CPreview;
 class CPreviewNavigatorLink;
 class CPrefsDevicesAdapter;
 class CPreviewUpdater;
+class CProgress;
 class CPreviewWindowViewControls;
 class CScanner;
 class CRawImageFile;
@@ -833,6 +834,10 @@ public:
     void OnCheckFeeder();
     void RunFocusCalibration();
     int RunFocusStep(int code, int level);
+    // The image data's progress window, which the focus steps report in.
+    CProgress* CalibrationProgress();
+    // "Updating calibration values", with the progress window's Cancel button hidden.
+    void ShowCalibrationUpdate();
     void RunImprintCalibration();
     void ShowMotorPositions();
     void SelectWhiteCalibration();

@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include "core/KeyStateSource.h"
+#include "platform/FrameworkException.h"
+#include "settings/Progress.h"
 #include "core/ServiceLevel.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/PreferencesPC.h"
@@ -131,6 +133,15 @@ public:
     QString m_message;
 };
 
+// The image data's progress window as the calibration drives it.
+class CRecordingProgress : public CProgress {
+public:
+    void SetText(const char* text) override { m_log.push_back(std::string("text ") + text); }
+    void EnableCancel(bool enable) override { m_log.push_back(enable ? "cancel shown" : "cancel hidden"); }
+    void End() override { m_log.push_back("end"); }
+    std::vector<std::string> m_log;
+};
+
 class CalibrationCommandsTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -142,6 +153,10 @@ protected:
             m_captions.push_back(caption);
         };
         m_window->m_askOkCancel = [this](const QString&) { return m_confirm; };
+        m_window->m_showMessage = [this](const QString& text) { m_messages.push_back(text); };
+        // The image data owns its progress window.
+        m_progress = new CRecordingProgress;
+        m_rig.m_data.SetProgress(m_progress);
     }
     void TearDown() override { SetServiceLevel(kServiceLevelUser); }
 
@@ -153,6 +168,8 @@ protected:
     bool m_confirm = true;
     std::vector<QString> m_results;
     std::vector<QString> m_captions;
+    std::vector<QString> m_messages;
+    CRecordingProgress* m_progress = nullptr;
 };
 
 using Steps = std::vector<std::pair<int, int>>;
@@ -219,6 +236,43 @@ TEST_F(CalibrationCommandsTest, ServiceBitTwoWithAltShiftOnlyMeasures) {
     EXPECT_EQ(m_scanner.m_taken, std::vector<int>{0});
     ASSERT_FALSE(m_scanner.m_syncs.empty());
     EXPECT_TRUE(m_scanner.m_syncs.back());
+}
+
+TEST_F(CalibrationCommandsTest, TheFocusStepsReportInTheProgressWindowWithCancelOnlyWhileTheyRun) {
+    SetServiceLevel(kServiceLevelService);
+    m_dialogs.m_measure = true;
+    m_window->OnCalibrate();
+    const std::string update = "text Updating calibration values. Please wait...";
+    EXPECT_EQ(m_progress->m_log,
+              (std::vector<std::string>{"cancel shown", "text ", "end", "text ", "end", "text ", "end", "text ", "end",
+                                        "cancel hidden", update, "cancel hidden", update}));
+}
+
+TEST_F(CalibrationCommandsTest, AThrownCalibrationShowsTheOneTextOfItsKind) {
+    struct SCase {
+        std::function<void()> raise;
+        const char* shown; // nullptr: no message
+    };
+    const SCase cases[] = {
+        {[] { throw CFileException(); }, "A file read/write operation failed!."},
+        {[] { throw CFileException("Drive E: is full."); }, "Drive E: is full."},
+        {[] { throw CMemoryException(); }, "Out of memory !. You should properly quit Vantrel asap."},
+        {[] { throw CFrameworkException(); }, "Out of memory !. You should properly quit Vantrel asap."},
+        {[] { throw CMemoryException("Own memory report"); }, "Own memory report"},
+        {[] { throw std::bad_alloc(); }, "Out of memory !. You should properly quit Vantrel asap."},
+        {[] { throw std::runtime_error("motor stalled"); }, "motor stalled"},
+        {[] { throw 7; }, nullptr},
+    };
+    for (const SCase& c : cases) {
+        m_messages.clear();
+        m_dialogs.m_onFocusDialog = c.raise;
+        m_window->OnCalibrate();
+        if (c.shown)
+            EXPECT_EQ(m_messages, std::vector<QString>{QString::fromUtf8(c.shown)});
+        else
+            EXPECT_TRUE(m_messages.empty());
+        EXPECT_FALSE(m_window->m_bCalibrationRunning) << (c.shown ? c.shown : "unknown");
+    }
 }
 
 TEST_F(CalibrationCommandsTest, HiddenVariantsAndWhiteCalibration) {
