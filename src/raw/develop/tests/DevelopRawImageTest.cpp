@@ -584,3 +584,34 @@ TEST_F(DevelopRawImageTest, APFilterKeyRunsTheDirectionalFilterOnTheDevelopedIma
     std::free(record.copy);
     EXPECT_EQ(filtered, expected);
 }
+
+TEST_F(DevelopRawImageTest, MultiShotGainsBelowOneAreDividedOutAndTheOutputScaledBack) {
+    // White balance 0.5, 1, 2 develops the composite with the gains 1, 2, 4 (the smallest gain
+    // divided out) and then truncates every sample times 0.5; gains of 1 and more stay.
+    constexpr int kW = 24, kH = 20;
+    std::vector<std::uint16_t> scene(static_cast<std::size_t>(kW) * kH * 3);
+    for (std::size_t i = 0; i < scene.size(); ++i)
+        scene[i] = std::uint16_t(3001 + 700 * (i % 3) + (i * 7919) % 211);
+    auto develop = [&](double red, double green, double blue) {
+        std::vector<std::uint16_t> samples = scene;
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, kW, kH), CXRect(0, 0, kW, kH));
+        record.m_samplesPerPixel = 3;
+        record.m_captureMode = 4;
+        record.m_cameraType = 3;
+        record.m_whiteBalance[0] = red;
+        record.m_whiteBalance[1] = green;
+        record.m_whiteBalance[2] = blue;
+        std::vector<std::uint16_t> output(scene.size());
+        EXPECT_TRUE(DevelopRawImage(output.data(), record, nullptr, 0, 0, 0, nullptr, 0, kW, kH, nullptr, 0));
+        return output;
+    };
+    const std::vector<std::uint16_t> low = develop(0.5, 1.0, 2.0), high = develop(1.0, 2.0, 4.0);
+    ASSERT_NE(low, high);
+    std::vector<std::uint16_t> expected(high.size());
+    for (std::size_t k = 0; k < high.size(); ++k)
+        expected[k] = std::uint16_t(high[k] * 0.5);
+    EXPECT_EQ(low, expected);
+    // The developed gains really are 1, 2, 4: the greens of the high development are about
+    // twice the reds relative to the scene.
+    EXPECT_NEAR(double(high[1]) / scene[1], 2.0 * double(high[0]) / scene[0], 0.2);
+}
