@@ -116,7 +116,9 @@ void CMetaCollection::BuildTexts() {
     if (!m_Lens.empty())
         m_Camera += " - " + m_Lens;
 
-    m_Shutter = ShutterText(capture->GetExposureTime());
+    // A missing time stays an empty text: the nearest menu item of nothing is no speed.
+    if (capture->GetExposureTime() & 0xFFFF)
+        m_Shutter = ShutterText(capture->GetExposureTime());
     if (capture->GetAperture() & 0xFFFF)
         m_Aperture = ApertureText(capture->GetAperture());
     if (capture->m_format >= 8) {

@@ -99,6 +99,45 @@ TEST(MetaCollectionTexts, CaptureTexts) {
     EXPECT_EQ(withBody.m_Metering, "Spot"); // no compensation: the metering text alone
 }
 
+TEST(MetaCollectionTexts, ExposureFactsAndTheirAbsence) {
+    struct Case {
+        const char* name;
+        std::uint32_t time;
+        std::uint8_t shutterIndex;
+        std::uint32_t fNumber;
+        std::uint8_t apertureIndex;
+        int storedValue; // twelfths of a stop, 511 missing
+        double iso;
+        bool shutter;
+        bool aperture;
+        const char* exposureValue;
+    } cases[] = {
+        // 12 twelfths = EV 1; sensitivity 100 halves three times to 12.5: EV 4.
+        {"recorded", Rational(1, 125), 0, Rational(8, 1), 0, 12, 100.0, true, true, "EV: 4.0"},
+        // 18 twelfths = 1.5; 13 is not above 13: nothing added.
+        {"low sensitivity", Rational(1, 125), 0, Rational(8, 1), 0, 18, 13.0, true, true, "EV: 1.5"},
+        // Neither the rational nor a code in the tables: the texts stay empty.
+        {"missing", 0, 200, 0, 200, 511, 100.0, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        CSourceInfo source = Capture(12, 3, 0);
+        CRawCaptureInfo* capture = source.GetCaptureInfo();
+        capture->m_exposureTime = c.time;
+        capture->m_shutterIndex = c.shutterIndex;
+        capture->m_aperture = c.fNumber;
+        capture->m_apertureIndex = c.apertureIndex;
+        capture->m_iso = c.iso;
+        capture->m_cameraBlock[15] = static_cast<std::uint8_t>(c.storedValue & 0xFF);
+        capture->m_cameraBlock[16] = static_cast<std::uint8_t>(c.storedValue >> 8);
+        const CMetaCollection texts(&source, 10, 10);
+        EXPECT_EQ(texts.m_Shutter.empty(), !c.shutter) << c.name << " " << texts.m_Shutter;
+        if (c.shutter)
+            EXPECT_EQ(texts.m_Shutter, ShutterText(c.time)) << c.name;
+        EXPECT_EQ(texts.m_Aperture.empty(), !c.aperture) << c.name << " " << texts.m_Aperture;
+        EXPECT_EQ(texts.m_ExposureValue, c.exposureValue) << c.name;
+    }
+}
+
 TEST(MetaCollectionTexts, ScanTexts) {
     CSourceInfo scan;
     scan.SetKind(0);

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera/capture/CaptureDevelopment.h"
 #include "camera/capture/RawExportDevelopment.h"
 #include "core/AppState.h"
+#include "devices/BackModelName.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
@@ -84,6 +86,9 @@ void WriteCapture(const CFileSpec& spec, std::vector<std::uint16_t> samples) {
     capture->m_modelCode = 16;
     capture->m_ccdType = 4;
     capture->m_iso = 100;
+    capture->m_exposureTime = 1u << 16 | 125; // 1/125 s
+    capture->m_aperture = 8u << 16 | 1;       // f/8
+    capture->m_focalLength = 80u << 16 | 1;   // 80 mm
     auto& b = capture->m_bufferInfo;
     b.m_format = 5;
     b.m_width = kWidth;
@@ -280,6 +285,29 @@ TEST_F(EndToEndTest, ExportServerWritesTheDevelopedCaptureAsTiffAndDng) {
             << info;
         EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
         EXPECT_NE(info.find("Samples/Pixel: 3"), std::string::npos) << info;
+    }
+    if (tifftest::HasTool("exiftool")) {
+        // The capture's facts as EXIF tags, read by an independent reader.
+        int exifStatus = -1;
+        const std::string tags = tifftest::RunTool({"exiftool", "-S", "-n", "-Make", "-Model", "-ExifVersion",
+                                                    "-ExposureTime", "-ShutterSpeedValue", "-FNumber",
+                                                    "-ApertureValue", "-FocalLength", "-DateTimeOriginal",
+                                                    "-CreateDate", tiff.GetFullPath()},
+                                                   &exifStatus);
+        EXPECT_EQ(exifStatus, 0) << tags;
+        for (const char* line : {"Make: Torvenmark", "ExifVersion: 0210", "DateTimeOriginal: 2009:03:07 14:05:33",
+                                 "CreateDate: 2009:03:07 14:05:33"})
+            EXPECT_NE(tags.find(line), std::string::npos) << line << "\n" << tags;
+        // exiftool gives the speed and aperture values back as a time and an f-number.
+        auto number = [&](const std::string& name) {
+            const std::size_t at = tags.find(name + ": ");
+            return at == std::string::npos ? -1.0 : std::stod(tags.substr(at + name.size() + 2));
+        };
+        for (const auto& [name, value] : {std::pair{"ExposureTime", 0.008}, std::pair{"ShutterSpeedValue", 0.008},
+                                          std::pair{"FNumber", 8.0}, std::pair{"ApertureValue", 8.0},
+                                          std::pair{"FocalLength", 80.0}})
+            EXPECT_NEAR(number(name), value, value * 1e-5) << name << "\n" << tags;
+        EXPECT_NE(tags.find("Model: " + GetBackModelName(16, 4)), std::string::npos) << tags;
     }
 
     const CFileSpec dng = TempSpec("export-capture.dng");
