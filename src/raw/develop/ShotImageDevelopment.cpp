@@ -241,8 +241,12 @@ bool DevelopShotImage(CRawShotImage& image, std::uint8_t* work, std::size_t work
             const int method = preferences ? preferences->fSixteenShotFinishing : 0;
             const bool smooth =
                 mode == 16 && (method == 1 || (method == 2 && (captureFlags & kCaptureSixteenShotSmooth)));
-            finished = smooth ? FinishShotImageSmooth(image, developed, work, workBytes, progress)
-                              : FinishShotImage(image, developed, work, workBytes, progress);
+            // The smooth finish also answers false when its rings do not fit the work buffer:
+            // only the cancel query below says whether the user stopped it.
+            if (smooth)
+                FinishShotImageSmooth(image, developed, work, workBytes, progress);
+            else
+                finished = FinishShotImage(image, developed, work, workBytes, progress);
         }
         if (!finished || IsDemosaicCancelled(progress))
             return false;

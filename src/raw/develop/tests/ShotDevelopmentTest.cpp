@@ -20,6 +20,7 @@
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/ShotFrameCorrection.h"
 #include "raw/develop/ShotImageDevelopment.h"
+#include "raw/develop/ShotImageFinishing.h"
 #include "raw/develop/ShotSeries.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
 #include "raw/develop/tests/MultiShotTestSupport.h"
@@ -543,6 +544,29 @@ TEST_F(ShotDevelopment, FourShotFramesDevelopThroughTheFinishingAndTheCompositeR
             }
             EXPECT_NEAR(outputMean, sceneMean, sceneMean * 0.01) << "composite " << composite << " channel " << c;
         }
+    }
+}
+
+TEST_F(ShotDevelopment, ASixteenShotSmoothFinishThatCannotRunIsNoCancel) {
+    // The second sixteen-shot finish refuses a work buffer too small for its rings; the
+    // development goes on to the colour conversion and reports no cancel. A cancel does.
+    constexpr int kWidth = 40, kHeight = 32;
+    m_preferences.fSixteenShotFinishing = 1;
+    m_preferences.fHaloRadius = 0;
+    for (bool cancel : {false, true}) {
+        TestShotImage shot(kWidth, kHeight);
+        CRawShotImage& image = *shot.image;
+        image.SetRawColorCorrection(nullptr);
+        image.SetShotMode(16);
+        const int w = image.GetDevelopedWidth(), h = image.GetDevelopedHeight();
+        std::vector<std::uint16_t> developed(static_cast<std::size_t>(w) * h * 3, 1000);
+        std::vector<std::uint8_t> work(2 * (5 * 3 * static_cast<std::size_t>(w) + 9) - 1);
+        ASSERT_FALSE(FinishShotImageSmooth(image, developed.data(), work.data(), work.size(), nullptr));
+        CRecordingQueues sink;
+        sink.m_cancel = cancel;
+        EXPECT_EQ(DevelopShotImage(image, work.data(), work.size(), developed.data(), &sink, false,
+                                   kCaptureSixteenShotSmooth, false),
+                  !cancel);
     }
 }
 
