@@ -221,6 +221,9 @@ public:
     // program folder becomes the current one (true when one is in use). A language without
     // a folder or table shows "Error loading "<path>" language dll!" and gives false.
     bool SetLanguage(unsigned language, int localeMode, bool restart);
+    // Whether the language can be chosen: it has a folder, and its string table lies below
+    // the program folder (English needs none: its texts are the ones in the code).
+    bool HasLanguageResources(unsigned language);
     // Start-up step 7: the stored language, else the user's interface language; English (or
     // the system's language when English was asked for) when that cannot be loaded.
     void SelectStartupLanguage();

@@ -201,6 +201,19 @@ bool CApp::SetLanguage(unsigned language, int localeMode, bool restart) {
     return table != nullptr;
 }
 
+bool CApp::HasLanguageResources(unsigned language) {
+    const std::u16string folder = FindLanguageFolder(language);
+    if (folder.empty())
+        return false;
+    if (folder == kBuiltInLanguageFolder)
+        return true;
+    if (m_programFolder.empty())
+        InitProgramFolder();
+    std::error_code error;
+    return !m_programFolder.empty() &&
+           std::filesystem::is_regular_file(LanguagePath(GetLanguageTablePath(m_programFolder, folder)), error);
+}
+
 void CApp::SelectStartupLanguage() {
     if (!m_pPreferences)
         EnsureUserLinksIni();

@@ -69,6 +69,10 @@ public:
     bool IsServiceMode() override { return CApp::IsServiceMode(); }
     bool IsZapPreferencesFolderSet() override { return CApp::IsZapPreferencesFolderSet(); }
     void SetZapPreferencesFolder(bool zap) override { CApp::SetZapPreferencesFolder(zap); }
+    bool HasLanguageLibrary(int languageId) override {
+        CApp* app = CApp::GetApp();
+        return app && languageId > 0 && app->HasLanguageResources(static_cast<unsigned>(languageId));
+    }
     void ShowPrefsFolderDeletionWarning() override {
         if (CApp::GetApp())
             ::ShowPrefsFolderDeletionWarning();

@@ -30,6 +30,7 @@ public:
         const CDebugSettings* settings = GetDebugSettings();
         return (settings != nullptr && settings->m_RunLocalServer) || IsLocalServerMode();
     }
+    bool HasLanguageLibrary(int languageId) override { return m_host.HasLanguageLibrary(languageId); }
     bool HasMiscIni() override {
         std::u16string path;
         IAppLink* app = GetAppLink();

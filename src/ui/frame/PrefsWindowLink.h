@@ -62,6 +62,8 @@ public:
     virtual bool IsZapPreferencesFolderSet() { return false; }
     virtual void SetZapPreferencesFolder(bool zap) { (void)zap; }
     virtual void ShowPrefsFolderDeletionWarning() {}
+    // Whether a language of the preferences' list can be chosen (its resources exist).
+    virtual bool HasLanguageLibrary(int languageId) { return languageId == 1033; }
 };
 
 // The language id of a language list index less 2: 0 2052, 1 1031, 2 1033, 3 1034, 4 1036,

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QTimer>
+
 #include "core/DebugSettings.h"
 #include "core/FileSpec.h"
 #include "core/LanguageCodePage.h"
@@ -19,10 +23,15 @@
 #include "core/StreamFactoryPC.h"
 #include "platform/StringConversions.h"
 #include "settings/MessageFactory.h"
+#include "settings/PreferencesPC.h"
 #include "settings/Progress.h"
 #include "ui/app/App.h"
 #include "ui/app/AppLanguage.h"
+#include "ui/app/AppUserInterfaceHost.h"
 #include "ui/frame/AppSettings.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/PrefsWindow.h"
+#include "ui/kit/DialogHelpers.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace language_test {
@@ -235,6 +244,35 @@ TEST_F(LanguageTest, OldLocalisedPresetsMoveOnce) {
     EXPECT_TRUE(fs::exists(user / "Color Corrections" / "cold.xml"));
     EXPECT_FALSE(fs::exists(user / "Farbkorrekturen"));
     SetMessageFactory(previous);
+}
+
+// Preferences (command 32960) offers in its language list only the languages whose string
+// table lies below the program folder, and English, whose texts are the code's own.
+TEST_F(LanguageTest, ThePreferencesLanguageListOffersTheLanguagesWithATable) {
+    WriteTable("German", "Vantrel DE");
+    WriteTable("Chinese", "Vantrel ZH");
+    CPreferencesPC preferences;
+    CPreferencesPC* savedPreferences = GetAppPreferences();
+    SetAppPreferences(&preferences);
+    CMainFrame frame;
+    frame.SetUserInterfaceHost(&GetAppUserInterfaceHost());
+    std::vector<bool> enabled;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* sheet = dynamic_cast<CPrefsWindow*>(window);
+            if (!sheet)
+                continue;
+            if (auto* list = sheet->findChild<QComboBox*>(QStringLiteral("1013")))
+                for (int entry = 2; entry < list->count(); ++entry)
+                    enabled.push_back(IsComboEntryEnabled(list, entry));
+            sheet->reject();
+            return;
+        }
+    });
+    EXPECT_TRUE(frame.ExecuteCommand(32960));
+    // Chinese, German, English, Spanish, French, Italian, Japanese.
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true, true, false, false, false, false}));
+    SetAppPreferences(savedPreferences);
 }
 
 }  // namespace language_test
