@@ -14,7 +14,6 @@
 #include "calibration/driver/SensorGeometryCamera.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "camera/capture/Camera.h"
-#include "camera/commands/BackParameterRecord.h"
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/CalibrationRecord.h"
@@ -63,6 +62,7 @@ CCameraCalibration::CCameraCalibration(CCamera* cameraIn) {
     InitBlemishState(&blemishState, 2, nullptr);
     backHW = cameraIn->GetHW();
     InitBackCalibrationState(cameraIn);
+    cameraIn->SetCalibration(this);
     noBlackBox = LookupCalibrationKey("NOBLACKBOX") ? 1 : 0;
     wizardNumber = 0;
     if (std::string value; LookupKeyValue("WIZARD", value))
@@ -86,6 +86,7 @@ CCameraCalibration::~CCameraCalibration() {
         delete calibrationRecord;
     }
     if (backRecord528 != nullptr) DeleteSensorCalibration3884(backRecord528);
+    if (camera != nullptr && camera->GetCalibration() == this) camera->SetCalibration(nullptr);
 }
 
 std::uint32_t CCameraCalibration::Now() const { return camera != nullptr ? camera->GetTickCount() : 0; }
@@ -387,11 +388,10 @@ bool CCameraCalibration::IsStoredCalibrationCurrent(bool fromFile) {
     CalibrationHeader storage;
     const CalibrationHeader* header = GetStoredHeader(&storage, fromFile);
     if (header == nullptr || header->version <= 12) return true;
-    CBackParameterRecord record;
-    if (!record.ReadEEPROMData(*backHW, true)) return true;
-    const CCameraHW::SBackInfo* info = backHW->GetBackInfo();
-    if (info == nullptr) return true;
-    return header->adcGainCode == info->adcGain && header->adcOffsetCode == info->adcOffset;
+    // The codes stored in the back's EEPROM page, read from the back itself.
+    std::uint16_t eepromGain = 0, eepromOffset = 0;
+    if (!backHW->ReadADCSettings(eepromGain, eepromOffset)) return true;
+    return header->adcGainCode == eepromGain && header->adcOffsetCode == eepromOffset;
 }
 
 bool CCameraCalibration::IsStoredCalibrationFlagged(bool fromFile) {

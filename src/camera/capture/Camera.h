@@ -53,6 +53,7 @@ class CRawShotCorrection;
 struct CastGainGrid;
 class CStream;
 class CTaskManager;
+class CCameraCalibration;
 class ICameraHostContext;
 class ICameraPreviewSink;
 
@@ -344,6 +345,11 @@ public:
     // ---- Background task ----
     void SetTaskManager(CTaskManager* manager) { m_taskManager = manager; }
     CTaskManager* GetTaskManager() const { return m_taskManager; }
+
+    // ---- The calibration engine of this camera's back ----
+    // Set by the engine's construction and cleared by its destruction; null when none exists.
+    void SetCalibration(CCameraCalibration* calibration) { m_calibration = calibration; }
+    CCameraCalibration* GetCalibration() const { return m_calibration; }
     void SetPendingTask(std::int32_t taskID) { m_pendingTask = taskID; }
     std::int32_t GetPendingTask() const { return m_pendingTask; }
     // Waits until the task manager no longer runs the pending task and forgets it.
@@ -571,6 +577,7 @@ private:
     CColorManager* m_colorManager = nullptr;
     std::uint8_t m_forceColorDevice = 0;
     CTaskManager* m_taskManager = nullptr;
+    CCameraCalibration* m_calibration = nullptr;
     std::int32_t m_pendingTask = -1;
     ICameraConnectHook* m_connectHook = nullptr;
     CSupportInfoHistory m_supportHistory;

@@ -40,6 +40,15 @@ TEST_F(CameraCalibrationObject, HoldsGeometryFramesAndDefaultsForATypeSevenBack)
     EXPECT_EQ(cal.tilesAcross, (cal.RowLength() - cal.sensorGeometry.left - cal.sensorGeometry.right + 63) / 64);
 }
 
+TEST_F(CameraCalibrationObject, TheCameraKnowsItsCalibrationWhileItLives) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    CCamera* camera = cal.camera;
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->GetCalibration(), &cal);
+    m_calibration.reset();
+    EXPECT_EQ(camera->GetCalibration(), nullptr);
+}
+
 TEST_F(CameraCalibrationObject, LightParametersScaleTheRecordsAndTheBodyRaisesTheRatio) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
     float parameters[24] = {};
@@ -110,6 +119,37 @@ TEST_F(CameraCalibrationObject, RestartClearsTheRunButKeepsTheDefects) {
     EXPECT_TRUE(cal.IsBadPixel(10, 10));
     EXPECT_EQ(cal.blemishState.sensorKind, 4);
     EXPECT_EQ(cal.blemishState.detector, nullptr);
+}
+
+TEST_F(CameraCalibrationObject, StoredCalibrationIsJudgedByTheCodesInTheBacksEeprom) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    std::uint16_t gain = 0, offset = 0;
+    ASSERT_TRUE(cal.backHW->ReadADCSettings(gain, offset));
+    CalibrationHeader& h = cal.calibrationRecord->header;
+    h.tag = kCalibrationTag;
+    h.adcGainCode = gain;
+    h.adcOffsetCode = offset;
+    h.reserved184 = 0;
+    struct Case {
+        int version;
+        int gainDelta, offsetDelta;
+        bool current;
+    };
+    // Headers up to version 12 carry no codes; from 13 either code differing makes it stale.
+    const Case cases[] = {{13, 0, 0, true}, {13, 0, 1, false}, {13, 1, 0, false}, {12, 1, 1, true}};
+    for (const Case& c : cases) {
+        h.version = static_cast<std::uint16_t>(c.version);
+        h.adcGainCode = static_cast<std::uint16_t>(gain + c.gainDelta);
+        h.adcOffsetCode = static_cast<std::uint16_t>(offset + c.offsetDelta);
+        EXPECT_EQ(cal.IsStoredCalibrationCurrent(false), c.current) << c.version << " " << c.gainDelta << c.offsetDelta;
+    }
+    EXPECT_FALSE(cal.IsStoredCalibrationFlagged(false));
+    h.reserved184 = 1;
+    EXPECT_TRUE(cal.IsStoredCalibrationFlagged(false));
+    h.reserved184 = 0;
+    h.version = 5;  // no GAIN header: nothing to judge
+    EXPECT_TRUE(cal.IsStoredCalibrationFlagged(false));
+    EXPECT_TRUE(cal.IsStoredCalibrationCurrent(false));
 }
 
 TEST_F(CameraCalibrationObject, SensitivityIsWrittenAsFourLittleEndianWords) {
