@@ -368,16 +368,15 @@ const CalibrationHeader* CCameraCalibration::GetStoredHeader(CalibrationHeader* 
         if (calibrationRecord == nullptr) return nullptr;
         return GetCalibrationGainSection(*calibrationRecord);
     }
-    // The read-back calibration file of the back.
-    if (calibrationFileName[0] == 0 || !OpenSection(calibrationFileName.data(), 0, 0)) return nullptr;
+    // The calibration file read back from the back.
+    char name[64] = {};
+    if (FindCalibrationFile(name, true) < 512 || !OpenSection(name, 0, 0)) return nullptr;
     bool ok = false;
-    if (GetSectionSize(0) >= 512) {
-        std::uint8_t bytes[512];
-        if (ReadSection(bytes, sizeof bytes, 0)) {
-            CStreamDirectMemory stream(bytes, sizeof bytes);
-            stream.SetBigEndian(false);
-            ok = ReadCalibrationHeader(&stream, out);
-        }
+    std::uint8_t bytes[512];
+    if (ReadSection(bytes, sizeof bytes, 0)) {
+        CStreamDirectMemory stream(bytes, sizeof bytes);
+        stream.SetBigEndian(false);
+        ok = ReadCalibrationHeader(&stream, out);
     }
     CloseSection(0);
     return ok ? out : nullptr;

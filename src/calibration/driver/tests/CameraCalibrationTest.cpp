@@ -8,6 +8,7 @@
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/records/CalibrationWriter.h"
 #include "camera/storage/CalibrationRecord.h"
 
 namespace camera_calibration_test {
@@ -150,6 +151,34 @@ TEST_F(CameraCalibrationObject, StoredCalibrationIsJudgedByTheCodesInTheBacksEep
     h.version = 5;  // no GAIN header: nothing to judge
     EXPECT_TRUE(cal.IsStoredCalibrationFlagged(false));
     EXPECT_TRUE(cal.IsStoredCalibrationCurrent(false));
+}
+
+TEST_F(CameraCalibrationObject, StoredHeaderFromFileIsTheOneReadBackFromTheBack) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    std::uint16_t gain = 0, offset = 0;
+    ASSERT_TRUE(cal.backHW->ReadADCSettings(gain, offset));
+    CalibrationRecord record;
+    record.header.tag = kCalibrationTag;
+    record.header.version = 13;
+    record.header.adcGainCode = static_cast<std::uint16_t>(gain + 1);
+    record.header.adcOffsetCode = offset;
+    record.header.reserved184 = 0;
+    std::uint8_t bytes[512];
+    ASSERT_EQ(WriteCalibrationHeader(record, bytes, true), 512u);
+    // The calibration file just written is not the read-back one.
+    std::snprintf(cal.calibrationFileName.data(), cal.calibrationFileName.size(), "Back_%s.ccd", cal.backName.data());
+    WriteItem(cal.calibrationFileName.data(), std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    CalibrationHeader out;
+    EXPECT_EQ(cal.GetStoredHeader(&out, true), nullptr);
+    EXPECT_TRUE(cal.IsStoredCalibrationFlagged(true));
+    // A read-back file shorter than a header counts as none.
+    WriteItem("ReadBack.ccd", std::string(reinterpret_cast<const char*>(bytes), 511));
+    EXPECT_EQ(cal.GetStoredHeader(&out, true), nullptr);
+    WriteItem("ReadBack.ccd", std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    ASSERT_EQ(cal.GetStoredHeader(&out, true), &out);
+    EXPECT_EQ(out.version, 13);
+    EXPECT_FALSE(cal.IsStoredCalibrationCurrent(true));
+    EXPECT_FALSE(cal.IsStoredCalibrationFlagged(true));
 }
 
 TEST_F(CameraCalibrationObject, SensitivityIsWrittenAsFourLittleEndianWords) {
