@@ -25,6 +25,8 @@
 #include "core/Streamable.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
+#include "core/WaitCursor.h"
+#include "platform/FrameworkException.h"
 #include "tables/PlistNames.h"
 
 namespace {
@@ -48,8 +50,15 @@ constexpr const char* kBackupSuffix = "-TEMP.xml";
 // The source name and lines that the exception reports carry.
 constexpr const char* kSourceName = "..\\Cross\\Source\\UKeyCoderPC";
 constexpr int kDamagedStreamLine = 425;
-constexpr int kWriteKeyEntryLine = 1477;
+// The lines of the standard and the unknown exception of each guarded step.
+constexpr int kLoadLine = 1032;
+constexpr int kLoadUnknownLine = 1039;
+constexpr int kPrepareLine = 714;
+constexpr int kPrepareUnknownLine = 721;
 constexpr int kSaveLine = 934;
+constexpr int kSaveUnknownLine = 941;
+constexpr int kWriteKeyEntryLine = 1477;
+constexpr int kWriteKeyEntryUnknownLine = 1484;
 constexpr unsigned kPrologTextId = 44127;
 
 std::atomic<bool> gTraceEnabled{false};
@@ -64,10 +73,15 @@ void ShowKeyCoderParserMessage(const char* caption, const char* text) {
     ShowMessageBox(caption, text);
 }
 
-// Appends to the key trace ("xmllog.txt" in the log folder) while the trace switch is on.
-void TraceKeyCoderLine(const std::string& line) {
+// The key trace file, "xmllog.txt" in the log folder; the first coder made names it.
+const std::string& KeyCoderTracePath() {
     static const std::string path = GetLogFolder() + "xmllog.txt";
-    AppendLogLine(path.c_str(), "%s", line.c_str());
+    return path;
+}
+
+// Appends to the key trace while the trace switch is on.
+void TraceKeyCoderLine(const std::string& line) {
+    AppendLogLine(KeyCoderTracePath().c_str(), "%s", line.c_str());
 }
 
 // Held while a document is loaded, prepared or decoded.
@@ -438,6 +452,35 @@ std::string ExceptionText(const char* what, int line) {
            "\n";
 }
 
+// A framework exception with a report of its own shows that report, else the program's text.
+void ReportFrameworkFailure(const std::string& ownReport, const char* text, unsigned id) {
+    AppMessageBox(ownReport.empty() ? LoadResourceText(text, id) : Utf8StringToWide(ownReport), MB_OK, 0, -1);
+}
+
+// Shows the exception being handled (called inside a catch block) the way the program's
+// handlers do: framework file and memory exceptions (and memory exhaustion) by their report
+// or the program's text, standard exceptions with their text, anything else as unknown; each
+// with the guarded step's line.
+void ReportCaughtKeyCoderException(int standardLine, int unknownLine) {
+    try {
+        throw;
+    } catch (const CFileException& exception) {
+        ReportFrameworkFailure(exception.GetDescription(), "A file read/write operation failed!.", 41789);
+    } catch (const CFrameworkException& exception) {
+        ReportFrameworkFailure(exception.GetDescription(),
+                               "Out of memory !. You should properly quit Vantrel asap.", 41787);
+    } catch (const std::bad_alloc&) {
+        ReportFrameworkFailure({}, "Out of memory !. You should properly quit Vantrel asap.", 41787);
+    } catch (const std::exception& exception) {
+        ReportKeyCoderMessage(ExceptionText(exception.what(), standardLine));
+    } catch (...) {
+        char lineText[16];
+        std::snprintf(lineText, sizeof lineText, "%d", unknownLine);
+        ReportKeyCoderMessage(WideToUtf8String(LoadResourceText("Failure: caught an unknown exception.", 41788)) +
+                              " in File:" + kSourceName + " at Line:" + lineText + "\n");
+    }
+}
+
 // Writes all bytes to a descriptor; false on any error.
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -715,6 +758,7 @@ pugi::xml_node NodeAtIndexPath(const pugi::xml_document& document, pugi::xml_nod
 CKeyCoderPC::CKeyCoderPC(const std::string& path, bool readOnly)
     : m_readOnly(readOnly), m_document(std::make_unique<SDocument>()) {
     CMutexProtector lock(&KeyCoderLock());
+    KeyCoderTracePath();
     m_document->ResetPosition();
     if (path.empty()) {
         m_document->prolog = GetXmlProlog();
@@ -724,8 +768,9 @@ CKeyCoderPC::CKeyCoderPC(const std::string& path, bool readOnly)
     bool ok = false;
     try {
         ok = readOnly ? LoadKeyFile(path) : PrepareKeyFileForWriting(path);
-    } catch (const std::exception& exception) {
-        ReportKeyCoderMessage(ExceptionText(exception.what(), readOnly ? 1032 : 714));
+    } catch (...) {
+        ReportCaughtKeyCoderException(readOnly ? kLoadLine : kPrepareLine,
+                                      readOnly ? kLoadUnknownLine : kPrepareUnknownLine);
     }
     if (!ok) {
         m_document->Clear();
@@ -742,12 +787,14 @@ CKeyCoderPC::CKeyCoderPC(const std::string& path, bool readOnly)
 CKeyCoderPC::CKeyCoderPC(CStream* stream, int length)
     : m_readOnly(false), m_document(std::make_unique<SDocument>()) {
     CMutexProtector lock(&KeyCoderLock());
+    KeyCoderTracePath();
     m_document->ResetPosition();
     DecodeFromStream(stream, length);
 }
 
 CKeyCoderPC::CKeyCoderPC(const CKeyCoderPC& source, const SPosition& position)
     : m_readOnly(false), m_document(std::make_unique<SDocument>()) {
+    KeyCoderTracePath();
     m_document->xml.reset(source.m_document->xml);
     m_document->prolog = source.m_document->prolog;
     m_document->descend = false;
@@ -796,24 +843,31 @@ bool CKeyCoderPC::LoadDocumentFile() {
     if (m_sXMLFilePath.empty()) {
         return false;
     }
-    m_document->Clear();
-    std::string bytes;
-    bool opened = false;
-    if (!ReadWholeFile(m_sXMLFilePath, bytes, opened)) {
-        ShowKeyCoderParserMessage("XML parser error", "unable to open xml file");
+    try {
+        m_document->Clear();
+        CWaitCursorScope waitCursor;
+        std::string bytes;
+        bool opened = false;
+        if (!ReadWholeFile(m_sXMLFilePath, bytes, opened)) {
+            ShowKeyCoderParserMessage("XML parser error", "unable to open xml file");
+            return false;
+        }
+        if (bytes.empty()) {
+            // An empty file is acceptable only for writing.
+            return !m_readOnly;
+        }
+        std::size_t units = 0;
+        m_document->loadedText = TextFromBytes(bytes.data(), bytes.size(), units);
+        if (units < bytes.size() / 2 && bytes.size() / 2 - units > 20) {
+            ShowKeyCoderParserMessage("XML Parser Error",
+                                      "Error converting file to string (may contain binary data)");
+        }
+        return true;
+    } catch (...) {
+        ReportCaughtKeyCoderException(kLoadLine, kLoadUnknownLine);
+        m_document->Clear();
         return false;
     }
-    if (bytes.empty()) {
-        // An empty file is acceptable only for writing.
-        return !m_readOnly;
-    }
-    std::size_t units = 0;
-    m_document->loadedText = TextFromBytes(bytes.data(), bytes.size(), units);
-    if (units < bytes.size() / 2 && bytes.size() / 2 - units > 20) {
-        ShowKeyCoderParserMessage("XML Parser Error",
-                                  "Error converting file to string (may contain binary data)");
-    }
-    return true;
 }
 
 bool CKeyCoderPC::ParseLoadedDocument() {
@@ -828,6 +882,15 @@ bool CKeyCoderPC::PrepareKeyFileForWriting(const std::string& path) {
     if (path.empty()) {
         return false;
     }
+    try {
+        return PrepareKeyFile(path);
+    } catch (...) {
+        ReportCaughtKeyCoderException(kPrepareLine, kPrepareUnknownLine);
+        return false;
+    }
+}
+
+bool CKeyCoderPC::PrepareKeyFile(const std::string& path) {
     std::string prolog;
     struct stat info {};
     const bool exists = ::stat(path.c_str(), &info) == 0;
@@ -880,31 +943,32 @@ bool CKeyCoderPC::SaveKeyFileOnClose() {
     SDocument& document = *m_document;
     document.OutOfElem();
     document.OutOfElem();
-    const std::string text = document.GetText();
-    struct stat info {};
-    if (text.empty() || m_sXMLFilePath.empty()) {
-        return true;
-    }
-    if (::stat(m_sXMLFilePath.c_str(), &info) != 0) {
-        // Someone removed the file while the coder was open: it is not brought back.
-        TraceLog(0xFFFFFFFF, "SaveKeyFileOnClose: %s no longer exists, not saved", m_sXMLFilePath.c_str());
-        return true;
-    }
-    std::string failure;
+    // Runs in the destructor: nothing may leave it.
     try {
+        const std::string text = document.GetText();
+        struct stat info {};
+        if (text.empty() || m_sXMLFilePath.empty()) {
+            return true;
+        }
+        if (::stat(m_sXMLFilePath.c_str(), &info) != 0) {
+            // Someone removed the file while the coder was open: it is not brought back.
+            TraceLog(0xFFFFFFFF, "SaveKeyFileOnClose: %s no longer exists, not saved", m_sXMLFilePath.c_str());
+            return true;
+        }
+        std::string failure;
         if (!ReplaceFileContent(m_sXMLFilePath, text, failure)) {
             // The old content is still in the file, and in the companion, which stays.
             TraceLog(0xFFFFFFFF, "SaveKeyFileOnClose: %s: %s", m_sXMLFilePath.c_str(), failure.c_str());
             ReportKeyCoderMessage(FormatText("Saving XML file m_sXMLFilePath:%s failed!", m_sXMLFilePath));
             return false;
         }
-    } catch (const std::exception& exception) {
-        ReportKeyCoderMessage(ExceptionText(exception.what(), kSaveLine));
+        std::error_code error;
+        fs::remove(m_sXMLFilePath + kBackupSuffix, error);
+        return true;
+    } catch (...) {
+        ReportCaughtKeyCoderException(kSaveLine, kSaveUnknownLine);
         return false;
     }
-    std::error_code error;
-    fs::remove(m_sXMLFilePath + kBackupSuffix, error);
-    return true;
 }
 
 bool CKeyCoderPC::CreateDocumentSkeleton() {
@@ -1005,8 +1069,8 @@ void CKeyCoderPC::WriteKeyEntry(const std::string& type, const std::string& key,
         if (gTraceEnabled) {
             TraceKeyCoderLine(trace);
         }
-    } catch (const std::exception& exception) {
-        ReportKeyCoderMessage(ExceptionText(exception.what(), kWriteKeyEntryLine));
+    } catch (...) {
+        ReportCaughtKeyCoderException(kWriteKeyEntryLine, kWriteKeyEntryUnknownLine);
     }
 }
 

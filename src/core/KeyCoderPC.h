@@ -97,6 +97,8 @@ private:
     bool LoadDocumentFile();
     bool ParseLoadedDocument();
     bool PrepareKeyFileForWriting(const std::string& path);
+    // The preparation's steps, run inside the handler of its exceptions.
+    bool PrepareKeyFile(const std::string& path);
     bool SaveKeyFileOnClose();
     bool CreateDocumentSkeleton();
     void DecodeFromStream(CStream* stream, int length);

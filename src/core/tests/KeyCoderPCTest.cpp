@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -19,6 +20,8 @@
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "core/Streamable.h"
+#include "core/WaitCursor.h"
+#include "platform/FrameworkException.h"
 #include "platform/StringConversions.h"
 
 namespace {
@@ -643,6 +646,75 @@ TEST_F(KeyCoderPCTest, MissingOrEmptyFilesAreReportedForReadingOnly) {
               (std::vector<std::string>{
                   "Saving XML file m_sXMLFilePath:" + (m_folder / "no" / "such.xml").string() + " failed!"}));
     EXPECT_FALSE(fs::exists(m_folder / "no"));
+}
+
+// Loading a key file shows the wait cursor for the time it reads the file; what goes wrong
+// while it reads is shown as the program shows caught exceptions, with the loading step's
+// lines, and the coder is still made, without a document.
+TEST_F(KeyCoderPCTest, LoadingShowsTheWaitCursorAndReportsWhatItCaught) {
+    struct CCursor : IWaitCursor {
+        std::function<void()> m_throw;
+        int m_begun = 0;
+        int m_ended = 0;
+        void BeginWaitCursor() override {
+            ++m_begun;
+            if (m_throw) {
+                m_throw();
+            }
+        }
+        void EndWaitCursor() override { ++m_ended; }
+    } cursor;
+    SetWaitCursor(&cursor);
+    const fs::path file = m_folder / "keys.xml";
+    WriteFileBytes(file, "<plist version=\"1.0\"><dict><key>A</key><integer>7</integer></dict></plist>");
+    const std::string source = " in File:..\\Cross\\Source\\UKeyCoderPC at Line:";
+    const std::string failed = "Loading XML file m_sXMLFilePath:" + file.string() + " failed!";
+
+    {
+        CKeyCoderPC reader(file.string(), true);
+        EXPECT_EQ(reader.ReadLong("A"), 7);
+        EXPECT_EQ(cursor.m_begun, 1);
+        EXPECT_EQ(cursor.m_ended, 1);
+        EXPECT_TRUE(TakeBoxTexts().empty());
+    }
+
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+        std::string report;
+    } cases[] = {
+        {"standard", [] { throw std::runtime_error("disk gone"); }, "Exception thrown:disk gone" + source + "1032\n"},
+        {"unknown", [] { throw 5; }, "Failure: caught an unknown exception." + source + "1039\n"},
+        {"file with its own report", [] { throw CFileException(std::string("the card was pulled")); },
+         "the card was pulled"},
+        {"file", [] { throw CFileException(); }, "A file read/write operation failed!."},
+        {"memory", [] { throw std::bad_alloc(); }, "Out of memory !. You should properly quit Vantrel asap."},
+        {"framework memory", [] { throw CMemoryException(); },
+         "Out of memory !. You should properly quit Vantrel asap."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cursor.m_throw = c.raise;
+        CKeyCoderPC reader(file.string(), true);
+        EXPECT_EQ(reader.ReadLong("A"), 0);
+        EXPECT_EQ(TakeBoxTexts(), (std::vector<std::string>{c.report, failed}));
+    }
+
+    // A writing coder whose reading of the old file fails still writes, without the old
+    // prolog; the old content stays in the companion until it has saved.
+    cursor.m_throw = [] { throw std::runtime_error("disk gone"); };
+    {
+        CKeyCoderPC writer(file.string(), false);
+        EXPECT_FALSE(writer.IsReadOnly());
+        writer.WriteLong("B", 2);
+        EXPECT_TRUE(fs::exists(file.string() + "-TEMP.xml"));
+    }
+    SetWaitCursor(nullptr);
+    EXPECT_EQ(TakeBoxTexts(), (std::vector<std::string>{"Exception thrown:disk gone" + source + "1032\n"}));
+    EXPECT_FALSE(fs::exists(file.string() + "-TEMP.xml"));
+    CKeyCoderPC reader(file.string(), true);
+    EXPECT_EQ(reader.ReadLong("B"), 2);
+    EXPECT_FALSE(reader.HasKey("A"));
 }
 
 } // namespace
