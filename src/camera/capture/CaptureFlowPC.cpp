@@ -106,6 +106,13 @@ void CCaptureFlowPC::StopFullImageReader() {
     m_reader.reset();
 }
 
+bool CCaptureFlowPC::RequestCaptureWorkerStop() {
+    if (!m_reader)
+        return false;
+    m_reader->RequestStop();
+    return true;
+}
+
 bool CCaptureFlowPC::DeleteEndedFullImageReader() {
     if (!m_reader || m_reader->IsRunning())
         return false;

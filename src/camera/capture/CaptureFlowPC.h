@@ -131,6 +131,10 @@ public:
     // The application's version text.
     std::string GetSoftwareName() override;
 
+    // Asks a running full-image reader to stop after its current line (the application's
+    // exit, before the thread registry stops the workers); false when there is none.
+    bool RequestCaptureWorkerStop();
+
     // The flow's progress reporter: a shot's progress in the preview window's progress area.
     CProgressInPreviewPC* GetPreviewProgress() const { return m_progress.get(); }
 

@@ -223,7 +223,9 @@ bool CApp::SaveModifiedDocument() {
 bool CApp::DoAppExitStuff() {
     if (IsAppQuitting())
         return true;
-    // 1. The preview timer is the preview window's own, which it stops as it closes.
+    // 1. The exit command restarts it when the exit is refused.
+    StopCameraStatusTimer();
+    // 2.
     TraceLog(eTraceApp, "1.CApp::DoAppExitStuff");
     // 3.
     if (IPreviewWindowLink* preview = GetPreviewWindowLink()) {
@@ -266,14 +268,14 @@ bool CApp::DoAppExitStuff() {
     if (m_pMainFrame && preview)
         if (IPreviewViewLink* view = GetPreviewView())
             view->KillUpdate();
-    // 9. The libraries named for preloading are forgotten; the fragmentation check only
-    // reports (nothing it finds is ever loaded at start).
+    // 9. The libraries named for preloading are forgotten; the fragmentation check, silent
+    // and writing, names the ones to preload at the next start.
     const std::string userLinks = GetUserLinksIniPath();
     if (!userLinks.empty()) {
         OzkIniFile ini(userLinks.c_str(), false);
         if (ini.Load(userLinks.c_str()) && ini.RemovePreloadSection())
             ini.Write();
-        CheckMemoryFragmentingDlls(nullptr, nullptr, userLinks, false, false);
+        CheckMemoryFragmentingDlls(nullptr, nullptr, userLinks, false, true);
     }
     // 10. The diagnostic off-screen parameter window goes before the preview view it reads.
     TraceLog(eTraceApp, "2.CApp::DoAppExitStuff");
@@ -281,8 +283,12 @@ bool CApp::DoAppExitStuff() {
         links->DestroyOffscreenParameterWindow();
     TraceLog(eTraceApp, "3.CApp::DoAppExitStuff");
     CloseBrowserWindow();
-    // 12. Captures run on threads of the thread registry, which 13. stops.
+    // 12. The capture worker ends after its current line rather than being given up by the
+    // registry's stop below.
     TraceLog(eTraceApp, "4.CApp::DoAppExitStuff");
+    if (ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr)
+        flow->RequestCaptureWorkerStop();
+    // 13.
     TraceLog(eTraceApp, "5.CApp::DoAppExitStuff");
     if (GetThreadManager())
         GetThreadManager()->StopAllThreads();
@@ -309,8 +315,10 @@ int CApp::ExitInstance() {
     // 1.
     const bool quittingClearOnEntry = !IsAppQuitting();
     // 2. The settings keys of the user ini (also after a loop that ended without the exit
-    // work). 3. The preview timer belongs to the preview window, which does not exist yet.
+    // work).
     WriteSettingsKeys();
+    // 3.
+    StopCameraStatusTimer();
     // 4.
     if (gExitInstanceRan.load())
         return 0;

@@ -10,6 +10,7 @@
 #include "core/WindowsVersion.h"
 #include "platform/StringConversions.h"
 #include "ui/app/App.h"
+#include "ui/app/AppLanguage.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/ExComboBox.h"
 
@@ -112,9 +113,14 @@ void CApp::WriteMenuColorTheme() {
 }
 
 void CApp::WriteSettingsKeys() {
-    WriteMenuColorTheme();
     WriteScannerOnlyScheme();
+    WriteMenuColorTheme();
     WriteDeviceListTimerKey();
     WriteDllLoadCheckKey();
     WriteApplicationVersionKey();
+    // The locale mode goes with them (the language itself is written when it is chosen).
+    CIniLock lock;
+    OzkIniFile ini;
+    if (LoadUserIni(ini))
+        ini.SetInt(kApplicationLanguageSection, kApplicationLanguageLocaleKey, GetLocaleMode());
 }

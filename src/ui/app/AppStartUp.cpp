@@ -27,6 +27,7 @@
 #include "platform/UnfinishedFiles.h"
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
+#include "core/WindowsVersion.h"
 #include "devicelink/DeviceLinkFactory.h"
 #include "devices/TransportSetup.h"
 #include "settings/CameraPreferences.h"
@@ -182,6 +183,8 @@ bool CApp::StartUp() {
             // its description.
             RefreshProfileLists();
             RunStep(15, "device list period");
+            if (IsWindowsXPOrLater())
+                SetDeviceListPeriod(2000);
             RunStep(16, "common controls");
             RunStep(17, "preferences folder");
             InitPreferencesFolder();

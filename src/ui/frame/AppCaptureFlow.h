@@ -75,6 +75,7 @@ public:
     // The task manager's question (CTaskManager::ConfirmQuit); true without a manager.
     bool ConfirmQuit() override;
     bool IsTaskListRefused() const { return m_tasksRefused; }
+    bool RequestCaptureWorkerStop() override { return CCaptureFlowPC::RequestCaptureWorkerStop(); }
     int GetSourceKind() override { return CCaptureFlowPC::GetSourceKind(); }
     void SetCameraFlag(bool camera) override { CCaptureFlowPC::SetCameraFlag(camera); }
     bool HasCurrentFile() override { return !GetCurrentFile().GetName().empty(); }

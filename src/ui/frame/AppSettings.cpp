@@ -30,7 +30,10 @@ constexpr int kMinDeviceListPeriod = 2000;
 constexpr int kMaxDeviceListPeriod = 10000;
 constexpr std::uint64_t kMinimumMemoryKiB = 235520;
 
-std::atomic<int> gDeviceListPeriod{kMinDeviceListPeriod};
+// 3000 ms until start-up sets 2000 on the newer systems.
+constexpr int kInitialDeviceListPeriod = 3000;
+
+std::atomic<int> gDeviceListPeriod{kInitialDeviceListPeriod};
 std::atomic<int> gDllLoadCheck{1};
 std::atomic<bool> gScannerOnly{false};
 

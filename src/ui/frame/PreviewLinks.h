@@ -60,6 +60,9 @@ public:
     // ones and answers true; no leaves them as they were and answers false. The flow's task
     // manager asks it with its polling held; this form asks it and cancels through the link.
     virtual bool ConfirmQuit();
+    // Sets the stop request of the flow's capture worker when it has one (the exit work);
+    // false when there is none.
+    virtual bool RequestCaptureWorkerStop() { return false; }
     // True while the capture state wants the idle work every 50 ms instead of every 250 ms.
     virtual bool WantsFastUpdates() { return false; }
     // The source kind: 0 scanner mode, 1 camera mode, 2 not set.

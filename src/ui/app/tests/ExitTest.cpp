@@ -53,7 +53,12 @@ public:
         ++m_stores;
         return m_storeResult;
     }
+    bool RequestCaptureWorkerStop() override {
+        ++m_workerStops;
+        return true;
+    }
     bool m_running = false;
+    int m_workerStops = 0;
     bool m_refused = false;
     int m_confirms = 0;
     int m_stores = 0;
@@ -170,6 +175,34 @@ TEST_F(ExitTest, TheExitWorkStopsTheDetailViewsAndThePreviewsUpdate) {
     EXPECT_TRUE(IsAppQuitting());
     EXPECT_EQ(m_view.m_window.m_detailStops, 1);
     EXPECT_EQ(m_view.m_killedUpdates, 1);
+}
+
+// The exit work stops the camera timer before anything can refuse (the frame's close runs it
+// directly; the exit command starts the timer again when the exit is refused), and asks the
+// capture worker to stop only on an exit that goes on.
+TEST_F(ExitTest, TheExitWorkStopsTheCameraTimerFirstAndTheCaptureWorkerOnAnExitThatGoesOn) {
+    m_app->StartCameraStatusTimer();
+    m_view.m_window.m_calibrating = true;
+    EXPECT_FALSE(m_app->DoAppExitStuff());
+    EXPECT_EQ(m_app->GetCameraStatusTimer(), -1);
+    EXPECT_EQ(m_view.m_window.m_stopped, std::vector<int>{kCameraStatusTimerId});
+    EXPECT_EQ(m_view.m_window.m_flow.m_workerStops, 0);
+
+    m_app->StartCameraStatusTimer();
+    m_app->ExecuteCommand(kExitCommand);
+    EXPECT_EQ(m_app->GetCameraStatusTimer(), kCameraStatusTimerId);
+    EXPECT_FALSE(IsAppQuitting());
+    EXPECT_EQ(m_view.m_window.m_flow.m_workerStops, 0);
+
+    m_view.m_window.m_calibrating = false;
+    m_presenter.TakeShown();
+    EXPECT_TRUE(m_app->DoAppExitStuff());
+    EXPECT_EQ(m_app->GetCameraStatusTimer(), -1);
+    EXPECT_EQ(m_view.m_window.m_flow.m_workerStops, 1);
+    EXPECT_TRUE(IsAppQuitting());
+    // A second request does nothing.
+    EXPECT_TRUE(m_app->DoAppExitStuff());
+    EXPECT_EQ(m_view.m_window.m_flow.m_workerStops, 1);
 }
 
 TEST_F(ExitTest, KeepingTheCaptureTasksRestartsTheCameraTimer) {

@@ -19,6 +19,7 @@
 #include "core/WindowsVersion.h"
 #include "platform/StringConversions.h"
 #include "ui/app/App.h"
+#include "ui/app/AppLanguage.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/ExComboBox.h"
 #include "ui/frame/MainFrame.h"
@@ -144,9 +145,14 @@ TEST_F(SettingsKeysTest, ARunClampsThePeriodAndWritesTheKeysBack) {
                 out << "[kDeviceListTimerSection]\r\nkDeviceListTimerSectionKey=" << c.stored << "\r\n";
         }
         std::ofstream(m_prefs / "qvinstyp.txt") << "scanner\n";
-        SetDeviceListPeriod(2000);
+        // The period before start-up; the start sets 2000 on this system before it reads the key.
+        SetDeviceListPeriod(3000);
         SetScannerOnlyScheme(false);
+        // No locale mode is stored: the exit writes the one in use (4, like 1, takes the
+        // language's locale).
+        SetLocaleMode(4);
         ASSERT_EQ(RunAndClose(), 0);
+        SetLocaleMode(1);
 
         const auto values = ReadWithConfigParser(ini);
         const std::string name = c.stored ? c.stored : "absent";
@@ -154,6 +160,7 @@ TEST_F(SettingsKeysTest, ARunClampsThePeriodAndWritesTheKeysBack) {
         EXPECT_EQ(values.at("kApplicationVersionSection/kApplicationVersionKey"), m_version) << name;
         EXPECT_EQ(values.at("kScannerOnlySchemeSection/kScannerOnlySchemeKey"), "1") << name;
         EXPECT_EQ(values.at("kDLLLoadCheckSection/kDLLLoadCheckSectionKey"), "1") << name;
+        EXPECT_EQ(values.at("ApplicationLanguageSection/kApplicationLanguageLocaleKey"), "4") << name;
         EXPECT_EQ(values.at("Other/keep"), "yes") << name;
         EXPECT_EQ(values.count("PreloadDLLS/lib"), 0u) << name;
         EXPECT_FALSE(fs::exists(m_prefs / "qvinstyp.txt")) << name;
