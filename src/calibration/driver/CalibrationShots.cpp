@@ -100,20 +100,22 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
         const int exposureShare =
             static_cast<int>(static_cast<std::int64_t>(progressSpan) * integration / (integration + 5000));
         StartTimer(2);
-        // The exposure.
-        const std::uint32_t readyStart = Now();
-        while (!cancelled && !(hw->IsPictureReady(false) && static_cast<std::int32_t>(Now() - nextShotTime) >= 0)) {
-            if (Now() - readyStart > kReadyWaitLimitMs) {
-                code = type == kBackLater ? -5 : -1;
-                break;
-            }
-            if ((shotFlags & 0x1) != 0 && progressContext != nullptr) report(-2);
-            WaitMs(10);
-        }
+        // The exposure attempt, repeated after a type-5 back was rebooted: each attempt waits
+        // for the back to be ready for a picture and for the time of the next shot.
         bool rebooted = false;
-        bool repeat = !cancelled && code == -2;
+        bool repeat = true;
         while (repeat) {
             repeat = false;
+            const std::uint32_t readyStart = Now();
+            while (!cancelled && !(hw->IsPictureReady(false) && static_cast<std::int32_t>(Now() - nextShotTime) >= 0)) {
+                if (Now() - readyStart > kReadyWaitLimitMs) {
+                    code = type == kBackLater ? -5 : -1;
+                    break;
+                }
+                if ((shotFlags & 0x1) != 0 && progressContext != nullptr) report(-2);
+                WaitMs(10);
+            }
+            if (cancelled || code != -2) break;
             const int mode = raw ? (hw->StoresCalibrationInBack() ? 6 : 1) : 2;
             const int started = hw->StartCapture(mode, 0, 0, 1, -1, false);
             if (started != 0 && started != 1) {
@@ -147,6 +149,7 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
                                 rebooted = true;
                                 WaitMs(5000);
                                 repeat = true;
+                                code = -2;
                             }
                             break;
                         }
@@ -211,7 +214,7 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
                         std::fwrite(header, 1, size, dumpFile);
                     }
                 }
-            } else if (dump) {
+            } else if (dump && type == kBackLeica) {
                 const int number = NextCalibrationDumpNumber();
                 std::snprintf(dumpFileName.data(), dumpFileName.size(), "dump%d.raw", number);
                 dumpFile = OpenCalibrationTextFile('w', dumpFileName.data());
@@ -316,11 +319,12 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
             StopTimer(3);
         }
         if ((shotFlags & 0x4) != 0) progressBase += progressSpan;
-        if (code != -5) {
-            hw->ResetCaptureSequence(0);
-            if (type == kBackLeica) nextShotTime = Now() + 600;
-            if (type == kBackCalvex) nextShotTime = Now() + 1800;
-        }
+    }
+    // Also without an attached interface: the capture sequence mode ends.
+    if (code != -5 && hw != nullptr) {
+        hw->ResetCaptureSequence(0);
+        if (type == kBackLeica) nextShotTime = Now() + 600;
+        if (type == kBackCalvex) nextShotTime = Now() + 1800;
     }
     if (shotStatus == 0 && cancelled) shotStatus = 1;
     if (code == -5 && !cancelled) {

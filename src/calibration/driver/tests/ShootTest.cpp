@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "raw/corrections/BayerChannelMeans.h"
 #include "testing/SimulatedBackSensor.h"
@@ -188,6 +191,94 @@ TEST_F(Shoot, TypeThreeRowsMustCarryTheSynchronisationWord) {
     EXPECT_EQ(cal.shotStatus, 2);
     EXPECT_EQ(LogLinesWith("Image (0, 0) 0x"), 1);
     EXPECT_EQ(LogLinesWith("!= 0xaa55"), 1);
+}
+
+TEST_F(Shoot, ATypeFiveBackStuckAtTheEndIsRebootedOnceAndShotAgainWhenReady) {
+    CCameraCalibrationPC& cal = Ready(kBackLeica);
+    // The first exposure leaves the back busy (99 %) for 25 s; the reboot clears that, and the
+    // back answers not ready for a picture for 8 s after it.
+    m_back->SetStatusTimeline({{0, 1, 2, 0}});
+    m_back->SetExposureBusyTime(25000);
+    std::uint32_t rebootAt = 0;
+    std::vector<std::uint32_t> exposuresAt;
+    m_back->SetCommandHook([&](const SSimCommand& command) {
+        if (command.cdb.empty()) return;
+        if (command.cdb[0] == 0xD0) {
+            rebootAt = m_clock.Now();
+            m_back->SetExposureBusyTime(0);
+            m_back->SetBusyUntil(0);
+            m_back->SetStatusTimeline({{0, 1, 2, 0}, {rebootAt, 0, 2, 0}, {rebootAt + 8000, 1, 2, 0}});
+        }
+        if (command.cdb[0] == 0xE1) exposuresAt.push_back(m_clock.Now());
+    });
+    cal.integrationTime = 100;
+    EXPECT_TRUE(cal.Shoot(-1, 0, 1000, false, false, nullptr)) << LastLine();
+    EXPECT_EQ(m_back->CommandsWithOpcode(0xD0).size(), 1u);
+    ASSERT_EQ(exposuresAt.size(), 2u);
+    EXPECT_GE(exposuresAt[0] + 25000, rebootAt);
+    EXPECT_GE(rebootAt, exposuresAt[0] + 20000);
+    EXPECT_GE(exposuresAt[1], rebootAt + 8000);
+    EXPECT_TRUE(m_messages.empty());  // no restart asked of the operator
+}
+
+TEST_F(Shoot, TransferChecksumErrorsOfATypeThreeBackFailTheShot) {
+    struct Case {
+        std::uint16_t statusBits;
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {{0x0400, 3, "Check sum error (ccd 2 link)"}, {0x0800, 4, "Check sum error (back 2 bank)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CCameraCalibrationPC& cal = Ready(kBackCalvex);
+        m_back->SetStatusTimeline({{0, 1, 3, c.statusBits}});
+        cal.integrationTime = 100;
+        EXPECT_EQ(cal.MakeShot(nullptr, 100, cal.workFrame, static_cast<std::uint32_t>(cal.FrameSamples() * 2), false,
+                               false, false),
+                  -1);
+        EXPECT_EQ(cal.shotStatus, c.status);
+        EXPECT_EQ(LogLinesWith(c.text), 1);
+        m_calibration.reset();
+    }
+}
+
+TEST_F(Shoot, DumpsOfShotsAreWrittenForTypeFiveAndSevenBacks) {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("XDG_DATA_HOME", (m_prefs.Path() / "data").c_str(), 1);
+    const std::filesystem::path firmware = m_prefs.Path() / "data/Vantrel/Firmware";
+    struct Case {
+        int family;
+        const char* extension;  // null: no dump
+    };
+    for (const Case c : {Case{kBackLeica, ".raw"}, Case{kBackLater, ".tif"}, Case{kBackCalvex, nullptr}}) {
+        SCOPED_TRACE(c.family);
+        std::filesystem::remove_all(firmware);
+        std::filesystem::create_directories(firmware);
+        CCameraCalibrationPC& cal = Ready(c.family);
+        cal.dumpFileName.fill(0);
+        cal.integrationTime = 100;
+        EXPECT_TRUE(cal.Shoot(-1, 0, 1000, true, false, nullptr)) << LastLine();
+        std::vector<std::filesystem::path> dumps;
+        for (const auto& entry : std::filesystem::directory_iterator(firmware))
+            if (entry.path().filename().string().rfind("dump", 0) == 0) dumps.push_back(entry.path());
+        if (c.extension == nullptr) {
+            EXPECT_TRUE(dumps.empty());
+            EXPECT_EQ(cal.dumpFileName[0], 0);
+        } else {
+            ASSERT_EQ(dumps.size(), 1u);
+            EXPECT_EQ(dumps[0].extension(), c.extension);
+            EXPECT_EQ(dumps[0].filename().string(), std::string(cal.dumpFileName.data()));
+            // The picture follows the 1024-byte TIFF header on type 7; type 5 holds it alone.
+            const std::uintmax_t picture = cal.FrameSamples() * 2;
+            EXPECT_GE(std::filesystem::file_size(dumps[0]), c.family == kBackLater ? picture : picture / 2);
+        }
+        m_calibration.reset();
+    }
+    if (old != nullptr)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace shoot_test
