@@ -254,6 +254,7 @@ void CScannerSCSI::GoHome() {
                 break;
         return;
     }
+    SendEmptyWindow();
     WaitUntilReady(false);
 }
 

@@ -196,6 +196,9 @@ public:
     // showing it) when a generation 2 resolution value falls below 100.
     std::vector<std::uint8_t> BuildWindow(const SScanWindow& window) const;
     std::int16_t SetWindow(const SScanWindow& window);
+    // The empty window (no geometry, line step 0, kind 2 with extended commands, else 0,
+    // light mode 0) with which generation 0 and 1 scanners end a scan and go home.
+    void SendEmptyWindow();
     std::int16_t SetScanWindow(std::int32_t light, std::uint32_t firstPixel, std::uint32_t firstLine,
                                std::uint32_t width, std::uint32_t lines, std::int16_t lineStep, std::int16_t kind,
                                std::int32_t lightMode);

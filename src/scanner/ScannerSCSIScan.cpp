@@ -135,6 +135,15 @@ std::int16_t CScannerSCSI::SetWindow(const SScanWindow& window) {
     return status;
 }
 
+void CScannerSCSI::SendEmptyWindow() {
+    SScanWindow empty;
+    empty.kind = HasExtendedCommands() ? 2 : 0;
+    try {
+        SetWindow(empty);
+    } catch (const std::runtime_error&) {
+    }
+}
+
 std::int16_t CScannerSCSI::SetScanWindow(std::int32_t light, std::uint32_t firstPixel, std::uint32_t firstLine,
                                          std::uint32_t width, std::uint32_t lines, std::int16_t lineStep,
                                          std::int16_t kind, std::int32_t lightMode) {
@@ -294,7 +303,7 @@ int CScannerSCSI::GetBufferFree() {
         const std::int64_t memory = (fModel == 12 || fModel == 13 || fModel == 15) ? 500000000 : 240000000;
         const std::int64_t lineBytes = static_cast<std::int64_t>(std::max<std::uint32_t>(fScanPixels, 1)) * 6;
         const std::int64_t capacity = std::max<std::int64_t>(memory / lineBytes, 1);
-        return static_cast<int>(std::max<std::int64_t>(100 - used * 100 / capacity, 0));
+        return static_cast<int>(std::clamp<std::int64_t>(100 - used * 100 / capacity, 0, 100));
     }
     auto le24 = [this](int at) {
         return static_cast<std::int32_t>(fInquiry[static_cast<std::size_t>(at)] |
@@ -302,8 +311,10 @@ int CScannerSCSI::GetBufferFree() {
                                          (fInquiry[static_cast<std::size_t>(at + 2)] << 16));
     };
     const std::int32_t used = le24(37) - le24(41);
-    const std::int32_t capacity = std::max(3670016 / (48144 / std::max<int>(fLineStep, 1)), 1);
-    return static_cast<std::uint8_t>(100 - used * 100 / capacity);
+    const std::int32_t capacity = std::max(3670016 / std::max(48144 / std::max<int>(fLineStep, 1), 1), 1);
+    // Counters that claim more lines than the buffer holds (or more read than scanned) are
+    // a damaged answer: the gauge stays a percentage instead of wrapping round as a byte.
+    return std::clamp(100 - used * 100 / capacity, 0, 100);
 }
 
 std::string CScannerSCSI::GetErrorText(int code) {

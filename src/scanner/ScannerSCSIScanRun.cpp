@@ -662,15 +662,8 @@ void CScannerSCSI::EndScan() {
                 WaitUntilReady(false);
             }
         } else {
-            const std::int16_t kind = HasExtendedCommands() ? 2 : 0;
-            for (int i = 0; i < 2; ++i) {
-                SScanWindow empty;
-                empty.kind = kind;
-                try {
-                    SetWindow(empty);
-                } catch (const std::runtime_error&) {
-                }
-            }
+            SendEmptyWindow();
+            SendEmptyWindow();
         }
         if (fSmoothnessFailure) {
             ShowMessage(6);

@@ -214,6 +214,10 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
         put(48, sensorByte);
         put(59, variantDigit);
         put(81, attention);
+        for (int i = 0; i < 3; ++i) {
+            put(37 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(bufferScanned >> (8 * i)));
+            put(41 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(bufferRead >> (8 * i)));
+        }
         return reply;
     }
     case 0x5A:

@@ -33,6 +33,10 @@ public:
     std::uint8_t sensorByte = 1;     // byte 48
     std::uint8_t variantDigit = ' '; // byte 59
     std::uint8_t attention = 0;      // byte 81
+    // The buffer gauge of generation 0 and 1: lines scanned into the scanner's buffer (bytes
+    // 37 to 39) and lines read out of it (bytes 41 to 43), 24-bit little-endian.
+    std::uint32_t bufferScanned = 0;
+    std::uint32_t bufferRead = 0;
 
     // Pages by (code, copy 1 or 2), from the code byte on.
     std::map<std::pair<int, int>, std::vector<std::uint8_t>> pages;

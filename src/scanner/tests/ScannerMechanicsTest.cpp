@@ -267,13 +267,19 @@ TEST_F(FilmScannerTest, AnOlderScannerIsPreparedForTheMonitorWithItsSensorPrimed
                                static_cast<std::uint16_t>((w[70] << 8) | w[71])});
         }
     }
-    EXPECT_EQ(windowsAndReads, (std::vector<std::uint8_t>{0x24, 0x24, 0x28, 0x28, 0x24}));
+    // Parking sends its empty window first, then the sensor is primed.
+    EXPECT_EQ(windowsAndReads, (std::vector<std::uint8_t>{0x24, 0x24, 0x24, 0x28, 0x28, 0x24}));
     const std::uint32_t full = scanner->GetLineLength();
     const std::uint16_t kind = scanner->HasExtendedCommands() ? 2 : 0;
     const std::uint16_t lineKind = scanner->HasExtendedCommands() ? 3 : 1;
-    // Light mode 1 throughout: the line-count field holds 2.
-    EXPECT_EQ(windows, (std::vector<SWindow>{{0, 0, 2, kind}, {full, 1, 2, kind}, {full, 1, 2, lineKind}}))
-        << "empty, one full line, the full line of the line mode";
+    // The parking window has light mode 0: its line-count field holds the white and dark
+    // line counts (50 + 180). The priming uses light mode 1 throughout: the field holds 2.
+    const auto parkingCounts = static_cast<std::uint16_t>(50 + scanner->GetDarkLineCount());
+    EXPECT_EQ(windows, (std::vector<SWindow>{{0, 0, parkingCounts, kind},
+                                             {0, 0, 2, kind},
+                                             {full, 1, 2, kind},
+                                             {full, 1, 2, lineKind}}))
+        << "parking, then empty, one full line, the full line of the line mode";
 
     // Without a transport nothing is sent.
     filmtest::CFixtureScanner lone(&clock);

@@ -400,6 +400,67 @@ TEST_F(ScannerSCSI, ButtonOnWhenAttachedOffWhenReleasedAndParking) {
     EXPECT_FALSE(scanner->IsConnected());
 }
 
+// Generation 0 and 1 scanners have no home mode: parking sends the empty window (kind 2 with
+// extended commands, else 0), then waits; a parked generation 2 scanner gets no window.
+TEST_F(ScannerSCSI, ParkingAnOlderScannerSendsTheEmptyWindow) {
+    struct Case {
+        const char* revision;
+        std::size_t windowLength;
+        const char* kind;
+    } cases[] = {
+        {"V3.0", 84, "00 02"}, // version 30: extended commands
+        {"L1.2", 72, "00 00"}, // model 1, version 12: none
+    };
+    for (const Case& c : cases) {
+        Plug("Quorax", "Sindral Alto", c.revision);
+        auto scanner = Attach();
+        const std::size_t from = sim->Received().size();
+        scanner->GoHome();
+        const auto& received = sim->Received();
+        ASSERT_GT(received.size(), from) << c.revision;
+        const auto& window = received[from];
+        ASSERT_EQ(window.cdb[0], 0x24) << c.revision;
+        ASSERT_EQ(window.dataOutBytes.size(), c.windowLength) << c.revision;
+        // Resolution, first pixel, first line, width and lines all 0; line step 0.
+        EXPECT_EQ(Hex(std::vector<std::uint8_t>(window.dataOutBytes.begin() + 10, window.dataOutBytes.begin() + 30)),
+                  "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00")
+            << c.revision;
+        EXPECT_EQ(Hex(std::vector<std::uint8_t>(window.dataOutBytes.begin() + 50, window.dataOutBytes.begin() + 52)),
+                  "00 00")
+            << c.revision;
+        EXPECT_EQ(Hex(std::vector<std::uint8_t>(window.dataOutBytes.begin() + 70, window.dataOutBytes.begin() + 72)),
+                  c.kind)
+            << c.revision;
+        // The wait for the scanner follows the window.
+        EXPECT_EQ(received.back().cdb[0], 0xDF) << c.revision;
+    }
+}
+
+// The buffer gauge of an older scanner comes from the inquiry's two line counters; at line
+// step 1 the buffer holds 3670016 / 48144 = 76 lines. Counters that make no sense leave a
+// percentage between 0 and 100, never a wrapped byte.
+TEST_F(ScannerSCSI, BufferGaugeOfAnOlderScannerFromTheInquiryCounters) {
+    struct Case {
+        std::uint32_t scanned, read;
+        int percent;
+    } cases[] = {
+        {1000, 1000, 100},
+        {1038, 1000, 50},
+        {1076, 1000, 0},
+        {1200, 1000, 0},   // more lines than the buffer holds
+        {990, 1000, 100},  // more read than scanned
+        {0xFFFFFF, 0, 0},
+    };
+    Plug("Quorax", "Sindral Alto", "V3.0");
+    auto scanner = Attach();
+    for (const Case& c : cases) {
+        sim->bufferScanned = c.scanned;
+        sim->bufferRead = c.read;
+        ASSERT_TRUE(scanner->InquireDevice());
+        EXPECT_EQ(scanner->GetBufferFree(), c.percent) << c.scanned << " scanned, " << c.read << " read";
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Configuration
 
