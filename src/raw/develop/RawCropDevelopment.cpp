@@ -157,7 +157,9 @@ bool PrepareCropDevelopment(CRawImageFile* raw, SCropJob& job,
     record.m_rotation = static_cast<std::uint16_t>(recordRotation);
     const bool turned = recordRotation == 90 || recordRotation == 270;
     const std::int32_t w = image.m_right - image.m_left, h = image.m_bottom - image.m_top;
-    record.m_outputRect = CXRect(0, 0, turned ? h : w, turned ? w : h);
+    // The crop's place in the developed picture: the lens corrections of a band work on the
+    // whole picture's geometry and find the band's pixels by it.
+    record.m_outputRect = CXRect(a.m_left, a.m_top, a.m_left + (turned ? h : w), a.m_top + (turned ? w : h));
     record.m_cameraType = capture->m_ccdType;
     record.m_captureMode = static_cast<std::int16_t>(layout.shots);
     record.m_sensitivity = capture->m_iso > 0 ? capture->m_iso : 100.0;

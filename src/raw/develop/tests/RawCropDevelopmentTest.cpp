@@ -4,6 +4,7 @@
 // captures the development cannot read are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -342,6 +343,15 @@ bool RcdTestLens(const std::uint8_t* dynInfo, const std::uint8_t*, int, int coun
     return true;
 }
 
+// The same lens, also distorting (barrel).
+bool RcdDistortingLens(const std::uint8_t* dynInfo, const std::uint8_t* lensInfo, int kelvin, int count,
+                       double* coefficients) {
+    if (!RcdTestLens(dynInfo, lensInfo, kelvin, count, coefficients))
+        return false;
+    coefficients[12] = 0.05;
+    return true;
+}
+
 // The capture's lens reaches the development: with the request's band value as lens
 // correction flags (4: illumination) and its development value as strength (percent) the
 // corners brighten against the centre; without flags, or at strength 0, nothing changes.
@@ -371,6 +381,32 @@ TEST_F(RawCropDevelopmentTest, LensCorrectionsFollowTheRequestsValues) {
     EXPECT_NEAR(at(lit, width / 2, height / 2), at(plain, width / 2, height / 2), at(plain, width / 2, height / 2) * 0.01);
     EXPECT_GT(at(lit, 10, 10), at(plain, 10, 10) * 1.03);
     EXPECT_GT(at(lit, width - 10, height - 10), at(plain, width - 10, height - 10) * 1.03);
+    // Each band is corrected at its own place in the picture: the bands on threads give the
+    // one-piece picture (but for the demosaic's context at the bands' seams), lit, and lit and
+    // undistorted by a lens that also distorts.
+    for (const std::int16_t flags : {std::int16_t{4}, std::int16_t{6}}) {
+        SetLensSelector(flags == 4 ? &RcdTestLens : &RcdDistortingLens);
+        CRawCropDevelopment single(1), banded(4);
+        SCropDevelopRequest request;
+        request.bandValue = flags;
+        request.developValue = 100;
+        ASSERT_GT(PlanCaptureBands(0, height, 4, GetCaptureBandMargin(), false).size(), 1u);
+        std::vector<std::uint16_t> whole(static_cast<std::size_t>(width) * height * 3);
+        ASSERT_TRUE(DevelopCaptureCropSingle(whole.data(), &raw, request, single));
+        std::vector<std::uint8_t> bytes(whole.size() * 2 + 16, 0xEE);
+        CStreamDirectMemory output(bytes.data(), static_cast<int>(bytes.size()));
+        ASSERT_TRUE(DevelopCaptureCrop(&output, &raw, request, banded));
+        double worst = 0;
+        for (int y = 8; y < height - 8; ++y)
+            for (int x = 8; x < width - 8; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3 + c;
+                    const double one = whole[i], band = bytes[2 * i] | bytes[2 * i + 1] << 8;
+                    worst = std::max(worst, std::fabs(one - band) / std::max(one, 1.0));
+                }
+        EXPECT_LT(worst, 0.002) << "lens flags " << flags;
+        EXPECT_NE(develop(flags, 100), plain);
+    }
     SetLensSelector(nullptr);
 }
 
