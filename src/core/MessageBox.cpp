@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include <sys/syscall.h>
@@ -9,6 +10,7 @@
 
 #include "core/AppState.h"
 #include "core/ResourceText.h"
+#include "platform/FrameworkException.h"
 #include "platform/StringConversions.h"
 
 #include "core/MessageBox.h"
@@ -378,6 +380,31 @@ void ReportOutOfMemory() {
 
 void ReportFileFailure() {
     AppMessageBox(LoadResourceText("A file read/write operation failed!.", 41789), MB_OK, 0, -1);
+}
+
+void ReportCurrentException(const char* sourceFile, int line) {
+    const auto ownReport = [](const CFrameworkException& exception) {
+        if (exception.GetDescription().empty())
+            return false;
+        AppMessageBox(Utf8StringToWide(exception.GetDescription()), MB_OK, 0, -1);
+        return true;
+    };
+    try {
+        throw;
+    } catch (const CFileException& exception) {
+        // Also a standard exception: told apart first.
+        if (!ownReport(exception))
+            ReportFileFailure();
+    } catch (const CFrameworkException& exception) {
+        if (!ownReport(exception))
+            ReportOutOfMemory();
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+    } catch (const std::exception& exception) {
+        ReportException(exception, sourceFile, line);
+    } catch (...) {
+        ReportUnknownException(sourceFile, line);
+    }
 }
 
 void ReportException(const std::exception& exception, const char* sourceFile, int line) {

@@ -213,3 +213,9 @@ void ReportOutOfMemory();
 void ReportFileFailure();
 void ReportException(const std::exception& exception, const char* sourceFile, int line);
 void ReportUnknownException(const char* sourceFile, int line);
+// The program's one pattern for the exception being handled (call only inside a catch block):
+// memory exhaustion and the framework's memory or other exceptions the out-of-memory text, a
+// file exception the file text (a framework exception with a report of its own shows that
+// instead), a standard exception its text with the source file and line, anything else the
+// unknown-exception text.
+void ReportCurrentException(const char* sourceFile, int line);

@@ -48,6 +48,16 @@ int GetAppWaitCursorDepth() {
     return gWaitCursorDepth;
 }
 
+CAppWaitCursorPause::CAppWaitCursorPause() : m_depth(gWaitCursorDepth) {
+    while (gWaitCursorDepth > 0)
+        EndAppWaitCursor();
+}
+
+CAppWaitCursorPause::~CAppWaitCursorPause() {
+    while (gWaitCursorDepth < m_depth)
+        BeginAppWaitCursor();
+}
+
 void InstallAppWaitCursor(bool install) {
     if (install)
         SetWaitCursor(&gAppWaitCursor);

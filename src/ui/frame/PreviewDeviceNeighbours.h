@@ -5,6 +5,8 @@
 // the application's windows connect their own, tests record the calls.
 #pragma once
 
+#include <functional>
+
 class CCamera;
 class CDeviceManager;
 class QWidget;
@@ -12,8 +14,11 @@ class QWidget;
 class IPreviewDeviceNeighbours {
 public:
     virtual ~IPreviewDeviceNeighbours() = default;
-    // Runs the device list dialog over the manager modally; true for OK.
-    virtual bool RunDeviceListDialog(CDeviceManager& manager) { return (void)manager, false; }
+    // Runs the device list dialog over the manager modally; true for OK. `shown` is told of
+    // the dialog once it is made and of null once it is gone.
+    virtual bool RunDeviceListDialog(CDeviceManager& manager, const std::function<void(QWidget*)>& shown) {
+        return (void)manager, (void)shown, false;
+    }
     // The device list dialog is shown: it takes the manager and refreshes its list.
     virtual void RefreshDeviceListDialog(CDeviceManager& manager) { (void)manager; }
     // The feeder maintenance window, modal; the camera-system update of the camera object

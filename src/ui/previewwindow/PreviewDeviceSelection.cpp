@@ -22,6 +22,8 @@
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/AppWaitCursor.h"
+#include "ui/frame/FrameDeviceLink.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
@@ -62,11 +64,13 @@ IPreviewDeviceNeighbours& NoDeviceNeighbours() {
 // The application's wait cursor for the scope.
 class CSelectionWaitCursor {
 public:
-    CSelectionWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CSelectionWaitCursor() { QApplication::restoreOverrideCursor(); }
+    CSelectionWaitCursor() { BeginAppWaitCursor(); }
+    ~CSelectionWaitCursor() { EndAppWaitCursor(); }
     CSelectionWaitCursor(const CSelectionWaitCursor&) = delete;
     CSelectionWaitCursor& operator=(const CSelectionWaitCursor&) = delete;
 };
+
+constexpr const char* kPreviewWindowSourceFile = "..\\Source\\CPreviewWindow";
 
 } // namespace
 
@@ -84,20 +88,33 @@ void CPreviewWindow::ShowWindowMessage(const QString& text) {
 }
 
 void CPreviewWindow::RunDeviceSelection(bool refreshStillImage) {
-    (void)refreshStillImage;
     // 1.
     if (!m_pDeviceManager || IsAppClosing())
         return;
+    // The user works in the dialog: no wait cursor over it, whoever began one.
+    const CAppWaitCursorPause noWaitCursor;
     // 2.
     const bool wasCamera = IsCameraDeviceSelected();
     CDevice* before = GetCurrentDevice();
     const bool hadInterface = before && before->GetInterface();
     const CDeviceID oldId = hadInterface ? before->GetInterface()->fDeviceID : CDeviceID();
+    if (refreshStillImage)
+        if (const CDebugSettings* settings = GetDebugSettings(); settings && settings->m_UseSTIManager)
+            GetAppDeviceLink().MarkStillImageRefresh();
     // 3.
     const bool backType3 = wasCamera && IsCameraBackType(3);
     const bool backType5 = wasCamera && IsCameraBackType(5);
-    // 4.
-    const bool accepted = GetDeviceNeighbours().RunDeviceListDialog(*m_pDeviceManager);
+    // 4. The dialog is the window's own while it is up: a device search meanwhile shows it
+    // the new list.
+    bool accepted = false;
+    try {
+        accepted = GetDeviceNeighbours().RunDeviceListDialog(
+            *m_pDeviceManager, [this](QWidget* dialog) { m_pDeviceListDialog = dialog; });
+    } catch (...) {
+        m_pDeviceListDialog = nullptr;
+        ReportCurrentException(kPreviewWindowSourceFile, __LINE__);
+        return;
+    }
     try {
         if (accepted && !IsAppClosing()) {
             CDevice* current = GetCurrentDevice();
@@ -143,9 +160,9 @@ void CPreviewWindow::RunDeviceSelection(bool refreshStillImage) {
             // 6.
             m_pDeviceManager->ClaimCurrentInterface();
         }
-    } catch (const std::exception& error) {
+    } catch (...) {
         HideProgressWindow();
-        AppMessageBox(QStringLiteral("Exception thrown:%1").arg(QString::fromUtf8(error.what())).toStdU16String());
+        ReportCurrentException(kPreviewWindowSourceFile, __LINE__);
     }
     // 7.
     if (!IsAppClosing()) {

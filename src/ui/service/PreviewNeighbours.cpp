@@ -37,11 +37,15 @@ ICustomFrameWindowLink* CustomFrameWindow() {
 
 class CPreviewNeighbours : public IPreviewDeviceNeighbours {
 public:
-    bool RunDeviceListDialog(CDeviceManager& manager) override {
+    bool RunDeviceListDialog(CDeviceManager& manager, const std::function<void(QWidget*)>& shown) override {
         CDeviceListDialog dialog(&manager, GetAppMainWindow());
         m_open = &dialog;
+        if (shown)
+            shown(&dialog);
         const int result = RunModalDialog(&dialog);
         m_open = nullptr;
+        if (shown)
+            shown(nullptr);
         return result == IDOK;
     }
     void RefreshDeviceListDialog(CDeviceManager& manager) override {

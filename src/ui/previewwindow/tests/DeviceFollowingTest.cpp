@@ -33,6 +33,7 @@
 #include "color/ICMColorManager.h"
 #include "devices/Device.h"
 #include "devices/HWInterfaceIOCTLPC.h"
+#include "devices/StillImageManager.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "film/FrameScanner.h"
@@ -47,6 +48,8 @@
 #include "testing/ManualClock.h"
 #include "testing/SimulatedFilmScanner.h"
 #include "testing/SimulatedScsiScanner.h"
+#include "platform/FrameworkException.h"
+#include "ui/frame/AppWaitCursor.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/SbEx.h"
@@ -160,10 +163,12 @@ public:
 // What the window did to its neighbour windows; the device list dialog runs the script.
 class CRecordingNeighbours : public IPreviewDeviceNeighbours {
 public:
-    bool RunDeviceListDialog(CDeviceManager& manager) override {
+    bool RunDeviceListDialog(CDeviceManager& manager, const std::function<void(QWidget*)>& shown) override {
         ++m_dialogs;
+        shown(&m_dialog);
         if (m_pick)
             m_pick(manager);
+        shown(nullptr);
         return m_ok;
     }
     bool IsCaptureFolderWindowShown() override { return m_captureFolderShown; }
@@ -183,6 +188,7 @@ public:
     }
 
     std::function<void(CDeviceManager&)> m_pick;
+    QWidget m_dialog;
     CPreviewWindow* m_window = nullptr;
     int m_systemUpdates = 0;
     CCamera* m_updateCamera = nullptr;
@@ -772,6 +778,54 @@ TEST_F(DeviceFollowingTest, DeviceSelectionActivatesOnlyAChangedDeviceAndStoresR
     m_neighbours.m_pick = [](CDeviceManager& manager) { manager.SelectVirtualCamera(); };
     window->RunDeviceSelection(false);
     EXPECT_EQ(m_rig.Preferences().GetSelectedDevice().unit, 2);
+}
+
+// While the user picks, the dialog is the window's own (a device search then shows it the new
+// list) and no wait cursor covers it; a still-image refresh is asked for when wanted; an
+// exception is shown as the program shows every exception.
+TEST_F(DeviceFollowingTest, TheDeviceDialogIsTheWindowsOwnWhileItRunsWithoutTheWaitCursor) {
+    auto window = StartOnScannerWithBack();
+    BeginAppWaitCursor();
+    BeginAppWaitCursor();
+    QWidget* kept = nullptr;
+    int depth = -1;
+    m_neighbours.m_pick = [&](CDeviceManager&) {
+        kept = window->GetDeviceListDialog();
+        depth = GetAppWaitCursorDepth();
+    };
+    window->RunDeviceSelection(false);
+    EXPECT_EQ(kept, &m_neighbours.m_dialog);
+    EXPECT_EQ(window->GetDeviceListDialog(), nullptr);
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(GetAppWaitCursorDepth(), 2);
+    EndAppWaitCursor();
+    EndAppWaitCursor();
+
+    CDebugSettings* settings = GetDebugSettings();
+    ASSERT_NE(settings, nullptr);
+    const bool keptSti = settings->m_UseSTIManager;
+    settings->m_UseSTIManager = true;
+    CStillImageManager* stillImage = GetStillImageManager();
+    ASSERT_NE(stillImage, nullptr);
+    if (stillImage->IsEnabled()) {
+        stillImage->EnumerateDevices({}); // takes the request made when it was made
+        window->RunDeviceSelection(false);
+        EXPECT_FALSE(stillImage->IsEnumerationRequested());
+        window->RunDeviceSelection(true);
+        EXPECT_TRUE(stillImage->IsEnumerationRequested());
+    }
+    settings->m_UseSTIManager = keptSti;
+
+    GetHeadlessMessageBoxPresenter().TakeShown();
+    m_neighbours.m_pick = [](CDeviceManager&) { throw CFileException("Device list unreadable."); };
+    window->RunDeviceSelection(false);
+    m_neighbours.m_pick = [](CDeviceManager&) { throw std::runtime_error("bus reset"); };
+    window->RunDeviceSelection(false);
+    const std::vector<CMessageBoxRequest> boxes = GetHeadlessMessageBoxPresenter().TakeShown();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].m_text, u"Device list unreadable.");
+    EXPECT_EQ(boxes[1].m_text.rfind(u"Exception thrown:bus reset in File:..\\Source\\CPreviewWindow at Line:", 0), 0u);
+    EXPECT_EQ(window->GetDeviceListDialog(), nullptr);
 }
 
 // A device that is gone once the selection ends is reported, and the scanner driver's device

@@ -52,7 +52,11 @@ TEST(PreviewNeighbours, RunsTheDialogModallyAndRefillsItWhileOpen) {
         linesAfter = dialog->GetList()->GetCount();
         static_cast<QPushButton*>(GetDlgItem(dialog, IDOK))->click();
     });
-    EXPECT_TRUE(neighbours.RunDeviceListDialog(manager));
+    // The caller is told of the dialog before it runs and of its end.
+    std::vector<bool> told;
+    EXPECT_TRUE(neighbours.RunDeviceListDialog(
+        manager, [&](QWidget* dialog) { told.push_back(dynamic_cast<CDeviceListDialog*>(dialog) != nullptr); }));
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
     EXPECT_EQ(linesBefore, 1);
     EXPECT_EQ(linesAfter, 2);
     // Nothing is open now: a refresh does nothing.
