@@ -74,13 +74,14 @@ int CPreviewWindow::ComputeDeviceStatus(QString& text, int shownCode) {
     if (!device)
         return kStatusNone;
     const bool camera = IsCameraDeviceSelected();
-    if (!IsDeviceUsable(device, false))
+    // A device whose name says it is virtual; one on a virtual interface is told apart below.
+    if (!CDevice::IsUsable(device, true))
         return camera ? kStatusVirtualCamera : kStatusScannerOnline;
     if (camera) {
         int code = kStatusNone;
         switch (m_CaptureState) {
         case 0: {
-            if (device->GetInterface()->IsVirtual()) {
+            if (CDevice::IsVirtual(device)) {
                 code = kStatusVirtualCamera;
                 break;
             }

@@ -161,6 +161,45 @@ TEST_F(PreviewScanTest, CameraStatusFollowsTheCaptureStateAndTheIdentityRecords)
     }
 }
 
+// The status bar's code, as the window hands it over: a device is taken for virtual by its
+// name (in any case) before anything else; a camera on a virtual interface under another name
+// shows the virtual code only while it is idle.
+TEST_F(PreviewScanTest, TheStatusBarTellsVirtualDevicesByNameAndByInterface) {
+    m_rig.m_parts.AddScanner(9, 0);
+    auto window = Start();
+    ASSERT_EQ(window->GetCurrentDeviceType(), kDeviceTypeScanner);
+    CDevice* scanner = window->GetCurrentDevice();
+    const auto shown = [&](int captureState) {
+        window->m_CaptureState = captureState;
+        window->UpdateDeviceStatus(true);
+        return m_rig.m_frame.GetDeviceStatus();
+    };
+    scanner->SetName("Bench virtual scanner");
+    EXPECT_EQ(shown(3), 7);
+    scanner->SetName("Bench scanner");
+    EXPECT_EQ(shown(3), 5);
+
+    // Without a back on the bus the virtual camera is the current device.
+    m_rig.m_parts.ClearBus();
+    m_rig.m_parts.m_withCamera = true;
+    window = Start();
+    ASSERT_TRUE(window->IsCameraDeviceSelected());
+    ASSERT_TRUE(window->IsCurrentDeviceVirtual());
+    CDevice* camera = window->GetCurrentDevice();
+    const struct {
+        const char* name;
+        int captureState;
+        int code;
+    } cases[] = {
+        {"Bench back", 0, 6}, {"Bench back", 5, 8}, {"Bench back", 8, 4},
+        {"bench Virtual back", 5, 6}, {"bench Virtual back", 0, 6},
+    };
+    for (const auto& c : cases) {
+        camera->SetName(c.name);
+        EXPECT_EQ(shown(c.captureState), c.code) << c.name << " " << c.captureState;
+    }
+}
+
 TEST_F(PreviewScanTest, CameraModeFollowsTheOpenFileBeforeTheDevice) {
     m_rig.m_parts.AddScanner(0, 2);
     auto window = Start();
