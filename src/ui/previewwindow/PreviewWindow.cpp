@@ -52,6 +52,11 @@
 
 namespace {
 
+// The codes the fatal-error report gives for an owned object that could not be made.
+constexpr int kNoPreviewCode = 1107;
+constexpr int kNoColorInfoViewCode = 1147;
+constexpr int kNoPreviewUpdaterCode = 1389;
+
 // Holds the form's theme helper for the form's lifetime.
 class CFormThemeOwner : public QObject {
 public:
@@ -245,7 +250,7 @@ CPreviewWindow::CPreviewWindow(QWidget* parent) : QWidget(parent), m_pToolTip(st
     IPreviewWindowParts& parts = GetPreviewWindowParts();
     m_pPreview = parts.CreatePreview(this, nullptr);
     if (!m_pPreview) {
-        ReportFatalErrorAndQuit(__LINE__, u"m_pPreview is NULL");
+        ReportFatalErrorAndQuit(kNoPreviewCode, u"m_pPreview is NULL");
     } else {
         ConnectNeighbours();
         // The correction windows ask the view's services for their pick tools when they are
@@ -266,7 +271,7 @@ CPreviewWindow::CPreviewWindow(QWidget* parent) : QWidget(parent), m_pToolTip(st
 
     m_pColorInfoView = parts.CreateColorInfoView(m_pToolArea);
     if (!m_pColorInfoView)
-        ReportFatalErrorAndQuit(__LINE__, u"m_pColorInfoView is NULL");
+        ReportFatalErrorAndQuit(kNoColorInfoViewCode, u"m_pColorInfoView is NULL");
     else
         PlaceColorInfoView();
 
@@ -307,7 +312,7 @@ bool CPreviewWindow::CreatePreviewUpdater() {
     if (!m_pPreviewUpdater)
         create();
     if (!m_pPreviewUpdater) {
-        ReportFatalErrorAndQuit(__LINE__, u"m_pPreviewUpdater is NULL");
+        ReportFatalErrorAndQuit(kNoPreviewUpdaterCode, u"m_pPreviewUpdater is NULL");
         return enumerate;
     }
     // A ramp that cannot be set switches monitor feedback off.

@@ -52,6 +52,7 @@ TEST(PreviewWindow, AViewThatCannotBeMadeEndsTheProgramWithItsName) {
     const auto shown = GetHeadlessMessageBoxPresenter().TakeShown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].m_text.find(u"m_pPreview is NULL"), std::u16string::npos);
+    EXPECT_NE(shown[0].m_text.find(u"Line:1107 "), std::u16string::npos);
     EXPECT_TRUE(IsAppQuitting());
     EXPECT_EQ(window->GetPreview(), nullptr);
     // The window without a view still starts and goes without touching it.
