@@ -343,6 +343,8 @@ public:
     // The readouts follow the kind of source: value boxes and the colour noise filter for a
     // camera, compact rows for a scanner.
     void ApplySourceModeToReadouts(bool camera);
+    // The levels window's camera or scanner form, taken at every preview of that kind.
+    void ShowHistogramForSource(bool camera);
     // The readouts take the correction's colour mode: the colour info window's points read
     // again (`refreshPoints`), or the rows take the mode and the window's row, without an
     // image, a blank reading.

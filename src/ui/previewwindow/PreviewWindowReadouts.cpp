@@ -33,6 +33,12 @@ void CPreviewWindow::ApplySourceModeToReadouts(bool camera) {
             texture->SetColorNoiseEnabled(camera);
 }
 
+void CPreviewWindow::ShowHistogramForSource(bool camera) {
+    IAppLink* app = GetAppLink();
+    if (auto* histogram = app ? dynamic_cast<IHistogramWindowLink*>(app->GetToolWindow(EToolWindow::eHistogram)) : nullptr)
+        histogram->SetCameraMode(camera);
+}
+
 void CPreviewWindow::ApplyColorModeToReadouts(bool refreshPoints) {
     CImageData* data = GetImageData();
     const CImageCorrection* correction = data ? data->GetCorrection() : nullptr;

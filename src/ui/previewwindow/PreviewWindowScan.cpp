@@ -27,6 +27,7 @@
 #include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/AppWaitCursor.h"
@@ -377,8 +378,13 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
     if (m_WorkState != 0 && m_WorkState != kWorkStatePreview && m_WorkState != kWorkStateFile && m_pPreview)
         m_pPreview->RepaintNow(true, true);
     m_WorkState = kWorkStatePreview;
-    if (m_pPreview)
+    if (m_pPreview) {
+        m_pPreview->SetWaitHiresResult(false, false);
+        if (IOffscreenParamWindow* params = m_pPreview->GetNeighbours().offscreenParams;
+            params && params->IsWindowVisible())
+            params->Log("CPreviewWindow::ScanPreview m_WaitHiresResult = false");
         m_pPreview->SetHiresMode(false);
+    }
     const bool wasCameraMode = IsCameraMode();
     ClearStatusText();
     const bool camera = IsCameraDeviceSelected();
@@ -400,7 +406,12 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
     } else if (!keepCrop) {
         ClearDescriptionCrop(data);
     }
+    IPreviewCameraStatus* cameraStatus = camera ? GetCameraStatus() : nullptr;
     if (camera) {
+        // Without a shot waiting in the fetcher the preview is sized for the sensor.
+        if (!cameraStatus || cameraStatus->GetQueuedCaptureCount() == 0)
+            if (CAppCaptureFlow* shots = GetInstalledCaptureFlow())
+                shots->InitPreviewScale();
         flow->SetFileKind(kCaptureFileCamera);
         if (IsCameraMode() != wasCameraMode)
             ClearDescriptionCrop(data);
@@ -424,11 +435,30 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
             // The shot's size mode (single, four or sixteen shots) is the description's
             // capture type; a change to or from sixteen shots drops the crop, whose
             // centimetres belong to the other sensor size.
+            ShowHistogramForSource(true);
+            const bool holdsCapture = cameraStatus && cameraStatus->GetQueuedCaptureCount() > 0;
             CImageDescription* description = data ? data->GetDescription() : nullptr;
             const int sizeMode = description ? static_cast<int>(description->m_captureType) : kNoDescriptionSizeMode;
             if ((sizeMode == 2) != (m_CaptureSizeMode == 2))
                 ClearDescriptionCrop(data);
             flow->SetCaptureSizeMode(sizeMode);
+            if (!holdsCapture) {
+                // The flow's preview takes the capture type's geometry; the view is laid out
+                // for it without drawing the picture it showed.
+                if (CAppCaptureFlow* shots = GetInstalledCaptureFlow())
+                    shots->UpdateCameraPreviewScale();
+                if (m_pPreview) {
+                    const bool drawing = !m_pPreview->SetDoNotDraw(true);
+                    const bool hadImage = m_pPreview->ShowsImage();
+                    m_pPreview->SetHasImage(false);
+                    m_pPreview->RecalcLayout(true);
+                    m_pPreview->SetHasImage(hadImage);
+                    m_pPreview->SetDoNotDraw(!drawing);
+                }
+            }
+            // The next shot is of the type the capture type combo shows.
+            if (IsCameraMode())
+                OnFrameSelChange();
             result = flow->CaptureShot(m_bLiveVideoSelected);
             m_nLastCaptureResult = result;
             SetCaptureSizeMode(sizeMode);
@@ -454,6 +484,7 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
             if (IAppLink* app = GetAppLink())
                 app->ShowProgressWindow(false);
         } else {
+            ShowHistogramForSource(false);
             if (data && data->GetCurrentSource() != data->GetDeviceScanner() && data->GetDeviceScanner()) {
                 // Back from a shown file: the view is laid out and fitted for the scanner, at
                 // once, without drawing the file's picture on the way.
@@ -501,7 +532,10 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
     m_bLastPreviewFailed = result != -1;
     if (m_pToolManager && m_pToolManager->GetCurrentIndex() == CToolManager::kPreviewPickTool)
         m_pToolManager->SelectTool(CToolManager::kCropTool);
-    if (success) {
+    // Shots still waiting in the camera's fetcher are drawn when they arrive: until then the
+    // view keeps what it shows.
+    const bool shotsWaiting = camera && cameraStatus && cameraStatus->GetQueuedCaptureCount() > 0;
+    if (success && !shotsWaiting) {
         if (m_pPreview)
             m_pPreview->SetHasImage(true);
         UpdateOutputSize(true);
@@ -523,7 +557,7 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
         m_LastPreviewFrame = GetCurrentFrameId();
         if (m_pPreview && m_pPreview->m_pCropTracker)
             m_pPreview->m_pCropTracker->TakeImage(false);
-    } else {
+    } else if (!success) {
         if (m_pPreview && m_pPreview->ShowsImage())
             m_pPreview->SetHasImage(false);
         if (result != 1)

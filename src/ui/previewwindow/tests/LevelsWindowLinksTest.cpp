@@ -163,6 +163,48 @@ TEST_F(LevelsWindowLinksTest, TheLevelsWindowFollowsTheSourceAndTheShownFile) {
     fs::remove_all(folder, ignored);
 }
 
+// A flow whose scans and shots all succeed.
+class CDoneFlow : public IPreviewCaptureFlow {
+public:
+    int GetFileKind() override { return m_kind; }
+    void SetFileKind(int kind) override { m_kind = kind; }
+    int RunScannerPreview(int) override { return 0; }
+    int CaptureShot(bool) override { return 0; }
+    int m_kind = kCaptureFileNone;
+};
+
+// Every preview scan puts the levels window in the scanner form and every shot in the camera
+// form, also when the window already was in the device's mode.
+TEST_F(LevelsWindowLinksTest, ThePreviewCommandGivesTheLevelsWindowTheFormOfTheDevice) {
+    m_window->m_showMessage = [](const QString&) {};
+    m_rig.m_parts.AddScanner(0, 2);
+    {
+        CDeviceSearchScope startUp;
+        m_window->InitializeHardware();
+    }
+    m_window->SetCaptureFlow(std::make_unique<CDoneFlow>());
+    ASSERT_EQ(m_window->GetCurrentDeviceType(), kDeviceTypeScanner);
+    m_levels->SetCameraMode(true);
+    m_window->RunCommand(kScanPreviewButton);
+    EXPECT_FALSE(CameraForm());
+
+    m_rig.m_parts.ClearBus();
+    m_rig.m_parts.m_withCamera = true;
+    m_rig.m_parts.AddCameraBack(0, 1);
+    m_rig.Preferences().SetCameraType(5);
+    auto camera = m_rig.MakeWindow();
+    camera->m_showMessage = [](const QString&) {};
+    {
+        CDeviceSearchScope startUp;
+        camera->InitializeHardware();
+    }
+    camera->SetCaptureFlow(std::make_unique<CDoneFlow>());
+    ASSERT_TRUE(camera->IsCameraDeviceSelected());
+    m_levels->SetCameraMode(false);
+    camera->RunCommand(kScanPreviewButton);
+    EXPECT_TRUE(CameraForm());
+}
+
 // The desktop camera behind the window's camera interface, with a capture frame the test
 // gives it.
 class CStopsCamera : public CCameraPC {

@@ -302,7 +302,10 @@ TEST_F(PreviewScanTest, Command2024HoldsTheImagingCounterAndThePollForItsRunOnly
         m_flow->m_throw = c.throws;
         m_rig.m_app.ResumeICMPoll();
         const int pollBefore = m_rig.m_app.GetICMPollCounter();
+        // A hires result the view still waited for belongs to the picture the preview replaces.
+        window->GetPreview()->SetWaitHiresResult(true, true);
         window->RunCommand(kScanPreviewButton);
+        EXPECT_FALSE(window->GetPreview()->IsWaitingForHiresResult());
         EXPECT_EQ(m_flow->m_runs, 1);
         // One counter for the whole process: the application sees the window's imaging.
         EXPECT_EQ(m_flow->m_imagingWhileRunning, 2);

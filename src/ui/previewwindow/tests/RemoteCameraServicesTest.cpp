@@ -74,7 +74,12 @@ public:
     bool HasCurrentFile() override { return false; }
     void CloseCurrentFile() override {}
     int RunScannerPreview(int) override { return 0; }
-    int CaptureShot(bool) override { return 0; }
+    int CaptureShot(bool liveVideo) override {
+        m_shots.push_back(liveVideo);
+        return 0;
+    }
+    // The live-video flag of each shot.
+    std::vector<bool> m_shots;
 };
 
 std::string Narrow(const std::u16string& text) {
@@ -97,7 +102,9 @@ protected:
             CDeviceSearchScope startUp;
             window->InitializeHardware();
         }
-        window->SetCaptureFlow(std::make_unique<CRemoteFlow>());
+        auto flow = std::make_unique<CRemoteFlow>();
+        m_flow = flow.get();
+        window->SetCaptureFlow(std::move(flow));
         return window;
     }
     CExposureWindow* MakeExposureWindow(CPreviewWindow& window) {
@@ -112,6 +119,7 @@ protected:
     // The rig's own parts first, then these over them.
     CWindowRig m_rig;
     CRemoteParts m_parts;
+    CRemoteFlow* m_flow = nullptr;
 };
 
 TEST_F(RemoteCameraServicesTest, ScannerModeGivesNeutralAnswersAndRefusesEverySetter) {
@@ -301,6 +309,33 @@ TEST_F(RemoteCameraServicesTest, APutCameraSetupThroughTheDispatchSelectsLiveVid
     EXPECT_EQ(setup->m_vCaptureTypes, (std::vector<std::string>{"0!Single shot", "3!Live video"}));
     // The dispatch reports the ISO in hundredths.
     EXPECT_EQ(setup->m_sCurrentISO, "20000");
+    m_rig.m_frame.SetPreviewWindowLink(nullptr);
+}
+
+// The capture command shoots the type the capture type combo shows, also when the description
+// and the live-video mark were left at another.
+TEST_F(RemoteCameraServicesTest, TheCaptureCommandShootsTheTypeTheComboShows) {
+    auto window = StartCamera();
+    m_rig.m_frame.SetPreviewWindowLink(window.get());
+    CEventPutCameraSetupRequest put;
+    put.m_nCaptureType = 1;
+    std::u16string message;
+    ASSERT_EQ(PerformRemoteEvent(put, &m_rig.m_frame, message, nullptr), 0) << Narrow(message);
+    ASSERT_EQ(CaptureCombo(*window)->currentIndex(), 2);
+    m_rig.m_description.m_captureType = 2;
+    window->m_bLiveVideoSelected = true;
+    window->RunCommand(kScanPreviewButton);
+    EXPECT_EQ(m_flow->m_shots, std::vector<bool>{false});
+    EXPECT_EQ(m_rig.m_description.m_captureType, 1u);
+    EXPECT_FALSE(window->m_bLiveVideoSelected);
+
+    put.m_nCaptureType = 3;
+    ASSERT_EQ(PerformRemoteEvent(put, &m_rig.m_frame, message, nullptr), 0) << Narrow(message);
+    m_rig.m_description.m_captureType = 1;
+    window->m_bLiveVideoSelected = false;
+    window->RunCommand(kScanPreviewButton);
+    EXPECT_EQ(m_flow->m_shots, (std::vector<bool>{false, true}));
+    EXPECT_EQ(m_rig.m_description.m_captureType, 0u);
     m_rig.m_frame.SetPreviewWindowLink(nullptr);
 }
 
