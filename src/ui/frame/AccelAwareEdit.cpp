@@ -149,7 +149,11 @@ bool CEditAccelNotifier::HandleCtrlKey(int key, int, Qt::KeyboardModifiers flags
 
 // --- CAccelAwareEdit ---
 
-CAccelAwareEdit::CAccelAwareEdit(QWidget* parent) : QLineEdit(parent) {}
+// A field of the family is attached to its dialog when it is made as the dialog's child: an
+// empty one shows "0" until its host gives it a text.
+CAccelAwareEdit::CAccelAwareEdit(QWidget* parent) : QLineEdit(parent) {
+    PreSubclassWindow();
+}
 
 void CAccelAwareEdit::PreSubclassWindow() {
     m_bInitialising = true;

@@ -63,7 +63,8 @@ class CAccelAwareEdit : public QLineEdit, public CEditAccelNotifier {
 public:
     explicit CAccelAwareEdit(QWidget* parent = nullptr);
 
-    // Runs when the edit is attached to its dialog item: an empty field shows "0".
+    // Runs when the edit is attached to its dialog item (when it is made): an empty field
+    // shows "0".
     virtual void PreSubclassWindow();
 
     // The Ctrl key hooks (non-zero: the key is consumed); 0 in this class.

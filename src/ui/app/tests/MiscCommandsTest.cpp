@@ -310,6 +310,7 @@ TEST_F(MiscCommandsTest, AfterARestartTheFirstKeyInAFieldOfARebuiltWindowReaches
     QDialog dialog;
     auto* field = new CAccelAwareEdit(&dialog);
     field->SetHostWindow(&dialog);
+    field->clear(); // the host's empty text in place of the attached field's "0"
     // Alt+1 is the table's: it goes to the preview window and is never typed into the field.
     QTest::keyClick(field, Qt::Key_1, Qt::AltModifier);
     EXPECT_EQ(GetSharedAccelerators(), &GetToolAcceleratorTable());

@@ -174,14 +174,18 @@ TEST_F(NumberEditTest, ADigitsOnlyFieldTakesDigitsOnly) {
     EXPECT_EQ(m_edit->text(), QStringLiteral("12"));
 }
 
+// Made as a dialog's child, a field of the family (text fields too) shows "0" until its host
+// gives it a text; attaching a field that has one keeps it.
 TEST_F(NumberEditTest, AnEmptyFieldShowsZeroOnceAttached) {
-    CAccelAwareEdit text;
-    text.PreSubclassWindow();
-    EXPECT_EQ(text.text(), QStringLiteral("0"));
-    CAccelAwareEdit filled;
-    filled.setText(QStringLiteral("abc"));
-    filled.PreSubclassWindow();
-    EXPECT_EQ(filled.text(), QStringLiteral("abc"));
+    QDialog dialog;
+    auto* text = new CAccelAwareEdit(&dialog);
+    auto* number = new CEditUpDownArrow(&dialog);
+    EXPECT_EQ(text->text(), QStringLiteral("0"));
+    EXPECT_EQ(number->text(), QStringLiteral("0"));
+    EXPECT_FALSE(text->IsInitialising());
+    text->setText(QStringLiteral("abc"));
+    text->PreSubclassWindow();
+    EXPECT_EQ(text->text(), QStringLiteral("abc"));
 }
 
 TEST_F(NumberEditTest, TypingPostsOneMessageWhenThePauseEndsOrTheFocusLeaves) {
