@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QTabWidget>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "core/FileSpec.h"
@@ -37,6 +36,8 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/PPToolTip.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/kit/WindowPlacement.h"
@@ -50,6 +51,8 @@ constexpr std::int16_t kPrefsWindowState = 13;
 constexpr int kSheetIconId = 528;
 // The remembered-folder slot of choosing the linked application.
 constexpr int kApplicationLocation = 12;
+// The path tip's background colours (0x00BBGGRR): white, RGB 240,247,255 and RGB 192,192,208.
+constexpr std::uint32_t kPathTipColors[3] = {0xFFFFFF, 0xFFF7F0, 0xD0C0C0};
 
 class CEmptyPrefsPage : public IPrefsPage {
 public:
@@ -215,7 +218,12 @@ CPrefsWindow::CPrefsWindow(CPreferences* preferences, QWidget* parent, IPrefsDev
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     InitBand();
-    m_pathText->installEventFilter(this);
+    // The path text's rich tip: its text is the sheet's answer to each display request.
+    m_pathToolTip = std::make_unique<CPPToolTip>();
+    m_pathToolTip->Create(this);
+    m_pathToolTip->SetBehaviour(CPPToolTip::kShowEveryTime);
+    m_pathToolTip->SetColorBk(kPathTipColors[0], kPathTipColors[1], kPathTipColors[2]);
+    m_pathToolTip->AddTool(m_pathText, QStringLiteral("This text will be changing dynamically"));
     // Only the place comes back: the sheet's own run decides when it shows, and a stored
     // closed state must not disable it.
     if (m_pPreferences) {
@@ -494,16 +502,19 @@ QString CPrefsWindow::GetPathToolTip() const {
     return !m_linkedApp.isEmpty() && width >= m_pathText->contentsRect().width() ? m_linkedApp : QString();
 }
 
-bool CPrefsWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_pathText && event->type() == QEvent::ToolTip) {
-        const QString tip = GetPathToolTip();
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(m_pathText->mapToGlobal(QPoint(0, 0)), tip, m_pathText);
-        return true;
+bool CPrefsWindow::event(QEvent* event) {
+    if (event->type() == CWindowMessageEvent::EventType()) {
+        const auto* message = static_cast<CWindowMessageEvent*>(event);
+        auto* display = message->m_message == kWmNotify ? reinterpret_cast<CPPToolTipDisplay*>(message->m_lParam) : nullptr;
+        if (display && display->hdr.m_nCode == kPPToolTipDisplayCode && display->ti && display->ti->m_hWnd == m_pathText) {
+            // The whole path at the text's top left corner when it does not fit; else no tip.
+            display->ti->m_sTooltip = GetPathToolTip();
+            if (!display->ti->m_sTooltip.isEmpty() && display->pt)
+                *display->pt = m_pathText->mapToGlobal(QPoint(0, 0));
+            return true;
+        }
     }
-    return QDialog::eventFilter(watched, event);
+    return QDialog::event(event);
 }
 
 void CPrefsWindow::RememberActivePage() {

@@ -17,6 +17,7 @@
 #include "ui/frame/PrefsWindowLink.h"
 
 class CMyToolTipCtrl;
+class CPPToolTip;
 class CPreferences;
 class CPrefsCamWindow;
 class CPrefsScanWindow;
@@ -93,6 +94,8 @@ public:
     static void SetMenuColorRunner(std::function<void(QWidget* parent)> runner);
     // The path text's tool tip: the full path when it does not fit the control, else empty.
     QString GetPathToolTip() const;
+    // The rich tool tip of the path text, which asks the sheet for its text before it shows.
+    CPPToolTip& GetPathRichToolTip() { return *m_pathToolTip; }
 
 protected:
     // Runs the sheet modally; the result of the modal runner (1 OK).
@@ -102,7 +105,8 @@ protected:
     // Asks for an application to link; empty when cancelled.
     virtual QString AskForApplication();
     void done(int result) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Answers the path tool tip's display request.
+    bool event(QEvent* event) override;
 
 private:
     // The action on each page of another window that the sheet shows (the debug, tools and
@@ -117,6 +121,7 @@ private:
     IPrefsEnvironment* m_pEnvironment;
     IPrefsEnvironment m_defaultEnvironment;
     std::unique_ptr<CMyToolTipCtrl> m_toolTip;
+    std::unique_ptr<CPPToolTip> m_pathToolTip;
     std::unique_ptr<CPrefsScanWindow> m_scanPage;
     std::unique_ptr<CPrefsCamWindow> m_camPage;
     std::unique_ptr<IPrefsPage> m_outputProfilesPage;

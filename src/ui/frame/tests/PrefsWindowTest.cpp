@@ -311,15 +311,25 @@ TEST_F(PrefsWindowTest, LinkedApplicationAndTheImmediateButtons) {
         EXPECT_EQ(environment.mails[3].m_attachPaths, std::vector<std::u16string>{Utf8StringToWide(folder + "/Pref.xml")});
         EXPECT_EQ(environment.mails[3].m_attachNames, std::vector<std::u16string>{u"Pref.xml"});
     }
-    // A path text narrower than the path shows it as a tool tip; one that fits shows none.
+    // A path text narrower than the path shows it in its rich tool tip, at the text's top
+    // left corner; one that fits shows none.
     {
         CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        sheet.show();
         auto* path = sheet.findChild<QLabel*>(QString::number(CPrefsWindow::kPathText));
+        CPPToolTip& tip = sheet.GetPathRichToolTip();
+        EXPECT_EQ(tip.GetToolText(path), QStringLiteral("This text will be changing dynamically"));
+        EXPECT_EQ((std::vector<std::uint32_t>{tip.GetColorBk(0), tip.GetColorBk(1), tip.GetColorBk(2)}),
+                  (std::vector<std::uint32_t>{0xFFFFFF, 0xFFF7F0, 0xD0C0C0}));
         path->setMinimumWidth(0);
         path->setFixedWidth(20);
-        EXPECT_EQ(sheet.GetPathToolTip().toStdString(), folder + "/viewer");
+        QApplication::processEvents();
+        EXPECT_TRUE(tip.ShowTipAt(path, path->mapToGlobal(QPoint(5, 5))).contains(QString::fromStdString(folder + "/viewer")));
+        EXPECT_EQ(tip.GetLastShownPoint(), path->mapToGlobal(QPoint(0, 0)));
+        tip.HideTooltip();
         path->setFixedWidth(path->fontMetrics().horizontalAdvance(sheet.GetLinkedApplicationPath()) + 40);
-        EXPECT_TRUE(sheet.GetPathToolTip().isEmpty());
+        QApplication::processEvents();
+        EXPECT_EQ(tip.ShowTipAt(path, path->mapToGlobal(QPoint(5, 5))), QString());
     }
     std::filesystem::remove_all(folder);
 }
