@@ -165,8 +165,12 @@ std::vector<std::uint8_t> CSimulatedBackSensor::PictureBytes(std::uint32_t shotI
     return bytes;
 }
 
-void CSimulatedBackSensor::Attach(CSimulatedCameraBack& back, int backType) {
-    back.SetCommandHook([this, &back, backType](const SSimCommand& command) { OnCommand(back, backType, command.cdb); });
+void CSimulatedBackSensor::Attach(CSimulatedCameraBack& back, int backType,
+                                  std::function<void(const SSimCommand&)> alsoOnCommand) {
+    back.SetCommandHook([this, &back, backType, also = std::move(alsoOnCommand)](const SSimCommand& command) {
+        if (also) also(command);
+        OnCommand(back, backType, command.cdb);
+    });
     back.SetBlackBox([this](const std::string& text) {
         int channel = 0, level = 0;
         for (std::size_t at = 0; (at = text.find('t', at)) != std::string::npos; ++at)

@@ -22,6 +22,7 @@
 #include <vector>
 
 class CSimulatedCameraBack;
+struct SSimCommand;
 
 class CSimulatedBackSensor {
 public:
@@ -89,8 +90,10 @@ public:
     std::uint32_t ShotsTaken() const { return m_shots; }
 
     // Makes a readout at every exposure start of the back (see above); the back's type picks
-    // where it goes.
-    void Attach(CSimulatedCameraBack& back, int backType);
+    // where it goes. `alsoOnCommand` (optional) sees every command of the back first, as the
+    // back's own command hook would.
+    void Attach(CSimulatedCameraBack& back, int backType,
+                std::function<void(const SSimCommand&)> alsoOnCommand = nullptr);
 
 private:
     void OnCommand(CSimulatedCameraBack& back, int backType, const std::vector<std::uint8_t>& cdb);

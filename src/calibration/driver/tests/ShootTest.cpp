@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,12 +16,43 @@
 
 namespace shoot_test {
 
+// Points the program's data folder (and so its Firmware folder) into a test folder for the
+// lifetime of the object.
+class FirmwareFolder {
+public:
+    explicit FirmwareFolder(const std::filesystem::path& root) : m_path(root / "data/Vantrel/Firmware") {
+        const char* old = std::getenv("XDG_DATA_HOME");
+        m_had = old != nullptr;
+        m_saved = m_had ? old : "";
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        Clear();
+    }
+    ~FirmwareFolder() {
+        if (m_had)
+            setenv("XDG_DATA_HOME", m_saved.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+    FirmwareFolder(const FirmwareFolder&) = delete;
+    FirmwareFolder& operator=(const FirmwareFolder&) = delete;
+    void Clear() const {
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path);
+    }
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    std::string m_saved;
+    bool m_had = false;
+};
+
 class Shoot : public CalibrationRig {
 protected:
     // A type-7 back with CCD type 4 and a sensor of its readout size; the light box levels
     // reach the sensor directly (no black box in the loop).
-    CCameraCalibrationPC& Ready(int family = kBackLater, int extraRows = 0, bool syncColumn = true) {
-        CCameraCalibrationPC& cal = MakeCalibration(family, family == kBackLater ? 4 : 0);
+    CCameraCalibrationPC& Ready(int family = kBackLater, int extraRows = 0, bool syncColumn = true, int ccdType = 4) {
+        CCameraCalibrationPC& cal = MakeCalibration(family, family == kBackLater ? ccdType : 0);
         CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
         layout.height += extraRows;
         if (cal.IsTwoHalf()) {
@@ -201,7 +233,7 @@ TEST_F(Shoot, ATypeFiveBackStuckAtTheEndIsRebootedOnceAndShotAgainWhenReady) {
     m_back->SetExposureBusyTime(25000);
     std::uint32_t rebootAt = 0;
     std::vector<std::uint32_t> exposuresAt;
-    m_back->SetCommandHook([&](const SSimCommand& command) {
+    m_sensor->Attach(*m_back, kBackLeica, [&](const SSimCommand& command) {
         if (command.cdb.empty()) return;
         if (command.cdb[0] == 0xD0) {
             rebootAt = m_clock.Now();
@@ -219,6 +251,7 @@ TEST_F(Shoot, ATypeFiveBackStuckAtTheEndIsRebootedOnceAndShotAgainWhenReady) {
     EXPECT_GE(rebootAt, exposuresAt[0] + 20000);
     EXPECT_GE(exposuresAt[1], rebootAt + 8000);
     EXPECT_TRUE(m_messages.empty());  // no restart asked of the operator
+    EXPECT_EQ(m_sensor->ShotsTaken(), 2u);
 }
 
 TEST_F(Shoot, TransferChecksumErrorsOfATypeThreeBackFailTheShot) {
@@ -243,18 +276,15 @@ TEST_F(Shoot, TransferChecksumErrorsOfATypeThreeBackFailTheShot) {
 }
 
 TEST_F(Shoot, DumpsOfShotsAreWrittenForTypeFiveAndSevenBacks) {
-    const char* old = std::getenv("XDG_DATA_HOME");
-    const std::string saved = old != nullptr ? old : "";
-    setenv("XDG_DATA_HOME", (m_prefs.Path() / "data").c_str(), 1);
-    const std::filesystem::path firmware = m_prefs.Path() / "data/Vantrel/Firmware";
+    const FirmwareFolder folder(m_prefs.Path());
+    const std::filesystem::path& firmware = folder.Path();
     struct Case {
         int family;
         const char* extension;  // null: no dump
     };
     for (const Case c : {Case{kBackLeica, ".raw"}, Case{kBackLater, ".tif"}, Case{kBackCalvex, nullptr}}) {
         SCOPED_TRACE(c.family);
-        std::filesystem::remove_all(firmware);
-        std::filesystem::create_directories(firmware);
+        folder.Clear();
         CCameraCalibrationPC& cal = Ready(c.family);
         cal.dumpFileName.fill(0);
         cal.integrationTime = 100;
@@ -275,10 +305,61 @@ TEST_F(Shoot, DumpsOfShotsAreWrittenForTypeFiveAndSevenBacks) {
         }
         m_calibration.reset();
     }
-    if (old != nullptr)
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(Shoot, DoubleShotCheckComparesTheTwoFramesOfAShot) {
+    const FirmwareFolder folder(m_prefs.Path());
+    for (const bool brighterSecond : {false, true}) {
+        SCOPED_TRACE(brighterSecond);
+        folder.Clear();
+        CCameraCalibrationPC& cal = Ready();
+        cal.doubleShotCheck = 1;
+        const float levels[6] = {0, 100, 150, 80, 0, 0};
+        cal.SetLightLevels(levels);
+        m_sensor->SetLights({0, 100, 150, 80, 0, 0});
+        // The sensor asks for its light at every exposure.
+        int exposures = 0;
+        m_sensor->SetLightSource([&]() -> std::array<double, 6> {
+            if (++exposures == 2 && brighterSecond) return {0, 200, 300, 160, 0, 0};
+            return {0, 100, 150, 80, 0, 0};
+        });
+        cal.integrationTime = 200;
+        EXPECT_EQ(cal.Shoot(-7, 0, 1000, false, false, nullptr), !brighterSecond) << LastLine();
+        EXPECT_EQ(exposures, 2);
+        EXPECT_EQ(LogLinesWith("Shoot(): CheckDoubleShot() failed"), brighterSecond ? 1 : 0);
+        EXPECT_EQ(std::filesystem::exists(folder.Path() / "DoubleShotA.raw"), brighterSecond);
+        EXPECT_EQ(std::filesystem::exists(folder.Path() / "DoubleShotB.raw"), brighterSecond);
+        m_calibration.reset();
+    }
+}
+
+TEST_F(Shoot, LitShotsOfCcdTypesEightAndNineMustBeEvenlyLit) {
+    struct Case {
+        int ccdType;
+        bool uneven;
+        bool accepted;
+    };
+    // Only the sensors of CCD types 8 and 9 judge the flatness of a lit shot.
+    const Case cases[] = {{8, false, true}, {8, true, false}, {9, true, false}, {4, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ccd " << c.ccdType << " uneven " << c.uneven);
+        CCameraCalibrationPC& cal = Ready(kBackLater, 0, true, c.ccdType);
+        // The upper quarter of the sensor gets half the light of the rest.
+        const int quarter = cal.RowCount() / 4;
+        if (c.uneven) m_sensor->SetRowProfile([quarter](int row) { return row < quarter ? 0.5 : 1.0; });
+        const float levels[6] = {0, 100, 150, 80, 0, 0};
+        cal.SetLightLevels(levels);
+        m_sensor->SetLights({0, 100, 150, 80, 0, 0});
+        cal.integrationTime = 200;
+        std::filesystem::remove(Folder() + "/errorshot.raw");
+        EXPECT_EQ(cal.Shoot(-7, 0, 1000, false, false, nullptr), c.accepted) << LastLine();
+        const bool judged = !c.accepted;
+        EXPECT_EQ(cal.shotStatus, judged ? 5 : 0);
+        EXPECT_EQ(LogLinesWith("CheckShot() [T:"), judged ? 1 : 0);
+        EXPECT_EQ(std::filesystem::exists(Folder() + "/errorshot.raw"), judged);
+        if (judged) EXPECT_NE(LastLine().find("Too high variation"), std::string::npos) << LastLine();
+        m_calibration.reset();
+    }
 }
 
 }  // namespace shoot_test
