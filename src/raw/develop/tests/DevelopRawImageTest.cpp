@@ -255,6 +255,37 @@ TEST_F(DevelopRawImageTest, OutputTestMarksAreRebuiltByTheColourRepair) {
         EXPECT_EQ(output[(80 * 160 + column) * 3 + 1], 0) << column;
 }
 
+TEST_F(DevelopRawImageTest, ColumnTestPatternIsDrawnAndItsColumnRebuilt) {
+    // Debug value 8 at 1, a data rectangle 0..120 x 0..100: columns 50 and 69 get the pattern
+    // on rows 10 to 39 and are zeroed on rows 40 to 49, then rows 40 to 59 are rebuilt from
+    // their neighbours, with the rebuild's markers (offsets -10 and +10) on the middle rows.
+    std::vector<std::uint16_t> samples = FlatMosaic(120, 100, 6000, 8000, 8000, 4000);
+    const std::vector<std::uint16_t> flat = samples;
+    CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 120, 100), CXRect(0, 0, 120, 100));
+    std::vector<std::uint16_t> output(120 * 100 * 3);
+    debugValue[8] = 1;
+    debugValue[40] = 76; // the greens as they are
+    ASSERT_TRUE(Develop(output, record));
+    auto at = [&](int row, int column) { return samples[static_cast<std::size_t>(row) * 120 + column]; };
+    auto was = [&](int row, int column) { return flat[static_cast<std::size_t>(row) * 120 + column]; };
+    for (int x : {50, 69}) {
+        for (int row : {10, 25, 39}) {
+            const std::uint16_t pattern[5] = {32000, 0, 32000, 0, 32000};
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(at(row, x - 2 + i), pattern[i]) << row << " " << x;
+        }
+        for (int row : {44, 45, 49}) // zeroed, then rebuilt to their colour's level
+            EXPECT_NEAR(at(row, x), was(row, x), 80) << row << " " << x;
+        for (int row : {9, 99})
+            EXPECT_EQ(at(row, x), was(row, x)) << row << " " << x;
+    }
+    // The markers: four samples from x + offset - 1 on the rebuilt pair of the middle row 50.
+    for (const auto& [row, column] : {std::pair{50, 39}, std::pair{51, 42}, std::pair{51, 78}, std::pair{51, 81}})
+        EXPECT_EQ(at(row, column), 0) << row << " " << column;
+    for (const auto& [row, column] : {std::pair{50, 38}, std::pair{51, 43}, std::pair{51, 77}, std::pair{51, 82}})
+        EXPECT_EQ(at(row, column), was(row, column)) << row << " " << column;
+}
+
 TEST_F(DevelopRawImageTest, TwoHalfSensorsHaveTheirSeamCorrectedBeforeDemosaicing) {
     // A type-9 band on the sensor: columns 3200 .. 4063, rows 400 .. 799; the seam at sensor
     // column 3631. Level 40 with fixed-seed noise of -2 .. 2; right of the seam red and blue
