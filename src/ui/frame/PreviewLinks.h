@@ -312,6 +312,9 @@ public:
     // --- What the language switch and the setup id refresh use ---
     // The window's device manager (null without one) and the id of its current setup.
     virtual CDeviceManager* GetDeviceManager() { return nullptr; }
+    // Lets go of the device list and its connections (the image data whose scanner object the
+    // list points at is about to be made anew, as when the user interface is rebuilt).
+    virtual void ReleaseDeviceManager() {}
     virtual void SetCurrentSetupId(std::int32_t id) { (void)id; }
 
     // --- What remote-control requests use (texts UTF-8) ---

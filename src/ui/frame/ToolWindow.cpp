@@ -22,6 +22,7 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/frame/UndoCommand.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
@@ -208,6 +209,14 @@ CToolWindow::~CToolWindow() {
     if (m_pGripLayout)
         m_pGripLayout->Clear();
     m_pView.Set(nullptr);
+    // The tools whose mode buttons are this window's go with it: selecting any tool sets every
+    // tool's button, and a button that is gone would be set too (the tool windows of a user
+    // interface rebuilt in place are made again with the same manager).
+    if (m_pToolManager)
+        for (int slot = 0; slot < CToolManager::kToolCount; ++slot)
+            if (CToolHandler* tool = m_pToolManager->GetTool(slot); tool && tool->GetModeButton() &&
+                                                                   isAncestorOf(tool->GetModeButton()))
+                m_pToolManager->SetTool(slot, nullptr);
     m_pToolManager = nullptr;
     UnregisterAppWindow(this);
 }

@@ -281,6 +281,7 @@ public:
     void RequestPreviewUpdate(int kind, int flags) override;
     void UpdateMonitorForColorManager() override;
     CDeviceManager* GetDeviceManager() override;
+    void ReleaseDeviceManager() override { DeleteDeviceManager(); }
     bool IsCameraDeviceSelected() override;
     bool HasDeviceManager() override { return m_pDeviceManager != nullptr; }
     bool IsCurrentDeviceVirtual() override;

@@ -3,6 +3,9 @@ Scan to File window's manual mode calibrates the scanner (Manual, then Calibrate
 offers its preview and single scan. Closed with Alt+F4 and opened again from Tools, the window
 takes typed digits whole."""
 
+import configparser
+import os
+
 import harness
 from cases._scan import scan_to_file_window, type_into_field
 from cases._startup import (ends_with_file_exit, idles, shows_the_standard_setups, starts_to_an_idle_main_window,
@@ -170,6 +173,35 @@ def case_a_locale_chosen_in_its_dialog_asks_to_rebuild_the_user_interface(p):
     p.check(harness.wait_for(lambda: not p.message_boxes() and not p.window(title="Preferences", timeout=0.2), 10),
             "No left %s (%s)" % (p.message_boxes(), p.screenshot("locale-no")))
     p.main_window(timeout=5)
+
+
+def case_a_locale_chosen_and_yes_rebuilds_the_user_interface_and_stores_the_choice(p):
+    """Yes to the rebuild question tears the windows down and builds them again in the same
+    process: a new main window comes up with the scanner selected again (its preview can be
+    started), and UserLinks.ini holds the locale mode picked (1 the application's, 2 the user
+    profile's, 3 the system's)."""
+    wanted = _choose_locale(p, "OK")
+    old = p.main_window()
+    p.click_rect(_preferences_button(p, "OK"))
+    question = harness.wait_for(lambda: next((b for b in p.message_boxes() if "reboot the userinterface" in b["text"]),
+                                             None), 10)
+    p.check(question is not None, "a new locale asks nothing: %s (%s)" % (p.message_boxes(),
+                                                                         p.screenshot("rebuild-question")))
+    p.activate(question)
+    p.key("y")
+    rebuilt = harness.wait_for(lambda: not p.message_boxes() and (p.window(cls="CMainFrame", timeout=0.2) or {})
+                               .get("winid") not in (None, old["winid"]), 60)
+    p.check(p.running(), "the rebuild ended the program")
+    preview = rebuilt and harness.wait_for(lambda: any(b["enabled"] for b in p.find("2024")), 60)
+    shot = p.screenshot("rebuilt-user-interface")
+    p.check(rebuilt, "Yes made no new main window: %s, boxes %s (%s)" % (p.windows(), p.message_boxes(), shot))
+    p.check(preview, "the rebuilt main window offers no preview of the scanner (%s)" % shot)
+    mode = {"Application : ": "1", "User profile: ": "2", "System      : ": "3"}[wanted[:14]]
+    ini = configparser.ConfigParser(interpolation=None, strict=False)
+    ini.optionxform = str
+    ini.read(os.path.join(p.data, "Vantrel", "UserLinks.ini"), encoding="latin-1")
+    stored = ini.get("ApplicationLanguageSection", "kApplicationLanguageLocaleKey", fallback=None)
+    p.check(stored == mode, "after choosing %r UserLinks.ini holds the locale mode %r, not %s" % (wanted, stored, mode))
 
 
 def case_ends_with_file_exit(p):

@@ -7,6 +7,7 @@
 
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/frame/ToolWindow.h"
 #include "FrameTestSupport.h"
 
 namespace {
@@ -67,6 +68,27 @@ TEST(ToolManager, SelectingATool) {
     SetToolButtonState(manager.GetTool(3), false);
     EXPECT_FALSE(button3.IsDown());
     SetToolButtonState(manager.GetTool(5), true); // no button: nothing
+}
+
+// A tool window that goes takes the tools whose buttons it holds out of the manager, and only
+// those: the next selection (a tool window made again) must not set a button that is gone.
+TEST(ToolManager, AToolWindowThatGoesTakesTheToolsOfItsButtonsAlong) {
+    CToolManager manager;
+    CModeButton elsewhere;
+    CToolLog log0, log3, log6, log7;
+    manager.SetTool(0, new CRecordingTool(&elsewhere, &log0));
+    manager.SetTool(7, new CRecordingTool(nullptr, &log7));
+    auto* window = new CToolWindow(&manager, nullptr, 0);
+    auto* panel = new QWidget(window);
+    manager.SetTool(3, new CRecordingTool(new CModeButton(window), &log3));
+    manager.SetTool(6, new CRecordingTool(new CModeButton(panel), &log6));
+    delete window;
+    EXPECT_EQ(manager.GetTool(3), nullptr);
+    EXPECT_EQ(manager.GetTool(6), nullptr);
+    ASSERT_NE(manager.GetTool(0), nullptr);
+    ASSERT_NE(manager.GetTool(7), nullptr);
+    manager.SelectTool(0);
+    EXPECT_TRUE(elsewhere.IsDown());
 }
 
 TEST(ModeButton, LoadsTheStatePicturesByNameOnlyWhenTheStateChanges) {
