@@ -2,6 +2,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <ios>
 #include <new>
 #include <utility>
 
@@ -398,6 +400,10 @@ void ReportCurrentException(const char* sourceFile, int line) {
     } catch (const CFrameworkException& exception) {
         if (!ownReport(exception))
             ReportOutOfMemory();
+    } catch (const std::ios_base::failure&) {
+        ReportFileFailure();
+    } catch (const std::filesystem::filesystem_error&) {
+        ReportFileFailure();
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
     } catch (const std::exception& exception) {

@@ -215,7 +215,7 @@ void ReportException(const std::exception& exception, const char* sourceFile, in
 void ReportUnknownException(const char* sourceFile, int line);
 // The program's one pattern for the exception being handled (call only inside a catch block):
 // memory exhaustion and the framework's memory or other exceptions the out-of-memory text, a
-// file exception the file text (a framework exception with a report of its own shows that
-// instead), a standard exception its text with the source file and line, anything else the
+// file exception (the framework's, a stream's or a file system one) the file text (a framework
+// exception with a report of its own shows that instead), a standard exception its text with the source file and line, anything else the
 // unknown-exception text.
 void ReportCurrentException(const char* sourceFile, int line);

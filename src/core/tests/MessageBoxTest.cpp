@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <ios>
+#include <new>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -13,6 +16,7 @@
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "platform/FrameworkException.h"
 
 namespace {
 
@@ -258,6 +262,39 @@ TEST_F(MessageBoxTest, ComposedTexts) {
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(m_presenter.m_boxes.back().m_caption, u"Vantrel Message");
     EXPECT_EQ(m_presenter.m_boxes.back().m_type, MB_ICONINFORMATION);
+}
+
+// The one pattern for a caught exception: each kind gets its text, a framework exception with
+// its own report shows that.
+TEST_F(MessageBoxTest, ACaughtExceptionShowsTheTextOfItsKind) {
+    const std::u16string outOfMemory = u"Out of memory !. You should properly quit Vantrel asap.";
+    const std::u16string fileFailed = u"A file read/write operation failed!.";
+    const struct {
+        std::function<void()> raise;
+        std::u16string shown;
+    } cases[] = {
+        {[] { throw CFileException(); }, fileFailed},
+        {[] { throw CFileException("/shots/a.ruv", 28); }, fileFailed},
+        {[] { throw CFileException("Drive E: is full."); }, u"Drive E: is full."},
+        {[] { throw CMemoryException(); }, outOfMemory},
+        {[] { throw CMemoryException("Own report"); }, u"Own report"},
+        {[] { throw CFrameworkException(); }, outOfMemory},
+        {[] { throw std::bad_alloc(); }, outOfMemory},
+        {[] { throw std::ios_base::failure("short read"); }, fileFailed},
+        {[] { throw std::filesystem::filesystem_error("gone", std::error_code()); }, fileFailed},
+        {[] { throw std::runtime_error("bad size"); }, u"Exception thrown:bad size in File:Scan.cpp at Line:7"},
+        {[] { throw 3; }, u"Failure: caught an unknown exception. in File:Scan.cpp at Line:7\n"},
+    };
+    for (const auto& c : cases) {
+        m_presenter.m_boxes.clear();
+        try {
+            c.raise();
+        } catch (...) {
+            ReportCurrentException("Scan.cpp", 7);
+        }
+        ASSERT_EQ(m_presenter.m_boxes.size(), 1u);
+        EXPECT_EQ(m_presenter.m_boxes[0].m_text, c.shown);
+    }
 }
 
 TEST_F(MessageBoxTest, OkCancelQuestionsGoToTheConfirmationDialog) {

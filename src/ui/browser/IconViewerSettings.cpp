@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <new>
 #include <string>
 
@@ -202,23 +201,8 @@ CFileSpec CIconViewer::MakeNextScanFileSpec() {
                 break;
             ++counter;
         }
-    } catch (const std::bad_alloc&) {
-        AppMessageBox(LoadResourceText("Out of memory !. You should properly quit Vantrel asap.", 41787));
-    } catch (const std::filesystem::filesystem_error&) {
-        AppMessageBox(LoadResourceText("A file read/write operation failed!.", 41789));
-    } catch (const std::exception& error) {
-        char text[512];
-        std::snprintf(text, sizeof text, "Exception thrown:%s in File:%s at Line:%d", error.what(),
-                      "..\\Source\\CIconViewer", __LINE__);
-        const QString wide = QString::fromUtf8(text);
-        AppMessageBox(std::u16string(reinterpret_cast<const char16_t*>(wide.utf16()), static_cast<std::size_t>(wide.size())));
     } catch (...) {
-        const QString failure = QString::fromStdU16String(LoadResourceText("Failure: caught an unknown exception.", 41788));
-        char text[512];
-        std::snprintf(text, sizeof text, "%s in File:%s at Line:%d\n", failure.toUtf8().constData(),
-                      "..\\Source\\CIconViewer", __LINE__);
-        const QString wide = QString::fromUtf8(text);
-        AppMessageBox(std::u16string(reinterpret_cast<const char16_t*>(wide.utf16()), static_cast<std::size_t>(wide.size())));
+        ReportCurrentException("..\\Source\\CIconViewer", __LINE__);
     }
     CFileSpec spec;
     spec.SetPath(folder);

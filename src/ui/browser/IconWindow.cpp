@@ -3,8 +3,6 @@
 #include "ui/browser/RuvoInfoWindowLink.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 
-#include <filesystem>
-#include <ios>
 #include <new>
 
 #include <QApplication>
@@ -440,14 +438,8 @@ bool CIconWindow::OnCommand(int id, int notifyCode) {
                 printFailed();
         } catch (const std::bad_alloc&) {
             printFailed();
-        } catch (const std::ios_base::failure&) {
-            ReportFileFailure();
-        } catch (const std::filesystem::filesystem_error&) {
-            ReportFileFailure();
-        } catch (const std::exception& error) {
-            ReportException(error, __FILE__, __LINE__);
         } catch (...) {
-            ReportUnknownException(__FILE__, __LINE__);
+            ReportCurrentException(__FILE__, __LINE__);
         }
         return true;
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <new>
 
 #include <QMouseEvent>
@@ -43,23 +42,8 @@ CMonitorView::CMonitorView(const std::uint16_t* samples, IMonitorViewOwner* owne
         for (auto& buffer : m_points)
             buffer.reserve(kPointsPerBuffer);
         m_buffersReady = true;
-    } catch (const std::bad_alloc&) {
-        AppMessageBox(LoadResourceText("Out of memory !. You should properly quit Vantrel asap.", 41787), MB_OK);
-    } catch (const std::filesystem::filesystem_error&) {
-        AppMessageBox(LoadResourceText("A file read/write operation failed!.", 41789), MB_OK);
-    } catch (const std::exception& error) {
-        AppMessageBox(QStringLiteral("Exception thrown:%1 in File:%2 at Line:%3")
-                          .arg(QString::fromLocal8Bit(error.what()), QString::fromLatin1(kMonitorViewSourceFile))
-                          .arg(117)
-                          .toStdU16String(),
-                      MB_OK);
     } catch (...) {
-        AppMessageBox(QStringLiteral("%1 in File:%2 at Line:%3\n")
-                          .arg(QString::fromStdU16String(LoadResourceText("Failure: caught an unknown exception.", 41788)),
-                               QString::fromLatin1(kMonitorViewSourceFile))
-                          .arg(124)
-                          .toStdU16String(),
-                      MB_OK);
+        ReportCurrentException(kMonitorViewSourceFile, __LINE__);
     }
     if (!m_buffersReady) {
         // Dot mode only: all four buffers or none.
