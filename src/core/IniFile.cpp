@@ -71,24 +71,24 @@ CIniLock::~CIniLock() {
     IniMutex().unlock();
 }
 
-// One "key=value" line of a section.
-class OzkKeyEntry {
-public:
-    OzkKeyEntry(std::string section, std::string key, std::string value)
-        : m_section(std::move(section)), m_key(std::move(key)), m_value(std::move(value)) {}
-    OzkKeyEntry(const OzkKeyEntry&) = default;
-    OzkKeyEntry(OzkKeyEntry&&) = default;
-    OzkKeyEntry& operator=(const OzkKeyEntry&) = default;
-    OzkKeyEntry& operator=(OzkKeyEntry&&) = default;
-    virtual ~OzkKeyEntry() = default;
-
-    std::string m_section;
-    std::string m_key;
-    std::string m_value;
-};
-
 class OzkSection {
 public:
+    // One "key=value" line of a section.
+    class OzkKeyEntry {
+    public:
+        OzkKeyEntry(std::string section, std::string key, std::string value)
+            : m_section(std::move(section)), m_key(std::move(key)), m_value(std::move(value)) {}
+        OzkKeyEntry(const OzkKeyEntry&) = default;
+        OzkKeyEntry(OzkKeyEntry&&) = default;
+        OzkKeyEntry& operator=(const OzkKeyEntry&) = default;
+        OzkKeyEntry& operator=(OzkKeyEntry&&) = default;
+        virtual ~OzkKeyEntry() = default;
+
+        std::string m_section;
+        std::string m_key;
+        std::string m_value;
+    };
+
     explicit OzkSection(std::string name) : m_name(std::move(name)) {}
     OzkSection(const OzkSection&) = default;
     OzkSection(OzkSection&&) = default;
@@ -297,7 +297,7 @@ std::string OzkIniFile::OzkIniFileParam::Format() const {
             for (; kept < section.m_keptLines.size() && section.m_keptLines[kept].before <= index; ++kept) {
                 line(section.m_keptLines[kept].text);
             }
-            const OzkKeyEntry& entry = section.m_entries[index];
+            const OzkSection::OzkKeyEntry& entry = section.m_entries[index];
             line(entry.m_key + "=" + entry.m_value);
         }
         for (; kept < section.m_keptLines.size(); ++kept) {
@@ -449,7 +449,7 @@ bool OzkIniFile::Write() {
 int OzkIniFile::GetInt(const char* section, const char* key, int defaultValue) {
     CIniLock lock;
     OzkSection* found = m_entry == nullptr ? nullptr : m_entry->FindSection(section);
-    OzkKeyEntry* entry = found == nullptr || key == nullptr ? nullptr : found->FindEntry(key);
+    OzkSection::OzkKeyEntry* entry = found == nullptr || key == nullptr ? nullptr : found->FindEntry(key);
     if (entry == nullptr) {
         return defaultValue;
     }
@@ -493,7 +493,7 @@ std::string OzkIniFile::GetString(const char* section, const char* key, const ch
     if (Trim(key).empty()) {
         return found->m_entries.empty() ? std::string() : limit(found->m_entries.front().m_key);
     }
-    OzkKeyEntry* entry = found->FindEntry(key);
+    OzkSection::OzkKeyEntry* entry = found->FindEntry(key);
     return entry == nullptr ? fallback : limit(entry->m_value);
 }
 
@@ -519,7 +519,7 @@ bool OzkIniFile::SetString(const char* value, const char* section, const char* k
             m_entry->m_sections.emplace_back(sectionName);
             found = &m_entry->m_sections.back();
         }
-        if (OzkKeyEntry* entry = found->FindEntry(key)) {
+        if (OzkSection::OzkKeyEntry* entry = found->FindEntry(key)) {
             entry->m_value = Trim(value);
         } else {
             found->m_entries.emplace_back(found->m_name, Trim(key), Trim(value));
@@ -529,7 +529,7 @@ bool OzkIniFile::SetString(const char* value, const char* section, const char* k
         if (found == nullptr) {
             return false;
         }
-        if (OzkKeyEntry* entry = found->FindEntry(key)) {
+        if (OzkSection::OzkKeyEntry* entry = found->FindEntry(key)) {
             found->RemoveEntry(entry);
         }
     } else {
@@ -556,12 +556,12 @@ int OzkIniFile::GetKeyNames(const char* section, std::unique_ptr<char[]>& names)
         return 0;
     }
     std::size_t length = 1;
-    for (const OzkKeyEntry& entry : found->m_entries) {
+    for (const OzkSection::OzkKeyEntry& entry : found->m_entries) {
         length += entry.m_key.size() + 1;
     }
     names = std::make_unique<char[]>(length);
     char* out = names.get();
-    for (const OzkKeyEntry& entry : found->m_entries) {
+    for (const OzkSection::OzkKeyEntry& entry : found->m_entries) {
         out = std::copy(entry.m_key.begin(), entry.m_key.end(), out);
         *out++ = 0;
     }

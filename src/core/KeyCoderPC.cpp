@@ -586,7 +586,10 @@ struct CKeyCoderPC::SPosition {
     pugi::xml_node current;
 };
 
-struct CKeyCoderPC::SDocument {
+// The XML document (over the parser kit) with the coder's position, its two saved positions
+// and its two search flags.
+class CKeyCoderPC::CXMarkup {
+public:
     pugi::xml_document xml;
     // The text as loaded, before parsing (for the prolog of a file being rewritten).
     std::string loadedText;
@@ -611,6 +614,12 @@ struct CKeyCoderPC::SDocument {
     SReadPlace countedAt;
 
     bool HasRoot() const { return static_cast<bool>(xml.document_element()); }
+
+    // Takes file or stream bytes as the document text (not yet parsed); `units` receives the
+    // text's length in UTF-16 code units.
+    void SetDocumentFromBytes(const char* bytes, std::size_t size, std::size_t& units) {
+        loadedText = TextFromBytes(bytes, size, units);
+    }
 
     void ResetPosition() {
         position.parent = xml;
@@ -756,7 +765,7 @@ pugi::xml_node NodeAtIndexPath(const pugi::xml_document& document, pugi::xml_nod
 // --- construction ---
 
 CKeyCoderPC::CKeyCoderPC(const std::string& path, bool readOnly)
-    : m_readOnly(readOnly), m_document(std::make_unique<SDocument>()) {
+    : m_readOnly(readOnly), m_document(std::make_unique<CXMarkup>()) {
     CMutexProtector lock(&KeyCoderLock());
     KeyCoderTracePath();
     m_document->ResetPosition();
@@ -785,7 +794,7 @@ CKeyCoderPC::CKeyCoderPC(const std::string& path, bool readOnly)
 }
 
 CKeyCoderPC::CKeyCoderPC(CStream* stream, int length)
-    : m_readOnly(false), m_document(std::make_unique<SDocument>()) {
+    : m_readOnly(false), m_document(std::make_unique<CXMarkup>()) {
     CMutexProtector lock(&KeyCoderLock());
     KeyCoderTracePath();
     m_document->ResetPosition();
@@ -793,7 +802,7 @@ CKeyCoderPC::CKeyCoderPC(CStream* stream, int length)
 }
 
 CKeyCoderPC::CKeyCoderPC(const CKeyCoderPC& source, const SPosition& position)
-    : m_readOnly(false), m_document(std::make_unique<SDocument>()) {
+    : m_readOnly(false), m_document(std::make_unique<CXMarkup>()) {
     KeyCoderTracePath();
     m_document->xml.reset(source.m_document->xml);
     m_document->prolog = source.m_document->prolog;
@@ -857,7 +866,7 @@ bool CKeyCoderPC::LoadDocumentFile() {
             return !m_readOnly;
         }
         std::size_t units = 0;
-        m_document->loadedText = TextFromBytes(bytes.data(), bytes.size(), units);
+        m_document->SetDocumentFromBytes(bytes.data(), bytes.size(), units);
         if (units < bytes.size() / 2 && bytes.size() / 2 - units > 20) {
             ShowKeyCoderParserMessage("XML Parser Error",
                                       "Error converting file to string (may contain binary data)");
@@ -940,7 +949,7 @@ bool CKeyCoderPC::PrepareKeyFile(const std::string& path) {
 }
 
 bool CKeyCoderPC::SaveKeyFileOnClose() {
-    SDocument& document = *m_document;
+    CXMarkup& document = *m_document;
     document.OutOfElem();
     document.OutOfElem();
     // Runs in the destructor: nothing may leave it.
@@ -972,7 +981,7 @@ bool CKeyCoderPC::SaveKeyFileOnClose() {
 }
 
 bool CKeyCoderPC::CreateDocumentSkeleton() {
-    SDocument& document = *m_document;
+    CXMarkup& document = *m_document;
     document.ResetPosition();
     if (!document.AddElem(kRoot, "")) {
         return false;
@@ -1018,7 +1027,7 @@ void CKeyCoderPC::DecodeFromStream(CStream* stream, int length) {
     std::string bytes(static_cast<std::size_t>(length) + 2, '\0');
     stream->Read(bytes.data(), length);
     std::size_t units = 0;
-    m_document->loadedText = TextFromBytes(bytes.data(), static_cast<std::size_t>(length), units);
+    m_document->SetDocumentFromBytes(bytes.data(), static_cast<std::size_t>(length), units);
     if (m_document->SetDoc(m_document->loadedText)) {
         m_readOnly = true;
     } else {
@@ -1083,7 +1092,7 @@ void CKeyCoderPC::ResetForRead() {
 
 bool CKeyCoderPC::ReadKeyEntry(const std::string& key, std::string& value) {
     value.clear();
-    SDocument& document = *m_document;
+    CXMarkup& document = *m_document;
     if (!document.HasRoot()) {
         return false;
     }
@@ -1262,7 +1271,7 @@ void CKeyCoderPC::ReadObject(const std::string& key, CStreamable* object) {
     if (!ReadKeyEntry(key, value) || value.empty()) {
         return;
     }
-    SDocument& document = *m_document;
+    CXMarkup& document = *m_document;
     const SPosition saved = document.position;
     const bool keep = document.keepPosition;
     document.position = document.lastValuePosition;
@@ -1299,7 +1308,7 @@ bool CKeyCoderPC::HasKey(const std::string& key) {
 
 template <typename T, typename Format>
 bool CKeyCoderPC::WriteArray(const std::string& key, const T* values, int count, Format format) {
-    SDocument& document = *m_document;
+    CXMarkup& document = *m_document;
     if (!document.HasRoot()) {
         return false;
     }
@@ -1361,7 +1370,7 @@ bool CKeyCoderPC::WriteCStringArray(const std::string& key, const char* const* v
 }
 
 void CKeyCoderPC::WriteObjectList(const std::string& key, CStreamable** objects, int count) {
-    SDocument& document = *m_document;
+    CXMarkup& document = *m_document;
     if (!document.HasRoot()) {
         return;
     }
@@ -1385,7 +1394,7 @@ void CKeyCoderPC::CollectArrayElements(const std::string& key, std::vector<SPosi
     if (key.empty() || !ReadKeyEntry(key, value)) {
         return;
     }
-    SDocument& document = *m_document;
+    CXMarkup& document = *m_document;
     const SPosition saved = document.position;
     document.position = document.lastValuePosition;
     if (IsTag(document.position.current, kArray) && document.IntoElem()) {
@@ -1408,7 +1417,7 @@ const std::vector<CKeyCoderPC::SPosition>& CKeyCoderPC::ArrayPositions(const std
     // The cached positions serve only the filling call that follows their counting call,
     // made from the same place: the same key read elsewhere may name the array of
     // another nested object, and a count that no filling call followed must not feed it.
-    const SDocument::SReadPlace place = m_document->ReadPlace();
+    const CXMarkup::SReadPlace place = m_document->ReadPlace();
     if (filling && m_cacheInUse && key == m_cachedKey && place == m_document->countedAt) {
         usedCache = true;
         return *m_cachedPositions;
@@ -1440,7 +1449,7 @@ bool CKeyCoderPC::ReadArray(const std::string& key, T* values, unsigned* count, 
         *count = static_cast<unsigned>(positions.size());
         return true;
     }
-    SDocument& document = *m_document;
+    CXMarkup& document = *m_document;
     const SPosition saved = document.position;
     *count = std::min(*count, static_cast<unsigned>(positions.size()));
     bool stored = false;
@@ -1518,7 +1527,7 @@ void CKeyCoderPC::ReadObjectList(const std::string& key, CStreamable** objects, 
         *count = static_cast<unsigned>(positions.size());
         return;
     }
-    SDocument& document = *m_document;
+    CXMarkup& document = *m_document;
     const SPosition saved = document.position;
     const bool keep = document.keepPosition;
     *count = std::min(*count, static_cast<unsigned>(positions.size()));
@@ -1547,7 +1556,7 @@ void CKeyCoderPC::ReadObjectList(const std::string& key, CStreamable** objects, 
 
 CKeyCoderPC* CKeyCoderPC::CreateSubCoder(const std::string& key) {
     ResetForRead();
-    SDocument& document = *m_document;
+    CXMarkup& document = *m_document;
     const bool keep = document.keepPosition;
     const SPosition saved = document.position;
     document.keepPosition = true;

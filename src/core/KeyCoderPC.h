@@ -87,7 +87,7 @@ public:
     static bool IsTraceEnabled();
 
 private:
-    struct SDocument;
+    class CXMarkup;
     struct SPosition;
 
     // Sub-coder: a copy of the source document positioned at `position`.
@@ -118,7 +118,7 @@ private:
     bool m_readOnly = false;
     bool m_booleanElements = true;
     std::string m_sXMLFilePath;
-    std::unique_ptr<SDocument> m_document;
+    std::unique_ptr<CXMarkup> m_document;
     std::unique_ptr<std::vector<SPosition>> m_cachedPositions;
     std::string m_cachedKey;
     bool m_cacheInUse = false;
