@@ -145,7 +145,7 @@ TEST_F(Shoot, AHangingBackIsRestartedThroughTheWatchdog) {
     CCameraCalibrationPC& cal = Ready();
     // Once the exposure has started, every page read of the back takes 13 s until the
     // operator restarts it.
-    m_back->SetCommandHook([this](const SSimCommand& command) {
+    m_sensor->Attach(*m_back, kBackLater, [this](const SSimCommand& command) {
         if (!command.cdb.empty() && command.cdb[0] == 0xE1) m_back->SetDuration(0x5A, 13000);
     });
     m_onMessage = [this] { m_back->SetDuration(0x5A, 0); };
