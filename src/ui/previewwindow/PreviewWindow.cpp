@@ -1,6 +1,8 @@
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowDropLinks.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -267,6 +269,10 @@ CPreviewWindow::CPreviewWindow(QWidget* parent) : QWidget(parent), m_pToolTip(st
         }
         if (m_pPreview)
             app->SetPreviewView(m_pPreview);
+        // The first window built lets the application's setup menu follow it.
+        static bool firstConstruction = true;
+        if (std::exchange(firstConstruction, false))
+            app->RefreshSetupMenu();
     }
 
     m_pColorInfoView = parts.CreateColorInfoView(m_pToolArea);
@@ -369,11 +375,11 @@ CPreviewWindow::~CPreviewWindow() {
     UninstallCameraCaptureFlow();
     // 8.
     DeleteDeviceManager();
-    m_pPreviewUpdater.reset();
     if (m_pCamera) {
         m_pCamera->Shutdown();
         m_pCamera.reset();
     }
+    m_pPreviewUpdater.reset();
     // 10.
     delete m_pColorTempWindow.data();
     // 11.

@@ -257,7 +257,10 @@ void CPreviewWindow::OnPreviewOrCapture() {
     if (IsKeyHeld(eHeldKeyAlt) && IsKeyHeld(eHeldKeyCtrl)) {
         const int kind = camera ? kCaptureFileCamera : kCaptureFileScan;
         if (device && GetPreviewCaptureFlow()->GetFileKind() != kind) {
+            // The device is taken up again (the file of the other kind closes) and the window
+            // takes the device's form.
             GetPreviewCaptureFlow()->SetFileKind(kind);
+            ActivateCurrentDevice();
             ConfigureForCurrentDevice(true);
         }
         return;

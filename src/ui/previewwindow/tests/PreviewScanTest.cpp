@@ -324,6 +324,40 @@ TEST_F(PreviewScanTest, Command2024HoldsTheImagingCounterAndThePollForItsRunOnly
     }
 }
 
+// Alt+Ctrl with command 2024 over a file of the other kind takes the selected device up again
+// in its own mode: the file closes, nothing is scanned or shot.
+TEST_F(PreviewScanTest, AltCtrlPreviewSwitchesToTheSelectedDevicesModeWithoutScanning) {
+    class CAltCtrlHeld : public IKeyStateSource {
+    public:
+        CAltCtrlHeld() { SetKeyStateSource(this); }
+        ~CAltCtrlHeld() override { SetKeyStateSource(nullptr); }
+        bool IsKeyHeld(int key) override { return key == eHeldKeyAlt || key == eHeldKeyCtrl; }
+    };
+    m_rig.m_parts.m_withCamera = true;
+    m_rig.m_parts.AddCameraBack(0, 1);
+    m_rig.Preferences().SetCameraType(5);
+    auto window = Start();
+    ASSERT_TRUE(window->IsCameraDeviceSelected());
+    // A scan file is shown: the device scanner's source, corrected as a scan.
+    m_flow->m_kind = kCaptureFileScan;
+    m_flow->m_open = true;
+    m_rig.m_data.SetSource(CImageData::kSourceDevice);
+    m_rig.m_correction.SetSourceKind(1);
+    ASSERT_FALSE(window->IsCameraMode());
+    {
+        CAltCtrlHeld keys;
+        window->RunCommand(kScanPreviewButton);
+    }
+    EXPECT_TRUE(window->IsCameraMode());
+    EXPECT_EQ(m_flow->m_kind, kCaptureFileCamera);
+    EXPECT_FALSE(m_flow->m_open);
+    EXPECT_EQ(m_flow->m_runs, 0);
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    // The camera's pictures come through the file scanner, corrected as camera pictures.
+    EXPECT_EQ(m_rig.m_data.GetCurrentSource(), m_rig.m_data.GetFileSource());
+    EXPECT_EQ(m_rig.m_correction.GetSourceKind(), 2);
+}
+
 // A remote request that arrives while a scan runs waits in the main frame's queue; the queue's
 // message goes out once the scan's imaging count is down again, and not while boxes are held.
 TEST_F(PreviewScanTest, RemoteRequestsThatWaitedForAScanAreTakenUpWhenItEnds) {
