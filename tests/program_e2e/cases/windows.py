@@ -6,11 +6,13 @@ Hide All Tools takes the tool windows away and brings them back,
 the detail window opens at a usable size before any preview, the browser's Choose Location
 dialog takes input, closes with Escape and Cancel and points the browser at the folder chosen
 or typed, and Alt+F4 on a tool window closes the tools, which their item and button bring back.
-Ctrl+Tab's switcher lists the hidden tool windows in its order and opens the one chosen."""
+Ctrl+Tab's switcher lists the hidden tool windows in its order and opens the one chosen.
+The preferences' Save now writes the preferences file at once and says so."""
 
 import os
 import subprocess
 import time
+import xml.dom.minidom
 
 import numpy as np
 
@@ -173,6 +175,40 @@ def case_modal_dialogs_from_the_menus_take_input_and_close(p):
         p.check(closed, "%s did not close" % what)
         p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5),
                 "the main window stayed disabled after %s" % what)
+
+
+def case_save_now_in_the_preferences_stores_them_at_once_and_says_so(p):
+    """The preferences sheet's Save now button writes the preferences file while the sheet
+    stays open and tells so in a box; xml.dom reads the written file back."""
+    prefs = os.path.join(p.data, "Vantrel", "Pref.xml")
+    if os.path.exists(prefs):
+        os.remove(prefs)
+    before = {w["winid"] for w in p.windows()}
+    p.menu("File", "Preferences...")
+    sheet = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    p.check(sheet is not None, "File > Preferences... opened no sheet")
+    sheet = p.settled(sheet)
+    # Item 1016 of the band (a page may have an item of that number too).
+    save = harness.wait_for(lambda: next((c for c in p.find("1016") if c["window"] == sheet["title"] and
+                                          c["visible"] and c["text"] == "Save now"), None), 10)
+    p.check(save is not None and save["enabled"], "the sheet shows no Save now button (%s)" % p.screenshot("no-save-now"))
+    p.screenshot("preferences-band")
+    p.click_rect(save)
+    box = harness.wait_for(lambda: next((b for b in p.message_boxes() if "Saving preferences done" in b["text"]), None), 10)
+    p.check(box is not None, "Save now said nothing: %s (%s)" % (p.message_boxes(), p.screenshot("save-now")))
+    p.check(os.path.exists(prefs), "Save now wrote no %s" % prefs)
+    document = xml.dom.minidom.parse(prefs)
+    keys = {k.firstChild.data for k in document.getElementsByTagName("key") if k.firstChild}
+    p.check({"MeasureUnit", "UseLink", "AutoAuto"} <= keys, "the saved preferences lack the band's keys: %s" % sorted(keys)[:20])
+    p.activate(box)
+    p.key("Return")
+    p.check(harness.wait_for(lambda: not p.message_boxes(), 10), "the box stayed open")
+    p.check(any(w["winid"] == sheet["winid"] for w in p.windows()), "the sheet closed with the box")
+    p.activate(sheet)
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != sheet["winid"] for w in p.windows()), 10),
+            "Escape does not close the preferences")
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
 
 
 def case_preventive_maintenance_shows_the_scanners_service_record(p):
