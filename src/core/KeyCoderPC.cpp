@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
+#include <ios>
 #include <new>
 #include <stdexcept>
 
@@ -452,32 +453,25 @@ std::string ExceptionText(const char* what, int line) {
            "\n";
 }
 
-// A framework exception with a report of its own shows that report, else the program's text.
-void ReportFrameworkFailure(const std::string& ownReport, const char* text, unsigned id) {
-    AppMessageBox(ownReport.empty() ? LoadResourceText(text, id) : Utf8StringToWide(ownReport), MB_OK, 0, -1);
-}
-
 // Shows the exception being handled (called inside a catch block) the way the program's
-// handlers do: framework file and memory exceptions (and memory exhaustion) by their report
-// or the program's text, standard exceptions with their text, anything else as unknown; each
-// with the guarded step's line.
+// handlers do, with the guarded step's lines: framework exceptions, memory exhaustion and file
+// errors by the program's one report of caught exceptions; other standard exceptions with the
+// key coder's own text, which ends with a line break.
 void ReportCaughtKeyCoderException(int standardLine, int unknownLine) {
     try {
         throw;
-    } catch (const CFileException& exception) {
-        ReportFrameworkFailure(exception.GetDescription(), "A file read/write operation failed!.", 41789);
-    } catch (const CFrameworkException& exception) {
-        ReportFrameworkFailure(exception.GetDescription(),
-                               "Out of memory !. You should properly quit Vantrel asap.", 41787);
-    } catch (const std::bad_alloc&) {
-        ReportFrameworkFailure({}, "Out of memory !. You should properly quit Vantrel asap.", 41787);
     } catch (const std::exception& exception) {
-        ReportKeyCoderMessage(ExceptionText(exception.what(), standardLine));
+        const bool reportedAsFailure = dynamic_cast<const CFrameworkException*>(&exception) != nullptr ||
+                                       dynamic_cast<const std::bad_alloc*>(&exception) != nullptr ||
+                                       dynamic_cast<const std::ios_base::failure*>(&exception) != nullptr ||
+                                       dynamic_cast<const fs::filesystem_error*>(&exception) != nullptr;
+        if (reportedAsFailure) {
+            ReportCurrentException(kSourceName, standardLine);
+        } else {
+            ReportKeyCoderMessage(ExceptionText(exception.what(), standardLine));
+        }
     } catch (...) {
-        char lineText[16];
-        std::snprintf(lineText, sizeof lineText, "%d", unknownLine);
-        ReportKeyCoderMessage(WideToUtf8String(LoadResourceText("Failure: caught an unknown exception.", 41788)) +
-                              " in File:" + kSourceName + " at Line:" + lineText + "\n");
+        ReportCurrentException(kSourceName, unknownLine);
     }
 }
 

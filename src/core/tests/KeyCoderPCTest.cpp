@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ios>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -688,6 +689,7 @@ TEST_F(KeyCoderPCTest, LoadingShowsTheWaitCursorAndReportsWhatItCaught) {
         {"file with its own report", [] { throw CFileException(std::string("the card was pulled")); },
          "the card was pulled"},
         {"file", [] { throw CFileException(); }, "A file read/write operation failed!."},
+        {"stream", [] { throw std::ios_base::failure("read"); }, "A file read/write operation failed!."},
         {"memory", [] { throw std::bad_alloc(); }, "Out of memory !. You should properly quit Vantrel asap."},
         {"framework memory", [] { throw CMemoryException(); },
          "Out of memory !. You should properly quit Vantrel asap."},
