@@ -25,6 +25,7 @@
 #include "ui/frame/AppWaitCursor.h"
 #include "ui/frame/FrameDeviceLink.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/preview/Preview.h"
@@ -376,6 +377,7 @@ void CPreviewWindow::OnCameraSystemUpdate() {
     if (app)
         app->StopCameraStatusTimer();
     const bool suspended = SuspendMonitorPoll();
+    ClearPreviewDragGhost();
     GetDeviceNeighbours().RunCameraSystemUpdate(GetCurrentCameraObject(), this);
     if (!IsAppClosing()) {
         ResumeMonitorPoll(suspended);

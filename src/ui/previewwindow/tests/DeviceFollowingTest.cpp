@@ -58,6 +58,7 @@
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/ToolWindowFactory.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/service/ColorTempPanel.h"
 #include "ui/service/CorrectionHost.h"
@@ -965,7 +966,11 @@ TEST_F(DeviceFollowingTest, CameraSystemUpdateNeedsAReadyBackOfTheRightModel) {
     camera->m_backType = 7;
     camera->m_model = 142;
     m_neighbours.m_window = window.get();
+    int ghostClears = 0;
+    SetClearPreviewDragGhostHook([&] { return ++ghostClears, true; });
     window->RunCommand(33058);
+    SetClearPreviewDragGhostHook(nullptr);
+    EXPECT_EQ(ghostClears, 1); // no pick ghost stays over the update's windows
     EXPECT_EQ(m_neighbours.m_systemUpdates, 1);
     EXPECT_EQ(m_neighbours.m_updateParent, window.get());
     EXPECT_EQ(m_neighbours.m_updateCamera, window->GetCurrentCameraObject());
