@@ -153,12 +153,14 @@ public:
     virtual std::uint32_t GetScanLineCount() { return GetLineCount(); }
     // The block the last read delivered (input width and lines) and where the requested area
     // begins inside it: after the margins read round it (the block starts at the area's first
-    // column and line, less the margins).
-    virtual void GetReadArea(int& width, int& height, int& offsetX, int& offsetY) {
-        width = static_cast<int>(fInputWidth);
-        height = fInputLines;
-        offsetX = static_cast<int>(fLeftMargin);
-        offsetY = static_cast<int>(fTopMargin);
+    // column and line, less the margins). The detail window's name for GetInputGeometry.
+    void GetReadArea(int& width, int& height, int& offsetX, int& offsetY) const {
+        std::uint32_t w = 0, h = 0, x = 0, y = 0;
+        GetInputGeometry(w, h, x, y);
+        width = static_cast<int>(w);
+        height = static_cast<int>(h);
+        offsetX = static_cast<int>(x);
+        offsetY = static_cast<int>(y);
     }
 
     // Asks the colour manager to select the input profile of the scanner's family.
