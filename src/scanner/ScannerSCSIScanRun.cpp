@@ -624,7 +624,8 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
         } else if (sourceEnded && copyLines) {
             stopped = true;
         }
-        if (IsScanAborted())
+        // The front button stops the scan as the abort flag does; it is asked once per line.
+        if (CheckStopButton())
             stopped = true;
     }
     if (produced)

@@ -460,6 +460,46 @@ TEST_F(WholeScan, PreviewRunsAtLineStepFourThroughTheResampler) {
     EXPECT_FALSE(scanner->IsScanRunning());
 }
 
+// The front button of a scanner that has one stops a running scan, as a cancel does; the
+// scanner without a button is never asked and scans to the end.
+TEST_F(WholeScan, TheFrontButtonStopsARunningScan) {
+    struct Case {
+        const char* product;
+        bool hasButton;
+    } cases[] = {{"Sindral N5", true}, {"Sindral 530", false}};
+    for (const Case& c : cases) {
+        Attach(c.product);
+        SetIntegrationTime(50000);
+        ResetScanAbort();
+        CScanSpec request = scanner->MakePreviewSpec(300000);
+        ASSERT_EQ(scanner->StartScan(&description, true, nullptr, 0, 0, &request, false, 0), 0) << c.product;
+        std::vector<std::uint16_t> buffer(3 * 9000);
+        std::uint32_t count = 0;
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(scanner->ReadLine(buffer.data(), count), 0) << c.product << " line " << i;
+        const std::size_t queries = Commands(0xD3).size();
+        EXPECT_EQ(queries > 0, c.hasButton) << c.product;
+        sim->buttonPressed = true;
+        std::uint16_t status = 0;
+        int delivered = 0;
+        for (; delivered < 1000 && status == 0; ++delivered)
+            status = scanner->ReadLine(buffer.data(), count);
+        if (c.hasButton) {
+            // The button is asked once the transport has no read out: the scan stops before
+            // its last line, with the abort flag set.
+            EXPECT_EQ(status, 1) << c.product;
+            EXPECT_LT(5u + static_cast<unsigned>(delivered), scanner->GetLineCount());
+            EXPECT_TRUE(IsScanAborted());
+        } else {
+            EXPECT_EQ(status, CScanner::kEndOfData) << c.product;
+            EXPECT_EQ(Commands(0xD3).size(), 0u) << c.product;
+        }
+        scanner->EndScan();
+        sim->buttonPressed = false;
+        ResetScanAbort();
+    }
+}
+
 TEST_F(WholeScan, FinalScanCalibratesAndDeliversCalibratedLines) {
     AttachModel11();
     FinalScanDescription();
