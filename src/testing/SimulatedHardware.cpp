@@ -240,11 +240,14 @@ std::uint16_t SensorSample(const CFilmPicture& picture, std::uint32_t x, std::ui
 }
 
 // The card: a disk of 4,000,000 sectors whose FAT has 100 entries of 16 bytes; small records
-// (header and preview) of 384 sectors from sector 1000 on, one after the other, and the image
+// (header and preview) of 385 sectors from sector 1000 on, one after the other, and the image
 // data of 66,688 sectors from the disk's end downwards, one shot's after the other's.
 constexpr std::uint32_t kCardSectors = 4000000;
 constexpr std::uint32_t kCardFirstSector = 1000;
-constexpr std::uint32_t kCardSmallSectors = 384;
+// A slot holds a small record with its preview as an export copies it: 1680 bytes and 3 bytes a
+// preview pixel (255 x 255).
+constexpr std::uint32_t kCardSmallSectors = 385;
+constexpr std::uint32_t kCardFatEntries = 100;
 constexpr std::uint32_t kCardLargeSectors = (kShotPictureSize + 511) / 512;
 // The preview in a shot's small record: the active area shrunk 16 times.
 constexpr std::uint16_t kCardPreviewScale = 16;
@@ -466,6 +469,8 @@ void OnBackCommand(CSimulatedCameraBack& back, const SSimCommand& command) {
 
 void CSimulatedHardware::PutShotsOnCard() {
     m_back->SetPageField(0x27, 73, kCardSectors, 4);
+    // The FAT's capacity and the card's file count.
+    m_back->SetPageField(0x2A, 68, kCardFatEntries, 4);
     m_back->SetPageField(0x2A, 72, kCardShots, 4);
     m_back->SetPageField(0x2A, 76, kCardSmallSectors, 4);
     m_back->SetPageField(0x2A, 80, kCardLargeSectors, 4);

@@ -1,0 +1,139 @@
+"""A back whose card holds shots, worked from its card browser ("Import"): Transfer with Ctrl and
+Shift held copies the selected shot from the card into a chosen folder (a file with its card
+header, and the folder's index file), and the browser shows the back's own card afterwards."""
+
+import glob
+import os
+import struct
+
+import harness
+from cases.card_browser import CARD_SHOTS, import_window, open_load_images, saturated_runs
+
+PROGRAM = {"devices": "card"}
+
+# The simulated card (testing/SimulatedHardware.cpp): shots with file ids 21 on, of 4134 x 4128
+# 16-bit samples, each with a preview of 255 x 255 in its small record (from byte 312).
+FIRST_SHOT_ID = 21
+SHOT_SIZE = (4134, 4128)
+PREVIEW_SIDE, PREVIEW_AT = 255, 312
+
+
+def shown_previews(p):
+    """The screenshot and the number of shot previews the card browser shows."""
+    shot = p.screenshot("card-export")
+    window = import_window(p)
+    return shot, len(saturated_runs(p.pixels(shot, window))) if window else 0
+
+
+def wait_previews(p, count, timeout):
+    found = harness.wait_for(lambda: (lambda s: s if s[1] == count else None)(shown_previews(p)), timeout,
+                             interval=0.5)
+    return found or shown_previews(p)
+
+
+def dialog_control(p, dialog, control):
+    return next(c for c in p.ask("walk") if c.get("winid") == dialog["winid"] and c["id"] == control)
+
+
+def select_first_shot(p):
+    """Clicks the first preview of the card browser: that shot alone is selected."""
+    shot = p.screenshot("card-select")
+    window = import_window(p)
+    area = p.pixels(shot, window)
+    first, last = saturated_runs(area)[0]
+    spread = area.max(axis=2).astype(int) - area.min(axis=2).astype(int)
+    rows = [y for y in range(area.shape[0]) if (spread[y, first:last + 1] > 120).mean() > 0.5]
+    p.activate(next(w for w in p.windows() if w["title"] == "Import"))
+    p.click_at(window["x"] + (first + last) // 2, window["y"] + rows[len(rows) // 2])
+
+
+def case_the_selected_shot_is_copied_into_a_folder_with_ctrl_and_shift_held(p):
+    """Transfer with Ctrl and Shift held, on one selected shot of the card: OK asks for a folder
+    and the shot, with its card header, and the folder's index file are written there; nothing
+    else of the card is copied, and the browser shows the back's card again afterwards."""
+    p.main_window(timeout=15)
+    shot, count = wait_previews(p, CARD_SHOTS, 60)
+    p.check(count == CARD_SHOTS, "the card browser shows %d previews, not %d (%s)" % (count, CARD_SHOTS, shot))
+    folder = os.path.join(p.home, "Card copy")
+    os.makedirs(folder)
+    select_first_shot(p)
+    transfer = next(c for c in p.find("Transfer") if c["window"] == "Import")
+    before = {w["winid"] for w in p.windows()}
+    p.xdotool("mousemove", "--sync", transfer["x"] + transfer["w"] // 2, transfer["y"] + transfer["h"] // 2)
+    p.xdotool("keydown", "ctrl+shift")
+    try:
+        p.xdotool("click", "1")
+        dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
+                                                w["title"] == "Load Images"), None), 10)
+    finally:
+        p.xdotool("keyup", "ctrl+shift")
+    p.check(dialog is not None, "Transfer opened no Load Images dialog (%s)" % p.screenshot("load-images"))
+    # The one selected shot is counted.
+    counted = lambda: (dialog_control(p, dialog, "1678")["texts"] or [""])[0].strip()
+    p.check(harness.wait_for(lambda: counted() == "1", 5),
+            "Load Images counts %r shots, not the one selected (%s)" % (counted(), p.screenshot("export-count")))
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(next(c for c in p.find("1") if c["window"] == "Load Images" and c["class"] == "QPushButton"))
+    chooser = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
+                                             w["class"] == "CKSFileDialog"), None), 10)
+    p.check(chooser is not None, "OK asked for no destination folder (%s)" % p.screenshot("export-folder"))
+    field = next(w for w in p.find("fileNameEdit") if w["window"] == chooser["title"] and w["visible"])
+    p.click_rect(field)
+    p.key("ctrl+a")
+    p.type_text(folder)
+    p.key("Return")
+
+    index_files = lambda: glob.glob(os.path.join(folder, "fat*.ibb"))
+    done = harness.wait_for(lambda: index_files() and not any(w["class"] == "CKSFileDialog" or
+                                                              w["title"] == "Load Images" for w in p.windows()),
+                            60, interval=0.5)
+    shot = p.screenshot("card-exported")
+    p.check(done, "the export wrote %s (%s)" % (sorted(os.listdir(folder)), shot))
+
+    # One file per record of the card: "im" + back id + file id in hexadecimal, ".ibi" for a
+    # shot and ".ibc" for a calibration record, each with its 64-byte card header.
+    records = {}
+    for path in glob.glob(os.path.join(folder, "im*")):
+        with open(path, "rb") as f:
+            data = f.read()
+        p.check(len(data) >= 64, "%s holds only %d bytes" % (path, len(data)))
+        for order in (">", "<"):
+            file_id, back_id, small_at, large_at, small, large, serial = struct.unpack(order + "7I", data[:28])
+            if os.path.basename(path) == "im%08x%08x.%s" % (back_id, file_id, "ibc" if file_id >= 0xFFFF0000
+                                                            else "ibi"):
+                break
+        else:
+            p.fail("%s is not named after its header's ids %s" % (path, data[:8].hex()))
+        p.check(data[28:64] == bytes(36), "%s: the header's reserved bytes are not zero" % path)
+        p.check(len(data) == 64 + small + large, "%s holds %d bytes, not its header's 64 + %d + %d" %
+                (path, len(data), small, large))
+        p.check(serial == back_id, "%s names the exporting back %d, not the card's %d" % (path, serial, back_id))
+        # A shot's small record with its preview (1680 bytes and 3 bytes a preview pixel), then
+        # its raw samples, both as the card holds them.
+        p.check((small, large) == (1680 + 3 * PREVIEW_SIDE * PREVIEW_SIDE, 2 * SHOT_SIZE[0] * SHOT_SIZE[1]),
+                "%s: parts of %d and %d bytes, not the shot's small record and raw data" % (path, small, large))
+        preview = data[64 + PREVIEW_AT:64 + PREVIEW_AT + 3 * PREVIEW_SIDE * PREVIEW_SIDE]
+        p.check(len(set(preview)) > 8 and len(set(data[64 + small::997])) > 8,
+                "%s: the preview or the raw data copied are blank" % path)
+        records[file_id] = (back_id, os.path.basename(path), large)
+    p.check(list(records) == [FIRST_SHOT_ID], "the folder holds records %s, not the selected shot's %#x" %
+            (sorted(hex(i) for i in records), FIRST_SHOT_ID))
+
+    # The index file names the back and lists every exported file by name and full path.
+    back_id = next(iter(records.values()))[0]
+    index = index_files()
+    p.check(index == [os.path.join(folder, "fat%08x.ibb" % back_id)], "the index file is %s" % index)
+    with open(index[0], "rb") as f:
+        lines = f.read().decode("latin-1").split("\r\n")
+    p.check(lines[0] == "DEVICE=%d" % back_id and lines[1] == "PATH=%s" % index[0] and lines[-2:] == ["", ""],
+            "the index file starts %r and ends %r" % (lines[:2], lines[-2:]))
+    names = sorted(line[5:] for line in lines if line.startswith("NAME="))
+    paths = sorted(line[9:] for line in lines if line.startswith("FULLPATH="))
+    p.check(names == sorted(r[1] for r in records.values()) and paths == [os.path.join(folder, n) for n in names],
+            "the index lists %s / %s" % (names, paths))
+
+    # The directory went back to the back: the browser still shows the card's shots.
+    shot, count = wait_previews(p, CARD_SHOTS, 30)
+    p.check(count == CARD_SHOTS, "after the export the card browser shows %d previews, not the card's %d (%s)" %
+            (count, CARD_SHOTS, shot))
+    p.check(not any(w["title"] == "Vantrel message" for w in p.windows()), "the export left a message (%s)" % shot)
