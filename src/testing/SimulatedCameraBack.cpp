@@ -185,9 +185,11 @@ SSimReply CSimulatedCameraBack::Answer(const SSimCommand& command) {
     case 0xD0:
         OnReboot();
         return reply;
+    case 0xE2:
+        ForgetDeletedFiles(command);
+        return reply;
     case 0x00:
     case 0xD1:
-    case 0xE2:
     case 0xE5:
     case 0xE6:
         return reply;
@@ -462,6 +464,19 @@ SSimReply CSimulatedCameraBack::QueuedShotRead(const SSimCommand& command) {
         reply.dataIn.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                             bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), start + length)));
     return reply;
+}
+
+void CSimulatedCameraBack::ForgetDeletedFiles(const SSimCommand& command) {
+    // The deleted files' entries of the card's FAT (buffer 61, 16-byte entries ending in the
+    // back id and the file id) read as free from now on.
+    std::vector<std::uint8_t>& fat = Buffer(61);
+    const std::vector<std::uint8_t>& data = command.dataOutBytes;
+    for (std::size_t at = 0; at + 8 <= data.size(); at += 8)
+        for (std::size_t entry = 0; entry + 16 <= fat.size(); entry += 16)
+            if (std::equal(data.begin() + static_cast<std::ptrdiff_t>(at),
+                           data.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                           fat.begin() + static_cast<std::ptrdiff_t>(entry + 8)))
+                std::fill_n(fat.begin() + static_cast<std::ptrdiff_t>(entry), 16, std::uint8_t{0});
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> CSimulatedCameraBack::DeletedFiles() const {

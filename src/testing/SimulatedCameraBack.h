@@ -289,6 +289,8 @@ public:
     void SpoilByte(std::uint8_t bufferId, std::uint32_t offset) { fSpoiled[bufferId].push_back(offset); }
 
 private:
+    // A delete command (0xE2) with its (back id, file id) pairs frees their FAT entries.
+    void ForgetDeletedFiles(const SSimCommand& command);
     SSimReply Answer(const SSimCommand& command);
     std::uint32_t fAsyncTime = 0;
     std::uint32_t fAsyncDue = 0;

@@ -1,6 +1,7 @@
 """A back whose card holds shots, worked from its card browser ("Import"): Transfer with Ctrl and
 Shift held copies the selected shot from the card into a chosen folder (a file with its card
-header, and the folder's index file), and the browser shows the back's own card afterwards."""
+header, and the folder's index file), and the browser shows the back's own card afterwards; a
+selected shot deleted in the browser goes from the back's card itself."""
 
 import glob
 import os
@@ -35,12 +36,12 @@ def dialog_control(p, dialog, control):
     return next(c for c in p.ask("walk") if c.get("winid") == dialog["winid"] and c["id"] == control)
 
 
-def select_first_shot(p):
-    """Clicks the first preview of the card browser: that shot alone is selected."""
+def select_shot(p, index):
+    """Clicks preview `index` of the card browser: that shot alone is selected."""
     shot = p.screenshot("card-select")
     window = import_window(p)
     area = p.pixels(shot, window)
-    first, last = saturated_runs(area)[0]
+    first, last = saturated_runs(area)[index]
     spread = area.max(axis=2).astype(int) - area.min(axis=2).astype(int)
     rows = [y for y in range(area.shape[0]) if (spread[y, first:last + 1] > 120).mean() > 0.5]
     p.activate(next(w for w in p.windows() if w["title"] == "Import"))
@@ -56,7 +57,7 @@ def case_the_selected_shot_is_copied_into_a_folder_with_ctrl_and_shift_held(p):
     p.check(count == CARD_SHOTS, "the card browser shows %d previews, not %d (%s)" % (count, CARD_SHOTS, shot))
     folder = os.path.join(p.home, "Card copy")
     os.makedirs(folder)
-    select_first_shot(p)
+    select_shot(p, 0)
     transfer = next(c for c in p.find("Transfer") if c["window"] == "Import")
     before = {w["winid"] for w in p.windows()}
     p.xdotool("mousemove", "--sync", transfer["x"] + transfer["w"] // 2, transfer["y"] + transfer["h"] // 2)
@@ -137,3 +138,40 @@ def case_the_selected_shot_is_copied_into_a_folder_with_ctrl_and_shift_held(p):
     p.check(count == CARD_SHOTS, "after the export the card browser shows %d previews, not the card's %d (%s)" %
             (count, CARD_SHOTS, shot))
     p.check(not any(w["title"] == "Vantrel message" for w in p.windows()), "the export left a message (%s)" % shot)
+
+
+def case_a_shot_deleted_in_the_card_browser_goes_from_the_backs_card(p):
+    """Delete on one selected shot of the card browser, confirmed twice (the list of files to
+    delete, then "permanently"): the browser shows the other shots, and so does the card read
+    again from the back."""
+    select_shot(p, 1)
+    before = {w["winid"] for w in p.windows()}
+    p.key("Delete")
+    asked = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    shot = p.screenshot("delete-asked")
+    p.check(asked and asked["title"] == "Delete Files Permanently", "Delete asked %s (%s)" % (asked, shot))
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(next(c for c in p.ask("walk") if c.get("winid") == asked["winid"] and c["id"] == "1"))
+    # A permanent delete is asked once more.
+    sure = harness.wait_for(lambda: next((b for b in p.message_boxes() if b["winid"] not in before and
+                                          "permanently delete" in b["text"]), None), 10)
+    p.check(sure, "OK asked nothing more (%s)" % p.screenshot("delete-sure"))
+    p.click_rect(next(w for w in p.ask("walk") if w.get("winid") == sure["winid"] and w["kind"] == "button" and
+                      w["texts"] and w["texts"][0].replace("&", "") == "OK"))
+    p.check(harness.wait_for(lambda: all(w["winid"] not in (asked["winid"], sure["winid"]) for w in p.windows()), 10),
+            "the delete question stayed (%s)" % p.screenshot("delete-stayed"))
+    shot, count = wait_previews(p, CARD_SHOTS - 1, 20)
+    p.check(count == CARD_SHOTS - 1, "after the delete the card browser shows %d previews, not %d (%s)" %
+            (count, CARD_SHOTS - 1, shot))
+    # The card read again from the back (its place in the location list chosen again) lists the
+    # two others: the back itself deleted the shot.
+    browser = p.window(title="Import", timeout=5)
+    combo = next(c for c in p.ask("walk") if c.get("winid") == browser["winid"] and c["id"] == "1969")
+    before = {w["winid"] for w in p.windows()}
+    p.activate(browser)
+    p.click_rect(combo)
+    harness.wait_for(lambda: any(w["winid"] not in before for w in p.windows()), 5)
+    p.key("Return")
+    shot, count = wait_previews(p, CARD_SHOTS, 5)
+    p.check(count == CARD_SHOTS - 1, "the card read again shows %d shots, not %d: the back kept the deleted one (%s)"
+            % (count, CARD_SHOTS - 1, shot))
