@@ -27,6 +27,7 @@
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/PlatformPtr.h"
+#include "core/ServiceLevel.h"
 #include "core/SystemHelpers.h"
 #include "core/TraceLog.h"
 #include "platform/CrashSignals.h"
@@ -276,6 +277,45 @@ TEST_F(StartUpTest, RestartSkipsTheFirstStartStepsAndReplacesTheFrame) {
     EXPECT_TRUE(m_app->GetMainFrame()->isVisible());
     EXPECT_FALSE(IsAppQuitting());
     EXPECT_EQ(GetStartUpNesting(), 0);
+}
+
+// The hidden-mode marker files of the preferences folder are read by the first start: the
+// service marker raises the service level, either marker switches debug mode on, and debug
+// mode has the start build the service menu.
+TEST_F(StartUpTest, TheMarkerFilesSwitchOnDebugModeAndTheStartBuildsTheServiceMenu) {
+    const struct Case {
+        const char* marker; // null: none
+        int level;
+        bool debug;
+        int value49, value25;
+    } cases[] = {{nullptr, 0, false, 0, 0}, {"Mensur5", 0, true, 0, 1}, {"KT7Unseal4", 100, true, 1, 0}};
+    for (const Case& c : cases) {
+        const std::filesystem::path prefs = PrepareTracingPreferences();
+        for (const char* name : {"Mensur5", "KT7Unseal4"})
+            std::filesystem::remove(prefs / name);
+        if (c.marker)
+            std::ofstream(prefs / c.marker) << "";
+        SetServiceLevel(0);
+        SetDebugMode(false);
+        debugValue[49] = debugValue[18] = debugValue[25] = 0;
+        m_app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_app = std::make_unique<CApp>();
+        m_app->SetDebugDescriptionWindow(&m_sink);
+        ASSERT_TRUE(m_app->InitInstance());
+        ASSERT_TRUE(m_app->StartUp());
+        const std::string name = c.marker ? c.marker : "none";
+        EXPECT_EQ(GetServiceLevel(), c.level) << name;
+        EXPECT_EQ(IsDebugMode(), c.debug) << name;
+        EXPECT_EQ(m_app->IsServiceMenuBuilt(), c.debug) << name;
+        EXPECT_EQ(debugValue[49], c.value49) << name;
+        EXPECT_EQ(debugValue[25], c.value25) << name;
+        if (c.marker)
+            std::filesystem::remove(prefs / c.marker);
+    }
+    SetServiceLevel(0);
+    SetDebugMode(false);
+    debugValue[49] = debugValue[18] = debugValue[25] = 0;
 }
 
 // The icon viewer comes back from its saved state as it was left: maximised, in its place,
