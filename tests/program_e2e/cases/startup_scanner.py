@@ -5,6 +5,10 @@ takes typed digits whole."""
 
 import configparser
 import os
+import subprocess
+
+import numpy as np
+from PIL import Image
 
 import harness
 from cases._scan import scan_to_file_window, type_into_field
@@ -144,6 +148,33 @@ def _choose_locale(p, button):
     p.check(harness.wait_for(lambda: p.window(title="Locale", timeout=0.2) is None, 10),
             "%s left the locale dialog open (%s)" % (button, p.screenshot("locale-open")))
     return wanted
+
+
+def case_a_second_start_with_a_file_hands_the_file_to_the_running_program(p):
+    """The program started again with a TIFF on its command line while it runs ends at once
+    without a window of its own; the running program opens the TIFF (over its preview, as a
+    TIFF named at the start is)."""
+    # Beside the group's output, not in the run's own folders, which must be left as the program left them.
+    folder = os.path.join(harness.OUTPUT, "handed-file")
+    os.makedirs(folder, exist_ok=True)
+    picture = os.path.join(folder, "handed.tif")
+    Image.new("RGB", (900, 300), (0, 0, 255)).save(picture)
+    environment = dict(p.env, VANTREL_SIMULATED_DEVICES="scanner",
+                       VANTREL_DRIVER_SOCKET=os.path.join(folder, "second-hook.sock"))
+    second = subprocess.run([harness.PROGRAM, "--simulated", picture], env=environment, cwd=p.home,
+                            capture_output=True, text=True, timeout=120)
+    p.check(p.running(), "the second start ended the running program")
+    frames = [w for w in p.windows() if w["class"] == "CMainFrame"]
+    p.check(len(frames) == 1, "a second main window is up: %s" % frames)
+    p.check(second.returncode != 0, "the second start ran as a program of its own (status 0): %s" % second.stdout[-500:])
+
+    def blue_share():
+        area = p.pixels(p.screenshot("handed-file"), p.find_one("CPreview"))
+        return ((area[:, :, 2] - np.maximum(area[:, :, 0], area[:, :, 1])) > 60).mean()
+    shown = harness.wait_for(lambda: blue_share() > 0.05, 20, interval=1)
+    shot = p.screenshot("handed-file-shown")
+    p.check(shown, "the running program did not open the handed file over its preview (%s)" % shot)
+    p.check(not p.message_boxes(), "the hand-over left %s" % p.message_boxes())
 
 
 def case_a_locale_cancelled_in_its_dialog_changes_nothing(p):
