@@ -640,13 +640,33 @@ TEST_F(KeyCoderPCTest, MissingOrEmptyFilesAreReportedForReadingOnly) {
         missing.WriteLong("A", 1); // ignored: no document
         EXPECT_TRUE(missing.GetDocumentText().empty());
     }
-    EXPECT_EQ(TakeBoxTexts().size(), 2u); // "unable to open xml file" and the loading failure
+    EXPECT_EQ(TakeBoxTexts(),
+              (std::vector<std::string>{"unable to open xml file", "Loading XML file m_sXMLFilePath:" +
+                                                                       (m_folder / "missing.xml").string() +
+                                                                       " failed!"}));
 
     { CKeyCoderPC noFolder((m_folder / "no" / "such.xml").string(), false); }
     EXPECT_EQ(TakeBoxTexts(),
               (std::vector<std::string>{
                   "Saving XML file m_sXMLFilePath:" + (m_folder / "no" / "such.xml").string() + " failed!"}));
     EXPECT_FALSE(fs::exists(m_folder / "no"));
+}
+
+// A file whose text ends long before its bytes (binary data after a zero byte) is reported, and
+// the text before the zero byte is still the document.
+TEST_F(KeyCoderPCTest, BinaryDataAfterTheTextIsReportedAndTheTextStillLoads) {
+    const fs::path file = m_folder / "binary.xml";
+    const std::string text = "<plist version=\"1.0\"><dict><key>A</key><integer>7</integer></dict></plist>";
+    WriteFileBytes(file, text + std::string(1, '\0') + std::string(2 * text.size() + 200, '\x01'));
+    CKeyCoderPC reader(file.string(), true);
+    EXPECT_EQ(reader.ReadLong("A"), 7);
+    EXPECT_EQ(TakeBoxTexts(), (std::vector<std::string>{"Error converting file to string (may contain binary data)"}));
+
+    // At the limit: the text is exactly half the bytes less 20 code units.
+    WriteFileBytes(file, text + std::string(1, '\0') + std::string(text.size() + 39, '\x01'));
+    CKeyCoderPC near(file.string(), true);
+    EXPECT_EQ(near.ReadLong("A"), 7);
+    EXPECT_TRUE(TakeBoxTexts().empty());
 }
 
 // Loading a key file shows the wait cursor for the time it reads the file; what goes wrong
