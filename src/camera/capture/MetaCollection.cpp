@@ -116,11 +116,13 @@ void CMetaCollection::BuildTexts() {
     if (!m_Lens.empty())
         m_Camera += " - " + m_Lens;
 
-    // A missing time stays an empty text: the nearest menu item of nothing is no speed.
-    if (capture->GetExposureTime() & 0xFFFF)
-        m_Shutter = ShutterText(capture->GetExposureTime());
-    if (capture->GetAperture() & 0xFFFF)
-        m_Aperture = ApertureText(capture->GetAperture());
+    // The recorded time and f-number: a missing one stays an empty text. (Only the EXIF
+    // entries fall back to the shutter and aperture codes, which a tethered shot without
+    // body settings holds as 0.)
+    if (capture->m_exposureTime & 0xFFFF)
+        m_Shutter = ShutterText(capture->m_exposureTime);
+    if (capture->m_aperture & 0xFFFF)
+        m_Aperture = ApertureText(capture->m_aperture);
     if (capture->m_format >= 8) {
         const int sensitivity = RoundToNearestInt(capture->m_iso);
         if (sensitivity > 0)

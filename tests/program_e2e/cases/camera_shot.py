@@ -526,6 +526,39 @@ def case_the_browser_shows_the_shots(p):
     harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 5)
 
 
+def case_the_shots_properties_show_how_it_was_taken(p):
+    """The browser's Open on a shot shows its properties: the camera's text, the exposure time,
+    the aperture and the sensitivity the capture record holds, in their short forms."""
+    p.menu("Tools", "Browser")
+    browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
+    p.check(browser is not None, "Tools > Browser opened no browser")
+    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
+    p.xdotool("click", 1)
+    p.check(harness.wait_for(lambda: next(b for b in p.find("1825") if b["window"] == browser["title"])["enabled"], 5),
+            "Open is disabled with a shot selected (%s)" % p.screenshot("shot-properties-open"))
+    p.click_rect(next(b for b in p.find("1825") if b["window"] == browser["title"]))
+    info = harness.wait_for(lambda: next((w for w in p.windows() if w["title"].startswith("Properties - ")), None), 10)
+    p.check(info is not None, "Open showed no properties of the shot (%s)" % p.screenshot("shot-properties"))
+    shot = p.screenshot("shot-properties")
+    text = lambda code: next((c["text"] for c in p.find(str(code)) if c["window"] == info["title"]), "")
+    camera, shutter, aperture, iso = text(1673), text(1639), text(1672), text(1439)
+    p.check(" - " in camera, "the camera text %r names no back and body (%s)" % (camera, shot))
+    p.check(iso == "50", "the sensitivity reads %r, the shot was taken at 50 (%s)" % (iso, shot))
+    # The shot records its exposure time, shown in its short form; it records no f-number
+    # (the exposure window shows N/A): none is made up from the record's empty aperture code.
+    p.check(re.fullmatch(r"1/\d+|\d+(\.\d)?", shutter) is not None,
+            "the exposure time reads %r (%s)" % (shutter, shot))
+    p.check(aperture == "", "the properties show the aperture %r of a shot without one (%s)" % (aperture, shot))
+    p.activate(info)
+    p.key("alt+F4")
+    p.check(harness.wait_for(lambda: not any(w["title"] == info["title"] for w in p.windows()), 5),
+            "the properties window stayed open (%s)" % p.screenshot("shot-properties-closing"))
+    p.activate(browser)
+    p.key("ctrl+w")
+    harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 5)
+
+
 def case_the_main_windows_modify_selected_images_opens_the_dialog_on_the_shot(p):
     """Without an active browser the command works on the shot the main window shows, through
     the capture folder's list: the same dialog as the browser's Modify button."""

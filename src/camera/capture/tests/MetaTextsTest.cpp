@@ -116,8 +116,10 @@ TEST(MetaCollectionTexts, ExposureFactsAndTheirAbsence) {
         {"recorded", Rational(1, 125), 0, Rational(8, 1), 0, 12, 100.0, true, true, "EV: 4.0"},
         // 18 twelfths = 1.5; 13 is not above 13: nothing added.
         {"low sensitivity", Rational(1, 125), 0, Rational(8, 1), 0, 18, 13.0, true, true, "EV: 1.5"},
-        // Neither the rational nor a code in the tables: the texts stay empty.
+        // No rationals: the texts stay empty, also beside codes of the tables (a tethered
+        // shot without body settings holds both codes as 0).
         {"missing", 0, 200, 0, 200, 511, 100.0, false, false, ""},
+        {"codes only", 0, 0, 0, 0, 511, 100.0, false, false, ""},
     };
     for (const Case& c : cases) {
         CSourceInfo source = Capture(12, 3, 0);
