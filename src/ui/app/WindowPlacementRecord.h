@@ -26,8 +26,6 @@ struct CWindowPlacementRecord {
     bool FromBytes(const std::vector<std::uint8_t>& data);
 };
 
-// The registry key and value of the main window's placement in the user store.
-inline constexpr const char* kPlacementRegistryKey = "Torvenmark";
-inline constexpr const char* kPlacementRegistryValue = "MainWinPos";
+// The placement as "MainWinPos" below the maker's key of the user store (core/RegKey.h).
 bool ReadPlacementFromRegistry(CWindowPlacementRecord& record);
 bool WritePlacementToRegistry(const CWindowPlacementRecord& record);
