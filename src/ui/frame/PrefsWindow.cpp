@@ -11,9 +11,11 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -53,6 +55,40 @@ constexpr int kSheetIconId = 528;
 constexpr int kApplicationLocation = 12;
 // The path tip's background colours (0x00BBGGRR): white, RGB 240,247,255 and RGB 192,192,208.
 constexpr std::uint32_t kPathTipColors[3] = {0xFFFFFF, 0xFFF7F0, 0xD0C0C0};
+
+// The path as a path ellipsis shows it in the width: the folder part shortened in its middle
+// ("..." before the last separator), keeping the file name; the whole path when it fits.
+QString ElidePathText(const QString& path, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(path) <= width)
+        return path;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString name = slash >= 0 ? path.mid(slash) : path;
+    const QString head = slash >= 0 ? path.left(slash) : QString();
+    for (qsizetype keep = head.size(); keep > 0; --keep) {
+        const QString shown = head.left(keep) + QStringLiteral("...") + name;
+        if (metrics.horizontalAdvance(shown) <= width)
+            return shown;
+    }
+    return metrics.elidedText(QStringLiteral("...") + name, Qt::ElideRight, width);
+}
+
+// The sunken path text: it keeps the whole path as its text and draws it with the path
+// ellipsis, vertically centred.
+class CPathTextLabel : public QLabel {
+public:
+    // Its width is the band's to give: a long path never widens the sheet.
+    explicit CPathTextLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, ElidePathText(text(), fontMetrics(), area.width()));
+    }
+};
 
 class CEmptyPrefsPage : public IPrefsPage {
 public:
@@ -269,7 +305,7 @@ void CPrefsWindow::BuildBand(QWidget* band) {
     m_languageList->setObjectName(QString::number(kLanguageList));
     grid->addWidget(m_languageList, 0, 2);
     m_openInAppBox = check(kOpenInAppBox, "Open in application", 601, 1, 0);
-    m_pathText = new QLabel(band);
+    m_pathText = new CPathTextLabel(band);
     m_pathText->setObjectName(QString::number(kPathText));
     m_pathText->setFrameShape(QFrame::Panel);
     m_pathText->setFrameShadow(QFrame::Sunken);
@@ -495,6 +531,10 @@ void CPrefsWindow::OnMailPreferences() {
         AppMessageBox(u"Sending preferences succeeded!", MB_ICONWARNING);
     else
         AppMessageBox(u"Sending preferences failed!", MB_ICONERROR);
+}
+
+QString CPrefsWindow::GetShownPathText() const {
+    return ElidePathText(m_pathText->text(), m_pathText->fontMetrics(), m_pathText->contentsRect().width());
 }
 
 QString CPrefsWindow::GetPathToolTip() const {

@@ -92,6 +92,9 @@ public:
     // Command 1015: the menu colour dialog, run by the installed runner (none: nothing).
     void OnMenuColors();
     static void SetMenuColorRunner(std::function<void(QWidget* parent)> runner);
+    // What the path text shows of the linked application's path in its width (the path
+    // ellipsis keeps the file name).
+    QString GetShownPathText() const;
     // The path text's tool tip: the full path when it does not fit the control, else empty.
     QString GetPathToolTip() const;
     // The rich tool tip of the path text, which asks the sheet for its text before it shows.

@@ -7,7 +7,8 @@ the detail window opens at a usable size before any preview, the browser's Choos
 dialog takes input, closes with Escape and Cancel and points the browser at the folder chosen
 or typed, and Alt+F4 on a tool window closes the tools, which their item and button bring back.
 Ctrl+Tab's switcher lists the hidden tool windows in its order and opens the one chosen.
-The preferences' Save now writes the preferences file at once and says so."""
+The preferences' Save now writes the preferences file at once and says so, and a linked
+program's path too long for its text shows whole in the text's tip."""
 
 import os
 import subprocess
@@ -204,6 +205,55 @@ def case_save_now_in_the_preferences_stores_them_at_once_and_says_so(p):
     p.key("Return")
     p.check(harness.wait_for(lambda: not p.message_boxes(), 10), "the box stayed open")
     p.check(any(w["winid"] == sheet["winid"] for w in p.windows()), "the sheet closed with the box")
+    p.activate(sheet)
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != sheet["winid"] for w in p.windows()), 10),
+            "Escape does not close the preferences")
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
+
+
+def case_a_linked_program_path_too_long_for_its_text_shows_whole_in_its_tip(p):
+    """Select... in the preferences links a program through the open dialog; its path, longer
+    than the path text, shows shortened in it and whole in the tip that hovering brings up at
+    the text's top left corner. The sheet is cancelled, so nothing is kept."""
+    folder = os.path.join(p.home, "Programs", "Image viewers of the studio", "Version 12", "bin")
+    os.makedirs(folder, exist_ok=True)
+    target = os.path.join(folder, "viewer")
+    with open(target, "w") as f:
+        f.write("#!/bin/sh\n")
+    before = {w["winid"] for w in p.windows()}
+    p.menu("File", "Preferences...")
+    sheet = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    p.check(sheet is not None, "File > Preferences... opened no sheet")
+    sheet = p.settled(sheet)
+    # Items 1003 and 1008 of the band (a page may have items of those numbers too).
+    select = next((c for c in p.find("1003") if c["window"] == sheet["title"] and c["visible"] and
+                   c["text"].startswith("Select")), None)
+    p.check(select is not None, "the sheet shows no Select... button (%s)" % p.screenshot("no-select"))
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(select)
+    chooser = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    p.check(chooser is not None, "Select... opened no dialog (%s)" % p.screenshot("select"))
+    p.settled(chooser)
+    name = harness.wait_for(lambda: next((w for w in p.find("fileNameEdit") if w["visible"]), None), 10)
+    p.click_rect(name)
+    p.key("ctrl+a")
+    p.type_text(target)
+    p.key("Return")
+    p.check(harness.wait_for(lambda: all(w["winid"] != chooser["winid"] for w in p.windows()), 10),
+            "the open dialog stayed open (%s)" % p.screenshot("chooser-open"))
+    path = harness.wait_for(lambda: next((c for c in p.find("1008") if c["window"] == sheet["title"] and
+                                          c["text"] == target), None), 10)
+    p.check(path is not None, "the path text does not hold %s (%s)" % (target, p.screenshot("path-text")))
+    p.activate(sheet)
+    for dx in (0, 3):
+        p.xdotool("mousemove", path["x"] + path["w"] // 2 + dx, path["y"] + path["h"] // 2)
+        time.sleep(0.3)
+    tip = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "QTipLabel"), None), 10)
+    shot = p.screenshot("path-tip")
+    p.check(tip is not None, "hovering the path text shows no tip (%s)" % shot)
+    p.check(abs(tip["x"] - path["x"]) <= 3 and abs(tip["y"] - path["y"]) <= 3 and tip["w"] > path["w"],
+            "the tip %s does not lie over the path text %s with the whole path (%s)" % (tip, path, shot))
     p.activate(sheet)
     p.key("Escape")
     p.check(harness.wait_for(lambda: all(w["winid"] != sheet["winid"] for w in p.windows()), 10),

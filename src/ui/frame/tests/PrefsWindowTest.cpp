@@ -326,10 +326,19 @@ TEST_F(PrefsWindowTest, LinkedApplicationAndTheImmediateButtons) {
         QApplication::processEvents();
         EXPECT_TRUE(tip.ShowTipAt(path, path->mapToGlobal(QPoint(5, 5))).contains(QString::fromStdString(folder + "/viewer")));
         EXPECT_EQ(tip.GetLastShownPoint(), path->mapToGlobal(QPoint(0, 0)));
+        // The narrow text shows the start of the folder, "..." and the file name; its text
+        // stays the whole path.
+        path->setFixedWidth(path->fontMetrics().horizontalAdvance(QStringLiteral("/t.../viewer")) + 12);
+        QApplication::processEvents();
+        const QString shown = sheet.GetShownPathText();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(".../viewer")) && shown.startsWith(u'/')) << shown.toStdString();
+        EXPECT_LE(path->fontMetrics().horizontalAdvance(shown), path->contentsRect().width());
+        EXPECT_EQ(path->text().toStdString(), folder + "/viewer");
         tip.HideTooltip();
         path->setFixedWidth(path->fontMetrics().horizontalAdvance(sheet.GetLinkedApplicationPath()) + 40);
         QApplication::processEvents();
         EXPECT_EQ(tip.ShowTipAt(path, path->mapToGlobal(QPoint(5, 5))), QString());
+        EXPECT_EQ(sheet.GetShownPathText(), sheet.GetLinkedApplicationPath());
     }
     std::filesystem::remove_all(folder);
 }
