@@ -51,6 +51,8 @@ public:
     static constexpr std::size_t kIdentityTextSize = 11;
     // The models IdentifyDevice accepts after construction: 5 and 9 to 15.
     static constexpr std::uint32_t kDefaultAllowedModels = 0x7F10;
+    // The status of StartScan and ReadLine when the scanner is not available.
+    static constexpr std::uint16_t kStatusUnavailable = 3;
 
     CScannerSCSI();
     ~CScannerSCSI() override;

@@ -387,7 +387,7 @@ std::uint16_t CScannerSCSI::StartScan(CImageDescription* description, bool previ
     if (!fConnected)
         Reconnect();
     if (!fConnected)
-        return 3;
+        return kStatusUnavailable;
     ResetScanAbort();
     fImageDescription = description;
     fPreview = preview;
@@ -534,8 +534,11 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
         EndScan();
         return kEndOfData;
     }
+    // A scanner detached during the scan delivers nothing more: the caller takes 0 as a line
+    // written, so that answer would pass the buffer's old contents off as scanned lines. The
+    // scan ends instead with the status of an unavailable scanner (3), whose text says so.
     if (!fConnected)
-        return 0;
+        return kStatusUnavailable;
     const bool copyLines = (fScale == 1.0f && (fLineScale == 1.0 || fLineReduction || (fModel != 10 && fModel != 14))) ||
                            fWithMargins;
     const auto inputLines = static_cast<std::uint32_t>(std::max(fInputLines, 0));

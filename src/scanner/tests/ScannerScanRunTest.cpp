@@ -730,6 +730,43 @@ TEST_F(WholeScan, ScanLinesThroughTheChainIntoAMemoryStreamAndAFile) {
     EXPECT_NE(text.find("Bits/Sample: 16"), std::string::npos) << text;
 }
 
+// A scanner taken away during a scan (the device list detaches its transport) delivers no
+// further line: the image data's scan into a file ends with the unavailable scanner's status
+// instead of writing the line buffer's old contents as scanned lines and reporting success.
+TEST_F(WholeScan, AScannerDetachedDuringAScanEndsItAsUnavailable) {
+    AttachModel11();
+    FinalScanDescription();
+    class CDetachingScanner : public CScannerScanRunTestScanner {
+    public:
+        using CScannerScanRunTestScanner::CScannerScanRunTestScanner;
+        std::uint16_t ReadLine(std::uint16_t* destination, std::uint32_t& sampleCount) override {
+            if (++calls == 20)
+                SetInterface(nullptr);
+            const std::uint16_t status = CScannerScanRunTestScanner::ReadLine(destination, sampleCount);
+            if (status == 0 && calls >= 20)
+                ++afterDetach;
+            return status;
+        }
+        int calls = 0;
+        int afterDetach = 0;
+    };
+    auto owned = std::make_unique<CDetachingScanner>(&clock);
+    CDetachingScanner* device = owned.get();
+    device->SetAllowedModels(0xFFFF);
+    device->SetInterface(transport.get());
+    CDeviceImageData data(owned.release());
+    data.m_imageDescription = description;
+    data.m_record.m_mode = eColorModeRGB16;
+    data.PrepareCorrection();
+    SetFileSpecSeparator('/');
+    CFileSpec file;
+    file.SetPath(folder.string());
+    file.SetName("detached.tif");
+    EXPECT_EQ(data.ScanToFile(file), CScannerSCSI::kStatusUnavailable);
+    EXPECT_GE(device->calls, 20);
+    EXPECT_EQ(device->afterDetach, 0) << "lines were delivered by a detached scanner";
+}
+
 // ---------------------------------------------------------------------------------------
 // Short calibrations, white line counts, smoothness and the CCD centre
 
