@@ -214,6 +214,125 @@ TEST_F(ShotProcessing, AccumulatedSumsOfTwelveBlackShotsDoNotWrap) {
     EXPECT_EQ(cal.minMaxFrames[cal.FrameSamples() + 100], 6001);
 }
 
+// The type-3 real-time correction: dark, gain and smear row by row while the rows arrive; bad
+// pixels and the crosstalk kernels once the active rows are in.
+class SmearAndCrosstalk : public CalibrationRig {
+protected:
+    static constexpr int W = 16, H = 12;  // margins of 2: active rows 2..9, columns 2..13
+    CCameraCalibrationPC& Ready(std::uint16_t level) {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
+        EXPECT_NE(cal.colourRecord, nullptr);
+        UseSmallGeometry(cal, W, H, 2, 2, 2, 2);
+        // The shot is moved to the compact layout as it arrives; here that layout keeps every
+        // row and column, margins included.
+        SensorGeometry& g = cal.sensorGeometry;
+        g.rowBands = {0, 2, 2, H - 2, H - 2, H};
+        g.columnBands = {0, 2, 2, W - 2, W - 2, W};
+        g.compactWidth = W;
+        g.compactHeight = H;
+        std::fill(cal.workFrame, cal.workFrame + W * H, level);
+        std::fill(cal.darkFrame, cal.darkFrame + W * H, std::uint16_t{0});
+        std::fill(cal.gainFrame, cal.gainFrame + W * H, std::uint16_t{0x8000});
+        cal.receivedSamples = 0;
+        cal.shotFlags = 0x108;
+        return cal;
+    }
+    std::uint16_t& at(int column, int row) { return m_calibration->workFrame[row * W + column]; }
+    void MarkBad(int column, int row) {
+        m_calibration->badPixelMap[static_cast<std::size_t>(row) * m_calibration->bitmapWords + column / 32] |=
+            1u << (31 - column % 32);
+    }
+};
+
+TEST_F(SmearAndCrosstalk, RowsArriveCorrectedForDarkGainAndSmearIntoTheRowBelow) {
+    CCameraCalibrationPC& cal = Ready(1000);
+    std::fill(cal.darkFrame, cal.darkFrame + W * H, std::uint16_t{100});
+    cal.colourRecord->smearPerRow = 1 / 64.0f;
+    cal.gainFrame[0 * W + 5] = 0x4000;
+    cal.workFrame[1 * W + 7] = 65000;
+    cal.gainFrame[1 * W + 7] = 0xFFFF;
+    // Five rows in: rows 0..2 are corrected, the row below each has lost its smear share.
+    ASSERT_TRUE(cal.ProcessShotSamples(5 * W));
+    EXPECT_EQ(cal.processedRows, 3);
+    EXPECT_EQ(at(0, 0), 900);   // no smear in row 0
+    EXPECT_EQ(at(5, 0), 450);   // half gain
+    EXPECT_EQ(at(0, 1), 914);   // 900 + trunc(900 / 64)
+    EXPECT_EQ(at(7, 1), 0xFFFF);
+    EXPECT_EQ(at(7, 2), 0);     // 1000 below a smear of 1014
+    EXPECT_EQ(at(0, 2), 913);   // row 2 lost 14 to row 1: 886 + trunc(886 x 2 / 64)
+    EXPECT_EQ(at(0, 3), 973);   // lost 27 to row 2, not corrected yet
+    EXPECT_EQ(at(0, 4), 1000);
+    // The rest of the frame continues from row 3 without correcting rows twice.
+    ASSERT_TRUE(cal.ProcessShotSamples(W * H));
+    EXPECT_EQ(cal.processedRows, H - 2);
+    EXPECT_EQ(at(0, 2), 913);
+    EXPECT_EQ(at(0, 3), 913);   // 873 + trunc(873 x 3 / 64)
+}
+
+TEST_F(SmearAndCrosstalk, CrosstalkKernelsFollowTheParityOfRowAndColumn) {
+    CCameraCalibrationPC& cal = Ready(10000);
+    // Binary fractions keep the weights exact: c[i] = (i + 1) / 128, c[8] = 1 / 256.
+    for (int i = 0; i < 8; ++i) cal.colourRecord->crosstalk[static_cast<std::size_t>(i)] = (i + 1) / 128.0f;
+    cal.colourRecord->crosstalk[8] = 1 / 256.0f;
+    at(6, 5) = 20000;   // odd row, even column
+    at(6, 8) = 20000;   // the last filtered row is computed but not written back
+    at(13, 5) = 20000;  // first column right of the filtered columns
+    // Part of the frame: the two later stages wait for the active rows.
+    ASSERT_TRUE(cal.ProcessShotSamples(6 * W));
+    EXPECT_EQ(at(5, 5), 10000);
+    ASSERT_TRUE(cal.ProcessShotSamples(W * H));
+    EXPECT_EQ(at(6, 5), 21367);  // (1 + 35/256) x 20000 - 35/256 x 10000
+    EXPECT_EQ(at(5, 5), 9609);   // odd/odd: right weight -c[4]
+    EXPECT_EQ(at(7, 5), 9648);   // odd/odd: left weight -(c[4] - c[8])
+    EXPECT_EQ(at(6, 4), 9531);   // even/even: vertical weight -c[5]
+    EXPECT_EQ(at(6, 6), 9531);
+    EXPECT_EQ(at(6, 7), 9843);   // odd/even above the bright pixel of row 8: -c[1]
+    EXPECT_EQ(at(6, 8), 20000);
+    EXPECT_EQ(at(12, 5), 9453);  // odd/even: right weight -c[6]
+    EXPECT_EQ(at(13, 5), 20000);
+    EXPECT_EQ(at(6, 9), 10000);
+}
+
+TEST_F(SmearAndCrosstalk, BadPixelsTakeTheirGoodSameColourNeighbours) {
+    CCameraCalibrationPC& cal = Ready(0);
+    auto pattern = [](int c, int r) { return static_cast<std::uint16_t>(1000 + c * c + 37 * r); };
+    for (int r = 0; r < H; ++r)
+        for (int c = 0; c < W; ++c) at(c, r) = pattern(c, r);
+    // A lone bad pixel: its four neighbours at distance 2.
+    MarkBad(4, 4);
+    at(4, 4) = 60000;
+    // A bad pixel ringed by bad pixels: the same-colour pixels up to 6 away that are good
+    // and inside the rows received.
+    MarkBad(10, 6);
+    at(10, 6) = 60000;
+    for (int dy = -2; dy <= 2; dy += 2)
+        for (int dx = -2; dx <= 2; dx += 2)
+            if (dx != 0 || dy != 0) MarkBad(10 + dx, 6 + dy);
+    ASSERT_TRUE(cal.ProcessShotSamples(W * H));
+    EXPECT_EQ(at(4, 4), (pattern(2, 4) + pattern(6, 4) + pattern(4, 2) + pattern(4, 6)) / 4);
+    std::uint32_t sum = 0, n = 0;
+    for (int dy = -6; dy <= 6; dy += 2)
+        for (int dx = -6; dx <= 6; dx += 2) {
+            const int x = 10 + dx, y = 6 + dy;
+            if (std::abs(dx) <= 2 && std::abs(dy) <= 2) continue;  // the ring and the pixel itself
+            if (x >= W || y >= H - 2) continue;                    // outside the columns and rows in
+            if (x == 4 && y == 4) continue;                        // the lone bad pixel
+            sum += pattern(x, y);
+            ++n;
+        }
+    EXPECT_EQ(n, 20u);
+    EXPECT_EQ(at(10, 6), sum / n);
+}
+
+TEST_F(SmearAndCrosstalk, ABadPixelWithoutAnyGoodSameColourPixelKeepsItsValue) {
+    CCameraCalibrationPC& cal = Ready(3000);
+    for (int r = 1; r < H; r += 2)
+        for (int c = 1; c < W; c += 2) MarkBad(c, r);
+    at(7, 5) = 60000;
+    ASSERT_TRUE(cal.ProcessShotSamples(W * H));
+    EXPECT_EQ(at(7, 5), 60000);
+}
+
 TEST_F(ShotProcessing, TilesCutFromTheActiveAreaAndScaleByChannel) {
     CCameraCalibrationPC& cal = Small(140, 140);
     for (int r = 0; r < 140; ++r)
