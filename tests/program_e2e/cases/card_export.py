@@ -1,7 +1,8 @@
 """A back whose card holds shots, worked from its card browser ("Import"): Transfer with Ctrl and
 Shift held copies the selected shot from the card into a chosen folder (a file with its card
 header, and the folder's index file), and the browser shows the back's own card afterwards; a
-selected shot deleted in the browser goes from the back's card itself."""
+selected shot deleted in the browser, or loaded into the capture folder with "Delete from card
+after transfer", goes from the back's card itself."""
 
 import glob
 import os
@@ -140,6 +141,18 @@ def case_the_selected_shot_is_copied_into_a_folder_with_ctrl_and_shift_held(p):
     p.check(not any(w["title"] == "Vantrel message" for w in p.windows()), "the export left a message (%s)" % shot)
 
 
+def read_card_again(p):
+    """Chooses the card's place in the card browser's location list again: the browser reads
+    the card from the back anew."""
+    browser = p.window(title="Import", timeout=5)
+    combo = next(c for c in p.ask("walk") if c.get("winid") == browser["winid"] and c["id"] == "1969")
+    before = {w["winid"] for w in p.windows()}
+    p.activate(browser)
+    p.click_rect(combo)
+    harness.wait_for(lambda: any(w["winid"] not in before for w in p.windows()), 5)
+    p.key("Return")
+
+
 def case_a_shot_deleted_in_the_card_browser_goes_from_the_backs_card(p):
     """Delete on one selected shot of the card browser, confirmed twice (the list of files to
     delete, then "permanently"): the browser shows the other shots, and so does the card read
@@ -163,15 +176,35 @@ def case_a_shot_deleted_in_the_card_browser_goes_from_the_backs_card(p):
     shot, count = wait_previews(p, CARD_SHOTS - 1, 20)
     p.check(count == CARD_SHOTS - 1, "after the delete the card browser shows %d previews, not %d (%s)" %
             (count, CARD_SHOTS - 1, shot))
-    # The card read again from the back (its place in the location list chosen again) lists the
-    # two others: the back itself deleted the shot.
-    browser = p.window(title="Import", timeout=5)
-    combo = next(c for c in p.ask("walk") if c.get("winid") == browser["winid"] and c["id"] == "1969")
-    before = {w["winid"] for w in p.windows()}
-    p.activate(browser)
-    p.click_rect(combo)
-    harness.wait_for(lambda: any(w["winid"] not in before for w in p.windows()), 5)
-    p.key("Return")
+    # The card read again from the back lists the two others: the back itself deleted the shot.
+    read_card_again(p)
     shot, count = wait_previews(p, CARD_SHOTS, 5)
     p.check(count == CARD_SHOTS - 1, "the card read again shows %d shots, not %d: the back kept the deleted one (%s)"
             % (count, CARD_SHOTS - 1, shot))
+
+
+def case_a_shot_loaded_with_delete_from_card_is_in_the_capture_folder_and_off_the_card(p):
+    """Transfer on one selected shot with "Delete from card after transfer" checked: the shot
+    lands in the capture folder under its card name, leaves the card browser, and the card read
+    again from the back no longer holds it."""
+    shot, count = wait_previews(p, CARD_SHOTS - 1, 20)
+    p.check(count == CARD_SHOTS - 1, "the card browser shows %d previews, not %d (%s)" % (count, CARD_SHOTS - 1, shot))
+    # The last shot of the card: SHOT0003 (SHOT0002 was deleted).
+    select_shot(p, 1)
+    dialog = open_load_images(p)
+    counted = lambda: (dialog_control(p, dialog, "1678")["texts"] or [""])[0].strip()
+    p.check(harness.wait_for(lambda: counted() == "1", 5),
+            "Load Images counts %r shots, not the one selected (%s)" % (counted(), p.screenshot("load-count")))
+    p.click_rect(dialog_control(p, dialog, "1852"))
+    p.click_rect(next(c for c in p.find("1") if c["window"] == "Load Images" and c["class"] == "QPushButton"))
+    target = os.path.join(p.home, "Scratchpad", "SHOT 0003.ruv")
+    loaded = harness.wait_for(lambda: os.path.exists(target) and not any(w["title"] == "Load Images"
+                                                                       for w in p.windows()), 60, interval=0.5)
+    shot, count = wait_previews(p, CARD_SHOTS - 2, 20)
+    p.check(loaded, "the transfer wrote %s (%s)" % (sorted(os.listdir(os.path.dirname(target))), shot))
+    p.check(count == CARD_SHOTS - 2, "after the transfer the card browser shows %d previews, not %d (%s)" %
+            (count, CARD_SHOTS - 2, shot))
+    read_card_again(p)
+    shot, count = wait_previews(p, CARD_SHOTS - 1, 5)
+    p.check(count == CARD_SHOTS - 2, "the card read again shows %d shots, not %d: the back kept the loaded one (%s)"
+            % (count, CARD_SHOTS - 2, shot))
