@@ -513,6 +513,9 @@ public:
     // Creates "<JobName> NNN" in the scan-to-file preferences' job folder, numbered one above
     // the highest there; an empty CFileSpec when it cannot be made.
     CFileSpec MakeRawScanJobFolder();
+    // The image browser, when it shows another folder, is pointed at the folder the raw scan
+    // files go to, and its location combo is rebuilt.
+    void ShowRawScanFolderInBrowser(const CFileSpec& folder);
     // A message of the catalogue (the English words when it has none) in the window's box.
     void ShowCatalogueMessage(std::int16_t section, int number, const char* english);
     // Shows why a final scan's save failed with a framework exception; the save's result.

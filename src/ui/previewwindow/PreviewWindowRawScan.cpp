@@ -31,6 +31,7 @@
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/PreviewServiceLinks.h"
 #include "ui/frame/AppSettings.h"
@@ -166,6 +167,25 @@ CFileSpec CPreviewWindow::MakeRawScanJobFolder() {
     return result;
 }
 
+void CPreviewWindow::ShowRawScanFolderInBrowser(const CFileSpec& folder) {
+    IAppLink* app = GetAppLink();
+    IIconViewerLink* view = app ? app->GetBrowserView(false) : nullptr;
+    if (!view || folder.GetFullPath().empty())
+        return;
+    const std::string shownPath = view->GetShownFolder();
+    if (shownPath.empty())
+        return;
+    CFileSpec shown;
+    shown.SetPath(WithTrailingSeparator(shownPath));
+    if (shown == folder)
+        return;
+    // The browser's list is read again from the new folder, and the files the scan writes
+    // join it as they come.
+    view->ShowFolder(folder.GetPath());
+    if (auto* browser = dynamic_cast<IBrowserWindowLink*>(app->GetBrowserWindow(false)))
+        browser->UpdateLocationCombo(true, false, true);
+}
+
 int CPreviewWindow::RunRawScan(std::u16string& errors, bool first, bool second) {
     CImageData* data = GetImageData();
     IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
@@ -285,6 +305,7 @@ int CPreviewWindow::ScanToRawFiles(const CFileSpec& target, bool folderAsGiven, 
             const CFileSpec shown = flow->GetImageListFolder();
             if (shown.GetFullPath().empty() || !(shown == folder))
                 flow->SetImageListFolder(folder);
+            ShowRawScanFolderInBrowser(folder);
             ShowAutoFocusToggle(description->m_autoFocus != 0);
             std::u16string errors;
             result = folder.GetFullPath().empty() ? -1 : RunRawScan(errors, folderAsGiven, second);

@@ -762,3 +762,53 @@ def case_after_the_deletion_a_new_preview_and_scan_write_a_raw_file(p):
             "tiffinfo does not read the new raw file with its preview: %s" % info.stderr)
     p.check(harness.wait_for(lambda: p.find("Scan to raw file done."), 5),
             "the status bar does not say the raw scan was done (%s)" % shot)
+
+
+def case_with_a_job_folder_the_scan_goes_into_a_new_numbered_folder_that_the_browser_shows(p):
+    """Create job folder ticked: Make RUVO scan writes into "<job name> 001" beside the files
+    made before, and the browser, which showed the folder above, now shows the new folder and
+    lists the new file."""
+    p.main_window()
+    browser = _browser(p)
+    before = set(_raw_files(p))
+    window = scan_to_file_window(p)
+
+    def control(id):
+        return next(w for w in p.find(id) if w["window"] == window["title"])
+    window = p.settled(window)
+    if not control("2066")["checked"]:
+        # On the box itself: a check box takes a click on its box and text only.
+        box = control("2066")
+        p.click_at(box["x"] + 8, box["y"] + box["h"] // 2)
+    p.check(harness.wait_for(lambda: control("2066")["checked"], 5),
+            "Create job folder does not take the tick (%s)" % p.screenshot("job-folder-tick"))
+    job = control("2071")["text"].strip()
+    p.check(job, "the job name field is empty (%s)" % p.screenshot("job-name"))
+    type_into_field(p, window, "1007", "10")
+    p.connection.settimeout(150)
+    p.click("2142")  # Make RUVO scan
+    folder = os.path.join(p.home, "Scratchpad", job + " 001")
+
+    def written():
+        p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")
+        return glob.glob(os.path.join(folder, "*.ruv")) and any(b["enabled"] for b in p.find("2142"))
+    done = harness.wait_for(written, 240, interval=0.5)
+    p.connection.settimeout(30)
+    shot = p.screenshot("job-folder-scan")
+    p.check(done, "no raw file was written into %s (%s; Scratchpad holds %s)"
+            % (folder, shot, os.listdir(os.path.join(p.home, "Scratchpad"))))
+    p.check(set(_raw_files(p)) == before, "the scan also wrote beside the job folder (%s)" % shot)
+    path = glob.glob(os.path.join(folder, "*.ruv"))[0]
+    info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    p.check(info.returncode == 0, "tiffinfo does not read %s: %s" % (path, info.stderr))
+
+    def browser_shows_the_folder():
+        shown = p.window(cls="CIconWindow", timeout=2)
+        return shown if shown and shown["title"].rstrip("/").endswith("/" + job + " 001") else None
+    shown = harness.wait_for(browser_shows_the_folder, 20, interval=0.5)
+    shot = p.screenshot("browser-job-folder")
+    p.check(shown, "the browser does not show the job folder %s (%s, %s)"
+            % (job + " 001", (p.window(cls="CIconWindow", timeout=2) or {}).get("title"), shot))
+    texts = _browser_texts(p, shown)
+    p.check(texts.get("1002") == os.path.basename(path) and texts.get("1678") == "1",
+            "the browser does not list the new file %s alone (%s, %s)" % (os.path.basename(path), texts, shot))
