@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/TraceLog.h"
 #include "devices/HWInterface.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/ScannerSCSI.h"
@@ -79,6 +80,7 @@ std::vector<std::uint8_t> CScannerSCSI::BuildWindow(const SScanWindow& w) const 
             const std::string text = "SetWindow - dpi too low";
             if (CMessageFactory* messages = GetMessageFactory())
                 messages->ShowError(text);
+            TraceLog(kTraceAll, "%s", text.c_str());
             throw std::runtime_error(text);
         }
         std::vector<std::uint8_t> window(68, 0);
