@@ -247,9 +247,12 @@ bool CApp::StartUp() {
             TraceLog(eTraceApp, "More that one instant of QV running!");
             return false;
         }
-        // The legacy-device flag: the platform memory blocks' allocation mode, decided once.
-        if (!restart)
+        // The legacy-device flag: the platform memory blocks' allocation mode, decided once;
+        // the system version is read once into its cache, which the version tests answer from.
+        if (!restart) {
             InitGlobalMemoryMode();
+            InitWindowsVersionCache();
+        }
         if (!RunStep(25, "version information")) {
             return false;
         }

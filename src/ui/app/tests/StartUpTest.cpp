@@ -30,6 +30,7 @@
 #include "core/ServiceLevel.h"
 #include "core/SystemHelpers.h"
 #include "core/TraceLog.h"
+#include "core/WindowsVersion.h"
 #include "platform/CrashSignals.h"
 #include "platform/HostLock.h"
 #include "pipeline/ImageDataPC.h"
@@ -432,6 +433,29 @@ TEST_F(StartUpTest, TheFirstStartDecidesTheMemoryModeFromTheDeviceManagerSetting
     ASSERT_TRUE(m_app->InitInstance());
     ASSERT_TRUE(m_app->StartUp());
     EXPECT_FALSE(IsGlobalMemoryMode());
+}
+
+// The native 64-bit test answers only from a filled version cache: the first start fills it
+// before it reads the version resource, long before the plug-in check asks for it.
+TEST_F(StartUpTest, TheFirstStartFillsTheWindowsVersionCache) {
+    ResetWindowsVersionCache();
+    ASSERT_FALSE(IsNativeX64());
+    bool filledAtVersionStep = false;
+    CApp::SetStartUpStepHook([&filledAtVersionStep](int step) {
+        if (step == 25)
+            filledAtVersionStep = IsNativeX64();
+        return true;
+    });
+    ASSERT_TRUE(m_app->InitInstance());
+    ASSERT_TRUE(m_app->StartUp());
+#if defined(__x86_64__)
+    EXPECT_TRUE(filledAtVersionStep);
+#endif
+    std::string name;
+    int id = -1;
+    EXPECT_TRUE(GetWindowsVersion(name, id));
+    EXPECT_EQ(id, eWindowsVista);
+    EXPECT_EQ(name, "Microsoft Windows Vista");
 }
 
 TEST_F(StartUpTest, InitInstanceCopiesTheProcessorsSse2BitIntoTheSse2Switch) {
