@@ -556,6 +556,13 @@ TEST(ControlLayout, ReadyMadeAnchorsPinTheirEdgesAndValuesAreSetOnlyOnce) {
     EXPECT_TRUE(stored.GetValue(CLayoutAnchor::eMaxWidth, value));
     EXPECT_EQ(value, 40);
     EXPECT_FALSE(SetAnchorValue(&layout, &owner, CLayoutAnchor::eMaxWidth, 40)); // no anchor
+
+    // Without its width limits the pinned control's width follows the window (200 to 300
+    // wide: 20 becomes 30); its left and top stay where they were pinned.
+    EXPECT_TRUE(ClearAnchorValue(&layout, topLeft, CLayoutAnchor::eMinWidth));
+    EXPECT_TRUE(ClearAnchorValue(&layout, topLeft, CLayoutAnchor::eMaxWidth));
+    layout.Relayout();
+    EXPECT_EQ(topLeft->geometry(), QRect(5, 7, 30, 10));
 }
 
 TEST(ControlLayout, ScalesFreeControlsKeepsAnchoredOnesAndSkipsSmallChangesWithinTheTolerance) {
