@@ -32,6 +32,7 @@
 #include "ui/frame/AppLink.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/BrowserLinks.h"
+#include "ui/frame/PreviewLinks.h"
 
 namespace {
 
@@ -257,6 +258,14 @@ void CApp::RestartUserInterface() {
     SaveToolWindowStates();
     StopCameraStatusTimer();
     DestroyToolWindows();
+    // The old preview window lasts until its frame closes in the rebuild and is deleted after
+    // the new windows are up. It lets go now of its devices, whose list points at the scanner
+    // object of the image data the rebuild makes anew, and of the setup list handler it made
+    // over its own capture flow, which the new window would take over and lose with it.
+    if (IPreviewWindowLink* window = GetPreviewWindow()) {
+        window->ReleaseDeviceManager();
+        window->ReleaseSetupHandler();
+    }
     if (m_pDebugWindowWidget) {
         delete m_pDebugWindowWidget.data();
         m_pDebugWindowLink = nullptr;

@@ -25,7 +25,6 @@
 #include "tasks/LocationManager.h"
 #include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
-#include "ui/frame/PreviewLinks.h"
 #include "ui/app/AppServices.h"
 #include "ui/app/PluginInstallerPC.h"
 #include "ui/frame/BrowserLinks.h"
@@ -213,11 +212,7 @@ bool CApp::InitPreferencesAndProcessing() {
     CImageDescription* description = preferences ? preferences->GetImageDescription() : nullptr;
     if (description && description->m_resolution == 0)
         description->m_resolution = kDefaultResolution;
-    // 10. A preview window of the user interface being rebuilt lets go of its devices first:
-    // its device list points at the scanner object of the image data that goes.
-    if (m_pImageData)
-        if (IPreviewWindowLink* preview = GetPreviewWindowLink())
-            preview->ReleaseDeviceManager();
+    // 10.
     m_pImageData.reset();
     try {
         m_pImageData = std::make_unique<CImageDataPC>();

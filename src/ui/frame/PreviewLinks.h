@@ -315,6 +315,9 @@ public:
     // Lets go of the device list and its connections (the image data whose scanner object the
     // list points at is about to be made anew, as when the user interface is rebuilt).
     virtual void ReleaseDeviceManager() {}
+    // Lets go of the process-wide setup list handler the window made over its capture flow
+    // (a window made after it then makes its own over its own flow).
+    virtual void ReleaseSetupHandler() {}
     virtual void SetCurrentSetupId(std::int32_t id) { (void)id; }
 
     // --- What remote-control requests use (texts UTF-8) ---

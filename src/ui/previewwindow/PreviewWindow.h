@@ -282,6 +282,7 @@ public:
     void UpdateMonitorForColorManager() override;
     CDeviceManager* GetDeviceManager() override;
     void ReleaseDeviceManager() override { DeleteDeviceManager(); }
+    void ReleaseSetupHandler() override { ReleaseOwnSetupHandler(); }
     bool IsCameraDeviceSelected() override;
     bool HasDeviceManager() override { return m_pDeviceManager != nullptr; }
     bool IsCurrentDeviceVirtual() override;

@@ -233,6 +233,15 @@ def case_a_locale_chosen_and_yes_rebuilds_the_user_interface_and_stores_the_choi
     ini.read(os.path.join(p.data, "Vantrel", "UserLinks.ini"), encoding="latin-1")
     stored = ini.get("ApplicationLanguageSection", "kApplicationLanguageLocaleKey", fallback=None)
     p.check(stored == mode, "after choosing %r UserLinks.ini holds the locale mode %r, not %s" % (wanted, stored, mode))
+    # The rebuilt window works with setups of its own: the preferences taken again apply the
+    # current setup to it.
+    p.menu("File", "Preferences...")
+    p.check(p.window(title="Preferences", timeout=10), "File > Preferences... opened no dialog after the rebuild")
+    p.click_rect(_preferences_button(p, "OK"))
+    closed = harness.wait_for(lambda: not p.running() or not p.window(title="Preferences", timeout=0.2), 10)
+    p.check(p.running(), "OK on the preferences of the rebuilt window ended the program")
+    p.check(closed and not p.message_boxes(), "OK on the preferences of the rebuilt window left %s (%s)" %
+            (p.message_boxes(), p.screenshot("rebuilt-preferences")))
 
 
 def case_ends_with_file_exit(p):
