@@ -520,7 +520,7 @@ bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool kee
         }
         if (shot && dump && dumpFileName[0] != 0) format(" DumpFile=%s", dumpFileName.data());
         if (IsTwoHalf() && !keepLinear && kind != -21) shotFlags |= 0x10000;
-        if (shot && shotResult >= 0 && kind != -22 && backHW != nullptr) {
+        if (shotResult >= 0 && kind != -22 && backHW != nullptr) {
             // A fresh status read outside any running shot (the command layer's two read options
             // are set for it and put back afterwards).
             std::uint32_t flags = 0;

@@ -109,7 +109,7 @@ bool CCameraCalibration::LinearityShots(int base, int span, bool bright) {
         for (int c = 0; c < 6; ++c) nextLight[static_cast<std::size_t>(c)] += step[static_cast<std::size_t>(c)];
         request = MakeShotParameters(nextLight.data(), integrationTime, noBlackBox == 0);
         const bool withRequest = k < 29 && !saturated;
-        shotOk = Shoot(-7, base, span / 20, false, true, withRequest ? &request : nullptr);
+        shotOk = Shoot(-7, base, span / 20, false, false, withRequest ? &request : nullptr);
         if (!shotOk) break;
         std::string line;
         char text[48];

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -360,6 +362,96 @@ TEST_F(Shoot, LitShotsOfCcdTypesEightAndNineMustBeEvenlyLit) {
         if (judged) EXPECT_NE(LastLine().find("Too high variation"), std::string::npos) << LastLine();
         m_calibration.reset();
     }
+}
+
+TEST_F(Shoot, EachKindSetsTheShotFlagsOfItsBackType) {
+    struct Case {
+        int kind;
+        int family;
+        std::uint32_t before;
+        std::uint32_t after;
+    };
+    // Type 3 delivers byte-swapped samples (0x400); 0x80 marks processing that started.
+    const Case cases[] = {
+        {-1, kBackCalvex, 0, 0x503},     {-1, kBackLeica, 0, 0x103},      {-1, kBackLater, 0, 0x303},
+        {-5, kBackCalvex, 0, 0x443},     {-5, kBackLater, 0, 0x243},      {-2, kBackLater, 0x4001, 0x20},
+        {-6, kBackLater, 1, 0x80001},    {-6, kBackCalvex, 1, 0x401},     {-4, kBackLater, 1, 0x201},
+        {-16, kBackLeica, 1, 0x80001},   {-16, kBackCalvex, 1, 0x401},    {-7, kBackLater, 1, 0x201},
+        {-15, kBackLater, 1, 0x1},       {-21, kBackLater, 1, 0x201},     {0, kBackLater, 0, 0x100B11},
+        {0, kBackLeica, 0, 0x911},       {0, kBackCalvex, 0, 0x511},      {-19, kBackLater, 0, 0x100201},
+        {-19, kBackLeica, 0, 0x001},     {1, kBackLater, 0, 0xB11},       {3, kBackLeica, 0, 0x911},
+        {-8, kBackLater, 0x5, 0x5},      {-3, kBackLater, 0x4005, 0x4005},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " back " << c.family);
+        CCameraCalibrationPC& cal = Ready(c.family);
+        cal.integrationTime = 100;
+        cal.shotFlags = c.before;
+        cal.Shoot(c.kind, 0, 1000, false, false, nullptr);
+        EXPECT_EQ(cal.shotFlags & ~0x80u, c.after) << std::hex << cal.shotFlags;
+        m_calibration.reset();
+    }
+}
+
+TEST_F(Shoot, LevelBitWarningsComeFromTheCentreWindowOfTheActiveArea) {
+    struct Case {
+        std::uint16_t centre, outside;
+        std::uint16_t warning;
+        const char* bits;
+    };
+    const Case cases[] = {
+        {31000, 31000, 0x0000, " Bits(0x0000)"},  // bright enough, bit 15 never high
+        {40000, 40000, 0x0000, " Bits(0x0000)"},  // bit 15 seen high: no check
+        {20000, 20000, 0x8000, " Bits(0x0000)"},
+        {10000, 10000, 0xC000, " Bits(0x0000)"},
+        {5000, 5000, 0xE000, " Bits(0x0000)"},
+        {3000, 3000, 0xF000, " Bits(0x0000)"},
+        // Only the 200 x 200 window in the middle counts: the darker rest would give 0xE000.
+        {8000, 3000, 0xC000, " Bits(0x14f8)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.centre << " in " << c.outside);
+        CCameraCalibrationPC& cal = Ready(kBackLeica);
+        cal.ClearLevelBits();
+        cal.shotFlags = 0;
+        int top = 0, left = 0, bottom = 0, right = 0;
+        cal.GetActiveArea(&top, &left, &bottom, &right);
+        const int W = cal.RowLength(), cr = (top + bottom) / 2, cc = (left + right) / 2;
+        for (int r = 0; r < cal.RowCount(); ++r)
+            for (int col = 0; col < W; ++col)
+                cal.workFrame[static_cast<std::size_t>(r) * W + col] =
+                    std::abs(r - cr) <= 100 && std::abs(col - cc) <= 100 ? c.centre : c.outside;
+        // Kind -22 shoots nothing and works on the frame that is there.
+        EXPECT_TRUE(cal.Shoot(-22, 0, 1000, false, false, nullptr)) << LastLine();
+        EXPECT_EQ(cal.levelBitsWarning, c.warning);
+        EXPECT_NE(LastLine().find(c.bits), std::string::npos) << LastLine();
+        m_calibration.reset();
+    }
+}
+
+TEST_F(Shoot, AnAcceptedShotEndsItsLineWithTheMeansOfFourQuarterWindows) {
+    CCameraCalibrationPC& cal = Ready(kBackLeica);
+    cal.shotFlags = 0;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    const int W = cal.RowLength();
+    // Each channel its own level; the lower right quarter of the frame brighter.
+    const int rowSplit = (top + bottom) / 2, columnSplit = (left + right) / 2;
+    for (int r = 0; r < cal.RowCount(); ++r)
+        for (int col = 0; col < W; ++col)
+            cal.workFrame[static_cast<std::size_t>(r) * W + col] = static_cast<std::uint16_t>(
+                1000 * (1 + (r % 2) * 2 + col % 2) + (r >= rowSplit && col >= columnSplit ? 500 : 0));
+    ASSERT_TRUE(cal.Shoot(-22, 0, 1000, false, false, nullptr)) << LastLine();
+    const int r0 = top + (bottom - top) / 4, r1 = bottom - (bottom - top) / 4;
+    const int c0 = left + (right - left) / 4, c1 = right - (right - left) / 4;
+    char expected[256];
+    std::snprintf(expected, sizeof expected,
+                  "\n     {%d,%d: 1000/2000/3000/4000} {%d,%d: 1000/2000/3000/4000} {%d,%d: 1000/2000/3000/4000} "
+                  "{%d,%d: 1500/2500/3500/4500}",
+                  c0, r0, c1, r0, c0, r1, c1, r1);
+    const std::string line = LastLine();
+    ASSERT_GE(line.size(), std::strlen(expected));
+    EXPECT_EQ(line.substr(line.size() - std::strlen(expected)), expected);
 }
 
 }  // namespace shoot_test
