@@ -1,6 +1,7 @@
 """A back whose card holds shots, worked from its card browser ("Import"): Transfer with Ctrl and
 Shift held copies the selected shot from the card into a chosen folder (a file with its card
-header, and the folder's index file), and the browser shows the back's own card afterwards; a
+header, and the folder's index file), and the browser shows the back's own card afterwards; its
+name filter leaves the shots whose names hold the text, in any case; a
 selected shot deleted in the browser, or loaded into the capture folder with "Delete from card
 after transfer", goes from the back's card itself."""
 
@@ -47,6 +48,35 @@ def select_shot(p, index):
     rows = [y for y in range(area.shape[0]) if (spread[y, first:last + 1] > 120).mean() > 0.5]
     p.activate(next(w for w in p.windows() if w["title"] == "Import"))
     p.click_at(window["x"] + (first + last) // 2, window["y"] + rows[len(rows) // 2])
+
+
+def case_the_name_filter_shows_the_shots_whose_name_holds_its_text_in_any_case(p):
+    """Text typed into the card browser's name filter (control 1014), in lower case, leaves the
+    one shot whose name holds it in upper case; an emptied filter shows the whole card again."""
+    p.main_window(timeout=15)
+    shot, count = wait_previews(p, CARD_SHOTS, 60)
+    p.check(count == CARD_SHOTS, "the card browser shows %d previews, not %d (%s)" % (count, CARD_SHOTS, shot))
+    browser = p.window(title="Import", timeout=5)
+
+    def filter_by(text):
+        field = next(c for c in p.ask("walk") if c.get("winid") == browser["winid"] and c["id"] == "1014")
+        p.activate(browser)
+        p.click_rect(field)
+        p.key("ctrl+a", "BackSpace")
+        if text:
+            p.type_text(text)
+        # The filter applies when the field loses the focus.
+        p.key("Tab")
+
+    filter_by("ot0002")
+    shot, count = wait_previews(p, 1, 15)
+    p.check(count == 1, "the filter \"ot0002\" leaves %d previews, not SHOT0002's one (%s)" % (count, shot))
+    # The window's count: shown (listed).
+    p.check(any(c["window"] == "Import" for c in p.find("1 (%d)" % CARD_SHOTS)),
+            "the card browser does not count 1 of %d shown (%s)" % (CARD_SHOTS, shot))
+    filter_by("")
+    shot, count = wait_previews(p, CARD_SHOTS, 15)
+    p.check(count == CARD_SHOTS, "the emptied filter shows %d previews, not %d (%s)" % (count, CARD_SHOTS, shot))
 
 
 def case_the_selected_shot_is_copied_into_a_folder_with_ctrl_and_shift_held(p):
