@@ -43,12 +43,14 @@ public:
     bool SetRemoteCapture(bool, RemoteCaptureCallback, void*) override { return true; }
     bool IsRemoteCaptureMode() override { return false; }
     bool DeliverQueuedRemoteCapture() override { return false; }
-    int GetQueuedCaptureCount() override { return 0; }
+    int GetQueuedCaptureCount() override { return m_queued; }
     int WriteCaptureModePage(bool) override { return 0; }
     bool GetBackSerial(std::string& serial) override { return serial = "CB-1234", true; }
     // The command layer's text for the back, which the remote identity reports.
     bool GetSerialText(std::string& text) override { return text = "DMR05005", true; }
     std::set<int> m_supported{0, 1, 2, 3};
+    // The shots waiting in the back's fetcher.
+    int m_queued = 0;
 };
 
 class CRemoteParts : public CTestParts {
@@ -337,6 +339,22 @@ TEST_F(RemoteCameraServicesTest, TheCaptureCommandShootsTheTypeTheComboShows) {
     EXPECT_EQ(m_flow->m_shots, (std::vector<bool>{false, true}));
     EXPECT_EQ(m_rig.m_description.m_captureType, 0u);
     m_rig.m_frame.SetPreviewWindowLink(nullptr);
+}
+
+// A shot taken while others still wait in the back's fetcher leaves the view as it is: the
+// waiting shots are drawn when they arrive.
+TEST_F(RemoteCameraServicesTest, AShotWithShotsStillWaitingLeavesTheViewToThem) {
+    auto window = StartCamera();
+    CPreview* preview = window->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    for (const int queued : {2, 0}) {
+        m_parts.m_back->m_queued = queued;
+        preview->SetHasImage(false);
+        window->RunCommand(kScanPreviewButton);
+        EXPECT_EQ(preview->ShowsImage(), queued == 0) << queued;
+        EXPECT_EQ(window->m_PendingStatusCode, 0) << queued;
+    }
+    EXPECT_EQ(m_flow->m_shots.size(), 2u);
 }
 
 TEST_F(RemoteCameraServicesTest, ThePreviewButtonIsTheCaptureControlThatRefusesRemoteShots) {
