@@ -866,6 +866,11 @@ std::int16_t CImageData::ScanRaw(CLineHandler* lines, const char* title, ERawLin
             }
             if (result != 0) {
                 status = StatusOf(result);
+                // A stop (the front button, a failed read) leaves the scanner's read to end
+                // here, as the other scan roads do: the home move after it would otherwise
+                // wait the transport's whole time-out for the read still out.
+                if (status > 0)
+                    source->EndScan();
                 break;
             }
         }

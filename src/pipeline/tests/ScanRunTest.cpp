@@ -546,6 +546,13 @@ TEST(ScanRunTest, RawScanWritesLinesUnchangedAndGivesUpOnASilentSource) {
     EXPECT_EQ(data.ScanRaw(stream.get(), "Raw"), CImageData::kStatusCancelled);
     EXPECT_GE(clock.Now(), CImageData::kDataWaitTimeout);
     EXPECT_EQ(scanner->m_ends, 1);
+
+    // A scanner that stops before its last line (the front button): the run ends the
+    // scanner's scan, so that no read of it stays out.
+    scanner->m_ready = true;
+    scanner->m_endCode = CImageData::kStatusCancelled;
+    EXPECT_EQ(data.ScanRaw(stream.get(), "Raw"), CImageData::kStatusCancelled);
+    EXPECT_EQ(scanner->m_ends, 2);
 }
 
 TEST(ScanRunTest, StartedRunsShowTheScannersLightValueWhileTheReadoutIsOn) {

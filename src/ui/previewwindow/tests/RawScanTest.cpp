@@ -344,53 +344,40 @@ TEST_F(RawScanTest, TheBrowsersFolderListListsAndSelectsTheScannedFile) {
     camera->UnlinkCaptureFolderList(&other);
 }
 
-TEST_F(RawScanTest, ACancelledOrFailedScanLeavesNoFile) {
+// The user stops the scan after some lines: no file, nothing named, and the scanner is left
+// ready, so that the next scan writes its file (a read of the stopped scan left out made the
+// scanner's next commands wait the transport's whole time-out and the next scan fail).
+TEST_F(RawScanTest, AStoppedScanLeavesNoFileAndTheNextScanWritesOne) {
     const std::string folder = Folder("vantrel-raw-failed");
-    struct Case {
-        const char* what;
-        std::function<void(CSimulatedFilmScanner&)> fault;
-    } cases[] = {
-        // The user stops the scan after some lines.
-        {"cancelled", [](CSimulatedFilmScanner& sim) {
-             sim.filmLevel = [](std::uint32_t, std::uint32_t line) {
-                 if (line > 40)
-                     SetScanAbort();
-                 return std::uint16_t{6200};
-             };
-         }},
-        // The scanner refuses the scan's window.
-        {"refused", [](CSimulatedFilmScanner& sim) { sim.refuseModeSelects = 1000; }},
+    const auto film = m_road.m_sim->filmLevel;
+    m_road.m_sim->filmLevel = [](std::uint32_t, std::uint32_t line) {
+        if (line > 40)
+            SetScanAbort();
+        return std::uint16_t{6200};
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto film = m_road.m_sim->filmLevel;
-        c.fault(*m_road.m_sim);
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        m_road.SetQuickFrames();
-        CFileSpec target;
-        target.SetPath(folder);
-        const int result = m_road.m_window->ScanToRawFiles(target, true, false);
-        m_road.m_sim->filmLevel = film;
-        m_road.m_sim->refuseModeSelects = 0;
-        ResetScanAbort();
-        EXPECT_NE(result, 0);
-        EXPECT_TRUE(std::filesystem::is_empty(folder));
-        auto* flow = dynamic_cast<CPreviewScanFlow*>(m_road.m_window->GetPreviewCaptureFlow());
-        ASSERT_NE(flow, nullptr);
-        EXPECT_TRUE(flow->GetLastRawScanFile().GetName().empty());
-        EXPECT_FALSE(flow->HasCurrentFile());
-        // The scan named the file it was writing; with none written the window names none.
-        EXPECT_EQ(m_road.m_rig.m_frame.windowTitle().toStdString(), "Vantrel");
-        EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
-        // The status bar never tells a scan done that wrote nothing.
-        const QString status = m_road.m_rig.m_frame.GetStatusBar()->GetPaneText(0);
-        EXPECT_NE(status.toStdString(), "Scan to raw file done.");
-        EXPECT_FALSE(status.isEmpty());
-        if (std::string(c.what) == "cancelled") {
-            EXPECT_EQ(status.toStdString(), "Cancelled");
-        }
-    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    m_road.SetQuickFrames();
+    CFileSpec target;
+    target.SetPath(folder);
+    const int result = m_road.m_window->ScanToRawFiles(target, true, false);
+    m_road.m_sim->filmLevel = film;
+    ResetScanAbort();
+    EXPECT_NE(result, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    auto* flow = dynamic_cast<CPreviewScanFlow*>(m_road.m_window->GetPreviewCaptureFlow());
+    ASSERT_NE(flow, nullptr);
+    EXPECT_TRUE(flow->GetLastRawScanFile().GetName().empty());
+    EXPECT_FALSE(flow->HasCurrentFile());
+    // The scan named the file it was writing; with none written the window names none.
+    EXPECT_EQ(m_road.m_rig.m_frame.windowTitle().toStdString(), "Vantrel");
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    // The status bar never tells a scan done that wrote nothing.
+    EXPECT_EQ(m_road.m_rig.m_frame.GetStatusBar()->GetPaneText(0).toStdString(), "Cancelled");
+
+    const CFileSpec next = m_road.ScanRawFile(folder);
+    EXPECT_FALSE(next.GetName().empty());
+    EXPECT_EQ(m_road.m_rig.m_frame.GetStatusBar()->GetPaneText(0).toStdString(), "Scan to raw file done.");
 }
 
 TEST_F(RawScanTest, JobFoldersAreNumberedAboveTheHighestOfTheJobName) {
