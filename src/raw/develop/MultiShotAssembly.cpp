@@ -110,8 +110,9 @@ void PlaceByRule(CRawShotImage& image, int k, int start, int end) {
             continue;
         std::uint16_t* out = image.GetBuffer(CRawShotImage::eDeveloped, developedRow);
         const int sourceRow = rule == 1 || rule == 3 ? i + 1 : i;
-        if (sourceRow >= endRow) {
-            // Rule 3 past the active rows: the developed row above.
+        // Rule 1 reads the row below even when it is a margin row; rule 3 past the active
+        // rows (and a row below the frame) takes the developed row above instead.
+        if ((rule == 3 && sourceRow >= endRow) || sourceRow >= image.GetHeight()) {
             const int above = developedRow - scale;
             if (above >= 0)
                 std::copy_n(image.GetBuffer(CRawShotImage::eDeveloped, above), 3 * developedWidth, out);

@@ -103,6 +103,36 @@ TEST_F(MultiShotAssemblyTest, BuiltInPlacementCountsMovementOfGreenPairs) {
     }
 }
 
+// The second shot of a four-shot places each sensor row one below; at the last active row
+// that row is the first bottom-margin row, whose own samples go in (not the row above's pixels).
+TEST_F(MultiShotAssemblyTest, SecondShotTakesTheMarginRowBelowTheLastActiveRow) {
+    TestShotImage shot(16, 12);
+    CRawShotImage& image = *shot.image;
+    image.SetShotMode(4);
+    const int w = image.GetDevelopedWidth();
+    std::vector<std::uint16_t> developed(static_cast<std::size_t>(w) * image.GetDevelopedHeight() * 3);
+    image.AttachDevelopedImage(developed.data());
+    for (int s = 0; s < 3; ++s)
+        image.GetShotSums(0)[s] = 1000;
+    image.BeginShot(1, 0);
+    for (int s = 0; s < 3; ++s)
+        image.GetShotSums(1)[s] = 1000;
+    for (int r = 0; r < 12; ++r)
+        for (int j = 0; j < 16; ++j)
+            shot.Raw(r)[j] = static_cast<std::uint16_t>(1000 * r + j);
+    AssembleShot(image, 1, true);
+    const int last = image.GetHeight() - image.GetBottomMargin() - 1;
+    const int y = last - image.GetTopMargin();
+    for (int j = image.GetLeftMargin(); j < image.GetWidth() - image.GetRightMargin(); ++j) {
+        const int x = j - image.GetLeftMargin();
+        const int colour = SiteColour(last + 1, j);
+        EXPECT_EQ(developed[(static_cast<std::size_t>(y) * w + x) * 3 + colour], 1000 * (last + 1) + j) << j;
+        // The channel the row below does not carry stays as it was.
+        EXPECT_EQ(developed[(static_cast<std::size_t>(y) * w + x) * 3 + (colour == 1 ? 2 - 2 * (last & 1) : 1)], 0)
+            << j;
+    }
+}
+
 TEST_F(MultiShotAssemblyTest, AChannelWithoutLevelIsNotScaled) {
     TestShotImage shot(16, 12);
     CRawShotImage& image = *shot.image;
