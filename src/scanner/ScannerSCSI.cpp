@@ -124,7 +124,7 @@ std::int16_t CScannerSCSI::MoveMotor(std::uint8_t motor, std::int32_t position, 
                                      std::uint8_t flag) {
     if (fInterface == nullptr)
         return 0;
-    if (motor == 1 && fOpticsKind == 2 && fStripTransport)
+    if (motor == 1 && IsStripTransportActive())
         motor = 8;
     std::uint8_t data[4];
     const auto value = static_cast<std::uint32_t>(position);

@@ -815,8 +815,9 @@ public:
     // Timing class 2: writes the scanner object's values into the timing page (light off as
     // seconds) when they differ from what the page holds.
     void WriteIdleTimers();
-    bool IsStripTransportActive() const { return fStripTransport; }
-    void SetStripTransportActive(bool active) { fStripTransport = active; }
+    // The strip transport carries the film: an optics-kind-2 scanner set up for a frame of
+    // class 5 (the film strip).
+    bool IsStripTransportActive() const { return fOpticsKind == 2 && fFrameClass == 5; }
     int GetSenseMessagesShown() const { return fSenseMessagesShown; }
 
 protected:
@@ -904,7 +905,6 @@ protected:
     static inline bool sLastReadExtended = false;
     bool fFullQualityPreview = false;
     std::int32_t fFeederVariant = -2;
-    bool fStripTransport = false;
     std::uint32_t fAllowedModels = kDefaultAllowedModels;
     std::array<std::string, kIdentityTexts> fIdentityTexts;
     std::uint16_t fIdentityValue = 0;

@@ -199,7 +199,7 @@ std::uint16_t CScannerSCSI::CalibrateDark(std::uint16_t* status) {
     fDarkLevels.assign(values, 0);
     fDarkLevelsCopy.assign(values, 0);
     const bool generation2 = GetGeneration() == 2;
-    const std::uint8_t selector = fOwnTypeFrame ? 2 : (fOpticsKind == 2 && fStripTransport && fFrameClass == 5 ? 8 : 1);
+    const std::uint8_t selector = fOwnTypeFrame ? 2 : (IsStripTransportActive() ? 8 : 1);
     const bool shut = generation2 && IsDebugKeySet("ShutDuringDark");
     if (shut) {
         std::uint8_t cdb[6] = {0xD4, 0, selector, 1, 0, 0};
@@ -371,7 +371,7 @@ std::uint16_t CScannerSCSI::Calibrate() {
                 SetScanMode(kModeWhiteCalibration, 2, true);
             }
             whiteDone = result != 0;
-            if (result == 0 && fOpticsKind == 2 && fStripTransport && fFrameClass == 5 && fInterface != nullptr) {
+            if (result == 0 && IsStripTransportActive() && fInterface != nullptr) {
                 // The strip transport calibrates white while the scan command runs.
                 SetScanWindow(0, 0, fFirstLine, fLineLength / static_cast<std::uint32_t>(d),
                               static_cast<std::uint32_t>(GetWhiteLineCount()), fLineStep, kind, 0);

@@ -173,7 +173,7 @@ std::uint16_t CScannerSCSI::CalibrateForFrame(std::int32_t frame, std::int32_t p
 }
 
 bool CScannerSCSI::IsCalibrationCurrent(CImageDescription* description) {
-    if (GetGeneration() != 2 || fFreshOffsets || (fOpticsKind == 2 && fStripTransport && fFrameClass == 5))
+    if (GetGeneration() != 2 || fFreshOffsets || IsStripTransportActive())
         return false;
     if ((fModel == 12 || fModel == 15) && fResolution < 3000.0f)
         return false;

@@ -160,7 +160,7 @@ std::int16_t CScannerSCSI::SetScanWindow(std::int32_t light, std::uint32_t first
     w.sensorPosition = fCCDPosition;
     w.resolution = fResolution;
     w.ownType = fOwnTypeFrame;
-    w.strip = fOpticsKind == 2 && fStripTransport;
+    w.strip = IsStripTransportActive();
     w.kind = kind;
     w.lightMode = lightMode;
     w.light = light;
@@ -168,7 +168,7 @@ std::int16_t CScannerSCSI::SetScanWindow(std::int32_t light, std::uint32_t first
 }
 
 std::int16_t CScannerSCSI::StartScanCommand(std::uint8_t motor, std::uint8_t flags) {
-    if (motor == 1 && fStripTransport)
+    if (motor == 1 && IsStripTransportActive())
         motor = 8;
     // The block carries the flags and the motor itself (the standard builder has no room for
     // both in a 6-byte block); two zero data bytes follow.
@@ -232,7 +232,7 @@ void CScannerSCSI::ComposeLine(std::uint16_t* destination) const {
     const auto o = static_cast<std::uint32_t>(fColourOffset);
     std::uint32_t redLine = (t + 2 * o) % n;
     std::uint32_t blueLine = t % n;
-    if (fStripTransport)
+    if (IsStripTransportActive())
         std::swap(redLine, blueLine);
     const std::uint16_t* rows[3] = {
         fRing.data() + static_cast<std::size_t>(redLine) * kRingLineSamples,

@@ -39,8 +39,7 @@ void CScannerSCSI::ResetScanState() {
 bool CScannerSCSI::SkipsAutofocus() const {
     if (GetGeneration() != 2 || fModel == 13)
         return false;
-    return ((fModel == 12 || fModel == 14 || fModel == 15) && fResolution < 3000.0f) ||
-           (fOpticsKind == 2 && fStripTransport && fFrameClass == 5);
+    return ((fModel == 12 || fModel == 14 || fModel == 15) && fResolution < 3000.0f) || IsStripTransportActive();
 }
 
 bool CScannerSCSI::CheckStepThreshold(std::int16_t lineStep) {
@@ -128,7 +127,7 @@ std::uint16_t CScannerSCSI::PrepareScan(const CScanSpec* request) {
         if (d <= 1 || CheckStepThreshold(fLineStep))
             break;
     }
-    if (fOpticsKind == 2 && fStripTransport && fInterface != nullptr) {
+    if (IsStripTransportActive() && fInterface != nullptr) {
         for (;;) {
             bool waiting;
             if (GetGeneration() == 2) {
@@ -211,7 +210,7 @@ void CScannerSCSI::SetupGeometry(const CScanSpec* request, bool withMargins, std
         if (generation2) {
             fLineScaling = true;
             fLineScale = fScale;
-            if (fOpticsKind == 2 && fStripTransport && fResolution < 960.0f)
+            if (IsStripTransportActive() && fResolution < 960.0f)
                 fLineScale *= 2.0;
             const std::uint32_t v = fCalibrationRecord.integrationTime;
             if (fFullQualityPreview && v != 0) {

@@ -139,7 +139,7 @@ std::int32_t CScannerSCSI::GetWhiteLineCount() const {
     if (key > 6)
         return key;
     // 100 lines when the white calibration keeps the ten largest samples of each value.
-    return !fOwnTypeFrame && fOpticsKind == 2 && fStripTransport && fFrameClass == 5 ? 100 : 50;
+    return !fOwnTypeFrame && IsStripTransportActive() ? 100 : 50;
 }
 
 std::uint16_t CScannerSCSI::CalibrateWhite(std::uint8_t mode) {
@@ -162,7 +162,7 @@ std::uint16_t CScannerSCSI::CalibrateWhite(std::uint8_t mode) {
     fWhiteMeans = {};
     fWhiteLevels.assign(std::max<std::size_t>(values, 3 * 8016), 0.0f);
     if (!(GetGeneration() == 2 && fOwnTypeFrame)) {
-        const bool maxOfTen = !fOwnTypeFrame && fOpticsKind == 2 && fStripTransport && fFrameClass == 5;
+        const bool maxOfTen = !fOwnTypeFrame && IsStripTransportActive();
         if (StopRequested())
             return 1;
         std::vector<std::uint16_t> largest(maxOfTen ? values * 10 : 0, 0);
@@ -438,7 +438,7 @@ void CScannerSCSI::ComputeGains(std::int32_t width, std::int32_t frame) {
         return;
     if (fWhiteLevels.size() < values)
         fWhiteLevels.resize(values, 0.0f);
-    const bool strip = fOpticsKind == 2 && fStripTransport && fFrameClass == 5;
+    const bool strip = IsStripTransportActive();
     if (!fOwnTypeFrame) {
         for (std::size_t j = 0; j < values; ++j)
             fWhiteLevels[j] -= static_cast<float>(fDarkLevels[j]);
@@ -588,7 +588,7 @@ void CScannerSCSI::PrimeSensor() {
 
 bool CScannerSCSI::CanReuseWhite() {
     // Not while a scan is only being prepared (its calibration is made afresh).
-    if (GetGeneration() != 2 || fFreshOffsets || fPrepareOnly || (fOpticsKind == 2 && fStripTransport && fFrameClass == 5))
+    if (GetGeneration() != 2 || fFreshOffsets || fPrepareOnly || IsStripTransportActive())
         return false;
     if ((fModel == 12 || fModel == 15) && fResolution < 3000.0f)
         return false;

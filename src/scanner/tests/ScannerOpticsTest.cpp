@@ -269,7 +269,8 @@ TEST_F(ScannerOptics, ScanWindowsOfBothGenerations) {
 }
 
 TEST_F(ScannerOptics, ComposedLinesTakeTheirColourRowsFromTheRing) {
-    Attach("Sindral 540");
+    // Model 9: its optics carry film strips on the strip transport.
+    Attach("Sindral 550");
     scanner->SetLineStep(4); // offset 3, ring 7
     scanner->SetupColourOffset();
     ASSERT_TRUE(scanner->AllocateRing());
@@ -296,7 +297,7 @@ TEST_F(ScannerOptics, ComposedLinesTakeTheirColourRowsFromTheRing) {
     // The strip transport swaps red and blue.
     scanner->SetDarkOffset(0);
     gains.assign(12, CScannerSCSI::kUnityGain);
-    scanner->SetStripTransportActive(true);
+    scanner->SetFrameSetup(false, 5, 1000.0f);
     scanner->ComposeLine(line);
     EXPECT_EQ(line[0], 3003);
     EXPECT_EQ(line[2], 2005);

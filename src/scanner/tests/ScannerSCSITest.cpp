@@ -351,9 +351,11 @@ TEST_F(ScannerSCSI, MotorOneIsTheStripMotorOnOpticsKindTwo) {
     Plug("Quorax", "Sindral 550", "R100");
     auto scanner = Attach();
     ASSERT_EQ(scanner->GetOpticsKind(), 2);
-    scanner->SetStripTransportActive(true);
+    // A film strip frame (class 5) puts the strip transport in use.
+    scanner->SetFrameSetup(false, 5, 1000.0f);
+    ASSERT_TRUE(scanner->IsStripTransportActive());
     scanner->MoveMotor(1, 500, 1, 0);
-    scanner->SetStripTransportActive(false);
+    scanner->SetFrameSetup(false, 0, 1000.0f);
     scanner->MoveMotor(1, 700, 1, 0);
     EXPECT_EQ(sim->motorPositions[8], 500);
     EXPECT_EQ(sim->motorPositions[1], 700);

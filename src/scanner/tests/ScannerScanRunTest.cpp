@@ -17,6 +17,7 @@
 #include "core/StreamDirectMemory.h"
 #include "devices/HWInterface.h"
 #include "film/FilmRepair.h"
+#include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/LineHandler.h"
@@ -806,6 +807,36 @@ TEST_F(WholeScan, CalibrationForAFrameGivesGainsOverTheWholeLine) {
     EXPECT_EQ(scanner->GetDarkLevels()[3 * (leadIn + 5)], 400);
 }
 
+// The strip transport is in use exactly while the frame set-up is a film strip frame (class
+// 5) on a scanner whose optics carry strips (kind 2): the set-up of the description's frame
+// switches it, and with it the film motor (8 for 1) and the window's strip flag.
+TEST_F(ScanRun, AStripFrameSetUpPutsTheStripTransportInUse) {
+    std::int32_t stripFrame = -1;
+    for (std::int32_t id = 1; id < 1000 && stripFrame < 0; ++id)
+        if (const CFrame* frame = frames->FindFrame(id, false); frame != nullptr && frame->fFrameClass == 5 &&
+                                                              !frame->fOwnType)
+            stripFrame = id;
+    ASSERT_GE(stripFrame, 0) << "no film strip frame among the built-in frames";
+    struct Case {
+        const char* model;
+        std::int32_t frame;
+        bool strip;
+    } cases[] = {{"Sindral 550", stripFrame, true}, {"Sindral 550", 1, false}, {"Sindral 540", stripFrame, false}};
+    for (const Case& c : cases) {
+        Attach(c.model);
+        sim->motorPositions[1] = 0;
+        sim->motorPositions[8] = 0;
+        scanner->SetFocusForFrame(c.frame, 255, false);
+        EXPECT_EQ(scanner->IsStripTransportActive(), c.strip) << c.model << " frame " << c.frame;
+        scanner->MoveMotor(1, 4321, 1, 0);
+        EXPECT_EQ(sim->motorPositions[c.strip ? 8 : 1], 4321) << c.model << " frame " << c.frame;
+        const auto window = scanner->BuildWindow(CScannerSCSI::SScanWindow{
+            0, 0, 10, 1, 1, 0, 0, 0, 1000.0f, false, scanner->IsStripTransportActive(), 2, 0, 0});
+        ASSERT_EQ(window.size(), 68u);
+        EXPECT_EQ(window[66], c.strip ? 1 : 0) << c.model << " frame " << c.frame;
+    }
+}
+
 // 100 white lines only where the calibration keeps the ten largest samples: a frame of its
 // own type or a scanner of the other optics averages 50.
 TEST_F(ScanRun, WhiteLineCountsOfSixOrLessAreRefused) {
@@ -825,7 +856,6 @@ TEST_F(ScanRun, WhiteLineCountsOfSixOrLessAreRefused) {
             debug.SetKey(u"WhiteLineCount", c.key, false);
         else
             debug.RemoveKey(u"WhiteLineCount", false);
-        scanner->SetStripTransportActive(c.strip);
         scanner->SetFrameSetup(c.ownType, c.strip ? 5 : 0, 1000.0f);
         EXPECT_EQ(scanner->GetWhiteLineCount(), c.count) << c.model << " " << c.key << " " << c.strip;
     }
