@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -13,7 +15,12 @@
 #include <QWindow>
 
 #include "core/DebugSettings.h"
+#include "core/KeyCoderPC.h"
+#include "core/StreamFactory.h"
+#include "core/StreamFactoryPC.h"
 #include "settings/Preferences.h"
+#include "settings/PreferencesPC.h"
+#include "testing/TempPrefsFolder.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/WindowPlacement.h"
 
@@ -392,4 +399,46 @@ TEST_F(WindowPlacementTest, StoreRecordsRectangleMarkersAndVisibility) {
     EXPECT_EQ(ClearWindowState(6, &preferences), 1);
     EXPECT_EQ(preferences.GetWindowState(6), CXRect(0, 0, 0, 0));
     EXPECT_EQ(preferences.GetWindowState(6).m_visible, 0);
+}
+
+// Whether this run's preferences were read from Pref.xml is decided by the first preferences
+// object of the process, so each start runs in a freshly started copy of this test program:
+// without any preferences file a stored place is not used and the window is centred; with a
+// keyed file the window goes where it was stored.
+TEST_F(WindowPlacementTest, AStartWithoutPreferenceFilesCentresRestoredWindows) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool keyedFile : {false, true}) {
+        EXPECT_EXIT(
+            {
+                int faults = 0;
+                {
+                    CTempPrefsFolder folder("placement");
+                    SetStreamFactory(new CStreamFactoryPC);
+                    if (keyedFile) {
+                        CPreferences record;
+                        CKeyCoderPC coder((folder.Path() / "Pref.xml").string(), false);
+                        record.Encode(&coder);
+                    }
+                    CPreferencesPC preferences;
+                    if (CPreferencesPC::IsFreshPreferences() == keyedFile)
+                        faults |= 1;
+                    SetWindowPlacement(7, 40, 50, 600, 400, true, &preferences);
+                    QWidget window;
+                    window.setGeometry(100, 120, 300, 200);
+                    window.show();
+                    const QSize size = window.frameGeometry().size();
+                    RestoreWindowState(7, &preferences, &window, true);
+                    const QRect expected = keyedFile ? QRect(40, 50, 600, 400) : QRect(CentredAt(size), size);
+                    if (window.frameGeometry() != expected)
+                        faults |= 2;
+                    std::fprintf(stderr, "fresh %d, window at %d,%d %dx%d\n", CPreferencesPC::IsFreshPreferences(),
+                                 window.frameGeometry().x(), window.frameGeometry().y(),
+                                 window.frameGeometry().width(), window.frameGeometry().height());
+                    SetStreamFactory(nullptr);
+                }
+                std::exit(faults);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (keyedFile ? "with Pref.xml" : "without preference files");
+    }
 }
