@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/driver/CalibrationStation.h"
@@ -291,6 +293,88 @@ TEST_F(ShotChecks, ReportsGoToTheStoreOrToAFirmwareFallback) {
     EXPECT_EQ(LoadFirmwareFile("missing.bin", size), nullptr);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(OpenFirmwareFile("rb", "../escape"), nullptr);
+}
+
+// Mean levels of an area and of the overscan strip, on a 40 x 130 readout with margins of 4.
+class AreaMeans : public CalibrationRig {
+protected:
+    static constexpr int W = 40, H = 130;
+    CCameraCalibrationPC& Ready(std::uint16_t level) {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+        UseSmallGeometry(cal, W, H, 4, 4, 4, 4);
+        std::fill(cal.workFrame, cal.workFrame + W * H, level);
+        return cal;
+    }
+    std::uint16_t& at(int column, int row) { return m_calibration->workFrame[row * W + column]; }
+    void MarkBad(int column, int row) {
+        m_calibration->badPixelMap[static_cast<std::size_t>(row) * m_calibration->bitmapWords + column / 32] |=
+            1u << (31 - column % 32);
+    }
+};
+
+TEST_F(AreaMeans, GoodPixelMeanIsTheRoundedMeanOfTheRowMeans) {
+    CCameraCalibrationPC& cal = Ready(0);
+    for (int r = 0; r < H; ++r)
+        for (int c = 0; c < W; ++c) at(c, r) = static_cast<std::uint16_t>(1000 + 10 * r);
+    // Row 10 has one good pixel, row 11 none (it is left out), row 12 a mean of 1000.5.
+    for (int c = 0; c < W; ++c) MarkBad(c, 10), MarkBad(c, 11);
+    cal.badPixelMap[10 * cal.bitmapWords + 0] &= ~(1u << (31 - 5));
+    at(5, 10) = 7777;
+    for (int c = 0; c < W; ++c) at(c, 12) = static_cast<std::uint16_t>(1000 + c % 2);
+    std::uint64_t sum = 7777 + 1001;
+    int rows = 2;
+    for (int r = 4; r < H - 4; ++r)
+        if (r < 10 || r > 12) sum += 1000 + 10 * r, ++rows;
+    EXPECT_EQ(cal.MeasureChannelMeans(cal.sensorGeometry, cal.workFrame, nullptr), (sum + rows / 2) / rows);
+}
+
+TEST_F(AreaMeans, SaturatedSamplesMarkTheirCellUntilTooManyAreFound) {
+    for (const int saturated : {3, 60}) {
+        SCOPED_TRACE(saturated);
+        CCameraCalibrationPC& cal = Ready(3000);
+        MarkBad(6, 6);  // bad before the measurement: stays bad
+        const std::uint16_t countBefore = cal.columnBadCounts[6];
+        std::vector<std::pair<int, int>> cells;
+        for (int i = 0; i < saturated; ++i) {
+            const int cx = 8 + 2 * (i % 14), cy = 8 + 2 * (i / 14);
+            at(cx + 1, cy + 1) = 0xFFFF;  // the lower right sample of the cell
+            cells.emplace_back(cx, cy);
+        }
+        std::uint16_t means[4] = {};
+        const bool ok = cal.MeasureMeansMarkSaturated(means, cal.workFrame, cal.sensorGeometry);
+        EXPECT_EQ(ok, saturated < 50);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(means[k], 3000) << k;
+        for (const auto& [cx, cy] : cells) EXPECT_EQ(cal.IsBadPixel(cx, cy), ok) << cx << "," << cy;
+        EXPECT_TRUE(cal.IsBadPixel(6, 6));
+        EXPECT_EQ(cal.columnBadCounts[6], countBefore);
+        if (!ok) EXPECT_EQ(cal.columnBadCounts[8], 0);
+        m_calibration.reset();
+    }
+}
+
+TEST_F(AreaMeans, OverscanRangeOfTheStripRowsAwayFromItsEnds) {
+    CCameraCalibrationPC& cal = Ready(100);
+    SensorGeometry& g = cal.sensorGeometry;
+    // The strip: the last four columns over every row.
+    g.areas[14] = {0, W - 4, 0, 0};
+    g.areaFlags |= 1u << 14;
+    for (int r = 0; r < H; ++r)
+        for (int c = W - 4; c < W; ++c) at(c, r) = static_cast<std::uint16_t>(500 + r);
+    at(W - 2, 3) = 10;    // rows above row 4 do not count
+    for (int c = W - 4; c < W; ++c) at(c, 120) = 9000;  // nor the last ten rows
+    std::uint16_t low = 0, high = 0;
+    ASSERT_TRUE(cal.GetOverscanRange(&low, &high, cal.workFrame));
+    EXPECT_EQ(low, 504);
+    EXPECT_EQ(high, 619);
+    // Too narrow, too short, or no strip at all.
+    g.areas[14] = {0, W - 1, 0, 0};
+    EXPECT_FALSE(cal.GetOverscanRange(&low, &high, cal.workFrame));
+    g.areas[14] = {0, W - 4, 30, 0};
+    EXPECT_FALSE(cal.GetOverscanRange(&low, &high, cal.workFrame));
+    g.areas[14] = {0, W - 4, 29, 0};
+    EXPECT_TRUE(cal.GetOverscanRange(&low, &high, cal.workFrame));
+    g.areaFlags &= ~(1u << 14);
+    EXPECT_FALSE(cal.GetOverscanRange(&low, &high, cal.workFrame));
 }
 
 }  // namespace shot_checks_test
