@@ -40,6 +40,7 @@
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowFactory.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -187,6 +188,8 @@ void CPreviewWindow::ShowRawScanFolderInBrowser(const CFileSpec& folder) {
 }
 
 int CPreviewWindow::RunRawScan(std::u16string& errors, bool first, bool second) {
+    // No pick ghost stays drawn over the window while the scan runs.
+    ClearPreviewDragGhost();
     CImageData* data = GetImageData();
     IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
     if (IsAppQuitting() || !flow || !data || !m_pPreview)

@@ -44,6 +44,7 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
 #include "ui/tasks/TaskWindow.h"
 #include "ui/service/LogProgressWindow.h"
@@ -140,8 +141,13 @@ TEST_F(RawScanTest, TheScannerRoadRunsTheFlowsFrameScanIntoARawScanFile) {
         &m_road.m_rig.m_frame, &QWidget::windowTitleChanged, [&titles, &folder](const QString& title) {
             titles.emplace_back(title.toStdString(), std::filesystem::exists(folder + "/Film 001.ruv"));
         });
+    // The scan clears the preview's pick ghost before it starts.
+    int ghostClears = 0;
+    SetClearPreviewDragGhostHook([&] { return ++ghostClears, true; });
     const CFileSpec first = m_road.ScanRawFile(folder);
+    SetClearPreviewDragGhostHook(nullptr);
     QObject::disconnect(watch);
+    EXPECT_GE(ghostClears, 1);
     EXPECT_TRUE(m_road.m_shown.empty()) << m_road.m_shown.front();
     const auto named = std::find_if(titles.begin(), titles.end(), [](const std::pair<std::string, bool>& title) {
         return title.first.find("Film 001.ruv") != std::string::npos;
