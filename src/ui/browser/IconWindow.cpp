@@ -457,6 +457,12 @@ bool CIconWindow::OnCommand(int id, int notifyCode) {
             m_pIconViewer->ModifySelectedImages();
         return true;
     }
+    case 2182:
+    case 2183:
+    case 2184:
+        // Every selected image gets that approval level.
+        m_pIconViewer->SetSelectedMark(id - 2182);
+        return true;
     case 2185:
     case 2186:
     case 2187:

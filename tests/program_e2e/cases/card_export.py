@@ -1,7 +1,8 @@
 """A back whose card holds shots, worked from its card browser ("Import"): Transfer with Ctrl and
 Shift held copies the selected shot from the card into a chosen folder (a file with its card
 header, and the folder's index file), and the browser shows the back's own card afterwards; its
-name filter leaves the shots whose names hold the text, in any case; a
+name filter leaves the shots whose names hold the text, in any case, and its approval filter the
+shots given that level; a
 selected shot deleted in the browser, or loaded into the capture folder with "Delete from card
 after transfer", goes from the back's card itself."""
 
@@ -77,6 +78,30 @@ def case_the_name_filter_shows_the_shots_whose_name_holds_its_text_in_any_case(p
     filter_by("")
     shot, count = wait_previews(p, CARD_SHOTS, 15)
     p.check(count == CARD_SHOTS, "the emptied filter shows %d previews, not %d (%s)" % (count, CARD_SHOTS, shot))
+
+
+def case_a_level_set_on_a_shot_is_what_the_approval_filter_shows(p):
+    """"Set approval level 1" on one selected shot, then "Show only approval level 1": only that
+    shot is shown; the filter switched off again shows the whole card."""
+    select_shot(p, 0)
+    browser = p.window(title="Import", timeout=5)
+
+    def press(control):
+        button = next(c for c in p.ask("walk") if c.get("winid") == browser["winid"] and c["id"] == control)
+        p.activate(browser)
+        p.click_rect(button)
+
+    press("2183")
+    press("2186")
+    shot, count = wait_previews(p, 1, 15)
+    p.check(count == 1, "Show only approval level 1 leaves %d previews, not the one shot set to it (%s)" %
+            (count, shot))
+    p.check(any(c["window"] == "Import" for c in p.find("1 (%d)" % CARD_SHOTS)),
+            "the card browser does not count 1 of %d shown (%s)" % (CARD_SHOTS, shot))
+    press("2186")
+    shot, count = wait_previews(p, CARD_SHOTS, 15)
+    p.check(count == CARD_SHOTS, "without the approval filter the browser shows %d previews, not %d (%s)" %
+            (count, CARD_SHOTS, shot))
 
 
 def case_the_selected_shot_is_copied_into_a_folder_with_ctrl_and_shift_held(p):

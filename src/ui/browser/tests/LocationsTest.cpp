@@ -31,6 +31,7 @@
 #include "core/ShellFolders.h"
 #include "platform/StringConversions.h"
 #include "devices/BackModelName.h"
+#include "imagefiles/RawImageFile.h"
 #include "settings/PreferencesPC.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
@@ -535,6 +536,33 @@ TEST(BrowserHelpers, DeletingAndPrintingKeepTheOtherWindowsDisabledWhileTheirDia
     EXPECT_TRUE(main.isEnabled());
     EXPECT_TRUE(bank.isEnabled());
     CPreverveZOrder::SetMainWindowSource(nullptr);
+}
+
+TEST(BrowserHelpers, TheApprovalButtonsGiveTheSelectedImagesTheirLevel) {
+    CLocationRig rig;
+    const std::string folder = rig.Folder("levels");
+    rig.Open(folder);
+    auto* list = dynamic_cast<CThumbnailHandlerPC*>(rig.window->GetViewer()->GetThumbnailHandler());
+    ASSERT_NE(list, nullptr);
+    std::vector<CRawImageFile*> records;
+    for (const char* name : {"a.ruv", "b.ruv", "c.ruv"}) {
+        CFileSpec spec;
+        spec.SetPath(folder);
+        spec.SetName(name);
+        records.push_back(new CRawImageFile(spec));
+        list->AddImage(records.back());
+    }
+    list->ApplyFilter(false);
+    list->CThumbnailHandler::SetSelected(0, true);
+    list->CThumbnailHandler::SetSelected(2, true);
+    // Button 2182 + n: level n for the selected images only.
+    const std::int16_t unselected = records[1]->GetApprovalLevel();
+    for (int level : {1, 2, 0, 1}) {
+        rig.window->OnCommand(2182 + level);
+        EXPECT_EQ(records[0]->GetApprovalLevel(), level);
+        EXPECT_EQ(records[1]->GetApprovalLevel(), unselected) << "an image that is not selected";
+        EXPECT_EQ(records[2]->GetApprovalLevel(), level);
+    }
 }
 
 TEST(BrowserHelpers, TheBanksLoadFromAFolderAsksInsideTheGuardAndGivesTheListTheFolder) {
