@@ -3,7 +3,7 @@
 // status, CCD, Focus and Conf pages, READ BUFFER of the parameter block) takes the next bytes
 // of the input as its answer, as far as they go, and a byte of the input picks each command's
 // status. So the model, the firmware digits, the page counts and texts and the parameter rows
-// all come from the input.
+// all come from the input; the buffer gauge computed from the inquiry must stay a percentage.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scanner.SetInterface(&transport);
     char name[29];
     scanner.GetDeviceName(name);
+    // The buffer gauge from the answered inquiry's line counters stays a percentage.
+    const int gauge = scanner.GetBufferFree();
+    if (gauge < 0 || gauge > 100)
+        __builtin_trap();
     scanner.ReportSenseCodes();
     scanner.SetInterface(nullptr);
     return 0;
