@@ -262,10 +262,13 @@ void CApp::RestartUserInterface() {
     // the new windows are up. It lets go now of its devices, whose list points at the scanner
     // object of the image data the rebuild makes anew, and of the setup list handler it made
     // over its own capture flow, which the new window would take over and lose with it.
+    // Its view's update stops and forgets that image data too.
     if (IPreviewWindowLink* window = GetPreviewWindow()) {
         window->ReleaseDeviceManager();
         window->ReleaseSetupHandler();
     }
+    if (IPreviewViewLink* view = GetPreviewView())
+        view->ReleaseImageData();
     if (m_pDebugWindowWidget) {
         delete m_pDebugWindowWidget.data();
         m_pDebugWindowLink = nullptr;

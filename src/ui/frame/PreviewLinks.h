@@ -578,6 +578,9 @@ public:
     virtual bool IsOverlayOn() { return false; }
     // Ends a hires redraw in progress; the zoom (1000 = 100 %) and its field.
     virtual void KillUpdate() {}
+    // Stops the update and forgets the image data it worked on (the image data is about to be
+    // made anew while the view stays, as when the user interface is rebuilt).
+    virtual void ReleaseImageData() {}
     virtual void SetZoom(int zoom) { (void)zoom; }
     virtual void UpdateZoomField() {}
     // The crop tracker: empty, and its reset (emptied, moved by the scroll position, shown).

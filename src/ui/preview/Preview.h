@@ -128,6 +128,7 @@ public:
     int GetUndoCount() override { return m_SetupStateList.GetUndoCount(); }
     int GetRedoCount() override { return m_SetupStateList.GetRedoCount(); }
     void KillUpdate() override { KillUpdate(kWaitInfinite); }
+    void ReleaseImageData() override;
     // The overlay function is switched on (the View menu's overlay item is checked).
     bool IsOverlayOn() override { return m_bOverlayMode; }
     // Resets the high-resolution buffer handler, asking for the whole area when `full`.

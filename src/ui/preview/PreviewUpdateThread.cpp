@@ -544,6 +544,12 @@ void CPreview::KillUpdate(std::uint32_t timeoutMs) {
         m_neighbours.detailWindow->KillUpdate(timeoutMs);
 }
 
+void CPreview::ReleaseImageData() {
+    KillUpdate(kWaitInfinite);
+    std::lock_guard lock(m_crUpdateState);
+    m_UpdateThreadParam.pImageData = nullptr;
+}
+
 void CPreview::WaitForUpdateThreadToDie(std::uint32_t timeoutMs) {
     ThreadHandle handle = m_hUpdateThreadHandle.load();
     if (!handle)

@@ -7,6 +7,7 @@ from cases.camera_shot import choose_single_shot
 from cases.dialog_frames import (MWM_FUNC_CLOSE, MWM_FUNC_MAXIMIZE, MWM_FUNC_MINIMIZE,
                                  MWM_HINTS_FUNCTIONS, _xprop)
 from cases._readable import unreadable_controls
+from cases.startup_scanner import rebuilds_the_user_interface
 from cases._startup import (back_in_use, ends_with_file_exit, idles, shows_the_standard_setups,
                             starts_to_an_idle_main_window)
 
@@ -282,6 +283,19 @@ def case_shift_ctrl_preferences_opens_the_debug_console_which_runs_a_typed_line(
             "Up brought back %r" % _console_control(p, console, "2252")["texts"][0])
     p.key("alt+F4")
     p.check(harness.wait_for(lambda: _console(p) is None, 30), "Alt+F4 left the debug console open")
+
+def case_a_rebuild_of_the_user_interface_after_live_video_keeps_the_camera(p):
+    """Capture with Live video chosen runs the view's updates on the image data; the rebuild
+    for a new locale makes that image data anew, and the camera is in use again afterwards."""
+    back_in_use(p)
+    p.click("2024")  # Capture
+    drawn = harness.wait_for(lambda: ((p.ask("preview") or {}).get("image") or [0, 0, 0, 0])[2] > 0, 30)
+    p.check(drawn, "Capture with Live video drew no picture in the view: %s (%s)" % (p.ask("preview"),
+                                                                                  p.screenshot("live-before-rebuild")))
+    back_in_use(p)
+    rebuilds_the_user_interface(p)
+    back_in_use(p)
+
 
 def case_ends_with_file_exit(p):
     ends_with_file_exit(p)

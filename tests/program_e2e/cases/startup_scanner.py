@@ -207,10 +207,18 @@ def case_a_locale_chosen_in_its_dialog_asks_to_rebuild_the_user_interface(p):
 
 
 def case_a_locale_chosen_and_yes_rebuilds_the_user_interface_and_stores_the_choice(p):
+    """A preview runs first, so that the rebuild replaces the image data the view worked on."""
+    p.click("2024")  # Preview
+    p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end")
+    rebuilds_the_user_interface(p)
+
+
+def rebuilds_the_user_interface(p):
     """Yes to the rebuild question tears the windows down and builds them again in the same
-    process: a new main window comes up with the scanner selected again (its preview can be
-    started), and UserLinks.ini holds the locale mode picked (1 the application's, 2 the user
-    profile's, 3 the system's)."""
+    process: a new main window comes up with the device selected again (its Preview or
+    Capture button can be used), UserLinks.ini holds the locale mode picked (1 the
+    application's, 2 the user profile's, 3 the system's), and the preferences taken again
+    apply the current setup to the new window. Also used by the camera group."""
     wanted = _choose_locale(p, "OK")
     old = p.main_window()
     p.click_rect(_preferences_button(p, "OK"))
@@ -226,7 +234,7 @@ def case_a_locale_chosen_and_yes_rebuilds_the_user_interface_and_stores_the_choi
     preview = rebuilt and harness.wait_for(lambda: any(b["enabled"] for b in p.find("2024")), 60)
     shot = p.screenshot("rebuilt-user-interface")
     p.check(rebuilt, "Yes made no new main window: %s, boxes %s (%s)" % (p.windows(), p.message_boxes(), shot))
-    p.check(preview, "the rebuilt main window offers no preview of the scanner (%s)" % shot)
+    p.check(preview, "the rebuilt main window offers no usable Preview or Capture button (%s)" % shot)
     mode = {"Application : ": "1", "User profile: ": "2", "System      : ": "3"}[wanted[:14]]
     ini = configparser.ConfigParser(interpolation=None, strict=False)
     ini.optionxform = str
