@@ -1172,6 +1172,9 @@ public:
     int WriteApprovalLevel(int level) override;
     void SelectFileSetting(int index);
     void ShowCaptureFileImage(int index);
+    // Raises the window (and the window that holds it) over its siblings, unless the preview
+    // is shown full screen.
+    void BringToTopUnlessFullScreen();
     void SelectSetupAfterSwitch(bool keepFileSetting, int flags);
     // After a successful shot: the setups box is refilled with the shot's settings and the
     // setup re-selected (by the preferences' current name for a shot from live video).

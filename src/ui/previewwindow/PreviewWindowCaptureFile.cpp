@@ -74,8 +74,6 @@ void CPreviewWindow::SetApprovalLevel(int level) {
     if (!m_pCaptureFlow || !m_pCaptureFlow->HasCurrentFile())
         return;
     const CFileSpec spec = m_pCaptureFlow->GetCurrentFileSpec();
-    int stored = 0;
-    int next = 0;
     // The update thread may be reading the shown file: the level is written between renders.
     if (m_pPreview)
         m_pPreview->LockUpdate();
@@ -84,27 +82,40 @@ void CPreviewWindow::SetApprovalLevel(int level) {
             m_pPreview->UnlockUpdate();
     });
     try {
-        CRawImageFile file(spec);
-        if (!file.IsRaw())
+        // The list's own record takes the level, so that it does not keep the old one and
+        // write it back later; the file is opened here only when the list does not hold it.
+        CThumbnailHandler* list = GetThumbnailListFor(0);
+        CRawImageFile* record = list ? list->FindImage(spec, true) : nullptr;
+        std::unique_ptr<CRawImageFile> opened;
+        if (!record) {
+            opened = std::make_unique<CRawImageFile>(spec);
+            record = opened.get();
+        }
+        if (!record->IsRaw())
             return;
-        stored = file.GetApprovalLevel();
-        next = stored;
+        const int stored = record->GetApprovalLevel();
+        int next = stored;
         if (m_pCaptureFlow->AcceptsApprovalChange()) {
             // A damaged level is brought into the scale before it is stepped.
             next = level == -1 ? (std::clamp(stored, 0, kHighestApprovalLevel) + 1) % (kHighestApprovalLevel + 1) : level;
-            if (file.SetApprovalLevel(static_cast<std::int16_t>(next)) != 0)
+            if (record->SetApprovalLevel(static_cast<std::int16_t>(next)) != 0)
                 next = stored;
             else
                 m_pCaptureFlow->ApprovalLevelChanged(next);
         }
-        if (next != stored && m_pImageBrowser)
-            m_pImageBrowser->RefreshThumbnail(spec);
+        if (next != stored) {
+            if (m_pImageBrowser && m_pImageBrowser->GetViewer())
+                m_pImageBrowser->RefreshThumbnail(spec);
+            if (list)
+                list->RefreshImage(spec);
+        }
+        if (level == -1 && GetShownApprovalLevel() != next)
+            ShowApprovalLevel(next);
     } catch (const std::exception& error) {
         TraceLog(kTraceAll, "CPreviewWindow::SetApprovalLevel: %s", error.what());
-        return;
+    } catch (...) {
+        TraceLog(kTraceAll, "CPreviewWindow::SetApprovalLevel: unknown exception");
     }
-    if (level == -1 && GetShownApprovalLevel() != next)
-        ShowApprovalLevel(next);
 }
 
 int CPreviewWindow::WriteApprovalLevel(int level) {
@@ -131,6 +142,16 @@ void CPreviewWindow::SelectFileSetting(int index) {
     OnSetupSelChange();
     if (ownControls)
         m_StateFlags |= kOwnControlsBitOfCaptureFile;
+    BringToTopUnlessFullScreen();
+}
+
+void CPreviewWindow::BringToTopUnlessFullScreen() {
+    // The full-screen presentation keeps its own window (and its controller) in front.
+    if (IsFullScreen())
+        return;
+    raise();
+    if (QWidget* top = window(); top != this)
+        top->raise();
 }
 
 void CPreviewWindow::ShowCaptureFileImage(int index) {
@@ -180,6 +201,7 @@ void CPreviewWindow::ShowCaptureFileImage(int index) {
         if (auto* texture = dynamic_cast<ITextureWindowLink*>(app->GetToolWindow(EToolWindow::eTexture)))
             texture->RefreshDetailViews();
     ShowProgress(QString(), -1);
+    BringToTopUnlessFullScreen();
 }
 
 void CPreviewWindow::SelectSetupAfterSwitch(bool keepFileSetting, int flags) {

@@ -396,6 +396,37 @@ TEST_F(SetupsComboTest, TheCaptureCodesMessagesShowAndSelectTheFileSettings) {
     EXPECT_EQ(m_window->GetCurrentSetupId(), 502);
 }
 
+// Showing the open file's image or selecting one of its settings brings the window over
+// whatever covers it in the frame.
+TEST_F(SetupsComboTest, TheFileMessagesBringTheWindowOverItsSiblings) {
+    auto setting = std::make_unique<CImageSetting>(new CImageCorrection(), new CImageDescription());
+    setting->SetName("Stored 0");
+    m_flow.m_settings.push_back(std::move(setting));
+    m_flow.m_file = SpecOfPath("/tmp/vantrel_capture_raise.ruv");
+    m_flow.m_settingIndex = 0;
+    m_window->UpdateSetupCombo(false);
+    QWidget host;
+    m_window->setParent(&host);
+    struct CUnparent {
+        CPreviewWindow* window;
+        ~CUnparent() { window->setParent(nullptr); }
+    } unparent{m_window.get()};
+    const auto onTop = [&host] {
+        const QList<QWidget*> children = host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        return children.isEmpty() ? nullptr : children.back();
+    };
+    for (unsigned message : {30309u, 30310u}) {
+        QWidget cover(&host);
+        ASSERT_EQ(onTop(), &cover);
+        m_window->SendMessage(message, 0, 0);
+        EXPECT_EQ(onTop(), m_window.get()) << message;
+    }
+    // An index the file lacks leaves the order as it is.
+    QWidget cover(&host);
+    m_window->SendMessage(30310, 0, 7);
+    EXPECT_EQ(onTop(), &cover);
+}
+
 TEST_F(SetupsComboTest, ATitleIdSelectsTheDefaultSetup) {
     m_window->UpdateSetupCombo(false);
     m_window->SetCurrentSetupId(-4711);

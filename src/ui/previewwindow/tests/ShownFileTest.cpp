@@ -501,6 +501,42 @@ TEST_F(ShownFileTest, TheApprovalLevelStepsThroughTheFileAndTheStatusBar) {
     EXPECT_EQ(ReadApprovalLevelOf(SpecOfPath(path)), 1);
 }
 
+// When the thumbnail list holds the file, its own record takes the step: the list shows the
+// new level without reading the file again, and its view and the browser's icon refresh.
+TEST_F(ShownFileTest, TheApprovalStepGoesThroughTheListsRecordOfTheFile) {
+    CFolderThumbnailHandler list(m_folder);
+    const CFileSpec spec = SpecOfPath(RawFile("listed.ruv", 1));
+    ASSERT_GE(list.AddImageFile(spec, CDateTime::Now(), CDateTime::Now()), 0);
+    CRawImageFile* record = list.FindImage(spec, true);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->GetApprovalLevel(), 1);
+    m_window->m_thumbnailList = [&list](std::uint32_t) -> CThumbnailHandler* { return &list; };
+    CRecordingBrowser browser;
+    m_window->SetImageBrowser(&browser);
+    ASSERT_TRUE(m_window->SwitchToFile(spec, 0, false, 0));
+    m_flow->m_acceptsApproval = true;
+    browser.m_refreshed.clear();
+    list.m_calls.clear();
+
+    EXPECT_TRUE(m_rig.m_app.OnCmdMsg(32962));
+    EXPECT_EQ(list.FindImage(spec, true), record);
+    EXPECT_EQ(record->GetApprovalLevel(), 2);
+    EXPECT_EQ(ReadApprovalLevelOf(spec), 2);
+    EXPECT_EQ(m_rig.m_frame.GetStatusBar()->GetApprovalLevel(), 2);
+    EXPECT_EQ(list.m_calls["UpdateImageWindow"], 1);
+    EXPECT_EQ(browser.m_refreshed, std::vector<std::string>{"listed.ruv"});
+
+    // A refused change leaves the record, the file and the views as they are.
+    m_flow->m_acceptsApproval = false;
+    EXPECT_TRUE(m_rig.m_app.OnCmdMsg(32962));
+    EXPECT_EQ(record->GetApprovalLevel(), 2);
+    EXPECT_EQ(ReadApprovalLevelOf(spec), 2);
+    EXPECT_EQ(list.m_calls["UpdateImageWindow"], 1);
+    EXPECT_EQ(browser.m_refreshed.size(), 1u);
+    m_window->SetImageBrowser(nullptr);
+    m_window->m_thumbnailList = nullptr;
+}
+
 TEST_F(ShownFileTest, ShotLinesAreCutToThePreviewBuffer) {
     m_rig.m_data.AllocatePreviewBuffer();
     CImageBuffer* buffer = m_rig.m_data.GetPreviewBuffer();
