@@ -12,6 +12,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"
 #include "scanner/ScannerTIFF.h"
+#include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/SetupHandler.h"
 #include "ui/frame/AppLink.h"
@@ -129,19 +130,16 @@ void CPreviewWindow::SelectFileSetting(int index) {
     if (index == kNoFileSettingIndex)
         return;
     auto* combo = dynamic_cast<CSeparatorComboBox*>(GetSetupCombo());
-    if (!combo)
-        return;
     const int settingIndex = index == -1 ? m_pCaptureFlow->GetCurrentSettingIndex() : index;
-    const int line = FindSetupComboLine(CSetupHandler::CaptureSettingId(settingIndex));
-    if (line < 0)
-        return;
-    combo->SetCurSel(line);
-    m_SetupSelection = -1;
-    const bool ownControls = (m_StateFlags & kOwnControlsBitOfCaptureFile) != 0;
-    m_StateFlags &= ~kOwnControlsBitOfCaptureFile;
-    OnSetupSelChange();
-    if (ownControls)
-        m_StateFlags |= kOwnControlsBitOfCaptureFile;
+    const int line = combo ? FindSetupComboLine(CSetupHandler::CaptureSettingId(settingIndex)) : -1;
+    if (line >= 0 && combo->SetCurSel(line) != -1) {
+        m_SetupSelection = -1;
+        const bool ownControls = (m_StateFlags & kOwnControlsBitOfCaptureFile) != 0;
+        m_StateFlags &= ~kOwnControlsBitOfCaptureFile;
+        OnSetupSelChange();
+        if (ownControls)
+            m_StateFlags |= kOwnControlsBitOfCaptureFile;
+    }
     BringToTopUnlessFullScreen();
 }
 
@@ -169,6 +167,8 @@ void CPreviewWindow::ShowCaptureFileImage(int index) {
     if (CImageData* data = GetImageData()) {
         data->EnsureFileSource();
         data->SetSource(CImageData::kSourceFile);
+        if (CImageCorrection* correction = data->GetCorrection())
+            correction->SetSourceKind(CImageCorrection::kSourceImageFile);
     }
     m_CaptureSizeMode = m_pCaptureFlow->GetCaptureSizeMode();
     if (m_pPreview) {

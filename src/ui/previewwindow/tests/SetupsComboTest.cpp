@@ -385,6 +385,8 @@ TEST_F(SetupsComboTest, TheCaptureCodesMessagesShowAndSelectTheFileSettings) {
     EXPECT_EQ(m_window->GetCurrentSetupId(), 501);
     EXPECT_EQ(m_rig.m_frame.windowTitle(), "Vantrel - /tmp/vantrel_capture_messages.ruv");
     EXPECT_EQ(static_cast<void*>(m_rig.m_data.GetCurrentSource()), static_cast<void*>(m_rig.m_data.GetFileSource()));
+    // The correction works as for an image file.
+    EXPECT_EQ(m_rig.m_correction.GetSourceKind(), 2);
 
     // 30310: its setting 2 selected in the combo and applied; an index it lacks does nothing.
     m_window->SendMessage(30310, 0, 2);
