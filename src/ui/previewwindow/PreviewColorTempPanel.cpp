@@ -44,7 +44,7 @@ void CPreviewWindow::CreateColorTempChild() {
     }
 }
 
-IColorTempPanelLink* CPreviewWindow::GetColorTempPanel() const {
+IColorTempPanelLink* CPreviewWindow::GetColorTempBehavior() const {
     return PanelOf(m_pColorTempWindow);
 }
 

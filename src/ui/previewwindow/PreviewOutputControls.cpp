@@ -191,7 +191,7 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
     if (!IsShowingFile())
         ShowApprovalLevel(0);
     // 15.
-    if (IColorTempPanelLink* panel = GetColorTempPanel(); panel && correction)
+    if (IColorTempPanelLink* panel = GetColorTempBehavior(); panel && correction)
         panel->UpdateFromCorrection(correction);
     // 16.
     m_bUpdatingControls = wasUpdating;

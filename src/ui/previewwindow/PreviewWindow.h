@@ -994,7 +994,7 @@ public:
     // below the colour-mode combo, shown only in camera mode.
     void CreateColorTempChild();
     // The panel as the window drives it; its neutral-point pick button; null without the panel.
-    IColorTempPanelLink* GetColorTempPanel() const;
+    IColorTempPanelLink* GetColorTempBehavior() const;
     CModeButton* GetNeutralPickButton() const;
     // The panel follows the current correction record (also from the preview's update
     // thread: the panel queues that refresh to its own thread).

@@ -1790,7 +1790,7 @@ TEST_F(DeviceFollowingTest, TheColourTemperaturePanelComesWithTheCameraAndShowsI
     auto window = Start();
     auto* panel = dynamic_cast<CColorTempECChildWindow*>(window->GetColorTempWindow());
     ASSERT_NE(panel, nullptr) << "a camera interface brings the panel";
-    EXPECT_EQ(window->GetColorTempPanel(), static_cast<IColorTempPanelLink*>(panel));
+    EXPECT_EQ(window->GetColorTempBehavior(), static_cast<IColorTempPanelLink*>(panel));
     // Its exposure meter is the second scale the exposure window sets.
     ASSERT_NE(panel->GetExposureMeter(), nullptr);
     const IPreviewWindowLink& link = *window;
