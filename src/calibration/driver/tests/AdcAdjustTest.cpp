@@ -195,6 +195,46 @@ TEST_F(AdcAdjust, TypeThreeBlackLevelsMustLieStrictlyInsideTheTolerance) {
     EXPECT_EQ(m_codes.back()[1], 255);
 }
 
+TEST_F(AdcAdjust, TheOffsetScanShootsEveryOffsetAroundTheCurrentOneAndPutsTheCodesBack) {
+    struct Case {
+        int offset;
+        int first, last;
+    };
+    for (const Case& c : {Case{250, 235, 255}, Case{10, 0, 25}}) {
+        SCOPED_TRACE(c.offset);
+        CCameraCalibrationPC& cal = Ready();
+        cal.integrationTime = 77;
+        std::vector<std::array<int, 3>> written;  // gain, offset and integration time of every exposure
+        m_sensor->SetLightSource([&] {
+            const CCameraHW::SBackInfo* info = m_calibration->backHW->GetBackInfo();
+            written.push_back({info->sensorValue4, info->sensorValue3,
+                               static_cast<int>(m_calibration->integrationTime)});
+            return std::array<double, 6>{};
+        });
+        m_params.SetCodes(40, static_cast<std::uint16_t>(c.offset));
+        const std::size_t linesBefore = cal.LogLines().size();
+        cal.ScanAdcOffset(m_params);
+        ASSERT_EQ(written.size(), static_cast<std::size_t>(c.last - c.first + 1));
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            EXPECT_EQ(written[i][0], 190) << i;  // the scan gain of a type-7 back
+            EXPECT_EQ(written[i][1], c.first + static_cast<int>(i)) << i;
+            EXPECT_EQ(written[i][2], 12000) << i;
+        }
+        const CCameraHW::SBackInfo* info = cal.backHW->GetBackInfo();
+        EXPECT_EQ(info->sensorValue4, 40);
+        EXPECT_EQ(info->sensorValue3, c.offset);
+        EXPECT_EQ(cal.integrationTime, 77u);
+        int scanned = 0;
+        for (std::size_t i = linesBefore; i < cal.LogLines().size(); ++i) {
+            char expected[32];
+            std::snprintf(expected, sizeof expected, " offset     = %d  level = ", c.first + scanned);
+            if (cal.LogLines()[i].rfind(expected, 0) == 0) ++scanned;
+        }
+        EXPECT_EQ(scanned, c.last - c.first + 1);
+        m_calibration.reset();
+    }
+}
+
 TEST_F(AdcAdjust, ResettingTheCorrectionDataAppliesTheStoredLinearityAgain) {
     CCameraCalibrationPC& cal = Ready();
     cal.darkFrame[10] = 123;

@@ -359,7 +359,9 @@ TEST_F(Shoot, LitShotsOfCcdTypesEightAndNineMustBeEvenlyLit) {
         EXPECT_EQ(cal.shotStatus, judged ? 5 : 0);
         EXPECT_EQ(LogLinesWith("CheckShot() [T:"), judged ? 1 : 0);
         EXPECT_EQ(std::filesystem::exists(Folder() + "/errorshot.raw"), judged);
-        if (judged) EXPECT_NE(LastLine().find("Too high variation"), std::string::npos) << LastLine();
+        if (judged) {
+            EXPECT_NE(LastLine().find("Too high variation"), std::string::npos) << LastLine();
+        }
         m_calibration.reset();
     }
 }

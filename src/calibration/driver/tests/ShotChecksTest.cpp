@@ -347,7 +347,9 @@ TEST_F(AreaMeans, SaturatedSamplesMarkTheirCellUntilTooManyAreFound) {
         for (const auto& [cx, cy] : cells) EXPECT_EQ(cal.IsBadPixel(cx, cy), ok) << cx << "," << cy;
         EXPECT_TRUE(cal.IsBadPixel(6, 6));
         EXPECT_EQ(cal.columnBadCounts[6], countBefore);
-        if (!ok) EXPECT_EQ(cal.columnBadCounts[8], 0);
+        if (!ok) {
+            EXPECT_EQ(cal.columnBadCounts[8], 0);
+        }
         m_calibration.reset();
     }
 }
