@@ -15,6 +15,7 @@
 #include "devices/AsyncReadQueue.h"
 #include "devices/HWInterface.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/MultiShotAssembly.h"
 #include "raw/develop/ShotFrameCorrection.h"
 #include "raw/develop/ShotSeries.h"
 #include "settings/CameraPreferences.h"
@@ -287,8 +288,10 @@ int CCamera::RunPipelinedExposures(SShotRun& run) {
             }
         }
         if (run.exposuresStarted > run.picturesRead) {
-            if (firstStep)
+            if (firstStep) {
                 m_captureFrame->BeginShot(run.picturesRead, run.series);
+                PrepareShotAssembly(*m_captureFrame);
+            }
             bool done = false;
             if (!ReadPictureStep(target, firstStep, done, status, &nextReady))
                 return -2;

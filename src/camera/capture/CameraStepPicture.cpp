@@ -29,6 +29,7 @@
 #include "noise/AlignedScratchBlock.h"
 #include "raw/corrections/BayerPreviewBinner.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/MultiShotAssembly.h"
 #include "raw/develop/ShotFrameCorrection.h"
 #include "settings/DebugManager.h"
 #include "settings/Progress.h"
@@ -319,8 +320,11 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
     // arrive, its binned preview going to the frame's own preview callback.
     const bool frameCorrects = correction == nullptr && step.width == m_captureFrame->GetWidth() &&
                                step.height == m_captureFrame->GetHeight();
-    if (frameCorrects)
+    if (frameCorrects) {
         m_captureFrame->BeginShot(0, m_captureFrame->GetSeriesPurpose());
+        // A new shot's clipping mask starts empty, at the developed size.
+        PrepareShotAssembly(*m_captureFrame);
+    }
 
     std::FILE* dump = nullptr;
     if (LookupCalibrationKey("DUMPBACKDATA")) {

@@ -1215,6 +1215,8 @@ TEST_F(ShotScriptTest, CardCaptureIsCorrectedFromTheFetcherAsItsBytesArrive) {
         for (int row = 0; row < kHeight; ++row)
             std::fill_n(frame.GetBuffer(CCaptureFrame::eDarkFrame, row), kWidth, std::uint16_t{100});
         frame.MarkDefective(10, 10);
+        // A clipped sample left from an earlier shot.
+        frame.GetClippingMask()->SetBit(30 - 4, 40 - 4);
         gFramePreviewRows.clear();
         SetPreviewSink(frame, SPreviewRequest{&RecordFramePreview, 2, 4, 4, kHeight - 4, kWidth - 4});
 
@@ -1320,6 +1322,11 @@ TEST_F(ShotScriptTest, CardCaptureIsCorrectedFromTheFetcherAsItsBytesArrive) {
         EXPECT_EQ(raw(10, 10), (990 + 1030 + 1008 + 1012) / 4);
         EXPECT_TRUE(frame.GetClippingMask()->GetBit(20 - 4, 21 - 4));
         EXPECT_FALSE(frame.GetClippingMask()->GetBit(20 - 4, 23 - 4));
+        // The shot's mask holds its own clipped samples only, at the developed size (the
+        // layout the capture's burn-out copy takes its words in).
+        EXPECT_FALSE(frame.GetClippingMask()->GetBit(30 - 4, 40 - 4));
+        EXPECT_EQ(frame.GetClippingMask()->GetWidth(), frame.GetDevelopedWidth());
+        EXPECT_EQ(frame.GetClippingMask()->GetHeight(), frame.GetDevelopedHeight());
         EXPECT_EQ(frame.GetBytesCorrected(), kWidth * kHeight * 2);
         // The preview's 20 rows arrive in order over several calls, then its end.
         ASSERT_GT(gFramePreviewRows.size(), 2u);
