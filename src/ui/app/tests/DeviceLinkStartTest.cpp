@@ -129,7 +129,8 @@ TEST_F(DeviceLinkStart, ExitWritesBothLocalServerKeys) {
         WriteUserIniInt("Test", "Marker", 1);
     WriteUserIniInt(kLocalServerSection, kLocalServerWaitPeriodKey, 5);
     WriteUserIniString("/old/server", kLocalServerSection, kLocalServerKey);
-    EXPECT_EQ(app->StopLocalServerAndSaveSettings(), 1); // no server was running
+    // The exit work stores them; no local server was running to stop.
+    ASSERT_TRUE(app->DoAppExitStuff());
     EXPECT_EQ(ReadUserIniString("unset", kLocalServerSection, kLocalServerKey), "");
     EXPECT_EQ(ReadUserIniInt(kLocalServerSection, kLocalServerWaitPeriodKey, 5), -1);
     app.reset();

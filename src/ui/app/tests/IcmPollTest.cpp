@@ -99,11 +99,12 @@ struct IcmPoll : ::testing::Test {
     int changes = 0;
 };
 
+// The idle round of the event loop is what asks for a poll.
 TEST_F(IcmPoll, IdleRoundsTriggerAtMostEveryTenSecondsAndNotWhileSuspended) {
     ASSERT_TRUE(app.InitICMPollEvent());
     // Suspended (as before the thread runs): nothing.
     now = 10000;
-    app.PollMonitorProfileWhenIdle();
+    app.OnIdle(0);
     EXPECT_EQ(app.GetICMPollLastTick(), 0);
     app.ResumeICMPoll();
     EXPECT_EQ(app.GetICMPollCounter(), 1);
@@ -113,7 +114,7 @@ TEST_F(IcmPoll, IdleRoundsTriggerAtMostEveryTenSecondsAndNotWhileSuspended) {
     } rounds[] = {{10000, 10000}, {19999, 10000}, {20000, 20000}, {29999, 20000}};
     for (const auto& round : rounds) {
         now = round.tick;
-        app.PollMonitorProfileWhenIdle();
+        app.OnIdle(0);
         EXPECT_EQ(app.GetICMPollLastTick(), round.lastAfter) << round.tick;
     }
     // Suspended twice, resumed once: allowed again (the counter never goes below 0).
@@ -121,14 +122,14 @@ TEST_F(IcmPoll, IdleRoundsTriggerAtMostEveryTenSecondsAndNotWhileSuspended) {
     app.SuspendICMPoll(false);
     EXPECT_EQ(app.GetICMPollCounter(), 0);
     now = 40000;
-    app.PollMonitorProfileWhenIdle();
+    app.OnIdle(0);
     EXPECT_EQ(app.GetICMPollLastTick(), 20000);
     app.ResumeICMPoll();
     app.ResumeICMPoll();
     EXPECT_EQ(app.GetICMPollCounter(), 1);
     // A busy user interface or a poll in progress: nothing.
     app.SetDeviceListUpdating(true);
-    app.PollMonitorProfileWhenIdle();
+    app.OnIdle(0);
     EXPECT_EQ(app.GetICMPollLastTick(), 20000);
     app.SetDeviceListUpdating(false);
     {
@@ -136,7 +137,7 @@ TEST_F(IcmPoll, IdleRoundsTriggerAtMostEveryTenSecondsAndNotWhileSuspended) {
         std::thread([this] { app.PollMonitorProfileWhenIdle(); }).join();
     }
     EXPECT_EQ(app.GetICMPollLastTick(), 20000);
-    app.PollMonitorProfileWhenIdle();
+    app.OnIdle(0);
     EXPECT_EQ(app.GetICMPollLastTick(), 40000);
 }
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <dlfcn.h>
 #include <lcms2.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,7 @@
 #include "ui/kit/ResourceImages.h"
 #include "ui/service/LogProgressWindow.h"
 #include "AppTestSupport.h"
+#include "testing/run/TestPaths.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace start_up_test {
@@ -433,6 +435,38 @@ TEST_F(StartUpTest, TheFirstStartDecidesTheMemoryModeFromTheDeviceManagerSetting
     ASSERT_TRUE(m_app->InitInstance());
     ASSERT_TRUE(m_app->StartUp());
     EXPECT_FALSE(IsGlobalMemoryMode());
+}
+
+// The first start loads the libraries that UserLinks.ini asks for and then gives up the host's
+// address reservation; a user-interface restart does neither.
+TEST_F(StartUpTest, OnlyTheFirstStartPreloadsTheListedLibrariesAndReleasesTheReservation) {
+    const std::filesystem::path prefs = PrepareTracingPreferences();
+    auto listed = [&](const char* name) {
+        const std::filesystem::path path = prefs / name;
+        std::filesystem::remove(path);
+        std::filesystem::copy_file(TestPath("VANTREL_PRELOAD_PROBE"), path);
+        return path.string();
+    };
+    auto isLoaded = [](const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr; };
+    const std::string atStart = listed("preload-at-start.so");
+    const std::string atRestart = listed("preload-at-restart.so");
+    std::ofstream(prefs / "UserLinks.ini") << "[PreloadDLLS]\r\n" << atStart << "=1\r\n";
+    int reservation = 0;
+    EntrySetVMBaseAddress(&reservation);
+    ASSERT_TRUE(m_app->InitInstance());
+    ASSERT_TRUE(m_app->StartUp());
+    EXPECT_TRUE(isLoaded(atStart));
+    EXPECT_EQ(GetHostReservationBase(), nullptr);
+
+    std::ofstream(prefs / "UserLinks.ini") << "[PreloadDLLS]\r\n" << atRestart << "=1\r\n";
+    EntrySetVMBaseAddress(&reservation);
+    m_app->SetRestartInProgress(true);
+    ASSERT_TRUE(m_app->StartUp());
+    m_app->SetRestartInProgress(false);
+    EXPECT_FALSE(isLoaded(atRestart));
+    EXPECT_EQ(GetHostReservationBase(), &reservation);
+    EntrySetVMBaseAddress(nullptr);
+    std::filesystem::remove(prefs / "UserLinks.ini");
 }
 
 // The native 64-bit test answers only from a filled version cache: the first start fills it
