@@ -252,5 +252,17 @@ def rebuilds_the_user_interface(p):
             (p.message_boxes(), p.screenshot("rebuilt-preferences")))
 
 
+def case_the_rebuilt_window_previews_the_film(p):
+    p.click("2024")  # Preview
+    done = harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60)
+    image = harness.wait_for(lambda: (lambda r: r if r[2] > r[0] and r[3] > r[1] else None)(
+        (p.ask("preview") or {}).get("image") or [0, 0, 0, 0]), 10)
+    shot = p.screenshot("rebuilt-preview")
+    p.check(done and image, "the rebuilt window's preview ended %s with the picture at %s (%s)" %
+            ("" if done else "not", image, shot))
+    area = p.pixels(shot, p.find_one("CPreview"))
+    p.check(area.std() > 20, "the rebuilt window's preview shows no film picture (%s)" % shot)
+
+
 def case_ends_with_file_exit(p):
     ends_with_file_exit(p)
