@@ -425,6 +425,30 @@ def _opened_size(p):
     return [cm / 2.54 * resolution * scale / 100 for cm in (width_cm, height_cm)]
 
 
+def case_the_image_menus_approval_level_steps_the_opened_file_and_its_browser_cell(p):
+    """With the file opened in the preview and the main window active, Image > Approval Level
+    steps the file's stored level 0, 1, 2 and back to 0: its browser cell's lights follow and
+    are as they were once the level is 0 again."""
+    path = _raw_files(p)[0]
+    p.check(p.main_window()["title"].endswith(" - " + path),
+            "the preview does not show the file %s but '%s'" % (path, p.main_window()["title"]))
+    browser = _browser(p)
+    start = _stored_approval(path)
+    p.check(start == 0, "the file starts at approval level %d" % start)
+    _, level0 = _lights(p, browser)
+    for expected in (1, 2, 0):
+        p.menu("Image", "Approval Level")
+        p.check(harness.wait_for(lambda: _stored_approval(path) == expected, 10),
+                "after Approval Level the file keeps level %d, not %d (%s)" %
+                (_stored_approval(path), expected, p.screenshot("menu-approval-%d" % expected)))
+        if expected == 2:
+            found = harness.wait_for(
+                lambda: (lambda l: l if _changed(l[1], level0) > 20 else None)(_lights(p, browser)), 10)
+            p.check(found, "at level 2 the cell's lights are as at level 0 (%s)" % p.screenshot("menu-approval-lights"))
+    found = harness.wait_for(lambda: (lambda l: l if _changed(l[1], level0) < 5 else None)(_lights(p, browser)), 10)
+    p.check(found, "back at level 0 the cell's lights differ from before (%s)" % p.screenshot("menu-approval-back"))
+
+
 def case_save_as_jpeg_adds_the_extension_and_writes_a_jpeg_of_the_fields_size(p):
     expected = [round(pixels) for pixels in _opened_size(p)]
     target = os.path.join(p.home, "Pictures", "opened file")
