@@ -10,9 +10,11 @@
 CNotifySliderCtrl::CNotifySliderCtrl(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent) {}
 
 void CNotifySliderCtrl::NotifyParent() {
-    if (QWidget* parent = parentWidget())
-        QCoreApplication::postEvent(parent, new CWindowMessageEvent(kSliderReleasedMessage,
-                                                                    reinterpret_cast<std::uintptr_t>(this), 0));
+    // Sent, not posted: the parent handles the release before the slider returns.
+    if (QWidget* parent = parentWidget()) {
+        CWindowMessageEvent message(kSliderReleasedMessage, reinterpret_cast<std::uintptr_t>(this), 0);
+        QCoreApplication::sendEvent(parent, &message);
+    }
 }
 
 void CNotifySliderCtrl::mouseReleaseEvent(QMouseEvent* event) {

@@ -1,5 +1,5 @@
 // CNotifySliderCtrl: a slider that tells its parent window when the user lets go of it: after
-// a left-button or key release it posts message 30331 with the slider as wParam.
+// a left-button or key release it sends message 30331 with the slider as wParam.
 #pragma once
 
 #include <QSlider>

@@ -2,6 +2,7 @@
 // icon, the crop frame of the preview taken into the description, the crop mask and the grid
 // with their option dialogs, auto focus on the final scan and automatic frame recognition.
 #include <algorithm>
+#include <functional>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/WindowServices.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/preview/CropMaskOptionDialog.h"
 #include "ui/preview/CropTracker.h"
@@ -66,6 +68,28 @@ bool IsViewButtonChecked(const CPreviewWindow* window, int id) {
     QAbstractButton* button = ViewButtonOf(window, id);
     return button && button->isChecked();
 }
+
+// The window messages that the controls of the tool area send to their parent (the opacity
+// slider's release) are the preview window's: the area only lays the controls out.
+class CToolAreaMessages : public QObject {
+public:
+    CToolAreaMessages(QWidget* area, std::function<void(unsigned, std::uintptr_t, std::intptr_t)> handler)
+        : QObject(area), m_handler(std::move(handler)) {
+        area->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != CWindowMessageEvent::EventType())
+            return QObject::eventFilter(watched, event);
+        const auto* message = static_cast<CWindowMessageEvent*>(event);
+        m_handler(message->m_message, message->m_wParam, message->m_lParam);
+        return true;
+    }
+
+private:
+    std::function<void(unsigned, std::uintptr_t, std::intptr_t)> m_handler;
+};
 
 } // namespace
 
@@ -348,8 +372,11 @@ void CPreviewWindow::ConnectViewCommands() {
             OnOverlay(modifiers() & Qt::AltModifier, modifiers() & Qt::ControlModifier);
         });
     }
-    if (m_pOpacitySlider)
-        QObject::connect(m_pOpacitySlider, &QAbstractSlider::valueChanged, this, [this] { OnOverlaySlider(); });
+    // The slider's release (message 30331) takes the opacity from it.
+    if (QWidget* area = m_pOpacitySlider ? m_pOpacitySlider->parentWidget() : nullptr)
+        new CToolAreaMessages(area, [this](unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+            OnMessage(message, wParam, lParam);
+        });
 }
 
 void CPreviewWindow::SetCameraReady(bool ready) {

@@ -1,6 +1,7 @@
 """A TIFF named on the command line, after the host's own option: the program starts without a
 message box, lays the TIFF over the preview as its overlay, and after a preview and Fit to
-Window draws none of it beyond the image."""
+Window draws none of it beyond the image; its opacity slider, let go at either end, makes it
+transparent or opaque."""
 
 import os
 
@@ -76,3 +77,34 @@ def case_after_fit_to_window_the_overlay_stays_inside_the_image(p):
     after = _outside_image(p, shot, preview, frame)
     changed = (np.abs(after - before).sum(axis=1) > 30).sum()
     p.check(changed == 0, "%d pixels beyond the image changed with the overlay shown (%s)" % (changed, shot))
+
+
+def _preview_pixels(p, name):
+    shot = p.screenshot(name)
+    return p.pixels(shot, p.find_one("CPreview")), shot
+
+
+def case_the_opacity_slider_sets_the_overlays_opacity_when_let_go(p):
+    p.menu("View", "Overlay Image")  # hidden: the picture alone
+    harness.wait_for(lambda: False, 0.5)
+    bare, _ = _preview_pixels(p, "opacity-bare")
+    p.menu("View", "Overlay Image")
+    harness.wait_for(lambda: False, 0.5)
+    before, shot = _preview_pixels(p, "opacity-before")
+    p.check(np.abs(before - bare).mean() > 5, "the overlay is not shown before the slider is used (%s)" % shot)
+    slider = p.find_one("2075")
+    # A click gives the slider the keyboard; Home moves it to the transparent end, and its
+    # key's release hands the value to the preview, which then shows the picture alone.
+    p.click_at(slider["x"] + slider["w"] // 2, slider["y"] + slider["h"] // 2)
+    p.key("Home")
+    gone = harness.wait_for(lambda: np.abs(_preview_pixels(p, "opacity-home")[0] - bare).mean() < 1 or None, 5)
+    now, shot = _preview_pixels(p, "opacity-0")
+    p.check(gone, "after Home on the opacity slider the preview differs from the picture alone by %.1f (%s)"
+            % (np.abs(now - bare).mean(), shot))
+    # End: fully opaque, further from the picture alone than at the opacity it had before.
+    p.key("End")
+    was = np.abs(before - bare).mean()
+    back = harness.wait_for(lambda: np.abs(_preview_pixels(p, "opacity-end")[0] - bare).mean() > 1.5 * was or None, 5)
+    now, shot = _preview_pixels(p, "opacity-255")
+    p.check(back, "after End on the opacity slider the preview differs from the picture alone by %.1f, by %.1f before (%s)"
+            % (np.abs(now - bare).mean(), was, shot))

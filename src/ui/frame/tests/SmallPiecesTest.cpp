@@ -132,14 +132,14 @@ TEST(TargetBorderTest, FramesItsTargetAndMovesOnlyWhenTheTargetMoved) {
     EXPECT_FALSE(CTargetBorder::IsBorderPainted());
 }
 
-TEST(NotifySliderTest, AReleasePostsTheSliderToItsParent) {
+TEST(NotifySliderTest, AReleaseSendsTheSliderToItsParent) {
     CMessageSink parent;
     auto* slider = new CNotifySliderCtrl(Qt::Horizontal, &parent);
     slider->resize(100, 20);
     QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(50, 10));
     QTest::mouseClick(slider, Qt::RightButton, Qt::NoModifier, QPoint(50, 10));
     QTest::keyClick(slider, Qt::Key_Right);
-    QApplication::processEvents();
+    // Handled before the release returns, with no event loop run in between.
     const auto wParam = reinterpret_cast<std::uintptr_t>(slider);
     EXPECT_EQ(parent.m_messages, (std::vector<CRecordedMessage>{{kSliderReleasedMessage, wParam, 0},
                                                                 {kSliderReleasedMessage, wParam, 0}}));

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QSlider>
+#include <QTest>
 
 #include "core/MessageBox.h"
 #include "ui/kit/WindowGlobals.h"
@@ -157,7 +158,7 @@ TEST_F(OverlayControlsTest, APictureDroppedOnThePreviewShowsTheToggleCheckedAndT
     EXPECT_TRUE(Slider()->isEnabled());
 }
 
-TEST_F(OverlayControlsTest, TheSliderSetsTheOpacityAndItsOwnValueRepaintsNothing) {
+TEST_F(OverlayControlsTest, TheSlidersReleaseSetsTheOpacityAndItsOwnValueRepaintsNothing) {
     CPreview* preview = m_window->GetPreview();
     m_window->OnOverlay(false, false);
     ASSERT_FALSE(Slider()->isHidden());
@@ -169,9 +170,22 @@ TEST_F(OverlayControlsTest, TheSliderSetsTheOpacityAndItsOwnValueRepaintsNothing
     m_window->OnOverlaySlider();
     QCoreApplication::processEvents();
     EXPECT_EQ(paints.m_paints, 0);
+    // A value alone changes nothing: the slider's release hands it over.
+    const std::int16_t before = preview->m_nOverlayOpacity;
     Slider()->setValue(200);
     QCoreApplication::processEvents();
-    EXPECT_EQ(preview->m_nOverlayOpacity, 200);
+    EXPECT_EQ(preview->m_nOverlayOpacity, before);
+    EXPECT_EQ(paints.m_paints, 0);
+    QTest::keyClick(Slider(), Qt::Key_Left);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preview->m_nOverlayOpacity, 199);
+    EXPECT_GT(paints.m_paints, 0);
+    paints.m_paints = 0;
+    const QRect groove = Slider()->rect();
+    QTest::mouseClick(Slider(), Qt::LeftButton, Qt::NoModifier, QPoint(groove.width() - 2, groove.height() / 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preview->m_nOverlayOpacity, Slider()->value());
+    EXPECT_GT(preview->m_nOverlayOpacity, 199);
     EXPECT_GT(paints.m_paints, 0);
     preview->viewport()->removeEventFilter(&paints);
 }
