@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/driver/CalibrationLog.h"
@@ -162,13 +163,16 @@ TEST_F(StartCalibration, TheLightBalanceResetsTheRunAndAlwaysFails) {
 // black-box commands; a second start on the same store reuses every stored result.
 class StartCalibrationRun : public CalibrationRig {
 protected:
-    CCameraCalibrationPC& Ready() {
-        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    CCameraCalibrationPC& Ready(int family = kBackLater) {
+        CCameraCalibrationPC& cal = MakeCalibration(family, family == kBackLater ? 4 : 0);
         CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
         const int left = layout.left, top = layout.top;
+        layout.syncColumn = family == kBackCalvex;
         m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
         m_layout = layout;
-        m_sensor->Attach(*m_back, kBackLater);
+        m_sensor->Attach(*m_back, family);
+        // A type-3 back is ready for a picture in bank state 1 and back state 3.
+        if (family == kBackCalvex) m_back->SetStatusTimeline({{0, 1, 3, 0}});
         // The back follows the codes and lights the calibration last set.
         m_sensor->SetLightSource([this] {
             const CCameraCalibration& c = *m_calibration;
@@ -343,6 +347,31 @@ TEST_F(StartCalibrationRun, BlemishShotsMarkThePlantedDefectsAndACancelStopsThem
     shots = m_sensor->ShotsTaken();
     EXPECT_FALSE(cal.BlemishDetection(1000));
     EXPECT_EQ(m_sensor->ShotsTaken(), shots + 3);
+}
+
+TEST_F(StartCalibrationRun, ATypeThreeBackRunsItsBlemishPassesInSeventeenthsOfTheSpan) {
+    CCameraCalibrationPC& cal = Ready(kBackCalvex);
+    static std::vector<std::pair<int, std::string>> titled;
+    titled.clear();
+    cal.progressCallback = [](void*, int progress, const char* text) {
+        if (text != nullptr) titled.emplace_back(progress, text);
+        return false;
+    };
+    const std::uint32_t shots = m_sensor->ShotsTaken();
+    ASSERT_TRUE(cal.BlemishDetection(1000));
+    // No dynamic column candidate in the dark shot: its confirmation pass is left out.
+    EXPECT_EQ(LogLinesWith("0 dynamic column candidates"), 1);
+    EXPECT_EQ(LogLinesWith("Dynamic column candidates:"), 0);
+    const char* passes[] = {"zero",      "dark",       "long dark",     "bright",        "low lite",
+                            "red light", "blue light", "low red light", "low blue light"};
+    EXPECT_EQ(m_sensor->ShotsTaken(), shots + std::size(passes));
+    ASSERT_EQ(titled.size(), std::size(passes));  // no closing call without a progress context
+    for (std::size_t i = 0; i < std::size(passes); ++i) {
+        EXPECT_EQ(titled[i].second, std::string("Blemish Detection - ") + passes[i]) << i;
+        EXPECT_EQ(titled[i].first, static_cast<int>(i + 1) * (1000 / 17)) << i;
+    }
+    EXPECT_EQ(LogLinesWith("blemishes found in low blue"), 1);
+    EXPECT_EQ(LogLinesWith("RETRY"), 0);
 }
 
 } // namespace start_calibration_test
