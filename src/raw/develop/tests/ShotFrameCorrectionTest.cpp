@@ -54,9 +54,16 @@ TEST_F(ShotFrameCorrection, DarkGainWhiteBalanceKneeAndClipping) {
         At(CRawShotImage::eDarkFrame, c.row, c.column) = c.dark;
         At(CRawShotImage::eGainMap, c.row, c.column) = c.gain;
     }
+    Raw(10, 6) = 5000; // the last two active rows, repeated into the bottom margin
+    Raw(11, 7) = 6000;
     m_image->BeginShot(0, 0);
     CorrectShotFrame(RowBytes(16), *m_image, true);
     EXPECT_EQ(m_image->GetBytesCorrected(), static_cast<std::int32_t>(RowBytes(16)));
+    for (int row : {12, 14})
+        EXPECT_EQ(Raw(row, 6), Raw(10, 6)) << row;
+    for (int row : {13, 15})
+        EXPECT_EQ(Raw(row, 7), Raw(11, 7)) << row;
+    EXPECT_EQ(Raw(10, 6), 7500); // red x 1.5
     for (const Case& c : cases) {
         EXPECT_EQ(Raw(c.row, c.column), c.expected) << c.row << "," << c.column;
         EXPECT_EQ(m_image->GetClippingMask()->GetBit(c.row - 4, c.column - 4), c.clipped) << c.row << "," << c.column;
