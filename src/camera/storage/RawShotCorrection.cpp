@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kRowScratchFactor = 50;
 constexpr int kRepairCacheSize = 40;
+// A black-only load leaves out the black top rows, the black frame, the dark row and the gain
+// frame of the stored record.
+constexpr std::uint32_t kBlackOnlySkip = 240;
 
 int RaiseToEven(int value) { return value + (value & 1); }
 
@@ -144,7 +147,7 @@ bool CRawShotCorrection::LoadCalibration(CStream* stream, bool blackOnly) {
     const int length = stream->GetLength() - position;
     if (length <= 0)
         return false;
-    ReadCalibrationRecord(stream, *record, static_cast<std::uint32_t>(length), true, 0);
+    ReadCalibrationRecord(stream, *record, static_cast<std::uint32_t>(length), true, blackOnly ? kBlackOnlySkip : 0);
     return UseCalibrationRecord(std::move(record), blackOnly);
 }
 

@@ -116,6 +116,24 @@ TEST_F(K71ShotTest, TheFinishedLinesAreWrittenBigEndian) {
     EXPECT_EQ(Written(), expected);
 }
 
+// A black-only load reads the record without its black and gain frames: the state keeps the
+// record's tables but takes no gain map from it.
+TEST_F(K71ShotTest, ABlackOnlyLoadLeavesTheFramesUnread) {
+    std::vector<std::uint8_t> record = K71StoredRecord();
+    for (const bool blackOnly : {false, true}) {
+        CStreamDirectMemory stream(record.data(), int(record.size()));
+        stream.SetBigEndian(false);
+        CRawShotCorrection s;
+        s.Init(nullptr, false);
+        s.LoadCalibration(&stream, blackOnly);
+        ASSERT_TRUE(s.HasValidCalibration()) << blackOnly;
+        const CalibrationRecord* held = s.GetCalibrationRecord();
+        EXPECT_EQ(held->gainRows.empty(), blackOnly);
+        EXPECT_EQ(held->blackRows.empty(), blackOnly);
+        EXPECT_EQ(s.GetGainMap() == nullptr, blackOnly);
+    }
+}
+
 TEST_F(K71ShotTest, AShortStreamIsReadAsFarAsItGoes) {
     std::vector<std::uint8_t> record = K71StoredRecord();
     for (const int lines : {kD0 + 30, 0}) {
