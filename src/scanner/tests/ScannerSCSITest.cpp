@@ -761,6 +761,34 @@ TEST_F(ScannerSCSI, AttentionTextShowsOnTheSeventhPollAndIsCleared) {
     scanner->SetProgress(nullptr);
 }
 
+// On optics kind 2 the ready wait asks the scanner again on its 7th poll and shows the text
+// only when the fresh inquiry carries the attention byte; the status byte stays clear here.
+TEST_F(ScannerSCSI, ReadyWaitOfOpticsKindTwoAsksForTheAttentionByte) {
+    struct Case {
+        std::uint8_t attention;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {{1, {"Attention", ""}}, {0, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.attention));
+        Plug("Quorax", "Sindral 550", "R100");
+        auto scanner = Attach();
+        CRecordingProgress progress;
+        scanner->SetProgress(&progress);
+        sim->attention = c.attention;
+        sim->statusByte = 0;
+        sim->busyPolls = 7;
+        const std::size_t from = sim->Received().size();
+        EXPECT_EQ(scanner->WaitUntilReady(false), 0);
+        EXPECT_EQ(progress.texts, c.texts);
+        bool inquired = false;
+        for (std::size_t i = from; i < sim->Received().size(); ++i)
+            inquired = inquired || sim->Received()[i].cdb[0] == 0x12;
+        EXPECT_TRUE(inquired);
+        scanner->SetProgress(nullptr);
+    }
+}
+
 TEST_F(ScannerSCSI, AttentionByteOfOpticsKindTwo) {
     Plug("Quorax", "Sindral 550", "R100");
     auto scanner = Attach();
