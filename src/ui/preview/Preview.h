@@ -651,4 +651,7 @@ private:
     // The end message of the current thread is still to come.
     bool m_bAwaitingEndMessage = false;
     bool m_bTornDown = false;
+    // Set by ReleaseImageData: the image data the window hands out from then on is another
+    // window's, which this view's kills and teardown leave alone.
+    bool m_bImageDataReleased = false;
 };

@@ -522,7 +522,7 @@ int CPreview::UpdateThreadFinished(std::uintptr_t, bool finished) {
 
 void CPreview::KillUpdate(std::uint32_t timeoutMs) {
     TraceLog(eTracePreview, "CPreview: Calling KillUpdate(%u)", timeoutMs);
-    CImageData* data = m_pPreviewWindow ? GetImageData() : nullptr;
+    CImageData* data = m_pPreviewWindow && !m_bImageDataReleased ? GetImageData() : nullptr;
     if (data)
         data->SetCancelled(true);
     {
@@ -546,6 +546,7 @@ void CPreview::KillUpdate(std::uint32_t timeoutMs) {
 
 void CPreview::ReleaseImageData() {
     KillUpdate(kWaitInfinite);
+    m_bImageDataReleased = true;
     std::lock_guard lock(m_crUpdateState);
     m_UpdateThreadParam.pImageData = nullptr;
 }
@@ -671,7 +672,7 @@ void CPreview::Teardown() {
         return;
     m_bTornDown = true;
     // The update thread: cancelled and waited for with the stop time-out, never killed.
-    if (CImageData* data = m_pPreviewWindow ? GetImageData() : nullptr)
+    if (CImageData* data = m_pPreviewWindow && !m_bImageDataReleased ? GetImageData() : nullptr)
         data->SetCancelled(true);
     {
         std::lock_guard lock(m_crUpdateState);

@@ -279,6 +279,31 @@ TEST(PreviewThreadTest, AStormOfRequestsAndKillsLeavesAtMostOneThread) {
     EXPECT_FALSE(rig.view.IsUpdateRunning());
 }
 
+// A view whose image data is about to be made anew (the user interface rebuilt while the old
+// view waits for its deletion) stops its render and never cancels the image data that comes
+// after it.
+TEST(PreviewThreadTest, AViewThatReleasedItsImageDataLeavesTheNextOneAlone) {
+    CFakeImageData data;
+    data.m_holdLine = 3;
+    CFakePreviewWindow window;
+    window.m_data = &data;
+    auto view = std::make_unique<CPreview>(&window);
+    view->m_bHasImage = true;
+    ASSERT_TRUE(view->SetDimensions(64, 48));
+    view->RequestUpdate(0, 0);
+    data.WaitUntilHeld();
+    view->ReleaseImageData();
+    EXPECT_EQ(RegisteredThreads(), 0);
+    EXPECT_EQ(data.GetCancelledRenders(), 1);
+
+    CFakeImageData next;
+    window.m_data = &next;
+    view->KillUpdate(kWaitInfinite);
+    view.reset();
+    EXPECT_FALSE(next.IsCancelled());
+    QCoreApplication::processEvents();
+}
+
 TEST(PreviewThreadTest, ATeardownMidRenderLeavesNoRegisteredThread) {
     CFakeImageData data;
     data.m_holdLine = 3;
