@@ -75,3 +75,39 @@ def case_a_navigator_hidden_at_the_exit_stays_hidden_at_the_next_start(p):
     p.check(back is not None, "View > Navigator did not show the navigator again (%s)" % p.screenshot("not-back"))
     p.check(abs(back["x"] - int(stored["kNavigatorLeftKey"])) <= 1 and abs(back["y"] - int(stored["kNavigatorTopKey"])) <= 1,
             "View > Navigator shows it at (%d, %d), it was kept at %s" % (back["x"], back["y"], stored))
+
+
+def _preview_state(p):
+    return p.ask("preview") or {}
+
+
+def case_a_drag_in_the_navigator_scrolls_the_zoomed_preview(p):
+    p.click("2024")  # Preview
+    done = harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60)
+    p.check(done, "the preview did not end within 60 s")
+    # Zoomed in until the picture is wider than the preview's window.
+    for _ in range(4):
+        state = _preview_state(p)
+        if state.get("total", [0])[0] > state.get("client", [0])[0] + 100:
+            break
+        p.menu("View", "Zoom In")
+        harness.wait_for(lambda: _preview_state(p).get("zoom") != state.get("zoom") or None, 5)
+    state = _preview_state(p)
+    p.check(state["total"][0] > state["client"][0], "after zooming in the picture (%s) is not wider than the preview's window (%s)"
+            % (state["total"], state["client"]))
+    if _navigator(p, timeout=1) is None:
+        p.menu("View", "Navigator")
+    navigator = p.find_one("CNavigator")
+    before = _preview_state(p)["scroll"]
+    x, y = navigator["x"] + navigator["w"] // 2, navigator["y"] + navigator["h"] // 2
+    p.xdotool("mousemove", "--sync", x, y)
+    p.xdotool("mousedown", 1)
+    for step in range(1, 11):
+        p.xdotool("mousemove", "--sync", x + step, y)
+    p.xdotool("mouseup", 1)
+    moved = harness.wait_for(lambda: (lambda s: s if s[0] > before[0] else None)(_preview_state(p)["scroll"]), 5)
+    shot = p.screenshot("navigator-dragged")
+    p.check(moved is not None, "a drag of 10 pixels in the navigator left the preview scrolled at %s (%s)" % (before, shot))
+    # The navigator shows the picture smaller than the preview: 10 pixels there are more here.
+    p.check(moved[0] - before[0] > 10 and moved[1] == before[1],
+            "a drag of 10 pixels to the right in the navigator scrolled the preview from %s to %s (%s)" % (before, moved, shot))

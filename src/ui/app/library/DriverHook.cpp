@@ -44,7 +44,8 @@
 //   preview                  the main window's preview view: zoom (percent), image, off-screen
 //                            and scroll extents, the full-resolution path's source size, mode,
 //                            whether it is active and has its developed picture, whether a
-//                            result is awaited, the thumbnail mark and the reduction factor
+//                            result is awaited, the thumbnail mark, the reduction factor, the
+//                            scroll position and the client size
 // Only this library (built for simulated runs, never installed) holds the hook.
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -695,13 +696,15 @@ QString PreviewJson() {
     auto size = [](const QSize& s) { return QStringLiteral("[%1,%2]").arg(s.width()).arg(s.height()); };
     return QStringLiteral("{\"zoom\":%1,\"image\":%2,\"offscreen\":%3,\"total\":%4,\"hires_source\":%5,"
                           "\"stored_preview\":%6,\"hires_mode\":%7,\"hires_active\":%8,\"hires_picture\":%9,"
-                          "\"waits_hires\":%10,\"thumbnail\":%11,\"reduction\":%12}")
+                          "\"waits_hires\":%10,\"thumbnail\":%11,\"reduction\":%12,\"scroll\":%13,\"client\":%14}")
         .arg(QString::number(view->GetZoomFactor() * 100.0f), rect(view->GetImageRectCopy()),
              rect(view->GetOffscreenRect()), size(view->GetTotalSize()), size(view->m_szHiresSource),
              size(view->GetStoredPreviewSize()), view->IsHiresMode() ? "true" : "false",
              view->IsHiresActive() ? "true" : "false", view->IsHiresCaptureSourceSet() ? "true" : "false",
              view->IsWaitingForHiresResult() ? "true" : "false")
-        .arg(view->IsThumbnailShown() ? "true" : "false", QString::number(view->GetReductionFactor()));
+        .arg(view->IsThumbnailShown() ? "true" : "false", QString::number(view->GetReductionFactor()),
+             QStringLiteral("[%1,%2]").arg(view->GetScrollPosition().x()).arg(view->GetScrollPosition().y()),
+             size(view->GetClientSize()));
 }
 
 QString Answer(const QString& request) {
