@@ -1152,6 +1152,41 @@ protected:
     std::vector<std::uint32_t> m_starts;
 };
 
+// With "Save black shot" and a black shot file named, a shot taken with the frame's station
+// black ends by writing that black as it is, W x H words most significant byte first; without
+// the option nothing is written.
+TEST_F(StationShotTest, AShotWritesItsBlackShotFileWhenAsked) {
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save);
+        UsePreferences(false);
+        const std::filesystem::path path = m_prefs.Path() / (save ? "BLKShot.raw" : "BLKOther.raw");
+        m_preferences->fSaveBlackShot = save ? 1 : 0;
+        m_preferences->fBlackShotFile = CFileSpec(path.string());
+        CFixtureCamera& camera = ReadyBack();
+        CCaptureFrame& frame = *camera.GetCaptureFrame();
+        frame.GetBuffer(CCaptureFrame::eDarkFrame, 2000)[1000] = 500;
+        frame.GetBuffer(CCaptureFrame::eDarkFrame, 3)[7] = 0x1234;
+        frame.GetBlackDescriptor().loaded = true;
+        std::uint8_t started = 0;
+        ASSERT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), 0);
+        if (!save) {
+            EXPECT_FALSE(std::filesystem::exists(path));
+            break;
+        }
+        const std::vector<std::uint8_t> bytes = ReadAll(path);
+        ASSERT_EQ(bytes.size(), std::size_t(4090) * 4090 * 2);
+        const auto word = [&](std::size_t row, std::size_t column) {
+            const std::size_t at = (row * 4090 + column) * 2;
+            return std::uint16_t((bytes[at] << 8) | bytes[at + 1]);
+        };
+        EXPECT_EQ(word(2000, 1000), 500);
+        EXPECT_EQ(word(3, 7), 0x1234);
+        EXPECT_EQ(word(3, 8), frame.GetBuffer(CCaptureFrame::eDarkFrame, 3)[8]);
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
+
 // The column state loaded with a type-3 back's files reaches the camera's raw correction and
 // the next shot: a column listed there takes the offset the pre-image finds off every row
 // (the rows above its listed start keep the offset whole), while an unlisted one found in the
