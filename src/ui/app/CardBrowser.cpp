@@ -13,7 +13,6 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "platform/StringConversions.h"
-#include "core/TraceLog.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
@@ -54,9 +53,9 @@ bool CApp::ShowCardBrowser(bool camera) {
         if (!existing) {
             try {
                 CreateBrowserWindow(m_pToolManager.get(), GetPreviewView());
-            } catch (const std::exception& exception) {
-                TraceLog(eTraceApp, "..\\Source\\Lumvane(%d): %s", __LINE__, exception.what());
-                AppMessageBox(u"Out of memory !. You should properly quit Vantrel asap.", MB_ICONERROR);
+            } catch (...) {
+                // Whatever the creation threw is reported, none reaches the event loop.
+                ReportCurrentException("..\\Source\\Lumvane", __LINE__);
             }
         }
         QWidget* window = GetBrowserWindow(true);

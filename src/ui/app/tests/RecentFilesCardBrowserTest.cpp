@@ -2,6 +2,10 @@
 // browser for a camera or inserted media, over recording browser and preview fakes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+#include <new>
+
 #include <QApplication>
 
 #include "camera/capture/CameraPC.h"
@@ -13,6 +17,7 @@
 #include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "platform/DeviceEvents.h"
+#include "platform/FrameworkException.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "testing/ManualClock.h"
 #include "settings/PreferencesPC.h"
@@ -107,10 +112,14 @@ class CBrowserFactory : public IToolWindowFactory {
 public:
     CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
                                   CImageCorrection*) override {
+        if (spec.m_kind == EToolWindow::eCardBrowser && m_failCardBrowser)
+            m_failCardBrowser();
         if (spec.m_kind == EToolWindow::eIconViewer || spec.m_kind == EToolWindow::eCardBrowser)
             return new CRecordingBrowser(manager, view, spec.m_toolIndex);
         return new CToolWindow(manager, view, spec.m_toolIndex);
     }
+    // What making the card browser throws, when set.
+    std::function<void()> m_failCardBrowser;
 };
 
 // The capture flow of a preview that shows one file.
@@ -179,7 +188,9 @@ protected:
         m_app = std::make_unique<CApp>();
         m_app->SetDebugDescriptionWindow(&m_sink);
         m_app->SetPreviewView(&m_view);
-        m_app->SetToolWindowFactory(std::make_unique<CBrowserFactory>());
+        auto factory = std::make_unique<CBrowserFactory>();
+        m_factory = factory.get();
+        m_app->SetToolWindowFactory(std::move(factory));
         CApp::SetStartUpStepHook([this](int) {
             SetMessageBoxPresenter(&m_presenter);
             return true;
@@ -204,6 +215,7 @@ protected:
     CTestDebugSink m_sink;
     CRecordingView m_view;
     CHeadlessMessageBoxPresenter m_presenter;
+    CBrowserFactory* m_factory = nullptr;
     std::unique_ptr<CApp> m_app;
 };
 
@@ -404,6 +416,34 @@ TEST_F(RecentFilesCardBrowserTest, TheBacksAnnouncedCardOpensTheCardBrowser) {
     EXPECT_TRUE(card->isVisible());
     EXPECT_TRUE(m_view.m_window.m_cardShown);
     EXPECT_TRUE(GetHeadlessMessageBoxPresenter().TakeShown().empty());
+}
+
+// A card browser that cannot be made is reported by the program's exception pattern, each kind
+// with its own text, and nothing is thrown into the event loop.
+TEST_F(RecentFilesCardBrowserTest, ACardBrowserThatCannotBeMadeIsReported) {
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        const char* text;
+    } cases[] = {
+        {"memory", [] { throw std::bad_alloc(); }, "Out of memory !. You should properly quit Vantrel asap."},
+        {"file", [] { throw CFileException("card.tif", EIO); }, "A file read/write operation failed!."},
+        {"unknown", [] { throw 7; }, "Failure: caught an unknown exception. in File:..\\Source\\Lumvane at Line:"},
+    };
+    Start();
+    m_view.m_window.m_deviceType = 1;
+    for (const auto& c : cases) {
+        m_factory->m_failCardBrowser = c.fail;
+        m_presenter.TakeShown();
+        CAppCaptureWindowSide windows(m_app.get());
+        EXPECT_NO_THROW(windows.OpenBrowserWindow(true)) << c.name;
+        EXPECT_EQ(m_app->GetToolWindow(EToolWindow::eCardBrowser), nullptr) << c.name;
+        std::vector<std::string> shown;
+        for (const CMessageBoxRequest& request : m_presenter.TakeShown())
+            shown.push_back(WideToUtf8String(request.m_text));
+        ASSERT_EQ(shown.size(), 1u) << c.name;
+        EXPECT_EQ(shown[0].rfind(c.text, 0), 0u) << c.name << ": " << shown[0];
+    }
 }
 
 TEST_F(RecentFilesCardBrowserTest, RemovedMediaMakeBothBrowsersCheckTheirFolderBeforeTheyRefresh) {
