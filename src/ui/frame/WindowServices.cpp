@@ -28,8 +28,9 @@ bool SetImageAreaOf(CImageDescription* description, float fullWidth, float fullH
         right = fullWidth;
     if (bottom < 0)
         bottom = fullHeight;
-    const bool changed = description->m_cropLeft != left || description->m_cropTop != top ||
-                         description->m_cropRight != right || description->m_cropBottom != bottom;
+    const bool changed = FloatDiffers(description->m_cropLeft, left) || FloatDiffers(description->m_cropTop, top) ||
+                         FloatDiffers(description->m_cropRight, right) ||
+                         FloatDiffers(description->m_cropBottom, bottom);
     description->m_cropLeft = left;
     description->m_cropTop = top;
     description->m_cropRight = right;

@@ -2,6 +2,7 @@
 // installer proposed, and the small helpers of the application object.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +196,11 @@ TEST(ImageArea, MinusOneSelectsTheWholeImageAndReportsAChangeOnce) {
     EXPECT_EQ(description.m_cropRight, 400.0f);
     EXPECT_EQ(description.m_cropBottom, 300.0f);
     EXPECT_FALSE(SetImageAreaOf(&description, 400, 300, -1, -1, -1, -1));
+    // A value that differs only by rounding (less than 1.1920929e-7) is no change; a larger
+    // difference is.
+    description.m_cropLeft = 0.1f;
+    EXPECT_FALSE(SetImageAreaOf(&description, 400, 300, std::nextafter(0.1f, 1.0f), 0, 400, 300));
+    EXPECT_TRUE(SetImageAreaOf(&description, 400, 300, 0.1f + 2.5e-7f, 0, 400, 300));
     EXPECT_FALSE(SetImageAreaOf(nullptr, 400, 300, -1, -1, -1, -1));
     EXPECT_FALSE(SetImageArea(&description, nullptr, -1, -1, -1, -1));
 }
