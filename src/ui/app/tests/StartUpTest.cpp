@@ -444,7 +444,7 @@ TEST_F(StartUpTest, OnlyTheFirstStartPreloadsTheListedLibrariesAndReleasesTheRes
     auto listed = [&](const char* name) {
         const std::filesystem::path path = prefs / name;
         std::filesystem::remove(path);
-        std::filesystem::copy_file(TestPath("VANTREL_PRELOAD_PROBE"), path);
+        std::filesystem::copy_file(vantrel::testing::TestPath("VANTREL_PRELOAD_PROBE"), path);
         return path.string();
     };
     auto isLoaded = [](const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr; };
