@@ -6,6 +6,8 @@
 
 #include "color/ICMColorManager.h"
 #include "color/tests/ColorTestProfiles.h"
+#include "pipeline/ImageDataPC.h"
+#include "scanner/ScannerTIFF.h"
 #include "tasks/ThreadManager.h"
 #include "ui/kit/ImageDIB.h"
 #include "ui/preview/GifAnimation.h"
@@ -233,6 +235,43 @@ TEST_F(CThreadFixture, TheThreadDataTakesTheApplicationDatasTwoFlags) {
     }
     data.SetCameraPixelCorrectionEnabled(false);
     data.SetFilmRepairAllowed(true);
+}
+
+// When the application reads from a file, the thread's file scanner becomes a copy of it:
+// the settings and the file spec, bound to the thread's own description, with no file open.
+TEST_F(CThreadFixture, TheThreadsFileScannerCopiesTheApplicationsFileScanner) {
+    CImageDescription description;
+    description.m_resolution = 300;
+    description.m_zoom = 100.0f;
+    CImageCorrection correction;
+    CImageDataPC app;
+    app.SetDescription(&description);
+    app.SetCorrection(&correction);
+    app.SetSource(CImageData::kSourceFile);
+    CScannerTIFF* appFile = app.GetFileSource();
+    ASSERT_NE(appFile, nullptr);
+    ASSERT_EQ(app.GetCurrentSource(), static_cast<CScanner*>(appFile));
+    EXPECT_FALSE(appFile->SetFile(CFileSpec("/nonexistent/replayed scan.tif")));
+    appFile->SetResolutionOverride(1234.0f);
+    appFile->SetNoiseFactor(0.75f);
+    host.m_data = &app;
+    CRecordingDetailView& view = MakeView(0);
+    view.PrepareThreadContext(nullptr);
+    CImageData* thread = view.GetThreadParam().GetThreadImageData();
+    ASSERT_NE(thread, nullptr);
+    CScannerTIFF* threadFile = thread->GetFileSource();
+    ASSERT_NE(threadFile, nullptr);
+    ASSERT_NE(threadFile, appFile);
+    EXPECT_EQ(threadFile->GetOpticalResolution(), 1234.0f);
+    EXPECT_EQ(threadFile->GetNoiseFactor(), 0.75f);
+    EXPECT_EQ(threadFile->GetFileSpec(), appFile->GetFileSpec());
+    EXPECT_EQ(threadFile->GetDescription(), thread->GetDescription());
+    EXPECT_FALSE(threadFile->IsOpen());
+    view.KillFeedbackThread(0, true);
+    views = {};
+    host.m_data = &data;
+    app.SetDescription(nullptr);
+    app.SetCorrection(nullptr);
 }
 
 TEST_F(CThreadFixture, StartAndCancelStormsOfFourViewsEndClean) {
