@@ -117,14 +117,14 @@ void CApp::OpenDocumentation() {
 
 void CApp::ToggleNavigator() {
     QWidget* navigator = GetNavigatorWindow();
-    if (!navigator)
+    if (IsAppQuitting() || !navigator)
         return;
     if (navigator->isVisible()) {
         navigator->hide();
         return;
     }
     if (IPreviewViewLink* view = GetPreviewView())
-        view->UpdateNavigator(1, 0);
+        view->UpdateNavigator(1, 1); // with force and show
     navigator->setAttribute(Qt::WA_ShowWithoutActivating, true);
     navigator->show();
 }

@@ -198,10 +198,16 @@ TEST_F(MiscCommandsTest, WindowMenuEntriesAreRenamedAndRemoved) {
 TEST_F(MiscCommandsTest, NavigatorToggleHidesOrUpdatesAndShows) {
     QWidget navigator;
     m_app->SetNavigatorWindow(&navigator);
+    // While the program quits the command does nothing.
+    SetAppQuitting(true);
+    m_app->ExecuteCommand(33074);
+    SetAppQuitting(false);
+    EXPECT_FALSE(navigator.isVisible());
+    EXPECT_TRUE(m_view.m_navigatorUpdates.empty());
     ASSERT_TRUE(m_app->ExecuteCommand(33074));
     EXPECT_TRUE(navigator.isVisible());
     EXPECT_TRUE(navigator.testAttribute(Qt::WA_ShowWithoutActivating));
-    EXPECT_EQ(m_view.m_navigatorUpdates, (std::vector<std::pair<int, int>>{{1, 0}}));
+    EXPECT_EQ(m_view.m_navigatorUpdates, (std::vector<std::pair<int, int>>{{1, 1}}));
     ASSERT_TRUE(m_app->ExecuteCommand(33074));
     EXPECT_FALSE(navigator.isVisible());
     EXPECT_EQ(m_view.m_navigatorUpdates.size(), 1u);
