@@ -63,9 +63,9 @@ CThumbnailHandlerPC::CThumbnailHandlerPC(IIconViewerLink* view)
 }
 
 CThumbnailHandlerPC::~CThumbnailHandlerPC() {
-    StoreBatchSaveFolder();
     m_HiddenCameraFiles.clear();
     CloseAllInfoWindows();
+    StoreBatchSaveFolder();
 }
 
 QWidget* CThumbnailHandlerPC::SetDialogParent(QWidget* parent) {
@@ -269,7 +269,7 @@ bool CThumbnailHandlerPC::WorkListContains(const CFileSpec& spec) {
 }
 
 bool CThumbnailHandlerPC::IsCardCaptureActive() const {
-    return IsCardList() && HasCardDirectory() && GetCamera() != nullptr;
+    return IsCardList() && HasCardDirectory() && GetCamera() != nullptr && GetCamera()->GetHW() != nullptr;
 }
 
 // ---- Scanner-only mode ----

@@ -11,6 +11,7 @@
 #include "camera/capture/Camera.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/K40ImageDirectory.h"
 #include "color/ColorManager.h"
 #include "core/Mutex.h"
 #include "core/StreamFactory.h"
@@ -96,4 +97,26 @@ TEST_F(ThumbnailHandlerPCProfileTest, WithoutACameraOrABackSerialTheSpecStays) {
     list.MakeInputProfileSpec(&spec, 1234);
     EXPECT_EQ(spec.GetName(), "Calvex Default");
     EXPECT_TRUE(m_colors.asked.empty());
+}
+
+TEST_F(ThumbnailHandlerPCProfileTest, CardCaptureIsActiveOnlyForTheCardWindowsListOfACardWithItsCamera) {
+    std::unique_ptr<CClockedTestCamera> camera = ConnectedCamera(1234);
+    CK40_ImageDirectory card(nullptr, CFileSpec());
+    struct Case {
+        bool cardWindow, withCard, withCamera, active;
+    };
+    const Case cases[] = {
+        {true, true, true, true},
+        {false, true, true, false},
+        {true, false, true, false},
+        {true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        CThumbnailHandlerPC list(nullptr);
+        list.SetCardList(c.cardWindow);
+        list.SetCardDirectory(c.withCard ? &card : nullptr);
+        list.SetCamera(c.withCamera ? camera.get() : nullptr);
+        EXPECT_EQ(list.IsCardCaptureActive(), c.active) << c.cardWindow << c.withCard << c.withCamera;
+        list.SetCardDirectory(nullptr);
+    }
 }

@@ -274,8 +274,14 @@ TEST(ThumbnailHandlerPC, ScannerOnlyModeHidesCameraCapturesOnceAndNamesThem) {
     EXPECT_EQ(reentering.m_boxes, 2);
     SetMessageBoxPresenter(nullptr);
 
-    for (int i = 0; i < 39; ++i)
+    // Forty hidden files are still listed one by one; the forty-first gives the short text.
+    for (int i = 0; i < 38; ++i)
         list.AddImage(Record("/s/c" + std::to_string(i) + ".ruvr", true));
+    ASSERT_EQ(list.GetHiddenCameraFiles().size(), 40u);
+    const std::u16string forty = list.MakeHiddenFilesText();
+    EXPECT_NE(forty.find(u"\n\n1. File :/s/A.ruvr\n2. File :/s/b.ruvr\n3. File :/s/c0.ruvr\n"), std::u16string::npos);
+    EXPECT_NE(forty.find(u"\n40. File :/s/c37.ruvr\n\n" + solution), std::u16string::npos);
+    list.AddImage(Record("/s/c38.ruvr", true));
     ASSERT_EQ(list.GetHiddenCameraFiles().size(), 41u);
     EXPECT_EQ(list.MakeHiddenFilesText(),
               u"All Camera files have been hidden when Vantrel is running in scanner mode only.\n" + solution);
