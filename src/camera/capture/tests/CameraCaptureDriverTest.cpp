@@ -8,6 +8,8 @@
 #include <string>
 
 #include "camera/capture/tests/CameraFixture.h"
+#include "pipeline/RawColorCorrection.h"
+#include "raw/develop/CaptureFrame.h"
 #include "settings/CameraPreferences.h"
 #include "settings/Progress.h"
 
@@ -98,6 +100,40 @@ TEST_F(CaptureDriverTest, CaptureNamesTheSideFilesOfItsTarget) {
     // The analysed exposure saves no side files.
     EXPECT_EQ(camera.Capture(3, &target, nullptr), 0);
     EXPECT_TRUE(m_preferences->fBlackShotFile.GetName().empty());
+}
+
+void IgnoreShotData(std::int32_t, std::int32_t) {}
+
+// Every capture prepares the frame for its shot before taking it: the shot mode of its kind,
+// the preferences' movement and light fractions as percentages and their tone parameters in
+// the colour correction, and no handler or movement count left from an earlier shot.
+TEST_F(CaptureDriverTest, CapturePreparesTheFrameForTheShotOfItsKind) {
+    UsePreferences(false, true);
+    m_preferences->fMovementFraction = 0.424f;
+    m_preferences->fLightFraction = 0.075f;
+    const struct {
+        int kind;
+        std::int32_t shotMode;
+    } cases[] = {{0, 1}, {1, 4}, {2, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        COfflineCamera camera(m_clock);
+        ASSERT_TRUE(camera.SetSensorType(2, 0, false));
+        camera.SetCameraBodyCode(1);
+        CCaptureFrame& frame = *camera.GetCaptureFrame();
+        ASSERT_NE(frame.GetRawColorCorrection(), nullptr);
+        m_preferences->fColorCorrectionLimits[1] = frame.GetRawColorCorrection()->GetToneParameter(1) + 0.125;
+        frame.SetExternalShotHandler(&IgnoreShotData, 7);
+        frame.SetMovementCount(5);
+        CFileSpec target(u"Shot 0001.ruv");
+        camera.Capture(c.kind, &target, nullptr);
+        EXPECT_EQ(frame.GetShotMode(), c.shotMode);
+        EXPECT_EQ(frame.GetMovementThreshold(), 42);
+        EXPECT_EQ(frame.GetLightTolerance(), 8);
+        EXPECT_EQ(frame.GetRawColorCorrection()->GetToneParameter(1), m_preferences->fColorCorrectionLimits[1]);
+        EXPECT_EQ(frame.GetExternalShotHandler(), nullptr);
+        EXPECT_EQ(frame.GetMovementCount(), 0);
+    }
 }
 
 TEST(CaptureDriverHelpers, SideNamesIsoStepAndDumpNumbers) {
