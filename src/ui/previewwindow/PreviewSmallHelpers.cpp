@@ -24,6 +24,7 @@
 #include "scanner/Scanner.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
+#include "settings/MessageFactory.h"
 #include "settings/MessageFactoryPC.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AppLink.h"
@@ -40,6 +41,11 @@ namespace {
 constexpr int kFocusValueLabel = 1377;
 constexpr unsigned kFrameNotRecognizedText = 41770;
 constexpr unsigned kReasonText = 41761;
+// The catalogue's scanner message that names an unrecognised frame.
+constexpr std::int16_t kScannerSection = 19;
+constexpr int kFrameNotRecognizedMessage = 5;
+// The status texts of the camera's codes.
+constexpr int kCameraStatusGroup = 2;
 // Codes from here on are messages of the catalogue's scanner errors.
 constexpr int kFirstScannerErrorCode = 809;
 
@@ -166,8 +172,13 @@ QString CPreviewWindow::FormatStatusMessage(int code) {
     CImageData* data = GetImageData();
     if (!data)
         return {};
-    if (code == -2)
-        return ResourceQString("Frame not recognized.", kFrameNotRecognizedText);
+    if (IsCameraDeviceSelected())
+        return GetStatusText(kCameraStatusGroup, code);
+    if (code == -2) {
+        const QString text =
+            QString::fromStdU16String(LocalizeMessage(kScannerSection, kFrameNotRecognizedMessage, u""));
+        return text.isEmpty() ? ResourceQString("Frame not recognized.", kFrameNotRecognizedText) : text;
+    }
     CScanner* source = data->GetCurrentSource();
     return source ? QString::fromStdString(source->GetErrorText(code)) : QString();
 }

@@ -275,6 +275,39 @@ TEST_F(ViewCommandsTest, ErrorMessagesNameTheirReason) {
     SetMessageFactory(nullptr);
 }
 
+// A catalogue that names every message it is asked for by its section and number.
+class CNamingCatalogue : public CMessageFactory {
+public:
+    std::string GetMessage(std::int16_t section, int number) override {
+        return "<" + std::to_string(section) + " " + std::to_string(number) + ">";
+    }
+    std::u16string GetMessageW(std::int16_t section, int number) override {
+        return QString::fromStdString(GetMessage(section, number)).toStdU16String();
+    }
+    int ShowError(const std::string&) override { return 0; }
+    bool AskYesNo(const std::string&) override { return false; }
+    CProgress* CreateProgress() override { return nullptr; }
+};
+
+TEST_F(ViewCommandsTest, StatusReasonsComeFromTheScannerOrTheCameraTexts) {
+    CNamingCatalogue catalogue;
+    SetMessageFactory(&catalogue);
+    // A scanner's unrecognised frame is the catalogue's scanner message 5.
+    EXPECT_EQ(m_window->FormatStatusMessage(-2), QStringLiteral("<19 5>"));
+    m_rig.m_parts.m_withCamera = true;
+    m_rig.m_parts.AddCameraBack(0, 1);
+    {
+        CDeviceSearchScope startUp;
+        m_window->InitializeHardware();
+    }
+    ASSERT_TRUE(m_window->IsCameraDeviceSelected());
+    // With a camera the codes are the camera's status codes: -2 is capture message 2, -7 the
+    // status message 36.
+    EXPECT_EQ(m_window->FormatStatusMessage(-2), QStringLiteral("<2 2>"));
+    EXPECT_EQ(m_window->FormatErrorMessage(-7, 0), QStringLiteral("Error!. Reason: <1 36>"));
+    SetMessageFactory(nullptr);
+}
+
 TEST_F(ViewCommandsTest, RedoWithNothingToRedoChangesNothing) {
     CPreview* preview = m_window->GetPreview();
     ASSERT_NE(preview, nullptr);
