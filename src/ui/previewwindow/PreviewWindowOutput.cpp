@@ -609,6 +609,9 @@ void CPreviewWindow::OnResolutionKillFocus() {
     }
     if (value != description->m_resolution) {
         description->m_resolution = static_cast<std::uint16_t>(value);
+        // An image file's crop is what its crop frame shows, at the new resolution.
+        if (IsFileSourceActive())
+            ApplyCropFromTracker(false);
         if (m_pPreview && m_pPreview->m_bHasImage)
             m_pPreview->RequestUpdate(IsFileSourceActive() ? 100 : 0, 0);
         UpdateOutputSize(false);

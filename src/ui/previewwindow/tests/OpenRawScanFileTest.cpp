@@ -694,6 +694,30 @@ TEST_F(OpenRawScanFileTest, ATypedCropOutlivesASetupAndAResolutionPick) {
     EXPECT_EQ(tracker->m_rect, frame);
 }
 
+// A resolution typed into the combo and committed as the combo loses the focus keeps the
+// frame on the same pixels of the file, as a picked one does.
+TEST_F(OpenRawScanFileTest, ATypedResolutionKeepsTheFrameOnTheSamePixelsOfTheFile) {
+    OpenScannedFile();
+    ASSERT_TRUE(m_window->IsShowingFile());
+    TypeCrop("1.00", "0.50");
+    const CImageDescription* description = m_data->GetDescription();
+    CCropTracker* tracker = m_window->GetPreview()->m_pCropTracker;
+    const CRect frame = tracker->m_rect;
+    ASSERT_FALSE(frame.IsRectEmpty());
+    auto* resolutions = dynamic_cast<QComboBox*>(m_window->GetControl(kResolutionCombo));
+    ASSERT_NE(resolutions, nullptr);
+    const int before = description->m_resolution;
+    const int after = before == 150 ? 120 : 150;
+    resolutions->setEditText(QString::number(after));
+    m_window->OnOutputFieldKillFocus(kResolutionCombo);
+    ASSERT_EQ(description->m_resolution, after);
+    const CRect image = m_window->GetPreview()->m_rcImage;
+    const double edge = 2.0 * 2.54 * m_data->GetPreviewBuffer()->GetWidth() / image.Width() + 0.01 * after;
+    EXPECT_NEAR(Field(kCroppedWidthField).toDouble() * after, 1.0 * before, edge);
+    EXPECT_NEAR(Field(kCroppedHeightField).toDouble() * after, 0.5 * before, edge);
+    EXPECT_EQ(tracker->m_rect, frame);
+}
+
 // Over an opened TIFF, which holds its own resolution, a typed crop stays as typed through a
 // setup and a resolution pick.
 TEST_F(OpenRawScanFileTest, ATypedCropOverAnOpenedTiffOutlivesASetupAndAResolutionPick) {
