@@ -308,4 +308,43 @@ TEST_F(TwoHalfLinearity, OnlyAStepOutside545To555RetakesShotTwoAndACancelStoresN
     }
 }
 
+// A red channel reading 30 % above blue in shot 2: light 3 is scaled by 0.95 x red / blue and
+// shot 2 taken once more; its step, far from 550, is then left alone, as the level check is
+// made only while no ratio adjustment was.
+TEST_F(TwoHalfLinearity, ARatioAdjustmentOfLightThreeRetakesShotTwoOnceWithoutTheLevelCheck) {
+    CCameraCalibrationPC& cal = ReadyTwoHalf();
+    m_sensor->SetResponse(0, 1, 1.3);
+    m_gain = 605.0 / StepSum();
+    m_onCancelCheck = [this] { return m_lights.size() == 6; };
+    EXPECT_FALSE(cal.LinearityShots(0, 1000, false));
+    EXPECT_EQ(LogLinesWith("Linearity shot 2:"), 2);
+    EXPECT_EQ(LogLinesWith("Linearity shot 3:"), 1);
+    ASSERT_EQ(m_lights.size(), 6u);
+    EXPECT_EQ(m_lights[4][0], std::floor(m_lights[3][0] + 0.5f));
+    EXPECT_EQ(m_lights[4][1], std::floor(m_lights[3][1] + 0.5f));
+    EXPECT_NEAR(m_lights[4][2], m_lights[3][2] * 0.95 * 1.3, 1.0);
+    // Shot 3 doubles the lights of the retaken shot 2.
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(m_lights[5][k], 2 * m_lights[4][k]) << k;
+}
+
+// A sensor too weak to burn out: the series ends after the shot whose lights were clamped
+// to 65534, and the table built from it is stored.
+TEST_F(TwoHalfLinearity, TheSeriesEndsAfterTheShotWhoseLightsReachTheirLimit) {
+    CCameraCalibrationPC& cal = ReadyTwoHalf();
+    m_gain = 0.25;
+    ASSERT_TRUE(cal.LinearityShots(0, 1000, false));
+    EXPECT_EQ(LogLinesWith("Burned out"), 0);
+    ASSERT_FALSE(m_lights.empty());
+    const std::array<float, 3> last = m_lights.back();
+    EXPECT_EQ(last[0], 65534.0f);
+    // The shot before it had every light below the limit.
+    const std::array<float, 3> before = m_lights[m_lights.size() - 2];
+    for (float l : before) EXPECT_LT(l, 65534.0f);
+    for (int s = 0; s < 24; ++s) {
+        const std::string shot = "Linearity shot " + std::to_string(s) + ":";
+        EXPECT_EQ(LogLinesWith(shot), s <= 9 ? (s == 2 ? 2 : 1) : 0) << s;
+    }
+    EXPECT_EQ(ReadItem("Linearity").size(), 4u + 130u * 4u);
+}
+
 }  // namespace linearity_shots_test
