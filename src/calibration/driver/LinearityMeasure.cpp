@@ -37,6 +37,9 @@ std::array<std::array<int, 4>, 2> CCameraCalibration::LinearityWindows() const {
 }
 
 bool CCameraCalibration::LogLightRamp(int progressStart, int progressSpan) {
+    // The ramp is measured uncorrected and leaves the next shot's settings as it found them.
+    const std::uint32_t savedIntegration = integrationTime;
+    std::unique_ptr<std::uint16_t[]> heldLut = std::move(linearityLut);
     integrationTime = 100;
     shotFlags = 0x201;
     LightRecord& levels = lightRecords[kLightLevels];
@@ -47,6 +50,10 @@ bool CCameraCalibration::LogLightRamp(int progressStart, int progressSpan) {
     char text[48];
     for (int i = 0; i < 50 && ok; ++i) {
         for (std::size_t c = 1; c <= 3; ++c) levels[c] = static_cast<float>(i);
+        if (progressCallback != nullptr && progressCallback(progressContext, -2, nullptr)) {
+            ok = false;
+            break;
+        }
         ok = Shoot(-7, progressStart + perShot / 2, perShot / 2, false, false, nullptr);
         progressStart += perShot;
         if (!ok) break;
@@ -60,6 +67,8 @@ bool CCameraCalibration::LogLightRamp(int progressStart, int progressSpan) {
         }
         LogText(line.c_str(), 1);
     }
+    linearityLut = std::move(heldLut);
+    integrationTime = savedIntegration;
     return ok;
 }
 

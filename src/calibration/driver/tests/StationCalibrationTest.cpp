@@ -304,7 +304,17 @@ TEST_F(StationCalibration, TheLightRampIsOnlyLogged) {
     m_sensor->SetResponse(3, 3, 1.0);
     cal.sensorGeometry.columnMarkA = cal.RowLength() / 2;
     const std::string before = ReadItem("Linearity");
+    // The shots are taken uncorrected; the correction and the integration time come back.
+    cal.integrationTime = 444;
+    cal.linearityLut.reset(new std::uint16_t[2 * 65536]());
+    const std::uint16_t* lut = cal.linearityLut.get();
+    cal.progressContext = &cal;
+    cal.progressCallback = [](void* context, int, const char*) {
+        return static_cast<CCameraCalibration*>(context)->linearityLut != nullptr;
+    };
     EXPECT_TRUE(cal.LogLightRamp(0, 1000));
+    EXPECT_EQ(cal.integrationTime, 444u);
+    EXPECT_EQ(cal.linearityLut.get(), lut);
     ASSERT_EQ(m_lights.size(), 50u);
     EXPECT_EQ(m_lights[7], (std::array<float, 4>{7, 7, 7, 0}));
     // One line a step: the two windows' levels over the pedestal, growing with the light.
@@ -322,6 +332,11 @@ TEST_F(StationCalibration, TheLightRampIsOnlyLogged) {
         EXPECT_NEAR(level[49][w] / level[7][w], 7.0, 0.05);
     }
     EXPECT_EQ(ReadItem("Linearity"), before);
+    // A cancel ends the ramp before its next shot.
+    cal.progressCallback = [](void*, int, const char*) { return true; };
+    EXPECT_FALSE(cal.LogLightRamp(0, 1000));
+    EXPECT_EQ(m_lights.size(), 50u);
+    EXPECT_EQ(cal.integrationTime, 444u);
     m_calibration.reset();
 }
 
