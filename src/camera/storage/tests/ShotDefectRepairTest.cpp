@@ -2,6 +2,8 @@
 // repair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -277,6 +279,72 @@ TEST(ShotDefectRepairTest, TheNoiseFilterEstimatesAPixelWithinItsNeighbourSumBou
     std::vector<std::int16_t> signedOut(kStride);
     s.FilterRowNoiseSigned(asSigned.data() + std::size_t(kRow) * kStride, kStride, signedOut.data(), kStride);
     EXPECT_EQ(signedOut[kColumn], 4293);
+}
+
+// The repair and the hot-pixel pass run behind the row correction as the shot streams in:
+// a defective pixel takes the mean of its corrected neighbours, and a pixel whose black
+// residual is above the threshold takes the middle of its quiet neighbours only for a
+// multi-shot or a dark time of 500 or more, and never for a shot with the special flag.
+TEST(ShotDefectRepairTest, RepairAndHotPixelsRunBehindTheStreamedRows) {
+    struct Case {
+        bool multiShot;
+        std::int32_t darkTime;
+        bool special;
+        bool hotRepaired;
+    } cases[] = {
+        {false, 100, false, false},
+        {true, 100, false, true},
+        {false, 500, false, true},
+        {true, 500, true, false},
+    };
+    for (const Case& c : cases) {
+        CPreferencesScope preferences;
+        preferences->fIntegratedExposureScaling = 1;
+        preferences->fSubtractBlack = 1;
+        preferences->fUseGainMap = 0;
+        preferences->fChargeTransferCorrection = 0;
+        preferences->fSpecialCorrectionMask = 0;
+        preferences->fBadColumnMethod = 1;
+        SSmallShot shot(40, 60);
+        CRawShotCorrection s;
+        s.Init(nullptr, false);
+        ASSERT_TRUE(shot.Attach(s));
+        s.SetMultiShot(c.multiShot);
+        s.SetDarkIntegrationTime(c.darkTime);
+        SShotCorrectionAccess::SetBlackTime(s, c.darkTime);
+        std::vector<std::uint16_t> image(shot.pixels.size(), 1000);
+        const auto put = [&](int r, int col, std::uint16_t v) { image[std::size_t(r) * 40 + col] = v; };
+        // A defective pixel with four good direct neighbours.
+        shot.gain[std::size_t(20) * 40 + 20] = 0;
+        put(20, 20, 60000);
+        put(18, 20, 2100);
+        put(22, 20, 2500);
+        put(20, 18, 2900);
+        put(20, 22, 3300);
+        // A hot pixel: its black residual is far above the threshold, its neighbours' are 0.
+        shot.black[std::size_t(40) * 40 + 20] = 4000;
+        put(40, 20, 50000);
+        put(38, 20, 2100);
+        put(42, 20, 2200);
+        put(40, 18, 2300);
+        put(40, 22, 2600);
+        const std::vector<std::uint16_t> stream = shot.Stream(image);
+        int last = 0;
+        for (std::size_t at = 0; at < stream.size(); at += 301)
+            last = s.ReceiveShotData(stream.data() + at,
+                                     static_cast<int>(std::min<std::size_t>(301, stream.size() - at)), c.special);
+        ASSERT_EQ(last, shot.h);
+        EXPECT_TRUE(s.IsDefectMapClassified());
+        EXPECT_EQ(shot.At(20, 20), (shot.At(18, 20) + shot.At(22, 20) + shot.At(20, 18) + shot.At(20, 22)) / 4)
+            << c.darkTime;
+        std::array<int, 4> quiet{shot.At(38, 20), shot.At(42, 20), shot.At(40, 18), shot.At(40, 22)};
+        std::sort(quiet.begin(), quiet.end());
+        const int middle = (quiet[1] + quiet[2] + 1) / 2;
+        if (c.hotRepaired)
+            EXPECT_EQ(shot.At(40, 20), middle) << c.multiShot << " " << c.darkTime;
+        else
+            EXPECT_GT(shot.At(40, 20), 40000) << c.multiShot << " " << c.darkTime << " " << c.special;
+    }
 }
 
 } // namespace shot_defect_repair_test
