@@ -410,6 +410,22 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Whole scans from the simulated scanner
 
+// Image data that scans from a given device scanner (owned) with its own record,
+// description and colour manager.
+class CDeviceImageData : public CImageDataPC {
+public:
+    explicit CDeviceImageData(CScanner* device) {
+        SetCorrection(&m_record);
+        SetDescription(&m_imageDescription);
+        SetColorManager(&m_manager);
+        m_deviceScanner = device;
+        m_currentSource = device;
+    }
+    CImageCorrection m_record;
+    CImageDescription m_imageDescription;
+    CColorManager m_manager;
+};
+
 struct WholeScan : ScanRun {
     // Model 11 (reversed optics, generation 2) with flat levels: dark 400, white 12000.
     void AttachModel11() {
@@ -441,6 +457,21 @@ struct WholeScan : ScanRun {
         description.m_cropRight = 0.508f;
         description.m_cropTop = 1.0f;
         description.m_cropBottom = 1.254f;
+    }
+    // Scans through the image data of the device, on the test's transport, into a 16-bit RGB
+    // file of the test folder: the scan's status.
+    int ScanIntoFile(std::unique_ptr<CScannerScanRunTestScanner> device, const char* name) {
+        device->SetAllowedModels(0xFFFF);
+        device->SetInterface(transport.get());
+        CDeviceImageData data(device.release());
+        data.m_imageDescription = description;
+        data.m_record.m_mode = eColorModeRGB16;
+        data.PrepareCorrection();
+        SetFileSpecSeparator('/');
+        CFileSpec file;
+        file.SetPath(folder.string());
+        file.SetName(name);
+        return data.ScanToFile(file);
     }
 };
 
@@ -662,22 +693,6 @@ TEST_F(WholeScan, AScanAfterAFileSourceJudgesTheFramesForTheScanner) {
     scanner->EndScan();
 }
 
-// Image data that scans from a given device scanner (owned) with its own record,
-// description and colour manager.
-class CDeviceImageData : public CImageDataPC {
-public:
-    explicit CDeviceImageData(CScanner* device) {
-        SetCorrection(&m_record);
-        SetDescription(&m_imageDescription);
-        SetColorManager(&m_manager);
-        m_deviceScanner = device;
-        m_currentSource = device;
-    }
-    CImageCorrection m_record;
-    CImageDescription m_imageDescription;
-    CColorManager m_manager;
-};
-
 TEST_F(WholeScan, ScanLinesThroughTheChainIntoAMemoryStreamAndAFile) {
     AttachModel11();
     FinalScanDescription();
@@ -703,18 +718,7 @@ TEST_F(WholeScan, ScanLinesThroughTheChainIntoAMemoryStreamAndAFile) {
     EXPECT_EQ(sample(3 * 320 * 160 - 1), 34948);
 
     // The whole run into a TIFF file.
-    auto device = std::make_unique<CScannerScanRunTestScanner>(&clock);
-    device->SetAllowedModels(0xFFFF);
-    device->SetInterface(transport.get());
-    CDeviceImageData data(device.release());
-    data.m_imageDescription = description;
-    data.m_record.m_mode = eColorModeRGB16;
-    data.PrepareCorrection();
-    SetFileSpecSeparator('/');
-    CFileSpec file;
-    file.SetPath(folder.string());
-    file.SetName("scan.tif");
-    EXPECT_EQ(data.ScanToFile(file), 0);
+    EXPECT_EQ(ScanIntoFile(std::make_unique<CScannerScanRunTestScanner>(&clock), "scan.tif"), 0);
     ASSERT_TRUE(std::filesystem::exists(folder / "scan.tif"));
     EXPECT_GT(std::filesystem::file_size(folder / "scan.tif"), 320u * 160u * 6u);
     if (std::system("command -v tiffinfo >/dev/null 2>&1") != 0)
@@ -753,17 +757,7 @@ TEST_F(WholeScan, AScannerDetachedDuringAScanEndsItAsUnavailable) {
     };
     auto owned = std::make_unique<CDetachingScanner>(&clock);
     CDetachingScanner* device = owned.get();
-    device->SetAllowedModels(0xFFFF);
-    device->SetInterface(transport.get());
-    CDeviceImageData data(owned.release());
-    data.m_imageDescription = description;
-    data.m_record.m_mode = eColorModeRGB16;
-    data.PrepareCorrection();
-    SetFileSpecSeparator('/');
-    CFileSpec file;
-    file.SetPath(folder.string());
-    file.SetName("detached.tif");
-    EXPECT_EQ(data.ScanToFile(file), CScannerSCSI::kStatusUnavailable);
+    EXPECT_EQ(ScanIntoFile(std::move(owned), "detached.tif"), CScannerSCSI::kStatusUnavailable);
     EXPECT_GE(device->calls, 20);
     EXPECT_EQ(device->afterDetach, 0) << "lines were delivered by a detached scanner";
 }
