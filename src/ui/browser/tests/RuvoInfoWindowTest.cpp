@@ -34,12 +34,14 @@
 #include "imagefiles/K40ImageData.h"
 #include "platform/StringConversions.h"
 #include "testing/run/TestPaths.h"
+#include "ui/browser/BrowserHelpers.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/InfoThumbnail.h"
 #include "ui/browser/RuvoInfoHost.h"
 #include "ui/browser/RuvoInfoWindow.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/AccelAwareEdit.h"
+#include "ui/frame/BrowserContext.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/tests/FrameTestSupport.h"
@@ -787,6 +789,22 @@ TEST_F(RuvoInfoWindow, TheBrowserWindowFindsItsVisibleAndListedInformationWindow
     ASSERT_GE(window->GetMenuCommand(), kFirstInfoWindowCommand);
     EXPECT_EQ(browser.FindImageWindowOfCommand(window->GetMenuCommand()), window);
     EXPECT_EQ(browser.FindImageWindowOfCommand(window->GetMenuCommand() + 1), nullptr);
+    // A modal browser action disables the program's other windows, this list's information
+    // windows among them, and enables them again when it ends.
+    {
+        QWidget main;
+        CPreverveZOrder::SetMainWindowSource([&] { return &main; });
+        GetBrowserContext().findBrowserWindow = [&](bool isBank) -> QWidget* { return isBank ? nullptr : &browser; };
+        {
+            CPreverveZOrder guard(&browser);
+            EXPECT_FALSE(main.isEnabled());
+            EXPECT_FALSE(window->IsEnabled()) << "the information window is held off while the action runs";
+        }
+        EXPECT_TRUE(main.isEnabled());
+        EXPECT_TRUE(window->IsEnabled());
+        GetBrowserContext().findBrowserWindow = nullptr;
+        CPreverveZOrder::SetMainWindowSource(nullptr);
+    }
     window->Hide();
     EXPECT_EQ(browser.FindVisibleImageWindow(), nullptr);
     EXPECT_TRUE(list.CloseInfoWindow(folder.Spec("scan01.ruv")));
