@@ -703,7 +703,7 @@ public:
     void InitTransportRecord();
     // Each device change: the transport record and serial text of the current device, and
     // the diagnostic windows that the diagnostic settings ask for.
-    void UpdateDeviceDiagnostics();
+    void UpdateDeviceDiagnostics() override;
     // The current device's identification text; a scanner's always ends with the transport
     // name in parentheses, a camera's only with withSuffix.
     std::u16string GetSerialNumberText(bool withSuffix) override;

@@ -181,6 +181,9 @@ public:
     // The current device's identification text; a scanner's always ends with the transport
     // name in parentheses, a camera's only with withSuffix.
     virtual std::u16string GetSerialNumberText(bool withSuffix) = 0;
+    // The current device's transport kind, name and identification text go into the
+    // diagnostic settings, and the diagnostic windows those settings ask for are shown.
+    virtual void UpdateDeviceDiagnostics() = 0;
     virtual IServiceWindows* GetServiceWindows() const = 0;
     // Device changes are shown in a modal dialog (the device list's check box).
     virtual bool GetShowDeviceChangesModal() const = 0;

@@ -383,6 +383,9 @@ void CPreviewWindow::ReInititializeDeviceManager(bool keep) {
             camera && current->GetType() == kDeviceTypeCamera && camera->GetCommandInterface() != current->GetInterface())
             camera->Connect(current->GetInterface(), true);
     }
+    // The diagnostic settings describe the device the rebuilt list made current.
+    if (IAppLink* app = GetAppLink())
+        app->UpdateDeviceDiagnostics();
     if (!changed)
         return;
     const bool camera = m_pCamera && current && current->GetType() == kDeviceTypeCamera;

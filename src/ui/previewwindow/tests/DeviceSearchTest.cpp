@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include "core/DebugSettings.h"
 #include "devices/Device.h"
 #include "devices/HWInterface.h"
 #include "scanner/ScannerTIFF.h"
@@ -249,6 +250,28 @@ TEST_F(DeviceSearchTest, AnUndoneSetupChangeSendsTheRestoredExposureToTheCamera)
     EXPECT_EQ(camera->m_sent, std::vector<std::int32_t>{0x20001});
     window.reset();
     m_rig.m_parts.m_camera = nullptr;
+}
+
+// A rebuild of the device list refreshes the application's device diagnostics: a scanner is
+// no real camera, so the remote-control activity window is no longer asked for, and the log
+// window that the diagnostic settings ask for is shown.
+TEST_F(DeviceSearchTest, ARebuildOfTheDeviceListRefreshesTheDeviceDiagnostics) {
+    m_rig.m_parts.AddScanner(2, 3);
+    auto window = Start();
+    CDebugSettings* settings = GetDebugSettings();
+    ASSERT_NE(settings, nullptr);
+    const CDebugSettings kept = *settings;
+    settings->m_ShowNetworkActivityWindow = true;
+    settings->m_ShowLogMessageDialog = true;
+    ASSERT_EQ(m_rig.m_app.GetDebugDescriptionWindow(), nullptr);
+    window->ReInititializeDeviceManager(true);
+    const bool networkWanted = settings->m_ShowNetworkActivityWindow;
+    const bool logWindowShown = m_rig.m_app.GetDebugDescriptionWindow() != nullptr;
+    m_rig.m_app.DestroyDebugDescriptionWindow();
+    *settings = kept;
+    EXPECT_EQ(window->GetCurrentDeviceType(), kDeviceTypeScanner);
+    EXPECT_FALSE(networkWanted);
+    EXPECT_TRUE(logWindowShown);
 }
 
 } // namespace device_search_test
