@@ -2,6 +2,8 @@
 // handlers and their registration, over seeded key stores.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +17,8 @@
 #include "core/Registry.h"
 #include "platform/StringConversions.h"
 #include "core/WindowsVersion.h"
+#include "platform/RebootService.h"
+#include "ui/service/MiscToolsPage.h"
 #include "ui/app/App.h"
 #include "PeripheryTestSupport.h"
 
@@ -210,6 +214,41 @@ TEST_F(ShellFileTypesTest, TheRegistrarRunsAsAnArgumentVector) {
 TEST_F(ShellFileTypesTest, TheViewerCommandQuotesTheProgramAndTheFile) {
     EXPECT_TRUE(m_app.SetRuvoFileViewer(u"/opt/my viewer/view"));
     EXPECT_EQ(Classes("qvruvofile\\shell\\open\\command"), u"\"/opt/my viewer/view\" \"%1\"");
+}
+
+// The tools page's viewers button asks the application: consent, both registrar commands,
+// the report, then the page's reboot question (answered No here).
+class CAnsweringBoxes : public CHeadlessMessageBoxPresenter {
+public:
+    CAnsweringBoxes() { SetMessageBoxPresenter(this); }
+    ~CAnsweringBoxes() override { SetMessageBoxPresenter(nullptr); }
+    int ShowBox(const CMessageBoxRequest& request) override {
+        m_texts.push_back(WideToUtf8String(request.m_text));
+        return (request.m_type & 0xF) == MB_OKCANCEL ? IDOK : IDNO;
+    }
+    std::vector<std::string> m_texts;
+};
+
+TEST_F(ShellFileTypesTest, TheToolsPageButtonRegistersTheViewersThroughTheApplication) {
+    std::vector<std::vector<std::string>> reboots;
+    SetRebootRunner([&](const std::vector<std::string>& argv) { return reboots.push_back(argv), 0; });
+    CAnsweringBoxes boxes;
+    CMiscToolsPropPage page(std::make_unique<IMiscToolsServices>());
+    page.GetWidget();
+    auto* button = qobject_cast<QPushButton*>(page.GetControl(2103));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text().toStdString(), "Register Ruvo file viewers...");
+    button->click();
+    SetRebootRunner({});
+    ASSERT_EQ(m_started.size(), 2u);
+    EXPECT_EQ(m_started[0].back().substr(m_started[0].back().rfind('/') + 1), "vantrelshthumbhandler.dll");
+    EXPECT_EQ(m_started[1].back().substr(m_started[1].back().rfind('/') + 1), "vantrelshiconhandler.dll");
+    EXPECT_TRUE(m_app.AreShellHandlersRegistered());
+    EXPECT_EQ(button->text().toStdString(), "Deregister Shell Ruvo file viewers...");
+    ASSERT_GE(boxes.m_texts.size(), 3u);
+    EXPECT_EQ(boxes.m_texts[0], "bla bla..");
+    EXPECT_EQ(boxes.m_texts[1], "Shell registration done");
+    EXPECT_TRUE(reboots.empty());
 }
 
 }  // namespace shell_file_types_test
