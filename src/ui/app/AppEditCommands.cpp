@@ -355,6 +355,9 @@ void CApp::BuildEditCommands() {
                 enable = !file.GetName().empty() && !file.IsTempFile();
             }
             ui.Enable(enable);
+            // The window's own rule of its button 2023 has the last word.
+            if (enable)
+                preview->UpdateFinalScanCommand(&ui);
         });
     }
     m_commands.AddCommand(32958, [this](int) {
@@ -363,8 +366,10 @@ void CApp::BuildEditCommands() {
     });
     m_commands.AddUpdate(32958, [this](CCmdUI& ui) {
         IPreviewWindowLink* preview = GetPreviewWindow();
-        ui.Enable(preview && preview->IsCommandEnabled(kPreviewScanFinal) &&
-                  preview->GetScannerModelKind() != kScannerKindWithoutFinalScan);
+        ui.Enable(preview && preview->GetScannerModelKind() != kScannerKindWithoutFinalScan);
+        // The window's scan rule of its button 2024.
+        if (preview && ui.m_enabled)
+            preview->UpdatePreviewCommand(&ui);
     });
 
     m_commands.AddCommand(kPrintSetupCommand, [this](int) { OnPrintSetup(); });

@@ -167,7 +167,12 @@ void CApp::BuildServiceCommands() {
         links->SetCommandFlag(false);
     });
     for (int command : {32980, 32981, 33076})
-        m_commands.AddUpdate(command, [this](CCmdUI& ui) { ui.Enable(IsScannerCommandEnabled()); });
+        m_commands.AddUpdate(command, [this](CCmdUI& ui) {
+            ui.Enable(IsScannerCommandEnabled());
+            // The window's rule: the image data's scanner is of a type that calibrates.
+            if (ui.m_enabled)
+                GetPreviewWindow()->UpdateCalibrationCommand(&ui);
+        });
 
     m_commands.AddCommand(33055, [this](int) {
         if (IServiceCommandLinks* links = GetServiceLinks())

@@ -16,6 +16,7 @@
 #include "core/FileSpec.h"
 
 class CCamera;
+class CCmdUI;
 class CColorTempConversion;
 class CDeviceManager;
 class CDoc;
@@ -172,6 +173,14 @@ public:
     // firmware update 33058) and answers its own update rule and option check of it.
     virtual void RunCommand(int command) { (void)command; }
     virtual bool IsCommandEnabled(int command) { return (void)command, true; }
+    // The window's own state rules of the menu forms of its scan buttons and of the
+    // calibration commands; each leaves the item as it is unless its rule turns it off.
+    // Final scan: 32959 and 57603 (button 2023).
+    virtual void UpdateFinalScanCommand(CCmdUI* ui) { (void)ui; }
+    // Preview: 32958 (button 2024).
+    virtual void UpdatePreviewCommand(CCmdUI* ui) { (void)ui; }
+    // Calibrations and the feeder check: 32980, 32981 and 33076.
+    virtual void UpdateCalibrationCommand(CCmdUI* ui) { (void)ui; }
     virtual bool IsCommandOptionOn(int command) { return (void)command, false; }
     // The command flag: a command of the window runs.
     virtual bool IsCommandRunning() { return false; }

@@ -18,6 +18,7 @@
 #include "pipeline/ImageData.h"
 #include "scanner/Scanner.h"
 #include "scanner/ScannerTIFF.h"
+#include "ui/kit/CommandTarget.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "ui/frame/AppSettings.h"
@@ -477,8 +478,25 @@ bool CPreviewWindow::IsCalibrationCommandEnabled() {
     CScanner* scanner = data ? data->GetDeviceScanner() : nullptr;
     if (!scanner || !GetCurrentDevice() || IsCameraDeviceSelected())
         return false;
-    const int type = scanner->GetScannerType();
-    return type == 0 || type == 2;
+    // The scanner's state value, the one the application's calibration rule reads; a film
+    // scanner's interface type (1) would shut the calibrations off for every film scanner.
+    const int state = GetScannerStateValue();
+    return state == 0 || state == 2;
+}
+
+void CPreviewWindow::UpdateFinalScanCommand(CCmdUI* ui) {
+    if (ui)
+        ui->Enable(IsFinalScanEnabled());
+}
+
+void CPreviewWindow::UpdatePreviewCommand(CCmdUI* ui) {
+    if (ui)
+        ui->Enable(IsPreviewCommandEnabled());
+}
+
+void CPreviewWindow::UpdateCalibrationCommand(CCmdUI* ui) {
+    if (ui)
+        ui->Enable(IsCalibrationCommandEnabled());
 }
 
 bool CPreviewWindow::NeedsPreviewRescan() {

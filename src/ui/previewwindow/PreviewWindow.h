@@ -622,6 +622,9 @@ public:
     bool IsFinalScanEnabled();
     bool IsPreviewCommandEnabled();
     bool IsCalibrationCommandEnabled();
+    void UpdateFinalScanCommand(CCmdUI* ui) override;
+    void UpdatePreviewCommand(CCmdUI* ui) override;
+    void UpdateCalibrationCommand(CCmdUI* ui) override;
     // The update rules of the scan, calibration, feeder and camera-system commands.
     bool IsCommandEnabled(int command) override;
     bool NeedsPreviewRescan();

@@ -640,6 +640,33 @@ TEST_F(WindowCommandsTest, TheFinalScanCommandIsOffForTheScannerModelOfKind13) {
     m_road.m_rig.m_frame.SetPreviewWindowLink(nullptr);
 }
 
+// The menu forms of the scan buttons and the calibration commands take the window's own
+// state rules through the application's update handlers: the save commands need a preview
+// image, the preview command is off while the window is busy, and a film scanner calibrates.
+TEST_F(WindowCommandsTest, TheScanAndCalibrationMenuCommandsFollowTheWindowsRules) {
+    const auto enabled = [this](int command) {
+        return QueryCommandState(command, m_road.m_rig.m_frame.GetCommandChain()).m_enabled;
+    };
+    m_road.m_rig.m_frame.SetPreviewWindowLink(&m_window);
+    for (int command : {57603, 32959})
+        EXPECT_FALSE(enabled(command)) << command;
+    m_window.RunCommand(kScanPreviewButton);
+    ASSERT_TRUE(m_window.GetPreview()->ShowsImage());
+    for (int command : {57603, 32959})
+        EXPECT_TRUE(enabled(command)) << command;
+
+    EXPECT_TRUE(enabled(32958));
+    m_window.m_bBusy = true;
+    EXPECT_FALSE(enabled(32958));
+    m_window.m_bBusy = false;
+    EXPECT_TRUE(enabled(32958));
+
+    // A film scanner in state 0 calibrates.
+    for (int command : {32980, 32981, 33076})
+        EXPECT_TRUE(enabled(command)) << command;
+    m_road.m_rig.m_frame.SetPreviewWindowLink(nullptr);
+}
+
 // Shift and Ctrl held, as a test sets them.
 class CShiftCtrlHeld : public IKeyStateSource {
 public:
