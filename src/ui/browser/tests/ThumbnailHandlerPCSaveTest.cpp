@@ -403,6 +403,25 @@ TEST(ThumbnailHandlerPCSave, ExistingTargetsAreAskedAboutUnlessShiftIsHeldOrTheL
     EXPECT_EQ(rig.list.loops, 0);
 }
 
+// Two listed files of one name with different extensions share a target: a target the user
+// keeps is written by neither of them.
+TEST(ThumbnailHandlerPCSave, AKeptTargetIsWrittenByNoImageThatSharesIt) {
+    CSaveRig rig;
+    const fs::path out = rig.root / "out";
+    rig.Select(rig.list, {"d.ruv", "d.dng", "e.ruv"});
+    std::ofstream(out / "d.tif") << "old";
+    rig.list.m_OutputFolder.SetPath(out.string() + "/");
+    const std::u16string kept = Utf8StringToWide((out / "d.tif").string());
+    GetBrowserContext().runDuplicatesDialog = [&](std::vector<std::u16string>& existing, QWidget*) {
+        existing.assign(1, kept);
+        return true;
+    };
+    rig.list.BuildWorkList(CThumbnailHandler::eWorkSelected, 0, nullptr);
+    ASSERT_EQ(rig.list.GetWorkCount(), 3);
+    EXPECT_EQ(rig.list.ConfirmOverwrites(u".tif"), 1);
+    EXPECT_EQ(rig.list.PopWorkItemSpec().GetName(), "e.ruv");
+}
+
 TEST(ThumbnailHandlerPCSave, AnExportJobClaimsTheNextFreeJobFolder) {
     const struct {
         const char* name;
