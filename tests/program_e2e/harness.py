@@ -324,6 +324,15 @@ class Program:
     def type_text(self, text):
         self.xdotool("type", "--delay", 10, text)
 
+    def enter_in_file_dialog(self, dialog, text):
+        """Types text over the name field of the file dialog (a windows() entry) and presses
+        Return."""
+        field = next(w for w in self.find("fileNameEdit") if w["window"] == dialog["title"] and w["visible"])
+        self.click_rect(field)
+        self.key("ctrl+a")
+        self.type_text(text)
+        self.key("Return")
+
     def activate(self, window):
         """Brings a window (a windows() entry) to the front and gives it the focus, as a click
         on its title bar does."""

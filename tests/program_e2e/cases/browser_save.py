@@ -322,11 +322,7 @@ def case_one_layered_file_holds_both_selected_scans_as_layers_over_the_first(p):
     p.click("1258")  # Save
     chooser = _new_window(p, before, "CKSFileDialog")
     p.check(chooser is not None, "no file chooser opened for the layered file (%s)" % p.screenshot("layered-chooser"))
-    field = next(w for w in p.find("fileNameEdit") if w["window"] == chooser["title"] and w["visible"])
-    p.click_rect(field)
-    p.key("ctrl+a")
-    p.type_text("Layers.psd")
-    p.key("Return")
+    p.enter_in_file_dialog(chooser, "Layers.psd")
     target = os.path.join(_pictures(p), "Layers.psd")
 
     def written():

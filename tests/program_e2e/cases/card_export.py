@@ -134,11 +134,7 @@ def case_the_selected_shot_is_copied_into_a_folder_with_ctrl_and_shift_held(p):
     chooser = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
                                              w["class"] == "CKSFileDialog"), None), 10)
     p.check(chooser is not None, "OK asked for no destination folder (%s)" % p.screenshot("export-folder"))
-    field = next(w for w in p.find("fileNameEdit") if w["window"] == chooser["title"] and w["visible"])
-    p.click_rect(field)
-    p.key("ctrl+a")
-    p.type_text(folder)
-    p.key("Return")
+    p.enter_in_file_dialog(chooser, folder)
 
     index_files = lambda: glob.glob(os.path.join(folder, "fat*.ibb"))
     done = harness.wait_for(lambda: index_files() and not any(w["class"] == "CKSFileDialog" or

@@ -200,11 +200,7 @@ def case_a_backs_dng_in_a_folder_shown_by_the_import_window_is_transferred(p):
     chooser = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
                                              w["class"] == "CKSFileDialog"), None), 10)
     p.check(chooser is not None, "Ctrl+Shift+L opened no folder chooser (%s)" % p.screenshot("choose-dng-folder"))
-    field = next(w for w in p.find("fileNameEdit") if w["window"] == chooser["title"] and w["visible"])
-    p.click_rect(field)
-    p.key("ctrl+a")
-    p.type_text(folder)
-    p.key("Return")
+    p.enter_in_file_dialog(chooser, folder)
     shown = harness.wait_for(lambda: next((w for w in p.windows() if w["title"].startswith("Import - ") and
                                            w["title"].rstrip("/*").endswith(folder)), None), 15)
     p.check(shown, "the import window does not show %s: %s (%s)" %
