@@ -23,6 +23,7 @@
 #include "core/DebugSettings.h"
 #include "core/DeviceID.h"
 #include "core/MessageBox.h"
+#include "core/Registry.h"
 #include "core/ServiceLevel.h"
 #include "platform/StringConversions.h"
 #include "core/WindowsVersion.h"
@@ -412,6 +413,45 @@ TEST_F(DeviceRecordApp, AScannerOfTheDriverGetsItsFirstAssociatedProfile) {
     SetScsiSysfsRoot("");
     ResetTransportState();
     GetDebugSettings()->m_UseSTIManager = useSti;
+}
+
+// Start-up registers the program's file types and fills the transport record: both are gone
+// before the start.
+class StartUpRegistrationTest : public CStartedAppTest<> {
+protected:
+    void SetUp() override {
+        for (const char* key : {".set", "qvsettingsfile", ".bpr", "qvbatchpresetfile", ".ruv", "qvruvofile"})
+            DeleteRegistryKey(eRegistryClassesRoot, key);
+        m_scope = std::make_unique<CDeviceRecordScope>();
+        ResetTransportState();
+        SetWindowsVersionCache("Windows XP", 3);
+        CStartedAppTest<>::SetUp();
+    }
+    void TearDown() override {
+        CStartedAppTest<>::TearDown();
+        m_scope.reset();
+    }
+    std::unique_ptr<CDeviceRecordScope> m_scope;
+};
+
+TEST_F(StartUpRegistrationTest, StartUpRegistersTheFileTypesAndFillsTheTransportRecord) {
+    const struct {
+        const char* key;
+        const char16_t* text;
+    } cases[] = {{".set", u"qvsettingsfile"},
+                 {"qvsettingsfile", u"Vantrel's settings fileformat"},
+                 {".bpr", u"qvbatchpresetfile"},
+                 {"qvbatchpresetfile", u"Vantrel's batch preset fileformat"},
+                 {".ruv", u"qvruvofile"},
+                 {"qvruvofile", u"Vantrel's Ruvo fileformat"},
+                 {"qvruvofile\\DefaultIcon", u"%1"}};
+    for (const auto& c : cases) {
+        std::u16string text;
+        EXPECT_TRUE(ReadRegistryString(eRegistryClassesRoot, c.key, text, "")) << c.key;
+        EXPECT_EQ(text, c.text) << c.key;
+    }
+    EXPECT_EQ(GetDebugSettings()->m_TransportKind, 2);
+    EXPECT_STREQ(GetDebugSettings()->m_TransportName, "IOCtl");
 }
 
 } // namespace device_record_test
