@@ -259,6 +259,10 @@ void CPreviewWindow::RefreshColorInfo() {
     if (!combo || combo->currentIndex() < 0 || combo->currentIndex() >= kColorModeLines || !m_pColorInfoView || !m_pPreview)
         return;
     m_pColorInfoView->update();
+    // Over an image the read-out shows the pixel under the last cursor position again, now
+    // in the current mode.
+    if (HasPreviewImage())
+        m_pPreview->ReadColorAtCursor();
     ApplyColorModeToReadouts(false);
 }
 

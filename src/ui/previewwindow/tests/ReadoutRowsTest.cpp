@@ -167,6 +167,17 @@ TEST(ReadoutRows, ThePointerOverThePreviewShowsItsColourInBothCursorRows) {
     EXPECT_GT(shown[0] + shown[1] + shown[2], 0);
     EXPECT_EQ(row->GetChannels(), shown);
     EXPECT_NE(row->GetChannels(), before);
+
+    // Another colour mode reads the same pixel again in that mode: grey has no colour channels.
+    auto* combo = dynamic_cast<QComboBox*>(window.GetControl(kColorModeCombo));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_GT(combo->count(), 2);
+    combo->setCurrentIndex(2);
+    window.OnColorModeSelChange();
+    ASSERT_EQ(road.m_data->GetCorrection()->m_mode, 2);
+    EXPECT_EQ(row->m_nColorMode, 2);
+    EXPECT_NE(row->GetChannels(), shown);
+    EXPECT_EQ(row->GetChannels()[0], 0);
 }
 
 } // namespace readout_rows_test
