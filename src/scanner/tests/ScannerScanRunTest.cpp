@@ -28,6 +28,7 @@
 #include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
+#include "testing/DeviceImageData.h"
 #include "testing/HexText.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
@@ -409,22 +410,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------
 // Whole scans from the simulated scanner
-
-// Image data that scans from a given device scanner (owned) with its own record,
-// description and colour manager.
-class CDeviceImageData : public CImageDataPC {
-public:
-    explicit CDeviceImageData(CScanner* device) {
-        SetCorrection(&m_record);
-        SetDescription(&m_imageDescription);
-        SetColorManager(&m_manager);
-        m_deviceScanner = device;
-        m_currentSource = device;
-    }
-    CImageCorrection m_record;
-    CImageDescription m_imageDescription;
-    CColorManager m_manager;
-};
 
 struct WholeScan : ScanRun {
     // Model 11 (reversed optics, generation 2) with flat levels: dark 400, white 12000.

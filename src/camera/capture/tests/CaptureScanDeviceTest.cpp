@@ -33,6 +33,7 @@
 #include "settings/MessageFactory.h"
 #include "settings/Preferences.h"
 #include "settings/ScanRuvoPreferences.h"
+#include "testing/DeviceImageData.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
@@ -53,22 +54,6 @@ public:
     bool AskYesNo(const std::string&) override { return false; }
     CProgress* CreateProgress() override { return nullptr; }
     std::vector<std::string> shown;
-};
-
-// The working image of the scans: the desktop image data over the given device scanner.
-class CDeviceImageData : public CImageDataPC {
-public:
-    explicit CDeviceImageData(CScanner* device) {
-        SetCorrection(&m_record);
-        SetDescription(&m_imageDescription);
-        SetColorManager(&m_manager);
-        delete m_deviceScanner;
-        m_deviceScanner = device;
-        m_currentSource = device;
-    }
-    CImageCorrection m_record;
-    CImageDescription m_imageDescription;
-    CColorManager m_manager;
 };
 
 // The desktop scanner whose quick calibration (one white and one dark line) answers fixed

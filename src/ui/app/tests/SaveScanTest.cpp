@@ -28,6 +28,7 @@
 #include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
+#include "testing/DeviceImageData.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
@@ -117,21 +118,6 @@ public:
     std::vector<bool> sourceExisted;
 };
 
-// Image data that scans from the device scanner it owns (its destructor deletes it).
-class CSaveScanImageData : public CImageDataPC {
-public:
-    explicit CSaveScanImageData(CScanner* device) {
-        SetCorrection(&m_record);
-        SetDescription(&m_imageDescription);
-        SetColorManager(&m_manager);
-        m_deviceScanner = device;
-        m_currentSource = device;
-    }
-    CImageCorrection m_record;
-    CImageDescription m_imageDescription;
-    CColorManager m_manager;
-};
-
 std::string RunTiffinfo(const fs::path& file) {
     std::string text;
     const std::string command = "tiffinfo '" + file.string() + "' 2>&1";
@@ -185,7 +171,7 @@ struct SaveScan : ::testing::Test {
         CFileSpec data;
         data.SetPath(folder.string());
         scanner->SetFolder(data);
-        image = std::make_unique<CSaveScanImageData>(scanner.release());
+        image = std::make_unique<CDeviceImageData>(scanner.release());
         CImageDescription& d = image->m_imageDescription;
         d.m_frame = 1;
         d.m_framePosition = 255;
@@ -234,7 +220,7 @@ struct SaveScan : ::testing::Test {
     std::shared_ptr<CSimulatedFilmScanner> sim;
     std::shared_ptr<CSimulatedBus> bus;
     std::unique_ptr<CRecordingTransport> transport;
-    std::unique_ptr<CSaveScanImageData> image;
+    std::unique_ptr<CDeviceImageData> image;
     CSaveScanTestLinks links;
     CSaveScanContext context;
     std::uint64_t freeBytes = 1ull << 40;

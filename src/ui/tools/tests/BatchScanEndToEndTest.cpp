@@ -24,6 +24,7 @@
 #include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
+#include "testing/DeviceImageData.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
@@ -69,24 +70,10 @@ public:
     bool ConvertTIFFToJPEG(const CFileSpec&, const CFileSpec&, int) override { return false; }
 };
 
-class CScannerImageData : public CImageDataPC {
-public:
-    explicit CScannerImageData(CScanner* device) {
-        SetCorrection(&m_record);
-        SetDescription(&m_imageDescription);
-        SetColorManager(&m_manager);
-        m_deviceScanner = device;
-        m_currentSource = device;
-    }
-    CImageCorrection m_record;
-    CImageDescription m_imageDescription;
-    CColorManager m_manager;
-};
-
 // The application's side of the run, reduced to the image data and the save road.
 class CEndToEndHost : public IBatchRunHost, public IBatchTargetSource {
 public:
-    explicit CEndToEndHost(CScannerImageData* image, CSaveScanContext* context) : m_image(image), m_context(context) {}
+    explicit CEndToEndHost(CDeviceImageData* image, CSaveScanContext* context) : m_image(image), m_context(context) {}
     bool CanStart() override { return true; }
     bool CheckTargets(const std::vector<CBatchItem*>& entries) override {
         std::vector<std::unique_ptr<CEntry>> owned;
@@ -145,7 +132,7 @@ private:
         CBatchItem* m_item;
     };
 
-    CScannerImageData* m_image;
+    CDeviceImageData* m_image;
     CSaveScanContext* m_context;
 };
 
@@ -197,7 +184,7 @@ TEST(BatchScanEndToEnd, TwoEntriesBecomeTiffsOfTheirCropsAndAMissingFolderFails)
     scanner->SetInterface(&transport);
     scanner->SetFolder(prefs);
     {
-        CScannerImageData image(scanner.release());
+        CDeviceImageData image(scanner.release());
         CImageDescription& d = image.m_imageDescription;
         d.m_frame = 1;
         d.m_framePosition = 255;
