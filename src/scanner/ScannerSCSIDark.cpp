@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/ServiceLevel.h"
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
 #include "scanner/ScannerSCSI.h"
@@ -443,7 +444,7 @@ std::uint16_t CScannerSCSI::Calibrate() {
                     CMessageFactory* messages = GetMessageFactory();
                     if (status == 2 && messages != nullptr)
                         messages->ShowError("Dark calibration values too high!");
-                    else if (status == 1 && messages != nullptr && IsDebugKeySet("DebugMode"))
+                    else if (status == 1 && messages != nullptr && IsDebugMode())
                         messages->ShowError("Dark calibration values too low!");
                 }
             }

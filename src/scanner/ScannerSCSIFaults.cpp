@@ -14,6 +14,7 @@
 
 #include "core/AppState.h"
 #include "core/DateTime.h"
+#include "core/ServiceLevel.h"
 #include "core/TraceLog.h"
 #include "devices/HWInterface.h"
 #include "scanner/CatalogueFormat.h"
@@ -609,7 +610,7 @@ std::uint16_t CScannerSCSI::CalibrateCCD(CProgress* progress) {
                 fFaultsLoaded = true;
             } else {
                 result = 2;
-                if (debugValue[18].load() != 0)
+                if (IsDebugMode())
                     ShowCatalogueText("CCD calibration error!");
             }
         }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ServiceLevel.h"
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
 #include "scanner/ScannerSCSI.h"
@@ -296,7 +297,7 @@ bool CScannerSCSI::CheckWhiteSmoothness() {
                   fWhiteLevels[static_cast<std::size_t>(i + a + k)];
         }
     }
-    if (IsDebugKeySet("DebugMode")) {
+    if (IsDebugMode()) {
         const std::string path = DataFile("Smoothness");
         if (std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "a")) {
             // The sensor pixel of the value index, and where it lies on the bed.

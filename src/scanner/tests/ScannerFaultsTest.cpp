@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "core/ServiceLevel.h"
 #include "settings/DebugManager.h"
 
 namespace {
@@ -298,14 +299,23 @@ TEST_F(FilmScannerTest, AnOlderScannersCCDCalibrationWritesTheParameterBlock) {
     EXPECT_NE(text.find("3000\t+999\n1\n"), std::string::npos) << text;
 }
 
+// A failure writes nothing; only the program's debug mode says so.
 TEST_F(CCDCalibrationTest, TooManyFaultsFailAndWriteNothing) {
     for (std::uint32_t i = 0; i < 25; ++i)
         sim->columnFaults[{1000 + 100 * i, 0}] = 90;
     const SPixelFaults before = scanner->GetPixelFaults();
-    const std::size_t from = Mark();
-    EXPECT_EQ(scanner->CalibrateCCD(nullptr), 2);
-    EXPECT_EQ(CCDSelects(from), 0u);
-    EXPECT_EQ(scanner->GetPixelFaults().list, before.list);
+    for (const bool debugMode : {false, true}) {
+        catalogue.shown.clear();
+        SetDebugMode(debugMode);
+        const std::size_t from = Mark();
+        const std::uint16_t result = scanner->CalibrateCCD(nullptr);
+        SetDebugMode(false);
+        EXPECT_EQ(result, 2);
+        EXPECT_EQ(CCDSelects(from), 0u);
+        EXPECT_EQ(scanner->GetPixelFaults().list, before.list);
+        EXPECT_EQ(catalogue.shown, debugMode ? std::vector<std::string>{"CCD calibration error!"} : std::vector<std::string>{})
+            << debugMode;
+    }
 }
 
 TEST_F(CCDCalibrationTest, CancelEndsWithoutComputation) {

@@ -14,6 +14,7 @@
 #include "color/ColorManager.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "core/ServiceLevel.h"
 #include "core/StreamDirectMemory.h"
 #include "devices/HWInterface.h"
 #include "film/FilmRepair.h"
@@ -583,6 +584,31 @@ TEST_F(WholeScan, DarkTooHighRetriesOnceThenWarnsAndScansOn) {
     EXPECT_EQ(last, CScanner::kEndOfData);
 }
 
+// Dark levels too low: the second measurement follows without a drum move, and only the
+// program's debug mode says so; the scan goes on with the measured levels either way.
+TEST_F(WholeScan, DarkTooLowRetriesAndWarnsOnlyInDebugMode) {
+    for (const bool debugMode : {false, true}) {
+        AttachModel11();
+        FinalScanDescription();
+        sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{2}; };
+        messages.shown.clear();
+        SetDebugMode(debugMode);
+        const std::size_t from = sim->Received().size();
+        const std::uint16_t started = scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0);
+        SetDebugMode(false);
+        ASSERT_EQ(started, 0) << debugMode;
+        EXPECT_TRUE(Commands(0xE0, from).empty()) << "no drum move for values too low";
+        const auto black = Commands(0xF0, from, 0);
+        ASSERT_GE(black.size(), 2u);
+        EXPECT_EQ(Hex(black.back().cdb), "F0 00 01 00 01 01 00 00 02 00");
+        EXPECT_EQ(std::count(messages.shown.begin(), messages.shown.end(), "Dark calibration values too low!"),
+                  debugMode ? 1 : 0);
+        std::uint16_t last = 0;
+        EXPECT_EQ(ReadAll(last).size(), 160u);
+        EXPECT_EQ(last, CScanner::kEndOfData);
+    }
+}
+
 // The scan window's resolution value carries the drum gearing of the debug key: a value
 // between 0.4 and 2 as it is, one below 0.1 as 1.2939, any other none.
 TEST_F(WholeScan, TheWindowsResolutionTakesTheDrumGearing) {
@@ -858,7 +884,7 @@ TEST_F(ScanRun, WhiteSmoothnessFailsOnAStepBetweenNeighbouringWindows) {
 
     // In debug mode each check appends its largest relative difference, the sensor pixel
     // and bed position where it lies, and the line step: "Error!" after a failure.
-    debug.SetKey(u"DebugMode", 1, false);
+    SetDebugMode(true);
     white.assign(3 * 412, 12000.0f);
     white[3 * 100 + 1] = 11880.0f;
     EXPECT_TRUE(scanner->CheckWhiteSmoothness());
@@ -866,7 +892,7 @@ TEST_F(ScanRun, WhiteSmoothnessFailsOnAStepBetweenNeighbouringWindows) {
         for (std::size_t c = 0; c < 3; ++c)
             white[3 * p + c] = 4000.0f;
     EXPECT_FALSE(scanner->CheckWhiteSmoothness());
-    debug.RemoveKey(u"DebugMode", false);
+    SetDebugMode(false);
     std::ifstream dump(folder / "Smoothness");
     std::string smooth, failed;
     std::getline(dump, smooth);
