@@ -186,7 +186,7 @@ int CCamera::RunShotScript(const SProgressRange& range, int kind, bool exposeNow
         // without one): a single-shot buffer left over is too small for the combined frame.
         AllocateImageBuffer();
         // The combined frame gets the camera's image buffer with the first step picture.
-        m_captureFrame->SetMultiShotComposite(std::make_unique<CMultiShotComposite>(kind == 1 ? 1 : 2, false, false));
+        m_captureFrame->SetMultiShotComposite(std::make_unique<CMultiShotComposite>(kind == 1 ? 1 : 2, true, false));
         CMultiShotComposite* composite = m_captureFrame->GetMultiShotComposite();
         if (m_hw->GetSixteenShotPattern(run.patternColumns, run.patternRows)) {
             run.pattern = true;

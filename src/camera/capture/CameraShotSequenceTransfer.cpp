@@ -99,7 +99,7 @@ void CCamera::CreateCombinedFrame(SShotRun& run) {
     m_captureFrame->SetMultiShotComposite(nullptr);
     if (output == nullptr)
         return;
-    auto composite = std::make_unique<CMultiShotComposite>(run.kind == 1 ? 1 : 2, false, false);
+    auto composite = std::make_unique<CMultiShotComposite>(run.kind == 1 ? 1 : 2, true, false);
     // The extents of the developed picture: turned for 90 and 270 degrees, doubled for 16 planes.
     const int width = m_captureFrame->GetDevelopedWidth(0, true);
     composite->AttachImage(output, width, 3 * width, m_captureFrame->GetDevelopedHeight(0, true));

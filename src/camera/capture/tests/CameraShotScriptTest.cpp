@@ -341,9 +341,12 @@ TEST_F(ShotScriptTest, FirstStepPictureGivesTheCombinedFrameTheCamerasImageBuffe
         int elsewhere = 0;
         int placed = 0;
         bool matched = false;
+        int flagsWrong = 0;
         m_script->pictureRead = [&] {
             const CMultiShotComposite* combined = frame.GetMultiShotComposite();
             ASSERT_NE(combined, nullptr);
+            // A camera shot's composite takes the alternative fill and the first sharpening.
+            flagsWrong += combined->m_alternativeFill && !combined->m_sharpeningVariant ? 0 : 1;
             elsewhere += combined->m_samples != reinterpret_cast<std::uint16_t*>(camera.GetImageBuffer()) ? 1 : 0;
             seen.push_back({combined->m_width, combined->m_rowStride, combined->m_height});
             placed = combined->m_shotsPlaced;
@@ -354,6 +357,7 @@ TEST_F(ShotScriptTest, FirstStepPictureGivesTheCombinedFrameTheCamerasImageBuffe
         ASSERT_EQ(camera.MakeShot(c.kind, true, started, {}, 0, 0), 0);
         ASSERT_EQ(seen.size(), static_cast<std::size_t>(m_script->taken));
         EXPECT_EQ(elsewhere, 0);
+        EXPECT_EQ(flagsWrong, 0);
         using SGeometry = std::vector<std::array<std::int32_t, 3>>;
         EXPECT_EQ(seen, SGeometry(seen.size(), c.geometry));
         // The planes are placed as a camera shot's: the first one gave the composite the level
