@@ -31,6 +31,14 @@ bool Cancelled(CTaskQueues* progress, int value) {
     return progress->IsCancelled();
 }
 
+// The processing rectangle inside the composite: the default rectangle reaches far beyond it.
+struct ProcessedArea {
+    int left, top, right, bottom;
+    explicit ProcessedArea(const CMultiShotComposite& c)
+        : left(std::max(c.m_rect.m_left, 0)), top(std::max(c.m_rect.m_top, 0)),
+          right(std::min(c.m_rect.m_right, c.m_width)), bottom(std::min(c.m_rect.m_bottom, c.m_height)) {}
+};
+
 const std::uint16_t* CompositeRowOf(const CMultiShotComposite& c, int row) {
     return c.m_samples + static_cast<std::ptrdiff_t>(row) * c.m_rowStride;
 }
@@ -118,8 +126,8 @@ void ShiftCross(float (&k)[3][3], float s, bool horizontal) {
 bool GainDevelopment(CMultiShotComposite& c, std::uint16_t* output, CTaskQueues* progress) {
     if (c.m_kind != 1 && c.m_kind != 2)
         return false;
-    const int left = std::max(c.m_rect.m_left, 0), right = std::min(c.m_rect.m_right, c.m_width);
-    const int top = std::max(c.m_rect.m_top, 0), bottom = std::min(c.m_rect.m_bottom, c.m_height);
+    const ProcessedArea area(c);
+    const int left = area.left, right = area.right, top = area.top, bottom = area.bottom;
     const int w = right - left;
     const double gains[3] = {c.m_gains[0], c.m_gains[1], c.m_gains[2]};
     for (int r = top; r < bottom; ++r) {
@@ -216,7 +224,8 @@ bool SolveStepPosition(double target, double before, double middle, double after
 void AccumulateEdgeOffsets(const CMultiShotComposite& c, PhaseAccumulator* accumulators, int a) {
     const int n = c.m_kind == 2 ? 4 : 2;
     auto blue = [&](int row, int column) -> double { return CompositeRowOf(c, row)[3 * column + 2]; };
-    for (int x = c.m_rect.m_left + 8; x < c.m_rect.m_right - 8; ++x) {
+    const ProcessedArea area(c);
+    for (int x = area.left + 8; x < area.right - 8; ++x) {
         const double d = blue(a, x);
         const double lo = std::floor(2 * d / 3), hi = std::floor(4 * d / 3);
         auto inside = [&](double v) { return lo < v && v < hi; };
@@ -252,8 +261,8 @@ bool BuildPhaseKernels(const CMultiShotComposite& c, PhaseKernel* kernels, Phase
     const int n = c.m_kind == 2 ? 4 : 2;
     for (int i = 0; i < kMaxPhase * kMaxPhase; ++i)
         kernels[i] = PhaseKernel{};
-    const std::int32_t minimum =
-        std::max(1, ((c.m_rect.m_bottom - c.m_rect.m_top) / 100) * ((c.m_rect.m_right - c.m_rect.m_left) / 100));
+    const ProcessedArea area(c);
+    const std::int32_t minimum = std::max(1, ((area.bottom - area.top) / 100) * ((area.right - area.left) / 100));
     float hm[kMaxPhase][kMaxPhase], vm[kMaxPhase][kMaxPhase];
     for (int a = 0; a < n; ++a)
         for (int b = 0; b < n; ++b) {
@@ -397,8 +406,8 @@ bool DevelopMultiShot(CMultiShotComposite& c, std::uint16_t* output, CTaskQueues
         return GainDevelopment(c, output, progress);
     if (c.m_scratch == nullptr)
         return false;
-    const int left = std::max(c.m_rect.m_left, 0), right = std::min(c.m_rect.m_right, c.m_width);
-    const int top = std::max(c.m_rect.m_top, 0), bottom = std::min(c.m_rect.m_bottom, c.m_height);
+    const ProcessedArea area(c);
+    const int left = area.left, right = area.right, top = area.top, bottom = area.bottom;
     const int w = right - left;
     if (w <= 0 || bottom <= top)
         return true;

@@ -135,6 +135,28 @@ TEST_F(MultiShotDevelopmentTest, FeaturelessSixteenShotKeepsTheBaseKernels) {
     }
 }
 
+// A composite left with the default processing rectangle (as the shot image's composite road
+// leaves it) is measured only inside its width: the strong edge in the samples past the
+// width, within the wider row stride, counts nothing.
+TEST_F(MultiShotDevelopmentTest, EdgeOffsetsStayInsideTheCompositeWidth) {
+    const int w = 40, h = 40, strideWidth = 32800;
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(strideWidth) * h * 3, 1000);
+    for (int r = 20; r < h; ++r)
+        for (int x = w; x < strideWidth; ++x)
+            samples[(static_cast<std::size_t>(r) * strideWidth + x) * 3 + 2] = 5000;
+    CMultiShotComposite c(2, true, false);
+    c.AttachImage(samples.data(), w, 3 * strideWidth, h);
+    ASSERT_EQ(c.m_rect.m_right, 32767);
+    PhaseAccumulator accumulators[16];
+    ClearPhaseAccumulators(accumulators);
+    for (int a = 8; a < h - 8; ++a)
+        AccumulateEdgeOffsets(c, accumulators, a);
+    for (const PhaseAccumulator& e : accumulators) {
+        EXPECT_EQ(e.horizontalCount, 0);
+        EXPECT_EQ(e.verticalCount, 0);
+    }
+}
+
 TEST_F(MultiShotDevelopmentTest, FinishingLeavesAnImageWithoutWorkAndSmoothsValleys) {
     const int w = 16, h = 16;
     std::vector<std::uint16_t> image(static_cast<std::size_t>(w) * h * 3);
