@@ -192,7 +192,6 @@ bool CCameraCalibration::AdcGainAdjustShot(CCameraBackParams& params, int start,
         std::uint16_t unitCode = 0, offsetCode = 0;
         params.CodesFromGainOffset(1.0, offset, &unitCode, &offsetCode);
         const double actualGain = params.GainFromCode(unitCode);
-        const std::uint16_t savedGain = adcGainCode, savedOffset = adcOffsetCode;
         adcGainCode = unitCode, adcOffsetCode = offsetCode;
         if (backHW != nullptr) backHW->WriteADCSettings(adcGainCode, adcOffsetCode);
         levels.fill(0.0f);
@@ -201,7 +200,8 @@ bool CCameraCalibration::AdcGainAdjustShot(CCameraBackParams& params, int start,
         integrationTime = 1000;
         Log("ADC gain burn out %.2f (%d)", actualGain, adcGainCode);
         const bool shot = Shoot(-7, start, shotSpan, false, false, nullptr);
-        adcGainCode = savedGain, adcOffsetCode = savedOffset;
+        // The previous gain is the one of the back parameters, which the later shots log.
+        params.GetCodes(&adcGainCode, &adcOffsetCode);
         if (backHW != nullptr) backHW->WriteADCSettings(adcGainCode, adcOffsetCode);
         if (!shot) return fail();
         std::uint16_t m[4] = {};
@@ -279,7 +279,6 @@ bool CCameraCalibration::AdcGainAdjustShot(CCameraBackParams& params, int start,
             const double ratio = target / level;
             if (std::fabs(ratio - 1.0) < bestDistance) bestDistance = std::fabs(ratio - 1.0), bestGain = gain;
             if (ratio > 1.0 - tolerance && ratio < 1.0 + tolerance) break;
-            if (headroom) break;
             if (!sweep && lastLevel >= 0.0 && (gain - lastGain) * (level - lastLevel) < 0.0) {
                 LogText("Change to sweepMode", 1);
                 sweep = true;
@@ -311,6 +310,8 @@ bool CCameraCalibration::AdcGainAdjustShot(CCameraBackParams& params, int start,
                 LogText("Gain set to maximum", 1);
             }
             if (gainCode > 0) WriteAdcCodes(params, gain, offset);
+            // Headroom mode corrects the gain from its one shot and takes no further shot.
+            if (headroom) break;
             if (sweep && shot + 1 == limit) gain = bestGain;
         }
     }

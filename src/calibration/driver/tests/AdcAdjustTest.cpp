@@ -115,7 +115,8 @@ TEST_F(AdcAdjust, TheGainIsFittedToTheFullWellAndTheWhiteTarget) {
         {"fitted", 14, 4, 30236, 0, false, -1, 0, "ADC gain set to 2.40 ("},
         // The white shots bring the greens onto 31232 within 1.5 %.
         {"converging", 14, 3, 30000, 10770, false, 1, 0, "Sensitivity 31232 / "},
-        // Headroom: the target x 1.33 (1.47 old style) and no shot after the first white one.
+        // Headroom: the target x 1.33 (1.47 old style) and no shot after the first white one, whose
+        // level still corrects the gain.
         {"headroom", 14, 3, 30000, 10770, true, -1, 2, "(41539)"},
         {"headroom old", 13, 3, 30000, 10770, true, -1, 2, "(34273)"},
     };
@@ -130,6 +131,8 @@ TEST_F(AdcAdjust, TheGainIsFittedToTheFullWellAndTheWhiteTarget) {
         };
         cal.calibrationRecord->header.tag = kCalibrationTag;
         cal.calibrationRecord->header.version = static_cast<std::uint16_t>(c.version);
+        std::uint16_t startGain = 0, startOffset = 0;
+        m_params.GetCodes(&startGain, &startOffset);
         const bool ok = cal.AdcGainAdjustShot(m_params, 0, 1000, c.headroom);
         if (c.ok >= 0) {
             EXPECT_EQ(ok, c.ok == 1);
@@ -140,6 +143,15 @@ TEST_F(AdcAdjust, TheGainIsFittedToTheFullWellAndTheWhiteTarget) {
         EXPECT_EQ(LogLinesWith(c.line), 1);
         if (std::string(c.name) == "fitted") {
             EXPECT_NEAR(cal.adcGainValue, 30000, 3);
+        }
+        if (c.headroom) {
+            // Its one white shot, below the raised target, still raises the gain it was taken at.
+            ASSERT_FALSE(m_codes.empty());
+            EXPECT_GT(m_params.GainFromCode(cal.adcGainCode) / m_params.GainFromCode(m_codes.back()[0]), 1.05);
+            // Without the new style's fitted gain, the unit-gain shot hands back the parameters' gain.
+            if (c.version < 14) {
+                EXPECT_EQ(m_codes.back()[0], startGain);
+            }
         }
         if (c.ok == 1) {
             EXPECT_TRUE(cal.IsAdcGainCodeValid());
