@@ -1,7 +1,10 @@
 #include "calibration/driver/StationServices.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "calibration/driver/CalibrationParameters.h"
 #include "calibration/driver/CalibrationStation.h"
@@ -11,6 +14,12 @@
 
 namespace {
 
+// A supply channel of a type-7 back: its name, allowed range and largest allowed spread (mV).
+struct VoltageChannel {
+    const char* name;
+    std::int32_t low, high, spread;
+};
+
 constexpr VoltageChannel kStationChannels[8] = {
     {"5VIF", 4700, 5300, 200},   {"Tilt X", 0, 3300, 3300},   {"2V5", 2300, 2700, 200},
     {"Tilt Y", 0, 3300, 3300},   {"Vbat", 7000, 10000, 200},  {"ID Val", 0, 15000, 15000},
@@ -18,8 +27,6 @@ constexpr VoltageChannel kStationChannels[8] = {
 };
 
 }  // namespace
-
-const VoltageChannel& GetVoltageChannel(int channel) { return kStationChannels[channel & 7]; }
 
 bool SetBlackBoxId(const char* line) { return AppendCalibrationKeyLine(line, "BLACKBOXID"); }
 

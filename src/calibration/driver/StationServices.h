@@ -1,8 +1,6 @@
-// Small services of the calibration station: the black box line of the calibration key file,
-// the 30 ms wait on the camera clock and the supply voltage channels of type-7 backs.
+// Small services of the calibration station: the black box line of the calibration key file
+// and the 30 ms wait on the camera clock.
 #pragma once
-
-#include <cstdint>
 
 class CCamera;
 
@@ -11,9 +9,3 @@ class CCamera;
 bool SetBlackBoxId(const char* line);
 // Busy-waits (turning the camera's idle hook) until its clock has moved on by 30 ms.
 void WaitCameraClock30(CCamera* camera);
-
-struct VoltageChannel {
-    const char* name;
-    std::int32_t low, high, spread;
-};
-const VoltageChannel& GetVoltageChannel(int channel);
