@@ -216,6 +216,27 @@ TEST_F(CalibrationLog, AStepOpensWithItsBannerAndTheBlackBox) {
     EXPECT_EQ(cal.lines[0].rfind(" - - - - - - Dark calibration of camera back KZ1, temperature ", 0), 0u) << cal.lines[0];
     EXPECT_EQ(cal.lines[1], "BlackBox 5 (USB3) high intensity LED implemented");
     EXPECT_EQ(Firmware(kCalibrationLogName), "");
+    for (const std::string& line : cal.lines) EXPECT_NE(line.rfind("Voltage ", 0), 0u) << line;
+}
+
+// A step on a type-7 back ends with its eight supply voltages, one line each, in channel order.
+TEST_F(CalibrationLog, AStepOnATypeSevenBackLogsItsSupplyVoltages) {
+    CStationCalibration& cal = MakeStation(4, 1234, 5678, kBackLater);
+    ASSERT_EQ(cal.BackType(), 7);
+    cal.blackBoxNumber = -1;
+    cal.voltagesPresent = 1;
+    for (std::size_t c = 0; c < 8; ++c) cal.voltageLast[c] = cal.voltageHigh[c] = cal.voltageLow[c] = 1000;
+    cal.voltageLast[6] = 9012, cal.voltageHigh[6] = 9100, cal.voltageLow[6] = 8950;
+    cal.BeginCalibrationStep(1, "Dark", "KZ1");
+    EXPECT_EQ(cal.lines[1], "BlackBox -1 (USB-3) high intensity LED NOT implemented");
+    ASSERT_GE(cal.lines.size(), 10u);
+    const std::vector<std::string> last(cal.lines.end() - 8, cal.lines.end());
+    const char* const names[8] = {"5VIF", "Tilt X", "2V5", "Tilt Y", "Vbat", "ID Val", "CCD 9V", "ID Ref"};
+    for (std::size_t c = 0; c < 8; ++c) {
+        const std::string expected = c == 6 ? "Voltage CCD 9V 9.012[9.100 8.950] "
+                                            : std::string("Voltage ") + names[c] + " 1.000[1.000 1.000] ";
+        EXPECT_EQ(last[c], expected);
+    }
 }
 
 // On a back that keeps its calibration (type 7; CCD type 4 requires the written bit like
