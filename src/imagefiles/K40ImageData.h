@@ -127,6 +127,7 @@ public:
     // The firmware's model byte (low byte of the record's firmware word).
     std::uint8_t GetModelByte() const { return static_cast<std::uint8_t>(m_leadingWords[0]); }
     void SetOwner(IK40ImageDataOwner* owner) { m_owner = owner; }
+    IK40ImageDataOwner* GetOwner() const { return m_owner; }
     // The preview from the 16-bit mosaic samples (width x height): preview scale x preview
     // scale blocks inside the crop averaged by Bayer phase, then as SetPreviewRow. False when
     // the samples or the geometry do not fit.

@@ -39,6 +39,7 @@ void CThumbnailHandler::RefreshFromCard(CProgress* progress) {
     ClearPresentMarks();
     std::unique_ptr<IK40TransferCamera> camera = MakeTransferCamera();
     K40Transfer transfer(camera.get());
+    transfer.SetOwner(GetRecordOwner());
     if (m_Camera != nullptr && m_Camera->GetHW() != nullptr)
         transfer.SetProfileSpec(CFileSpec(m_Camera->GetColorDeviceName(0)));
     directory->Refresh(false, false);
@@ -59,6 +60,7 @@ void CThumbnailHandler::UpdateFromCard(CProgress* progress, const char* unused) 
         return;
     std::unique_ptr<IK40TransferCamera> camera = MakeTransferCamera();
     K40Transfer transfer(camera.get());
+    transfer.SetOwner(GetRecordOwner());
     directory->Refresh(false, false);
     WalkCardEntries(transfer, progress, directory->GetEntryCount());
 }
@@ -178,6 +180,14 @@ std::int16_t CThumbnailHandler::DeleteSelectedCardImages() {
 }
 
 // ---- Hooks ----
+
+void CThumbnailHandler::CRecordOwner::MakeInputProfileSpec(CFileSpec& spec, std::uint32_t backId) {
+    m_list.MakeInputProfileSpec(&spec, static_cast<std::int32_t>(backId));
+}
+
+CColorManager* CThumbnailHandler::CRecordOwner::GetColorManager() {
+    return m_list.m_Camera != nullptr ? m_list.m_Camera->GetColorManager() : nullptr;
+}
 
 bool CThumbnailHandler::ReadCardShotRecord(K40Transfer& transfer, CK40_ImageData* record, int index) {
     return transfer.ReadShotRecord(record, index);

@@ -21,6 +21,7 @@
 #include "camera/capture/ModifySelectedParams.h"
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
+#include "imagefiles/K40ImageData.h"
 #include "tasks/TaskServerImageFileReader.h"
 
 class CCamera;
@@ -337,6 +338,10 @@ protected:
     virtual bool ExportCardDirectory(CProgress* progress, const CFileSpec& folder,
                                      const std::vector<std::uint32_t>& pairs);
 
+    // What the card shot records this list reads ask of it for the colour step of their
+    // display thumbnails (the owner of the records a refresh or an update reads).
+    IK40ImageDataOwner* GetRecordOwner() { return &m_RecordOwner; }
+
     // Reads `count` entries of the card directory into the list, then purges the records
     // whose present mark is clear.
     void WalkCardEntries(K40Transfer& transfer, CProgress* progress, std::uint32_t count);
@@ -374,5 +379,17 @@ protected:
     std::uint32_t m_ApprovalFilter = 0;
 
 private:
+    // The list's input profile of a back and its camera's colour manager, for its records.
+    class CRecordOwner : public IK40ImageDataOwner {
+    public:
+        explicit CRecordOwner(CThumbnailHandler& list) : m_list(list) {}
+        void MakeInputProfileSpec(CFileSpec& spec, std::uint32_t backId) override;
+        CColorManager* GetColorManager() override;
+
+    private:
+        CThumbnailHandler& m_list;
+    };
+
     mutable std::recursive_mutex m_ListLock;
+    CRecordOwner m_RecordOwner{*this};
 };

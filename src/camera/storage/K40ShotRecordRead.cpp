@@ -87,11 +87,18 @@ bool ReadShotRecordFromFolder(K40Transfer& transfer, CK40_ImageDirectory& direct
         return false;
     if (!AcceptRecord(*transfer.GetCamera(), directory, record, true))
         return false;
-    record.m_fileSpec = transfer.GetTarget();
+    SetRecordOrigin(transfer.GetTarget(), transfer.GetOwner(), record);
     return true;
 }
 
 } // namespace
+
+void SetRecordOrigin(const CFileSpec& target, IK40ImageDataOwner* owner, CK40_ImageData& record) {
+    if (owner == nullptr)
+        return;
+    record.m_fileSpec = target;
+    record.SetOwner(owner);
+}
 
 // One run of neighbouring slots into a half of the ring: the mask (bit 31 the first slot),
 // the run's first slot index and start value, and its length in bytes.
@@ -211,7 +218,7 @@ bool ReadShotRecordFromMemory(K40Transfer& transfer, CK40_ImageDirectory& direct
     if (!AcceptRecord(camera, directory, record, false))
         return false;
     record.m_dataLoc = ring.startBlocks[ring.consuming] - geometry.addressStep * slot;
-    record.m_fileSpec = transfer.GetTarget();
+    SetRecordOrigin(transfer.GetTarget(), transfer.GetOwner(), record);
     return true;
 }
 
@@ -296,7 +303,7 @@ bool ReadShotRecordFromFile(CK40_ImageData& record, K40Transfer& transfer, CK40_
     if (tiff.imageNumber == 0)
         MakeClockIdUnique(directory, index, record);
     directory.SetCardFileIds(index, record.m_imageID, record.m_backSN);
-    record.m_fileSpec = transfer.GetTarget();
+    SetRecordOrigin(transfer.GetTarget(), transfer.GetOwner(), record);
     return true;
 }
 

@@ -17,6 +17,7 @@ inline constexpr std::uint64_t kShotMaxSamples = std::uint64_t{1} << 28;
 
 class CK40_ImageData;
 class CK40_ImageDirectory;
+class IK40ImageDataOwner;
 class CProgress;
 class CRawImageFile;
 class CRawShotCorrection;
@@ -116,6 +117,10 @@ public:
     // Where accepted records of the loading run go.
     void SetTarget(const CFileSpec& target) { m_target = target; }
     const CFileSpec& GetTarget() const { return m_target; }
+    // The list the accepted records go to: the records ask it for the colour step of their
+    // display thumbnails. Without one the records get no owner (and keep their own target).
+    void SetOwner(IK40ImageDataOwner* owner) { m_owner = owner; }
+    IK40ImageDataOwner* GetOwner() const { return m_owner; }
     // The input profile of the shots, named after the camera's colour device (empty when
     // the card list has no camera).
     void SetProfileSpec(const CFileSpec& profile) { m_profileSpec = profile; }
@@ -147,6 +152,7 @@ private:
     IK40TransferCamera* m_camera;
     std::unique_ptr<CRawShotCorrection> m_correction;
     CFileSpec m_target;
+    IK40ImageDataOwner* m_owner = nullptr;
     CFileSpec m_profileSpec;
     SRecordRing m_ring;
     std::uint8_t m_busy = 0;
@@ -160,6 +166,10 @@ struct SK40MemoryGeometry;
 bool FindShotRun(K40Transfer& transfer, const SK40MemoryGeometry& geometry, int half);
 // Adds the blocks of a run that did not arrive to the card's bad-sector list.
 void LogBadBlocks(K40Transfer& transfer, const SK40MemoryGeometry& geometry, std::uint32_t bytes, std::uint32_t block);
+
+// An accepted record of a transfer with an owner takes the transfer's target and that owner;
+// without an owner the record is left as it is.
+void SetRecordOrigin(const CFileSpec& target, IK40ImageDataOwner* owner, CK40_ImageData& record);
 
 // The CFileSpec of a file named by its full path (the entries of a folder copy).
 CFileSpec K40FileSpecFromPath(const std::string& fullPath);

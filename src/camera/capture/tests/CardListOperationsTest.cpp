@@ -15,6 +15,8 @@
 #include "camera/capture/tests/ClockedTestCamera.h"
 #include "imagefiles/K40ImageData.h"
 #include "camera/storage/K40ImageDirectory.h"
+#include "color/ColorManager.h"
+#include "color/ColorWorld.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
 #include "core/StreamFactoryPC.h"
@@ -46,6 +48,7 @@ public:
         const CK40_ImageDirectoryEntry entry = m_directory->GetEntry(index);
         ++m_reads;
         m_profiles.push_back(transfer.GetProfileSpec().GetName());
+        m_owners.push_back(transfer.GetOwner());
         if (entry.name == "unreadable")
             return false;
         record->m_imageID = entry.fileId;
@@ -66,10 +69,17 @@ public:
         m_deleted.push_back(shot->GetFileSpec().GetName() + (deferred ? " deferred" : ""));
     }
     std::unique_ptr<IK40TransferCamera> MakeTransferCamera() override { return nullptr; }
+    void MakeInputProfileSpec(CFileSpec* out, std::int32_t profileNumber) override {
+        m_profileNumbers.push_back(profileNumber);
+        out->SetName("Back " + std::to_string(profileNumber) + ".icc");
+    }
+    using CThumbnailHandler::GetRecordOwner;
 
     CK40_ImageDirectory* m_directory = nullptr;
     int m_reads = 0;
     std::vector<std::string> m_profiles;
+    std::vector<IK40ImageDataOwner*> m_owners;
+    std::vector<std::int32_t> m_profileNumbers;
     std::vector<std::uint32_t> m_exportedPairs;
     std::vector<std::string> m_deleted;
 };
@@ -174,6 +184,55 @@ TEST_F(CardListOperations, ARefreshReadsWithTheCamerasProfileAnUpdateWithNone) {
     m_card->UpdateFromCard(nullptr, "");
     m_card->SetCamera(nullptr);
     EXPECT_EQ(m_card->m_profiles, (std::vector<std::string>{"", device, ""}));
+}
+
+// Counts the colour step of a display thumbnail and names its source profile.
+class CCountingColorManager : public CColorManager {
+public:
+    void RGB8ToRGB8(const CColorWorld& world, std::uint8_t*, int count) override {
+        m_source = world.GetProfile(0).GetName();
+        m_pixels += count;
+    }
+    std::string m_source;
+    int m_pixels = 0;
+};
+
+// The records a refresh or an update reads belong to the list: a newer preview's display
+// thumbnail takes the list's input profile of the record's back and its camera's colour
+// manager; a list without a camera gives it none.
+TEST_F(CardListOperations, CardRecordsTakeTheListsProfileAndItsCamerasColourManager) {
+    SetEntries({{1, "A1", true}});
+    m_card->RefreshFromCard(nullptr);
+    m_card->UpdateFromCard(nullptr, "");
+    IK40ImageDataOwner* owner = m_card->GetRecordOwner();
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(m_card->m_owners, (std::vector<IK40ImageDataOwner*>{owner, owner}));
+
+    auto newerRecord = [owner] {
+        auto record = std::make_unique<CK40_ImageData>();
+        record->m_previewType = 3;
+        record->m_previewWidth = 2;
+        record->m_previewHeight = 1;
+        record->m_gains = {1.0f, 1.0f, 1.0f};
+        record->m_matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        record->m_preview.assign(6, 100);
+        record->m_backSN = 4711;
+        record->SetOwner(owner);
+        return record;
+    };
+    newerRecord()->BuildDisplayThumbnail();
+    EXPECT_TRUE(m_card->m_profileNumbers.empty()) << "no camera, no colour step";
+
+    CManualClock clock;
+    CClockedTestCamera camera(clock);
+    CCountingColorManager manager;
+    camera.SetColorManager(&manager);
+    m_card->SetCamera(&camera);
+    newerRecord()->BuildDisplayThumbnail();
+    m_card->SetCamera(nullptr);
+    EXPECT_EQ(m_card->m_profileNumbers, (std::vector<std::int32_t>{4711}));
+    EXPECT_EQ(manager.m_source, "Back 4711.icc");
+    EXPECT_EQ(manager.m_pixels, 2);
 }
 
 TEST_F(CardListOperations, ExportPairsByLoadKind) {

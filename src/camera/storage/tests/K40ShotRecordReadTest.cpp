@@ -115,6 +115,8 @@ TEST(K40ShotRecordRead, CardFileBackBuildsTheRecordFromTheFilesTiff) {
     EXPECT_EQ(shot.m_preview[23], static_cast<std::uint8_t>(23 * 7 + 1));
     EXPECT_EQ(shot.m_previewType, 2);
     EXPECT_EQ(rig.directory->GetCardFiles()[0].fileId, shot.m_imageID);
+    // A transfer without a list leaves the record without an owner.
+    EXPECT_EQ(shot.GetOwner(), nullptr);
 
     // Another extension or none: not read. A damaged header: read, refused.
     CK40_ImageData other;
@@ -153,13 +155,25 @@ struct MemoryRig {
     CTransferCameraRig rig{3};
 };
 
+class CListOwner : public IK40ImageDataOwner {
+public:
+    void MakeInputProfileSpec(CFileSpec&, std::uint32_t) override {}
+    CColorManager* GetColorManager() override { return nullptr; }
+};
+
 TEST(K40ShotRecordRead, MemoryRunsRegisterAcceptedRecords) {
     MemoryRig m;
     K40Transfer transfer(&m.rig);
+    // The accepted records belong to the transfer's list and take its target.
+    CListOwner owner;
+    transfer.SetOwner(&owner);
+    transfer.SetTarget(CFileSpec("Capture"));
     CK40_ImageData first, second, third;
     ASSERT_TRUE(transfer.ReadShotRecord(&first, 0));
     EXPECT_EQ(first.m_imageID, 11u);
     EXPECT_EQ(first.m_dataLoc, 7000u);
+    EXPECT_EQ(first.GetOwner(), &owner);
+    EXPECT_EQ(first.m_fileSpec.GetName(), "Capture");
     ASSERT_TRUE(transfer.ReadShotRecord(&second, 1));
     EXPECT_EQ(second.m_imageID, 12u);
     // Kind 4 is registered as kind 1.
