@@ -37,6 +37,9 @@ constexpr std::uint32_t kRecordTiffBlock = 512;
 constexpr std::uint32_t kRecordClockUnit = 200;
 // The display thumbnail is an 8-bit RGB picture as it is shown.
 constexpr std::uint8_t kRecordDisplayThumbnail = 2;
+// A 16-shot series, and the unit its last part's header is read in.
+constexpr std::uint32_t kRecordSeriesParts = 16;
+constexpr std::uint32_t kRecordSeriesRound = 2048;
 // Largest small record read from a folder copy.
 constexpr std::uint32_t kRecordFolderLimit = 16u << 20;
 
@@ -92,6 +95,53 @@ bool ReadShotRecordFromFolder(K40Transfer& transfer, CK40_ImageDirectory& direct
 }
 
 } // namespace
+
+bool IsSeriesComplete(K40Transfer& transfer, const CK40_ImageData& record) {
+    std::uint32_t parts = 0;
+    switch (record.m_sequence) {
+    case 1:
+        parts = 1;
+        break;
+    case 3:
+        parts = 4;
+        break;
+    case 4:
+        parts = kRecordSeriesParts;
+        break;
+    default:
+        return false;
+    }
+    IK40TransferCamera* camera = transfer.GetCamera();
+    CK40_ImageDirectory* directory = camera != nullptr ? camera->GetImageDirectory() : nullptr;
+    if (directory == nullptr)
+        return false;
+    const SK40MemoryGeometry geometry = camera->GetMemoryGeometry();
+    const std::uint32_t first = record.m_imageID;
+    // Part 0 is the record's own shot; each later part is an entry of the same back.
+    std::uint32_t present = 1;
+    for (std::uint32_t i = 0; i < directory->GetEntryCount(); ++i) {
+        const CK40_ImageDirectoryEntry entry = directory->GetEntry(static_cast<int>(i));
+        if (entry.backId == record.m_backSN && entry.fileId > first && entry.fileId - first <= parts - 1)
+            present |= 1u << (entry.fileId - first);
+    }
+    const std::uint32_t all = parts == 32 ? 0xFFFFFFFFu : (1u << parts) - 1;
+    if (present != all)
+        return false;
+    const int last = directory->FindEntry(first + parts - 1, record.m_backSN, nullptr);
+    const std::uint64_t length =
+        (std::uint64_t{geometry.bytesPerBlock} * geometry.blocksPerSlot + kRecordSeriesRound - 1) / kRecordSeriesRound *
+        kRecordSeriesRound;
+    if (last < 0 || length == 0 || length > kRecordFolderLimit)
+        return false;
+    std::vector<std::uint8_t> header(static_cast<std::size_t>(length));
+    if (camera->ReadDataBuffer(directory->GetEntry(last).smallLocation, kRecordMemoryBuffer, header.data(),
+                               static_cast<std::uint32_t>(length), false) != 0)
+        return false;
+    CK40_ImageData lastPart;
+    if (!lastPart.DecodeSmallRecord(header.data(), header.size(), false, true))
+        return false;
+    return std::uint32_t{lastPart.m_shotIndex} + 1 == parts;
+}
 
 void SetRecordOrigin(const CFileSpec& target, IK40ImageDataOwner* owner, CK40_ImageData& record) {
     if (owner == nullptr)

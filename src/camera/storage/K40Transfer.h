@@ -167,6 +167,12 @@ bool FindShotRun(K40Transfer& transfer, const SK40MemoryGeometry& geometry, int 
 // Adds the blocks of a run that did not arrive to the card's bad-sector list.
 void LogBadBlocks(K40Transfer& transfer, const SK40MemoryGeometry& geometry, std::uint32_t bytes, std::uint32_t block);
 
+// Whether every part of the series that `record` starts is on the back: a 4-shot series
+// (kind 3) or a 16-shot series (kind 4) has an entry of the record's back for each following
+// file id, and the last part's header, read again from image memory, gives it the last series
+// index; a single shot (kind 1) is its own last part. Other kinds are no series.
+bool IsSeriesComplete(K40Transfer& transfer, const CK40_ImageData& record);
+
 // An accepted record of a transfer with an owner takes the transfer's target and that owner;
 // without an owner the record is left as it is.
 void SetRecordOrigin(const CFileSpec& target, IK40ImageDataOwner* owner, CK40_ImageData& record);

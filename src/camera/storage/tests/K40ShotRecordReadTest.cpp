@@ -194,6 +194,60 @@ TEST(K40ShotRecordRead, MemoryRunsRegisterAcceptedRecords) {
     EXPECT_EQ(slots, (std::vector<std::uint32_t>{0, 1, 2}));
 }
 
+// A series is complete when the back holds an entry of its back for every later part and the
+// last part's header, read from image memory, is the last of the series.
+TEST(K40ShotRecordRead, SeriesCompleteness) {
+    struct Case {
+        const char* what;
+        std::uint8_t kind;
+        std::vector<std::uint32_t> laterParts; // file ids after the first (20) on the back
+        std::uint32_t otherBackPart;            // a part that belongs to another back (0: none)
+        std::uint8_t lastIndex;                 // series index in the last part's header
+        bool complete;
+    };
+    const Case cases[] = {
+        {"four shots", 3, {21, 22, 23}, 0, 3, true},
+        {"a part missing", 3, {21, 23}, 0, 3, false},
+        {"a part of another back", 3, {21, 23}, 22, 3, false},
+        {"the last header is not the last", 3, {21, 22, 23}, 0, 2, false},
+        {"a single shot", 1, {}, 0, 0, true},
+        {"sixteen shots", 4, {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35}, 0, 15, true},
+        {"sixteen shots, one short", 4, {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34}, 0, 15, false},
+        {"no series kind", 7, {21, 22, 23}, 0, 3, false},
+    };
+    for (const Case& c : cases) {
+        MemoryRig m;
+        std::vector<std::uint32_t> ids{20};
+        ids.insert(ids.end(), c.laterParts.begin(), c.laterParts.end());
+        CK40_ImageDirectoryEntry* table = m.rig.directory->CreateEntries(static_cast<std::uint32_t>(ids.size() + 1));
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            table[i] = {};
+            table[i].fileId = ids[i];
+            table[i].backId = kSerial;
+            table[i].smallLocation = static_cast<std::uint32_t>(10 + i);
+            table[i].inUse = 1;
+        }
+        std::size_t count = ids.size();
+        if (c.otherBackPart != 0) {
+            table[count] = {};
+            table[count].fileId = c.otherBackPart;
+            table[count].backId = kSerial + 1;
+            table[count].inUse = 1;
+            ++count;
+        }
+        m.rig.directory->SetEntryCount(static_cast<std::uint32_t>(count));
+        std::vector<std::uint8_t> last = SmallRecord(ids.back(), c.kind);
+        last[14 ^ 1] = c.lastIndex; // the back's word order
+        m.rig.back->SetSmallRecord(static_cast<std::uint32_t>(10 + ids.size() - 1), last);
+        K40Transfer transfer(&m.rig);
+        CK40_ImageData record;
+        record.m_sequence = c.kind;
+        record.m_imageID = 20;
+        record.m_backSN = kSerial;
+        EXPECT_EQ(IsSeriesComplete(transfer, record), c.complete) << c.what;
+    }
+}
+
 TEST(K40ShotRecordRead, HangingRunMarksBadSectorsAndStopsTheBack) {
     MemoryRig m;
     const std::filesystem::path folder =
