@@ -213,14 +213,14 @@ void RepairCompositeBlock(CMultiShotComposite& c, int row, int column, int chann
         RepairBlock(c.m_samples + static_cast<std::ptrdiff_t>(row) * c.m_rowStride + 3 * column, channel, a, b, q);
 }
 
-void RemoveRedBlocks(CMultiShotComposite& c, int rotation, int firstRow, int endRow, int threshold,
+void RemoveRedBlocks(CMultiShotComposite& c, int rotation, int left, int top, int firstRow, int endRow, int threshold,
                      CProgress* progress) {
     const PlacementSettings settings = ReadPlacementSettings();
     const int q = c.m_kind == 2 ? 4 : 2;
     int columnPhase = 1 << 30, rowPhase = 1 << 30;
     for (int k = 0; k < c.m_shotCount; ++k) {
-        columnPhase = std::min(columnPhase, c.CompositeColumn(k, rotation, 100, 100));
-        rowPhase = std::min(rowPhase, c.CompositeRow(k, rotation, 100, 100));
+        columnPhase = std::min(columnPhase, c.CompositeColumn(k, rotation, 100 - left, 100 - top));
+        rowPhase = std::min(rowPhase, c.CompositeRow(k, rotation, 100 - left, 100 - top));
     }
     columnPhase = ((columnPhase % q) + q) % q;
     rowPhase = ((rowPhase % q) + q) % q;
@@ -367,7 +367,7 @@ bool PlaceShot(CMultiShotComposite& c, CRawShotImage& shot, const std::int32_t* 
     if (progress != nullptr)
         progress->SetSubRange(lo + 0.4 * (hi - lo), lo + 0.7 * (hi - lo));
     if (settings.flags & 0x10)
-        RemoveRedBlocks(c, rotation, 0, c.m_height, -1, progress);
+        RemoveRedBlocks(c, rotation, left, top, 0, c.m_height, -1, progress);
     int first = 0, lastCorner = 0;
     c.FindCornerShots(first, lastCorner);
     int along = 3, across = c.m_rowStride;

@@ -26,9 +26,11 @@ bool ProcessShotOf(CMultiShotComposite& composite, CRawShotImage& shot, const Ca
 
 // Finishing passes, each over the whole composite (or rows [firstRow, endRow) of it).
 // Red blocks of Q x Q pixels lifted by crosstalk are lowered, and dark areas smoothed, with
-// T = (dark level x Q x Q x 3) / 2 unless `threshold` is given (>= 0).
-void RemoveRedBlocks(CMultiShotComposite& composite, int rotation, int firstRow, int endRow, int threshold,
-                     CProgress* progress);
+// T = (dark level x Q x Q x 3) / 2 unless `threshold` is given (>= 0). The block phases come
+// from the composite positions of the frame's site at column and row 100 (`left`, `top`: the
+// shots' margins).
+void RemoveRedBlocks(CMultiShotComposite& composite, int rotation, int left, int top, int firstRow, int endRow,
+                     int threshold, CProgress* progress);
 // The kernel of RemoveRedBlocks over a buffer of `height` rows: block tests on rows i of
 // [firstRow, endRow) with i mod q = rowPhase, dark smoothing of the row above each.
 void RemoveRedBlocksIn(std::uint16_t* samples, int rowStride, int width, int height, int q, int rowPhase,

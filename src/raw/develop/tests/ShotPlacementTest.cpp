@@ -92,7 +92,8 @@ TEST_F(ShotPlacementTest, PlacedRangeMotionCountAndMarks) {
         std::uint16_t stored;
     };
     const MotionCase cases[] = {
-        {1000, 1300, 1, 1150}, {400, 900, 0, 650}, {0xFFFF, 700, 0, 700}, {2000, 2100, 0, 2050}, {501, 1000, 1, 751},
+        {1000, 1300, 1, 1150}, {400, 900, 0, 650},  {0xFFFF, 700, 0, 700},
+        {2000, 2100, 0, 2050}, {501, 1000, 1, 751},
     };
     for (const MotionCase& m : cases) {
         std::vector<std::uint16_t> tiny(static_cast<std::size_t>(w) * h * 3, m.existing);
@@ -179,7 +180,8 @@ TEST_F(ShotPlacementTest, ThePixelPassRepairsTheCalibrationTablesEntriesInsideTh
         for (int k = 0; k < 4; ++k) {
             SampleShot(shot, flat, w, h, c.m_positions[k].column, c.m_positions[k].row);
             shot.Raw(20)[20] = 60000; // a hot red site
-            ASSERT_TRUE(PlaceShot(c, *shot.image, nullptr, nullptr, 4, nullptr, withTable ? &record : nullptr));
+            ASSERT_TRUE(
+                PlaceShot(c, *shot.image, nullptr, nullptr, 4, nullptr, withTable ? &record : nullptr));
         }
         // The first corner shot (0, -1) puts sensor (20, 20) at composite (16, 15).
         const std::uint16_t red = composite[(static_cast<std::size_t>(15) * w + 16) * 3];
@@ -187,6 +189,60 @@ TEST_F(ShotPlacementTest, ThePixelPassRepairsTheCalibrationTablesEntriesInsideTh
             EXPECT_NEAR(red, 2000, 20);
         else
             EXPECT_EQ(red, 60000) << "mode 4 without a table has no pixel pass";
+    }
+}
+
+// The last shot of a series runs the red block removal and the dark smoothing (multi-shot flag
+// 0x10, dark level 400: T = 400 x 2 x 2 x 3 / 2 = 2400, smoothing below 200). A red 2 x 2 block
+// at the block phases standing 750 above its ring of 250 is lowered by
+// B / 4 - 2 x max(N) / 4 = 1000 - 250 to the ring; in a dark area (all 80) a green spike of 700
+// becomes (700 + 80) / 2 and its edge neighbours (80 + (10 x 80 + 2 x 700) / 12) / 2. Without
+// the flag both stay. The phases come from the frame's site at column and row 100: a sensor
+// with the left margin 4 has its blocks from even composite columns, one with the margin 3
+// from odd ones (the row phase is 1 for both).
+TEST_F(ShotPlacementTest, TheLastShotLowersRedBlocksAndSmoothsDarkAreas) {
+    struct SCase {
+        int sensor;
+        int blockColumn;
+    };
+    m_preferences.fRunTimeLimit = 400;
+    for (const SCase sensor : {SCase{7, 12}, SCase{3, 13}}) {
+        TestShotImage shot(40, 30);
+        ASSERT_TRUE(shot.image->SetupSensor(sensor.sensor, 0, false, false));
+        const int w = shot.image->GetActiveWidth(), h = shot.image->GetActiveHeight();
+        auto pixel = [w](std::vector<std::uint16_t>& image, int x, int y) {
+            return &image[(static_cast<std::size_t>(y) * w + x) * 3];
+        };
+        std::vector<std::uint16_t> blockScene(static_cast<std::size_t>(w) * h * 3, 250);
+        for (int y : {11, 12})
+            for (int x : {sensor.blockColumn, sensor.blockColumn + 1})
+                pixel(blockScene, x, y)[0] = 1000;
+        std::vector<std::uint16_t> darkScene(static_cast<std::size_t>(w) * h * 3, 80);
+        pixel(darkScene, 20, 15)[1] = 700;
+        for (const std::uint8_t flags : {std::uint8_t{0x10}, std::uint8_t{0}}) {
+            SCOPED_TRACE(testing::Message() << "sensor " << sensor.sensor << " flags " << int{flags});
+            m_preferences.fRunTimeCount = flags;
+            for (std::vector<std::uint16_t>* scene : {&blockScene, &darkScene}) {
+                std::vector<std::uint16_t> composite(static_cast<std::size_t>(w) * h * 3, 0xFFFF);
+                CMultiShotComposite c(1, true, false);
+                c.AttachImage(composite.data(), w, 3 * w, h);
+                for (int k = 0; k < 4; ++k) {
+                    SampleShot(shot, *scene, w, h, c.m_positions[k].column, c.m_positions[k].row);
+                    ASSERT_TRUE(PlaceShot(c, *shot.image, nullptr, nullptr, 1, nullptr)) << k;
+                }
+                const bool on = flags != 0;
+                if (scene == &blockScene) {
+                    for (int y : {11, 12})
+                        for (int x : {sensor.blockColumn, sensor.blockColumn + 1})
+                            EXPECT_EQ(pixel(composite, x, y)[0], on ? 250 : 1000) << x << "," << y;
+                    EXPECT_EQ(pixel(composite, sensor.blockColumn + 2, 11)[0], 250);
+                } else {
+                    EXPECT_EQ(pixel(composite, 20, 15)[1], on ? 390 : 700);
+                    EXPECT_EQ(pixel(composite, 21, 15)[1], on ? (80 + 2200 / 12) / 2 : 80);
+                    EXPECT_EQ(pixel(composite, 20, 15)[0], 80);
+                }
+            }
+        }
     }
 }
 
