@@ -949,6 +949,9 @@ protected:
     void SetupResamplers();
     std::uint16_t PrepareScan(const CScanSpec* request);
     std::uint16_t BeginScan();
+    // The reading of a started scan's lines: the dark tracking reset, the colour-delay lines
+    // read into the ring and dark-corrected, and the read buffer of generation 2; 1 when stopped.
+    std::uint16_t StartLineReading();
     // False when the scaled colour offset needs more than the ring's buffers.
     bool ApplyLineScaleAfterCalibration();
     bool ReadNextRawLine(std::uint16_t* slot);

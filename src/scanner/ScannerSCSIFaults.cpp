@@ -18,6 +18,7 @@
 #include "core/TraceLog.h"
 #include "devices/HWInterface.h"
 #include "scanner/CatalogueFormat.h"
+#include "scanner/ReadBuffer.h"
 #include "scanner/ScannerSCSI.h"
 #include "scanner/StatVStribes.h"
 #include "settings/DebugManager.h"
@@ -526,22 +527,52 @@ std::uint16_t CScannerSCSI::CalibrateCCD(CProgress* progress) {
             fShutterValue = generation2 ? 1 : 0;
         }
         m.shutter = fShutterValue;
+        // The measurement's geometry: the whole sensor as the line reader composes it, the
+        // window starting behind the lead-in pixels, at full scale.
+        fFirstColumn = 0;
         fWindowStart = leadIn;
-        fScanPixels = pixels;
+        fInputWidth = pixels;
+        fOutputWidth = static_cast<std::int32_t>(pixels);
+        fScanPixels = leadIn + pixels;
+        fCalibrationPixels = fScanPixels;
+        fInputLines = static_cast<std::int32_t>(kMeasurementLines);
+        fOutputLines = fInputLines;
+        fScale = 1.0f;
+        fLineReduction = false;
+        fWithMargins = false;
+        fDamageRepair = nullptr;
+        fFirstReadLine = true;
+        SetupColourOffset();
+        if (!AllocateRing())
+            return 1;
+        // The pass ends with the scan stopped and an outstanding read collected.
+        auto stopScan = [&] {
+            if (fReadBuffer && fReadBuffer->IsReadPending())
+                WaitForData();
+            fReadBuffer.reset();
+            fReadOutstanding = false;
+            SendSimple(0xDB, 0, 0, nullptr);
+        };
         try {
             SetScanWindow(static_cast<std::int32_t>(exposure), leadIn, 0, pixels, kMeasurementLines, 1, 0, 0);
             if (PrepareMeasurementPass(pass, exposure) != 0 || CheckStopButton() || CancelRequested())
                 return 1;
             SetScanWindow(static_cast<std::int32_t>(exposure), leadIn, 0, pixels, kMeasurementLines, 1, 0, 0);
+            StartScanCommand(1, 0);
+            // The colour-delay lines, read into the ring and dark-corrected.
+            if (StartLineReading() != 0) {
+                stopScan();
+                return 1;
+            }
         } catch (const std::runtime_error&) {
+            stopScan();
             return 1;
         }
-        StartScanCommand(1, 0);
         CStatVStribes stripes(3 * pixels);
         stripes.Begin();
         m.runLimit = stripes.RunLimit();
-        std::vector<std::uint16_t> raw(3 * static_cast<std::size_t>(pixels + leadIn));
-        std::uint16_t* const line = raw.data() + 3 * static_cast<std::size_t>(leadIn);
+        std::vector<std::uint16_t> composed(3 * static_cast<std::size_t>(pixels));
+        std::uint16_t* const line = composed.data();
         // The statistic's stripe threshold, raised by half with the shutter closed.
         const std::int32_t threshold = fShutterValue != 0 ? m.runLimit * 3 / 2 : m.runLimit;
         const bool savePicture = IsDebugKeySet(kCalibrationPictureKey);
@@ -553,9 +584,11 @@ std::uint16_t CScannerSCSI::CalibrateCCD(CProgress* progress) {
         }
         std::uint32_t faultsSeen = 0;
         for (std::uint32_t n = 0; n < kMeasurementLines; ++n) {
-            if (ReadScanData(raw.data(), 3 * (pixels + leadIn), false, 0, 1, 1) != 0 || CheckStopButton() ||
-                CancelRequested()) {
-                SendSimple(0xDB, 0, 0, nullptr);
+            // The lines of the line reader: dark-corrected, composed from the ring and calibrated.
+            std::uint32_t count = 0;
+            const std::uint16_t status = ReadLine(line, count);
+            if (status != 0 || count != 3 * pixels || CancelRequested()) {
+                stopScan();
                 return 1;
             }
             faultsSeen = stripes.AddLine(line);
@@ -577,7 +610,7 @@ std::uint16_t CScannerSCSI::CalibrateCCD(CProgress* progress) {
                 picture.write(reinterpret_cast<const char*>(line), static_cast<std::streamsize>(3 * pixels * 2));
             }
         }
-        SendSimple(0xDB, 0, 0, nullptr);
+        stopScan();
         stripes.End();
         m.offsets.resize(3 * static_cast<std::size_t>(pixels));
         m.runStates.resize(m.offsets.size());

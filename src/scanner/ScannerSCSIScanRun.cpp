@@ -459,6 +459,10 @@ std::uint16_t CScannerSCSI::BeginScan() {
     } else {
         StartScanCommand(1, 0);
     }
+    return StartLineReading();
+}
+
+std::uint16_t CScannerSCSI::StartLineReading() {
     if (IsDarkTrackingActive())
         ResetDarkTracking();
     fReadBuffer.reset();

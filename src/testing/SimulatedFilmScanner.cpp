@@ -80,7 +80,11 @@ std::uint16_t CSimulatedFilmScanner::Sample(const SLine& l, std::uint32_t pixel,
         return static_cast<std::uint16_t>(8000 + (p < period / 2 ? 1 : -1) * 4000 * fraction);
     }
     if (flatField && scanning) {
-        int value = *flatField + FixedPattern(sensorPixel, colour);
+        // The flat light reaches each sensor value through its own dark and white response,
+        // as film does, so that the white calibration flattens it.
+        const int dark = darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour);
+        const int white = whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
+        int value = dark + (white - dark) * *flatField / 16383 + FixedPattern(sensorPixel, colour);
         if (!columnFaults.empty()) {
             const auto fault = columnFaults.find({sensorPixel, colour});
             if (fault != columnFaults.end())

@@ -113,7 +113,8 @@ public:
     std::optional<std::uint32_t> focusPeakLine;
     std::uint32_t barPeriod = 64; // pixels: half bright, half dark
     std::uint32_t barOffset = 0;  // the sensor pixel where a bright bar begins
-    // When set, the lines of a started scan are this level with a small fixed pattern per sensor pixel (at
+    // When set, the lines of a started scan show this transmission (on the 14-bit scale) through
+    // each sensor value's dark and white levels, with a small fixed pattern per sensor pixel (at
     // most +-6), plus the planted column faults (sensor pixel, colour) -> added level.
     std::optional<std::uint16_t> flatField;
     std::map<std::pair<std::uint32_t, int>, int> columnFaults;

@@ -233,6 +233,23 @@ TEST_F(CCDCalibrationTest, FindsABrightRedAndADarkGreenColumn) {
     EXPECT_TRUE(scanner->IsFaultCorrectionOn()) << "fault correction is restored";
 }
 
+// The passes judge the lines as the line reader gives them, dark-corrected and calibrated: a
+// column that only answers the light weaker, in its white as in the scan, is no fault.
+TEST_F(CCDCalibrationTest, AColumnTheWhiteCalibrationEvensOutIsNoFault) {
+    sim->whiteLevel = [](std::uint32_t pixel, int colour) {
+        const std::uint16_t white = CSimulatedFilmScanner::WhiteLevel(pixel, colour);
+        return pixel == 2000 && colour == 0 ? static_cast<std::uint16_t>(white - 3000) : white;
+    };
+    sim->columnFaults[{1500, 0}] = 90;
+    ASSERT_EQ(scanner->CalibrateCCD(nullptr), 0);
+    const std::vector<std::int16_t>& list = scanner->GetPixelFaults().list;
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(list[0], 1);
+    EXPECT_EQ(list[1], 1500);
+    EXPECT_EQ(list[3], 0);
+    EXPECT_EQ(list[4], 0);
+}
+
 TEST_F(CCDCalibrationTest, ThePictureHoldsBothPassesAndTheFirstRunsCandidateRows) {
     sim->columnFaults[{1500, 0}] = 90;
     sim->columnFaults[{2500, 1}] = -60;
@@ -283,8 +300,12 @@ TEST_F(FilmScannerTest, AnOlderScannersCCDCalibrationWritesTheParameterBlock) {
     Plug("Sindral Alto", "V3.0");
     Attach();
     ASSERT_EQ(scanner->GetGeneration(), 1);
+    // A window without dark lines of its own: the scanner's dark lines come first, as many as
+    // the dark calibration reads, then its white lines.
+    sim->darkLines = static_cast<std::uint32_t>(scanner->GetDarkLineCount());
     sim->flatField = 8000;
-    sim->columnFaults[{3000, 2}] = 90;
+    // A column that stands out in the calibrated lines by some 90 (60 in its raw samples).
+    sim->columnFaults[{3000, 2}] = 60;
     serviceAccessBits = 1;
     EXPECT_EQ(scanner->CalibrateCCD(nullptr), 0);
     const std::vector<std::int16_t>& list = scanner->GetPixelFaults().list;
