@@ -289,6 +289,8 @@ public:
     virtual void RefreshMainWindowTitle() {}
     // Recomputes the output size fields; refreshes the setup-changed indicator.
     virtual void UpdateOutputSize(bool refresh) { (void)refresh; }
+    // The capture and final-scan controls follow whether the view shows an image.
+    virtual void RefreshCaptureButtons() {}
     virtual bool UpdateSetupChangedIndicator() { return false; }
     // The document of the window's frame: modified while the corrections of the raw file it
     // shows differ from those the file was shown with. Null without a frame.

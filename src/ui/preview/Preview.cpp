@@ -28,6 +28,7 @@
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/WindowGeometry.h"
 #include "ui/preview/CropTracker.h"
@@ -75,8 +76,7 @@ CPreview::CPreview(IPreviewWindowLink* owner, QWidget* parent)
     viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QString::fromStdU16String(LoadResourceText("Preview", 41538)));
-    if (m_neighbours.offscreenParams && m_neighbours.offscreenParams->IsWindowVisible())
-        m_neighbours.offscreenParams->Refresh();
+    RefreshOffScreenParamWindow();
     {
         std::lock_guard lock(m_crUpdateState);
         m_bDoNotDraw = false;
@@ -246,10 +246,35 @@ void CPreview::RepaintNow(bool redraw, bool clear) {
 
 void CPreview::SetHasImage(bool on) {
     m_bHasImage = on;
-    if (m_pPreviewWindow)
+    if (!on && m_pPreviewWindow) {
+        // An open capture file stays the current one: the bank's thumbnails and the status
+        // bar's approval level show it again.
+        ICaptureFlowLink* flow = m_pPreviewWindow->GetCaptureFlow();
+        if (flow && flow->HasCurrentFile()) {
+            IAppLink* app = GetAppLink();
+            QWidget* bank = app ? app->GetBrowserWindow(true) : nullptr;
+            if (bank && bank->isVisible())
+                if (IIconViewerLink* viewer = app->GetBrowserView(true))
+                    if (QWidget* widget = viewer->GetViewerWidget())
+                        widget->update();
+            m_pPreviewWindow->UpdateStatusFromRawFile();
+        }
+    }
+    if (m_pPreviewWindow) {
         m_pPreviewWindow->UpdateOutputSize(true);
+        m_pPreviewWindow->RefreshCaptureButtons();
+    }
     if (!on && m_neighbours.detailWindow)
         m_neighbours.detailWindow->RefreshViews();
+}
+
+void CPreview::SyncImageSizes() {
+    if (!m_bHasImage || m_szImage.isNull())
+        return;
+    const auto w = static_cast<float>(m_rcOffscreen.Width());
+    const auto h = static_cast<float>(m_rcOffscreen.Height());
+    m_ImageDIB.SetScale(w, h);
+    m_ShadowImageDIB.SetScale(w, h);
 }
 
 void CPreview::SetThumbnailShown(bool show, bool refit) {

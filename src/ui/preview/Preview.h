@@ -151,7 +151,11 @@ public:
     // --- Update requests (Preview.cpp) ---
     bool Update(int mode, bool noRecord, int code);
     void RepaintNow(bool redraw, bool clear);
+    // Also refreshes what follows the flag: the output fields and capture buttons of the
+    // window and, when cleared, the detail views and an open capture file's bank and status.
     void SetHasImage(bool on);
+    // The nominal size of both off-screen pictures becomes the covered off-screen size.
+    void SyncImageSizes();
     // The thumbnail-shown flag: set while a capture's thumbnail stands in for its image.
     // Clearing a set flag refits the image (with refit) unless a full-resolution image
     // covers the view.

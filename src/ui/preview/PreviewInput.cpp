@@ -857,7 +857,11 @@ void CPreview::ResetCropTracker() {
     // The tracker rebuilds its rectangle (document coordinates) from the crop frame.
     m_pCropTracker->m_rect = CRect();
     m_pCropTracker->UpdateTrackerRect();
-    if (m_neighbours.histogram)
+    // The application refreshes the histogram (over a shown image) and the exposure window;
+    // without an image the histogram window is refreshed here.
+    if (IAppLink* app = GetAppLink())
+        app->UpdateHistogramAndExposure();
+    if (!m_bHasImage && m_neighbours.histogram)
         m_neighbours.histogram->UpdateHistograms();
     RecordSetupChange(3);
     viewport()->update();

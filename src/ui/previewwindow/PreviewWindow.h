@@ -615,6 +615,7 @@ public:
     bool ResetCropUnlessKept();
     void SyncDescriptionToggle(int windowsMask);
     void UpdateFinalScanButton();
+    void RefreshCaptureButtons() override { UpdateFinalScanButton(); }
     // The captions of 2024 and 2023 for the source, the column's short ones in the
     // maximised layout.
     void UpdateScanButtonCaptions();

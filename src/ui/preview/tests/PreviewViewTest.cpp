@@ -196,4 +196,55 @@ TEST(PreviewViewTest, OnDestroyReleasesOnlyAnUpdateLockTheCallerHolds) {
     EXPECT_FALSE(view.m_crPreviewUpdate.IsHeldByCaller());
 }
 
+// A window and capture flow that count what a change of the view's image flag refreshes.
+class CImageFlagFlow : public CFakeCaptureFlow {
+public:
+    bool HasCurrentFile() override { return m_hasFile; }
+    bool m_hasFile = false;
+};
+
+class CImageFlagWindow : public CFakePreviewWindow {
+public:
+    void UpdateOutputSize(bool refresh) override { m_outputs += refresh ? 1 : 100; }
+    void RefreshCaptureButtons() override { ++m_buttons; }
+    void UpdateStatusFromRawFile() override { ++m_statuses; }
+    int m_outputs = 0;
+    int m_buttons = 0;
+    int m_statuses = 0;
+};
+
+class CRefreshCountingDetail : public CFakeDetailWindow {
+public:
+    void RefreshViews() override { ++m_refreshes; }
+    int m_refreshes = 0;
+};
+
+TEST(PreviewViewTest, TheImageFlagRefreshesTheWindowAndWhenClearedTheOpenFilesStatusAndTheDetailViews) {
+    struct Case {
+        bool on;
+        bool fileOpen;
+        int statuses;
+        int detailRefreshes;
+    };
+    for (const Case c : {Case{true, true, 0, 0}, Case{false, true, 1, 1}, Case{false, false, 0, 1}}) {
+        CImageFlagFlow flow;
+        flow.m_hasFile = c.fileOpen;
+        CImageFlagWindow window;
+        window.m_flow = &flow;
+        CRefreshCountingDetail detail;
+        CPreview view(&window);
+        CPreviewNeighbours neighbours;
+        neighbours.detailWindow = &detail;
+        view.SetNeighbours(neighbours);
+        view.m_bHasImage = !c.on;
+        view.SetHasImage(c.on);
+        EXPECT_EQ(view.m_bHasImage, c.on);
+        EXPECT_EQ(window.m_outputs, 1) << c.on << c.fileOpen;
+        EXPECT_EQ(window.m_buttons, 1) << c.on << c.fileOpen;
+        EXPECT_EQ(window.m_statuses, c.statuses) << c.on << c.fileOpen;
+        EXPECT_EQ(detail.m_refreshes, c.detailRefreshes) << c.on << c.fileOpen;
+        view.SetNeighbours(CPreviewNeighbours());
+    }
+}
+
 } // namespace

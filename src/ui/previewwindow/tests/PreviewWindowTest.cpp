@@ -193,6 +193,18 @@ TEST(PreviewWindow, TheScanButtonsTellWhatTheActiveSourceDoes) {
     EXPECT_EQ(window->GetControlToolTip(kScanFinalButton), "Trigger capture");
 }
 
+TEST(PreviewWindow, TheFinalScanButtonFollowsWhetherTheViewShowsAnImage) {
+    CWindowRig rig;
+    auto window = rig.MakeWindow();
+    rig.m_data.SetSource(CImageData::kSourceDevice);
+    QWidget* final = window->GetControl(kScanFinalButton);
+    ASSERT_NE(final, nullptr);
+    window->GetPreview()->SetHasImage(true);
+    EXPECT_TRUE(final->isEnabledTo(window.get()));
+    window->GetPreview()->SetHasImage(false);
+    EXPECT_FALSE(final->isEnabledTo(window.get()));
+}
+
 TEST(PreviewWindow, TheUpdaterBelongsToThePrimaryMonitorAndMonitorFeedbackGoesOff) {
     CWindowRig rig;
     rig.Preferences().SetUseMonitorFeedback(true);
