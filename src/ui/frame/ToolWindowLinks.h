@@ -116,6 +116,9 @@ public:
     virtual void StartLiveVideo() = 0;
     // The idle round's frame pull while the window is visible and active; true.
     virtual bool UpdateLiveVideo() { return true; }
+    // A file dropped on the preview as its overlay becomes the live video view's overlay too;
+    // false when the window has no view or the file cannot be read.
+    virtual bool LoadViewOverlay(const std::u16string& path) { return (void)path, false; }
 };
 
 // The live video detail window's idle round (instead of the live video window's).

@@ -4,6 +4,10 @@
 
 #include "camera/capture/ThumbnailHandler.h"
 #include "ui/frame/AppCaptureFlow.h"
+#include "ui/frame/AppLink.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/DragNDropImage.h"
 #include "ui/preview/Preview.h"
 
@@ -42,6 +46,12 @@ bool CPreviewWindow::CDropLinks::OpenCurrentImage(const CFileSpec& spec) {
     if (index < 0)
         return false;
     return m_window.ShowFile(spec, static_cast<std::int16_t>(index), false);
+}
+
+void CPreviewWindow::CDropLinks::LoadLiveVideoOverlay(const std::u16string& path) {
+    IAppLink* app = GetAppLink();
+    if (auto* video = app ? dynamic_cast<ILiveVideoWindowLink*>(app->GetToolWindow(EToolWindow::eLiveVideo)) : nullptr)
+        video->LoadViewOverlay(path);
 }
 
 bool CPreviewWindow::CDropLinks::IsShiftDown() {

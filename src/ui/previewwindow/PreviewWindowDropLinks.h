@@ -12,8 +12,8 @@ public:
     int FindImageIndex(const CFileSpec& spec) override;
     bool RunDropDialog(bool overlayPreset, bool& open) override;
     bool OpenCurrentImage(const CFileSpec& spec) override;
-    // The window has no live-video view to lay the file over.
-    void LoadLiveVideoOverlay(const std::u16string& path) override { (void)path; }
+    // The application's live video window, when it exists, lays the file over its view.
+    void LoadLiveVideoOverlay(const std::u16string& path) override;
     // The overlay toggle and the opacity slider follow the preview.
     void OverlayImageLoaded() override { m_window.UpdateOverlayControls(); }
     bool IsShiftDown() override;

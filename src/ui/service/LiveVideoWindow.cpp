@@ -515,6 +515,10 @@ void CLiveVideoWindow::SetViewRotation(int rotation) {
     FitView(QSize(0, 0), true);
 }
 
+bool CLiveVideoWindow::LoadViewOverlay(const std::u16string& path) {
+    return m_pView && !path.empty() && m_pView->LoadOverlayFile(WideToUtf8String(path));
+}
+
 void CLiveVideoWindow::ShareOverlayWithPreview(const std::string& path) {
     if (path.empty() || !std::filesystem::exists(path))
         return;

@@ -70,6 +70,7 @@ public:
     void CloseLiveVideo() override;
     void StartLiveVideo() override;
     bool UpdateLiveVideo() override;
+    bool LoadViewOverlay(const std::u16string& path) override;
 
     // --- operations ---
     void AttachCamera(CCamera* camera, CRationalMenuHelper* menu);

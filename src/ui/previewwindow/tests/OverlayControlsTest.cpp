@@ -18,7 +18,12 @@
 #include "core/MessageBox.h"
 #include "ui/kit/WindowGlobals.h"
 #include "ui/kit/tests/FileDialogProbe.h"
+#include "ui/frame/ToolWindowFactory.h"
+#include "ui/preview/OverlayerImage.h"
 #include "ui/preview/Preview.h"
+#include "ui/service/LiveVideoView.h"
+#include "ui/service/LiveVideoWindow.h"
+#include "ui/service/ScanRuvoWindowFactory.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 
 namespace overlay_controls_test {
@@ -156,6 +161,28 @@ TEST_F(OverlayControlsTest, APictureDroppedOnThePreviewShowsTheToggleCheckedAndT
     EXPECT_TRUE(Toggle()->isChecked());
     EXPECT_FALSE(Slider()->isHidden());
     EXPECT_TRUE(Slider()->isEnabled());
+}
+
+TEST_F(OverlayControlsTest, APictureDroppedOnThePreviewIsLaidOverTheLiveVideoViewToo) {
+    const fs::path picture = m_folder / "dropped-live.png";
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 10));
+    ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
+    m_rig.m_app.SetToolWindowFactory(std::make_unique<CServiceToolWindowFactory>(nullptr, nullptr));
+    m_rig.m_app.CreateLiveVideoWindow(m_rig.m_app.EnsureToolManager(), m_window->GetPreview());
+    auto* live = dynamic_cast<CLiveVideoWindow*>(m_rig.m_app.GetToolWindow(EToolWindow::eLiveVideo));
+    ASSERT_NE(live, nullptr);
+    // Before a camera gave it its view the window takes nothing; the preview still loads.
+    ASSERT_EQ(live->GetView(), nullptr);
+    ASSERT_TRUE(m_window->GetPreview()->OpenDroppedFile(picture.u16string()));
+    live->AttachCamera(nullptr, nullptr);
+    ASSERT_NE(live->GetView(), nullptr);
+    ASSERT_EQ(live->GetView()->GetOverlay(), nullptr);
+    ASSERT_TRUE(m_window->GetPreview()->OpenDroppedFile(picture.u16string()));
+    ASSERT_NE(live->GetView()->GetOverlay(), nullptr);
+    EXPECT_TRUE(live->GetView()->GetOverlay()->IsValid());
+    EXPECT_EQ(live->GetView()->GetOverlay()->m_image.pixelColor(5, 5), QColor(200, 40, 10));
+    EXPECT_TRUE(live->IsOverlayShown());
 }
 
 TEST_F(OverlayControlsTest, TheSlidersReleaseSetsTheOpacityAndItsOwnValueRepaintsNothing) {
