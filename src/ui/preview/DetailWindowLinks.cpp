@@ -451,6 +451,10 @@ void CDetailWindowNeighbour::ClearUnlockedViews() {
     m_window.ClearUnlockedViews();
 }
 
+void CDetailWindowNeighbour::ApplySetupToViews(std::int32_t setup) {
+    m_window.ApplySetupToViews(setup);
+}
+
 void CDetailWindowNeighbour::DrawViewRects(QPainter* painter) {
     if (painter != nullptr && m_window.isVisible())
         m_window.DrawViewRects(*painter);

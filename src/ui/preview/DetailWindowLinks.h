@@ -119,6 +119,7 @@ public:
     void StopAllViews() override;
     void InvalidateCentreLimits() override;
     void ClearUnlockedViews() override;
+    void ApplySetupToViews(std::int32_t setup) override;
     void DrawViewRects(QPainter* painter) override;
     bool IsPreviewPickPicking() override;
     bool EndPreviewPick() override;

@@ -54,6 +54,9 @@ public:
     virtual void InvalidateCentreLimits() {}
     // The views that are not locked drop their images (after the picture was turned).
     virtual void ClearUnlockedViews() {}
+    // The views that are not locked take the setup of the id for their own renders (a
+    // setup was loaded into the current image).
+    virtual void ApplySetupToViews(std::int32_t setup) { (void)setup; }
     // Draws the rectangles of its views over the preview's paint (view coordinates).
     virtual void DrawViewRects(QPainter* painter) { (void)painter; }
     // Its preview pick tool: active and picking; the end of its pick (with the pick's

@@ -84,6 +84,18 @@ private:
     bool m_was;
 };
 
+// The image data's busy mark for the scope (its status record's flag).
+class CImageBusyScope {
+public:
+    explicit CImageBusyScope(CImageData* data) : m_data(data) { m_data->GetStatusRecord().busy = true; }
+    ~CImageBusyScope() { m_data->GetStatusRecord().busy = false; }
+    CImageBusyScope(const CImageBusyScope&) = delete;
+    CImageBusyScope& operator=(const CImageBusyScope&) = delete;
+
+private:
+    CImageData* m_data;
+};
+
 } // namespace
 
 QComboBox* CPreviewWindow::GetSetupCombo() const {
@@ -180,7 +192,7 @@ bool CPreviewWindow::SetCurrentSetupIdChecked(std::int32_t id) {
     const bool changed = id != m_CurrentSetupId;
     m_CurrentSetupId = id;
     // Another setup is current: the correction windows' presets menus follow it.
-    if (changed)
+    if (changed && !IsAppClosing())
         if (IAppLink* app = GetAppLink())
             app->RefreshReloadToolPanels();
     return changed;
@@ -323,6 +335,10 @@ bool CPreviewWindow::LoadSetup(std::int32_t id, int applyToCurrent) {
         data->SetCurrentSetup(&freshCorrection, id, &freshDescription);
     UpdateSetupChangedIndicator();
     SetCurrentSetupIdChecked(id);
+    // The detail views that are not locked render with the setup as well.
+    if (m_pPreview)
+        if (IPreviewDetailWindow* detail = m_pPreview->GetNeighbours().detailWindow)
+            detail->ApplySetupToViews(id);
     RecordStoredSettingIndex(id);
     StoreCurrentSetupInPreferences(id);
     data->ValidateFrame();
@@ -390,6 +406,7 @@ void CPreviewWindow::OnSetupSelChange() {
     {
         CStateBitScope applying(m_StateFlags, kApplyingBit, true);
         const bool suspended = SuspendMonitorPoll();
+        CImageBusyScope busy(data);
         if (LoadSetup(id, 1)) {
             description = data->GetDescription();
             const bool previousDoNotDraw = m_pPreview ? m_pPreview->SetDoNotDraw(true) : false;

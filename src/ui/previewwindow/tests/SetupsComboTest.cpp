@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,6 +28,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewNeighbours.h"
 #include "ui/service/SetupCompare.h"
 #include "ui/service/SetupMenuWindow.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
@@ -234,6 +236,45 @@ TEST_F(SetupsComboTest, APickedSetupKeepsWhatTheUserSetAndAltTakesTheSetupsCropA
     EXPECT_FLOAT_EQ(d.m_cropBottom, 9.0f);
     EXPECT_TRUE(d.m_autoFocus);
     EXPECT_EQ(d.m_feederPosition, 3);
+}
+
+// A setup picked in the combo reaches the detail window's unlocked views with its id, while
+// the image data is marked busy for the applying; the mark is gone afterwards.
+TEST_F(SetupsComboTest, APickedSetupGoesToTheDetailViewsWhileTheImageIsBusy) {
+    class CSetupDetailWindow : public IPreviewDetailWindow {
+    public:
+        explicit CSetupDetailWindow(CImageData& data) : m_data(data) {}
+        bool IsWindowVisible() override { return false; }
+        bool HasView() override { return false; }
+        void KillUpdate(std::uint32_t) override {}
+        void UpdateFeedbackAll(int, int, int) override {}
+        void UpdateCorrected_TS(int, int) override {}
+        bool IsFullRefreshMarked() override { return false; }
+        void ClearFullRefreshMark() override {}
+        void ApplySetupToViews(std::int32_t setup) override {
+            m_setups.push_back(setup);
+            m_busy.push_back(m_data.GetStatusRecord().busy);
+        }
+        CImageData& m_data;
+        std::vector<std::int32_t> m_setups;
+        std::vector<bool> m_busy;
+    };
+    m_window->UpdateSetupCombo(false);
+    CPreview* view = m_window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    CSetupDetailWindow detail(m_rig.m_data);
+    CPreviewNeighbours neighbours = view->GetNeighbours();
+    neighbours.detailWindow = &detail;
+    view->SetNeighbours(neighbours);
+    Pick("Warm");
+    Pick("RGB standard");
+    neighbours.detailWindow = nullptr;
+    view->SetNeighbours(neighbours);
+    const std::vector<std::int32_t> expected{m_handler->FindSetupId("Warm", false),
+                                             m_handler->FindSetupId("RGB standard", false)};
+    EXPECT_EQ(detail.m_setups, expected);
+    EXPECT_EQ(detail.m_busy, std::vector<bool>({true, true}));
+    EXPECT_FALSE(m_rig.m_data.GetStatusRecord().busy);
 }
 
 // Making another setup current rebuilds the presets menus of the correction windows' reload
