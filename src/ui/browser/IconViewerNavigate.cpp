@@ -43,7 +43,7 @@ int CIconViewer::OpenSelectedImage(bool fromIconWindow) {
     if (m_pThumbnailHandler->CountSelected() != 1 || !preview)
         return 0;
     const CFileSpec file = GetIconFileSpec(first);
-    if (!preview->CheckFileSupported(file))
+    if (!preview->IsFileSupported(file))
         return 0;
     SetCurrentImage(file, true);
     QWidget* parent = parentWidget();

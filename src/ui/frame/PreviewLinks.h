@@ -201,7 +201,7 @@ public:
     // Sets the main window's caption with the given name (a file's path; empty: none).
     virtual void SetMainWindowTitle(const QString& name) { (void)name; }
     // False (after its message) for a file that scanner-only operation does not support.
-    virtual bool CheckFileSupported(const CFileSpec& file) { return (void)file, true; }
+    virtual bool IsFileSupported(const CFileSpec& file) { return (void)file, true; }
     // The file the window has open is this one (full paths compared ignoring case); a file
     // renamed on the disk: the open file takes its new name and folder.
     virtual bool IsCurrentFile(const CFileSpec& file) { return (void)file, false; }

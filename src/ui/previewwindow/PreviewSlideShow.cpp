@@ -166,6 +166,10 @@ void CPreviewWindow::StopSlideShow() {
     }
     if (QWidget* frame = GetMainFrameWindow())
         frame->raise();
+    // The full-resolution picture was laid out for the screen: a thumbnail standing in for it
+    // is not the window's picture any more.
+    if (HasPreviewImage() && m_pPreview->IsHiresMode())
+        m_pPreview->SetThumbnailShown(false, false);
     OnZoomCommand(kSlideShowZoomFitCommand);
     ConfigureForCurrentDevice(false);
     if (HasPreviewImage())

@@ -1148,7 +1148,7 @@ public:
     // capture flow could not open it (the old image stays).
     bool SwitchToFile(const CFileSpec& file, int openArg, bool requestUpdate, int openFlags);
     // False (after a message) for a camera file in scanner-only mode without a camera.
-    bool CheckFileSupported(const CFileSpec& file) override;
+    bool IsFileSupported(const CFileSpec& file) override;
     bool IsCurrentFile(const CFileSpec& file) override;
     void ExchangeCurrentFileSpec(const CFileSpec& file) override;
     void RemoveImagesFromList(IPreviewBrowserViewer* viewer, const CFileSpec* file, bool deleteFiles, bool force);

@@ -292,12 +292,12 @@ bool CPreviewWindow::OpenFileInPreview(const CFileSpec* file, int settingIndex, 
         return false;
     try {
         if (file && !file->GetFullPath().empty()) {
-            if (CheckFileSupported(*file))
+            if (IsFileSupported(*file))
                 return SwitchToFile(*file, settingIndex, false, flags);
             return false;
         }
         CFileSpec current;
-        if (m_pImageBrowser && m_pImageBrowser->GetCurrentImage(current) && CheckFileSupported(current))
+        if (m_pImageBrowser && m_pImageBrowser->GetCurrentImage(current) && IsFileSupported(current))
             return SwitchToFile(current, -1, false, flags);
     } catch (...) {
         CollectCurrentException(__FILE__, __LINE__);

@@ -301,7 +301,7 @@ void CPreviewWindow::ExchangeCurrentFileSpec(const CFileSpec& file) {
         m_pCaptureFlow->RenameOpenFile(file);
 }
 
-bool CPreviewWindow::CheckFileSupported(const CFileSpec& file) {
+bool CPreviewWindow::IsFileSupported(const CFileSpec& file) {
     if (IsAppClosing() || !m_pImageBrowser)
         return true;
     if (!m_pImageBrowser->IsCameraFile(file) || !IsScannerOnlyScheme() || GetCurrentCamera())

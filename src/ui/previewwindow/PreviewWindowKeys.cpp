@@ -287,7 +287,10 @@ bool CPreviewWindow::PreTranslateMessage(CKeyMessage& message) {
     if (toolKey) {
         IAppLink* app = GetAppLink();
         CToolManager* manager = app ? app->GetToolManager() : nullptr;
-        if (manager && manager->GetCurrentTool())
+        // The detail window under the cursor keeps its own cursor unless Ctrl is held.
+        QWidget* detail = AppToolWindow(EToolWindow::eDetail);
+        const bool overDetail = detail && detail->isVisible() && detail->rect().contains(detail->mapFromGlobal(QCursor::pos()));
+        if (manager && manager->GetCurrentTool() && (!overDetail || ctrl))
             preview->OnSetCursor();
     }
     return handled;

@@ -70,7 +70,7 @@ public:
     }
     void ExchangeCurrentFileSpec(const CFileSpec& file) override { m_openFile = file; }
     void SetMainWindowTitle(const QString& name) override { m_titles.push_back(name); }
-    bool CheckFileSupported(const CFileSpec& file) override {
+    bool IsFileSupported(const CFileSpec& file) override {
         m_checkedFiles.push_back(file.GetName());
         return m_supportsFiles;
     }

@@ -262,6 +262,29 @@ TEST_F(ImageSteppingTest, YesFillsTheScreenStepsAndArmsTheTimer) {
     EXPECT_EQ(CSlideShowController::RememberedFrequency(), 5);
 }
 
+// Escape ends the show; a thumbnail standing in for the full-resolution picture of the screen
+// is dropped with it, one shown by the ordinary preview path stays.
+TEST_F(ImageSteppingTest, EscapeEndsTheShowAndDropsTheThumbnailOfTheFullResolutionPicture) {
+    CPreview* preview = m_window->GetPreview();
+    for (const bool hires : {false, true}) {
+        OpenImage(3);
+        ASSERT_TRUE(StartShow()) << hires;
+        ASSERT_TRUE(m_window->IsSlideShowActive()) << hires;
+        preview->SetHasImage(true);
+        preview->SetHiresMode(hires);
+        ASSERT_EQ(preview->IsHiresMode(), hires);
+        preview->SetThumbnailShown(true, false);
+        CKeyMessage escape;
+        escape.m_message = kWmKeyDown;
+        escape.m_key = 27;
+        EXPECT_FALSE(m_window->PreTranslateMessage(escape));
+        EXPECT_FALSE(m_window->IsSlideShowActive()) << hires;
+        EXPECT_EQ(preview->IsThumbnailShown(), !hires) << hires;
+        preview->SetHiresMode(false);
+        preview->SetThumbnailShown(false, false);
+    }
+}
+
 TEST_F(ImageSteppingTest, ArrowKeysKeepTheShowRunningButtonsPauseIt) {
     OpenImage(0);
     ASSERT_TRUE(StartShow());
