@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -372,6 +373,46 @@ TEST_F(StartCalibrationRun, ATypeThreeBackRunsItsBlemishPassesInSeventeenthsOfTh
     }
     EXPECT_EQ(LogLinesWith("blemishes found in low blue"), 1);
     EXPECT_EQ(LogLinesWith("RETRY"), 0);
+}
+
+// With a station detector in the blemish status record (that of sensor kind 8, put on this
+// back's record) the passes take a green shot, levelled by the green check, between the dark
+// shots and the bright one. (The simulated back does not mirror the halves of a kind-8 sensor,
+// whose lit shots must be even across the middle, so the back keeps its own sensor kind.)
+TEST_F(StartCalibrationRun, TheStationDetectorsGreenShotIsLevelledBeforeItIsExamined) {
+    CCameraCalibrationPC& cal = Ready();
+    InitBlemishState(&cal.blemishState, 8, &cal);
+    ASSERT_TRUE(cal.blemishState.detector);
+    // Only the greens answer the green light (the other lights keep their response).
+    m_sensor->SetResponse(0, 2, 0.0005);
+    m_sensor->SetResponse(3, 2, 0.0005);
+    static std::vector<std::string> titled;
+    titled.clear();
+    cal.progressCallback = [](void*, int, const char* text) {
+        if (text != nullptr) titled.emplace_back(text);
+        return false;
+    };
+    ASSERT_TRUE(cal.BlemishDetection(1000)) << [&] {
+        std::string log;
+        for (const std::string& line : cal.LogLines()) log += line + "\n";
+        return log;
+    }();
+    // The last level line is the accepted one: both greens within 57000 .. 63000.
+    std::string last;
+    for (const std::string& line : cal.LogLines())
+        if (line.rfind("Green shot level ", 0) == 0) last = line;
+    int r = 0, g1 = 0, g2 = 0, b = 0;
+    ASSERT_EQ(std::sscanf(last.c_str(), "Green shot level %d / %d / %d / %d", &r, &g1, &g2, &b), 4) << last;
+    EXPECT_EQ(last.find(" - "), std::string::npos) << last;
+    EXPECT_GE(std::min(g1, g2), 57000);
+    EXPECT_LE(std::max(g1, g2), 63000);
+    EXPECT_EQ(LogLinesWith("blemishes found in green light"), 1);
+    const auto at = [&](const char* pass) {
+        return std::find(titled.begin(), titled.end(), std::string("Blemish Detection - ") + pass) - titled.begin();
+    };
+    EXPECT_LT(at("dark"), at("green"));
+    EXPECT_LT(at("green"), at("bright"));
+    EXPECT_LT(at("bright"), static_cast<std::ptrdiff_t>(titled.size()));
 }
 
 } // namespace start_calibration_test
