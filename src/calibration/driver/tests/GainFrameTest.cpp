@@ -35,6 +35,33 @@ TEST_F(GainFrame, AFlatWhiteFrameHasNoTilt) {
     EXPECT_EQ(LogLinesWith("CCDTilt() Error lvl0="), 1);
 }
 
+// A light box 4 % brighter at the right and 3 % at the bottom: a type-3 back measures that
+// tilt and keeps it in the gain frame (its gains stay flat), another back flattens it.
+TEST_F(GainFrame, ATypeThreeBackKeepsTheLightBoxTiltInItsGains) {
+    std::vector<std::uint16_t> white(std::size_t(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            white[std::size_t(y) * kWidth + x] = static_cast<std::uint16_t>(std::lround(20000.0 * (1 + 0.04 * x / (kWidth - 1)) * (1 + 0.03 * y / (kHeight - 1))));
+    for (const int family : {int(kBackCalvex), int(kBackLater)}) {
+        SCOPED_TRACE(family);
+        CCameraCalibrationPC& cal = MakeCalibration(family, family == kBackLater ? 4 : 0);
+        UseSmallGeometry(cal, kWidth, kHeight, 4, 6, 4, 6);
+        ASSERT_TRUE(cal.BuildGainFrame(white.data(), 0, true));
+        const double ratio = double(Gain(230, 100)) / Gain(10, 100);
+        if (family == kBackCalvex) {
+            EXPECT_EQ(LogLinesWith("CCDTilt values ["), 1);
+            EXPECT_EQ(LogLinesWith("] OK"), 1);
+            EXPECT_NEAR(ratio, 1.0, 0.003);
+            EXPECT_NEAR(double(Gain(10, 190)) / Gain(10, 10), 1.0, 0.003);
+            EXPECT_NEAR(double(Gain(230, 190)) / Gain(10, 10), 1.0, 0.003);
+        } else {
+            EXPECT_EQ(LogLinesWith("CCDTilt"), 0);
+            EXPECT_NEAR(ratio, (1 + 0.04 * 10 / (kWidth - 1)) / (1 + 0.04 * 230 / (kWidth - 1)), 0.001);
+        }
+        m_calibration.reset();
+    }
+}
+
 TEST_F(GainFrame, GainsOutOfRangeAreZeroAndTheirPixelsMarkedOnce) {
     CCameraCalibrationPC& cal = Calibration();
     std::vector<std::uint16_t> white(std::size_t(kWidth) * kHeight, 20000);
