@@ -373,25 +373,13 @@ int SaveScanWith(CSaveScanContext& context, std::u16string path) {
 
 std::int16_t RunFinalScanInto(CImageData* imageData, CStream* stream, const std::string& title, bool& cancelled) {
     cancelled = false;
-    const auto fail = [&cancelled](const std::string& report, const std::u16string& text) {
-        cancelled = true;
-        AppMessageBox(report.empty() ? text : Utf8StringToWide(report), MB_OK | MB_ICONERROR);
-        return std::int16_t{1};
-    };
-    const std::u16string outOfMemory =
-        LoadResourceText("Out of memory !. You should properly quit Vantrel asap.", 41787);
     try {
         return imageData->ScanToStream(title.c_str(), stream);
-    } catch (const CMemoryException& e) {
-        return fail(e.GetDescription(), outOfMemory);
-    } catch (const CFileException& e) {
-        return fail(e.GetDescription(), LoadResourceText("A file read/write operation failed!.", 41789));
-    } catch (const CFrameworkException& e) {
-        return fail(e.GetDescription(), outOfMemory);
-    } catch (const std::exception& e) {
-        return fail({}, FormatWide("Exception thrown:%s in File:%s at Line:%d", e.what(), kExceptionSourceFile, __LINE__));
     } catch (...) {
-        const std::string unknown = WideToUtf8String(LoadResourceText("Failure: caught an unknown exception.", 41788));
-        return fail({}, FormatWide("%s in File:%s at Line:%d\n", unknown.c_str(), kExceptionSourceFile, __LINE__));
+        // The program's one report of a caught exception: the framework's own report first,
+        // else the out-of-memory, file or exception text.
+        cancelled = true;
+        ReportCurrentException(kExceptionSourceFile, __LINE__);
+        return 1;
     }
 }

@@ -5,6 +5,10 @@
 
 #include <stdexcept>
 
+#include <cerrno>
+#include <functional>
+#include <new>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +21,8 @@
 #include "color/ColorManager.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "core/MessageBox.h"
+#include "platform/FrameworkException.h"
 #include "platform/StringConversions.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDataPC.h"
@@ -451,6 +457,47 @@ TEST_F(SaveScan, TheProgressDisplayIsClosedWhenTheScanLeftItOpen) {
     EXPECT_EQ(Save(Tmp("shot.tif")), 0);
     EXPECT_TRUE(progress->IsActive());
     progress->End();
+}
+
+// Throws what it is given from the (asks + 1)th question on.
+class CSaveScanThrowing : public CProgress {
+public:
+    explicit CSaveScanThrowing(std::function<void()> fail) : m_fail(std::move(fail)) {}
+    bool IsCancelled() override {
+        if (++m_asked > 2)
+            m_fail();
+        return false;
+    }
+    std::function<void()> m_fail;
+    int m_asked = 0;
+};
+
+TEST_F(SaveScan, AFinalScanThatThrowsIsReportedByKindAndLeavesNoFile) {
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        const char* text;
+    } cases[] = {
+        {"memory", [] { throw std::bad_alloc(); }, "Out of memory !. You should properly quit Vantrel asap."},
+        {"framework memory", [] { throw CMemoryException(); }, "Out of memory !. You should properly quit Vantrel asap."},
+        {"file", [] { throw CFileException("scan.tif", EIO); }, "A file read/write operation failed!."},
+        {"own report", [] { throw CFrameworkException("The device was unplugged."); }, "The device was unplugged."},
+        {"standard", [] { throw std::runtime_error("scanner went away"); },
+         "Exception thrown:scanner went away in File:..\\Source\\Lumvane at Line:"},
+        {"unknown", [] { throw 7; }, "Failure: caught an unknown exception. in File:..\\Source\\Lumvane at Line:"},
+    };
+    for (const auto& c : cases) {
+        image->SetProgress(new CSaveScanThrowing(c.fail));
+        GetHeadlessMessageBoxPresenter().TakeShown();
+        const std::string target = Tmp("thrown.tif");
+        EXPECT_EQ(Save(target), 1) << c.name;
+        EXPECT_FALSE(fs::exists(target)) << c.name;
+        std::vector<std::string> shown;
+        for (const CMessageBoxRequest& request : GetHeadlessMessageBoxPresenter().TakeShown())
+            shown.push_back(WideToUtf8String(request.m_text));
+        ASSERT_EQ(shown.size(), 1u) << c.name;
+        EXPECT_EQ(shown[0].rfind(c.text, 0), 0u) << c.name << ": " << shown[0];
+    }
 }
 
 TEST_F(SaveScan, ACameraShotIsHandedToTheCaptureFlow) {
