@@ -50,7 +50,10 @@ namespace fs = std::filesystem;
 
 class CSaveScanTestMessages : public CMessageFactory {
 public:
-    std::string GetMessage(std::int16_t, int) override { return {}; }
+    // The scanner errors of section 20 name their number; every other text is missing.
+    std::string GetMessage(std::int16_t section, int number) override {
+        return section == 20 ? "scanner error " + std::to_string(number) + ":" : std::string();
+    }
     int ShowError(const std::string&) override { return 0; }
     bool AskYesNo(const std::string&) override { return false; }
     CProgress* CreateProgress() override { return nullptr; }
@@ -497,6 +500,35 @@ TEST_F(SaveScan, AFinalScanThatThrowsIsReportedByKindAndLeavesNoFile) {
             shown.push_back(WideToUtf8String(request.m_text));
         ASSERT_EQ(shown.size(), 1u) << c.name;
         EXPECT_EQ(shown[0].rfind(c.text, 0), 0u) << c.name << ": " << shown[0];
+    }
+}
+
+TEST_F(SaveScan, AFailedFinalScanShowsItsScannerErrorAndLeavesNoFile) {
+    const struct {
+        std::int16_t result;
+        bool cancelled;
+        const char* text;  // null: no message
+    } cases[] = {{5, false, "scanner error 5:"}, {-3, false, "scanner error 1:-3"}, {7, true, nullptr},
+                 {1, false, nullptr}};
+    for (const auto& c : cases) {
+        context.runScan = [&c](CStream*, const std::string&, bool& cancelled) {
+            cancelled = c.cancelled;
+            return c.result;
+        };
+        GetHeadlessMessageBoxPresenter().TakeShown();
+        const std::string target = Tmp("failed.tif");
+        EXPECT_EQ(Save(target), c.result);
+        EXPECT_FALSE(fs::exists(target)) << c.result;
+        EXPECT_TRUE(vantrel_testing::UnfinishedLeftoversIn(folder.string()).empty()) << c.result;
+        const std::vector<CMessageBoxRequest> shown = GetHeadlessMessageBoxPresenter().TakeShown();
+        if (c.text == nullptr) {
+            EXPECT_TRUE(shown.empty()) << c.result;
+        } else {
+            ASSERT_EQ(shown.size(), 1u) << c.result;
+            EXPECT_EQ(WideToUtf8String(shown[0].m_text), c.text);
+            EXPECT_EQ(shown[0].m_type & 0xF0u, MB_ICONERROR) << "the stop icon";
+        }
+        EXPECT_EQ(links.statusRefreshes, 0);
     }
 }
 
