@@ -38,6 +38,9 @@ constexpr std::uint32_t kFrameLines = 8126;
 // Dark 100 on the 14-bit scale is 400 to 403 in the scanner's 16-bit lines: within the dark
 // calibration's first check (at least 3, at most 800), as a sound scanner's dark is.
 constexpr std::uint16_t kScannerDark = 100;
+// Dark levels the dark calibration refuses: below 3, above 800.
+constexpr std::uint16_t kScannerDarkTooLow = 1;
+constexpr std::uint16_t kScannerDarkTooHigh = 900;
 constexpr std::uint16_t kScannerWhite = 12000;
 // Transmission of the clear film base around the picture.
 constexpr std::uint16_t kFilmBase = 15000;
@@ -563,6 +566,10 @@ bool CSimulatedHardware::ParseChoice(const std::string& text, SChoice& choice) {
         choice = {false, true, false, false, true};
     else if (text == "qcamera")
         choice = {false, true, false, false, false, true};
+    else if (text == "darklow")
+        choice = {true, false, false, false, false, false, kScannerDarkTooLow};
+    else if (text == "darkhigh")
+        choice = {true, false, false, false, false, false, kScannerDarkTooHigh};
     else
         return false;
     return true;
@@ -660,7 +667,8 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         mainboard[19] = kScannerIntegrationTime & 0xFF;
         mainboard[20] = (kScannerIntegrationTime >> 8) & 0xFF;
         m_scanner->pages[{0x20, 1}] = mainboard;
-        m_scanner->darkLevel = [](std::uint32_t, int) { return kScannerDark; };
+        const std::uint16_t dark = choice.scannerDark != 0 ? choice.scannerDark : kScannerDark;
+        m_scanner->darkLevel = [dark](std::uint32_t, int) { return dark; };
         m_scanner->whiteLevel = [](std::uint32_t, int) { return kScannerWhite; };
         m_scanner->baseResolution = 3200;
         PlantServiceRecord(*m_scanner);

@@ -30,11 +30,14 @@ public:
         bool cardFiles = false;
         // The back sits on a Q-series body (body code 128), whose backs take firmware packages.
         bool qSeriesBody = false;
+        // The scanner's dark level on the 14-bit scale; 0: a sound scanner's.
+        std::uint16_t scannerDark = 0;
     };
     // "1", "all" or empty: both; "scanner" or "camera": only that one; "feeder": only the
     // scanner, a feeder model with its frame feeder; "card": only the back, with shots on its
     // card; "card5": only a type-5 back with shot files on its card; "qcamera": only the back,
-    // on a Q-series body; anything else: none (false).
+    // on a Q-series body; "darklow" or "darkhigh": only the scanner, its dark levels below or
+    // above what its dark calibration accepts; anything else: none (false).
     static bool ParseChoice(const std::string& text, SChoice& choice);
 
     CSimulatedHardware(const CFilmPicture& picture, SChoice choice);
