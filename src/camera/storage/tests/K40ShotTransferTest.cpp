@@ -333,6 +333,30 @@ TEST_F(ShotTransferTest, RefusalsAndCancel) {
     EXPECT_EQ(transfer.TransferImage(nullptr, &file, &record), -1);
 }
 
+// A transfer that ends while the back still reports a command waits for it, polling, and gives
+// up about 5000 ms later; it then clears the camera's busy mark it set. An idle back ends it
+// at once.
+TEST_F(ShotTransferTest, TheDestructorGivesUpOnABackThatStaysBusy) {
+    for (const bool busy : {true, false}) {
+        CTransferCameraRig rig(3);
+        rig.commandPending = busy;
+        std::uint32_t start = 0;
+        {
+            K40Transfer transfer(&rig);
+            ASSERT_TRUE(transfer.MarkCameraBusy());
+            start = rig.clock.Now();
+        }
+        const std::uint32_t waited = rig.clock.Now() - start;
+        if (busy) {
+            EXPECT_GT(waited, 5000u);
+            EXPECT_LE(waited, 5000u + K40Transfer::kPollInterval);
+        } else {
+            EXPECT_EQ(waited, 0u);
+        }
+        EXPECT_EQ(rig.busyMarks, (std::vector<bool>{true, false})) << busy;
+    }
+}
+
 TEST_F(ShotTransferTest, SeriesFailingInPartThreeRestoresItsIds) {
     CTransferCameraRig rig(3);
     rig.maxTransfer = 2048000;
