@@ -10,7 +10,7 @@ bool CK40_CardFileHeader::Read(CStream* stream) {
     if (position < 0 || stream->GetLength() - position < kSize)
         return false;
     std::uint32_t* const values[] = {&fileId,     &backId,     &smallLocation, &largeLocation,
-                                     &dataOffset, &dataLength, &reserved};
+                                     &dataOffset, &dataLength, &exportedSerial};
     for (std::uint32_t* value : values)
         *value = static_cast<std::uint32_t>(ReadLong(stream));
     return true;

@@ -1,5 +1,5 @@
-// CK40_CardFileHeader: the seven 32-bit values at the start of a card file of a folder copy.
-// The file's data block starts dataOffset bytes after the 64-byte header.
+// CK40_CardFileHeader: the seven 32-bit values at the start of a card file of a folder copy
+// (an exported shot). The file's data block starts dataOffset bytes after the 64-byte header.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,6 @@ public:
     std::uint32_t largeLocation = 0;
     std::uint32_t dataOffset = 0;
     std::uint32_t dataLength = 0;
-    // Read with the others; no reader interprets it.
-    std::uint32_t reserved = 0;
+    // The serial of the back the shot was exported from (0 when unknown).
+    std::uint32_t exportedSerial = 0;
 };

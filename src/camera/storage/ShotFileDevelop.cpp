@@ -187,11 +187,10 @@ int ReadExportedShot(const CFileSpec& spec, const CK40_ImageData& record, CStrea
     if (!file || !file->IsOpen() || file->GetLength() < static_cast<int>(kShotFileExportHeader))
         return -1;
     file->Seek(0);
-    std::uint32_t header[7];
-    for (std::uint32_t& value : header)
-        value = static_cast<std::uint32_t>(ReadLong(file.get()));
-    const std::uint32_t smallLength = header[4];
-    const std::uint32_t largeLength = header[5] & ~1u;
+    CK40_CardFileHeader header;
+    header.Read(file.get());
+    const std::uint32_t smallLength = header.dataOffset;
+    const std::uint32_t largeLength = header.dataLength & ~1u;
     const std::uint64_t imageBytes = std::uint64_t{record.m_width} * record.m_height * 2;
     const std::uint64_t end = std::uint64_t{kShotFileExportHeader} + smallLength + largeLength;
     if (end > static_cast<std::uint64_t>(file->GetLength()) || largeLength < imageBytes || imageBytes == 0)
@@ -265,10 +264,9 @@ int DevelopExportedShot(CProgress* progress, SK40ShotSource& source, K40Transfer
         std::unique_ptr<CStream> file(gStreamFactory->OpenStream(source.spec));
         if (file && file->GetLength() >= static_cast<int>(kShotFileExportHeader)) {
             file->Seek(0);
-            for (std::uint32_t& value : source.header)
-                value = static_cast<std::uint32_t>(ReadLong(file.get()));
-            source.backSerial = source.header[6];
-            const std::uint32_t smallLength = source.header[4];
+            source.header.Read(file.get());
+            source.backSerial = source.header.exportedSerial;
+            const std::uint32_t smallLength = source.header.dataOffset;
             if (smallLength > 0 && std::uint64_t{kShotFileExportHeader} + smallLength <= std::uint64_t(file->GetLength())) {
                 std::vector<std::uint8_t> bytes(smallLength);
                 file->Seek(static_cast<int>(kShotFileExportHeader));

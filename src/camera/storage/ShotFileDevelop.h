@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "camera/storage/K40CardFileHeader.h"
 #include "core/FileSpec.h"
 
 class CK40_ImageCaptureData;
@@ -22,9 +23,9 @@ struct SK40ShotSource {
     CK40_ImageData* record = nullptr;
     int kind = kShotFile;
     CFileSpec spec;
-    // Exported shots: the seven 32-bit values of the export header, the last the serial of
-    // the back that was exported.
-    std::uint32_t header[7] = {};
+    // Exported shots: the export header (its last value the serial of the back that was
+    // exported) and that serial.
+    CK40_CardFileHeader header;
     std::uint32_t backSerial = 0;
 };
 

@@ -48,7 +48,7 @@ TEST(CardFileHeaderTest, ReadsSevenValuesInTheStreamsByteOrder) {
         const std::uint32_t shift = bigEndian ? 0 : 24;
         const std::uint32_t values[] = {header.fileId,     header.backId,     header.smallLocation,
                                         header.largeLocation, header.dataOffset, header.dataLength,
-                                        header.reserved};
+                                        header.exportedSerial};
         for (std::uint32_t i = 0; i < 7; ++i)
             EXPECT_EQ(values[i], (i + 1) << shift) << i;
         EXPECT_EQ(stream.GetPosition(), 28);
