@@ -516,18 +516,25 @@ void CLiveVideoWindow::SetViewRotation(int rotation) {
 }
 
 bool CLiveVideoWindow::LoadViewOverlay(const std::u16string& path) {
-    return m_pView && !path.empty() && m_pView->LoadOverlayFile(WideToUtf8String(path));
+    if (!m_pView || path.empty())
+        return false;
+    // The preview already shows this file: it is not read into the preview a second time.
+    const bool previous = std::exchange(m_bOverlayFromPreview, true);
+    const bool loaded = m_pView->LoadOverlayFile(WideToUtf8String(path));
+    m_bOverlayFromPreview = previous;
+    return loaded;
 }
 
 void CLiveVideoWindow::ShareOverlayWithPreview(const std::string& path) {
-    if (path.empty() || !std::filesystem::exists(path))
+    if (m_bOverlayFromPreview || path.empty() || !std::filesystem::exists(path))
         return;
-    if (auto* preview = dynamic_cast<CPreview*>(GetView()))
+    // The preview view of the tool window, not the live video view.
+    if (auto* preview = dynamic_cast<CPreview*>(CToolWindow::GetView()))
         preview->LoadOverlayImage(Utf8ToWString(path), true);
 }
 
 void CLiveVideoWindow::ForwardDropToPreview(const QMimeData* data) {
-    auto* preview = dynamic_cast<CPreview*>(GetView());
+    auto* preview = dynamic_cast<CPreview*>(CToolWindow::GetView());
     if (preview == nullptr || data == nullptr)
         return;
     // A raw scan file dropped here is never opened as the current image.

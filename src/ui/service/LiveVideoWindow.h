@@ -166,6 +166,8 @@ private:
     int m_nScaleIcon = kScale1Icon;
     bool m_bGrid = false;
     bool m_bOverlay = false;
+    // Set while the preview hands its dropped overlay over (LoadViewOverlay).
+    bool m_bOverlayFromPreview = false;
     bool m_bSavedControlCamera = true;
     bool m_bFitted = false;
     bool m_bCaptionDblClk = false;

@@ -2,6 +2,10 @@
 // state, the first show, the controls of the back types, the aperture list without a menu,
 // overlays chosen or dropped, and Alt+clicks on the grid and overlay buttons.
 #include <gtest/gtest.h>
+#include "platform/StringConversions.h"
+#include <QMimeData>
+#include "ui/frame/AppOleDropTarget.h"
+#include "ui/preview/Preview.h"
 
 #include <filesystem>
 #include <fstream>
@@ -236,6 +240,46 @@ TEST_F(LiveVideoWindowTest, AChosenOverlayLoadsAndShowsItsOpacity) {
     EXPECT_EQ(window.GetView()->GetOverlayOpacity(), 200);
     EXPECT_EQ(window.GetView()->GetOverlay()->GetAlphaMax(), 200);
     SetOverlayImageExtension(QStringLiteral("jpg"));
+}
+
+// An overlay loaded in the live video window shows in the preview too (one the preview handed
+// over is not read back), and a drop on the live view is handed to the preview with raw scan
+// files kept from opening as the image.
+TEST_F(LiveVideoWindowTest, TheOverlayAndDropsReachThePreviewView) {
+    class CDropCountingPreview : public CPreview {
+    public:
+        bool OpenDroppedFile(const std::u16string& path) override {
+            m_drops.emplace_back(path, m_bDropRawAsOverlay);
+            return false;
+        }
+        std::vector<std::pair<std::u16string, bool>> m_drops;
+    };
+    CDropCountingPreview preview;
+    m_window = std::make_unique<CLiveVideoWindow>(nullptr, &preview, 10);
+    m_window->AttachCamera(&LiveCamera(3), nullptr);
+    m_window->show();
+    const std::string image = WriteImage("shared.png");
+    // A file the preview hands over is not read back into the preview.
+    ASSERT_TRUE(m_window->LoadViewOverlay(Utf8ToWString(image)));
+    EXPECT_NE(m_window->GetView()->GetOverlay(), nullptr);
+    EXPECT_EQ(preview.GetOverlay(), nullptr);
+    ASSERT_TRUE(m_window->LoadChosenOverlay(QString::fromStdString(image), QString()));
+    ASSERT_NE(preview.GetOverlay(), nullptr);
+    EXPECT_TRUE(preview.GetOverlay()->IsValid());
+    EXPECT_TRUE(preview.m_bOverlayMode);
+
+    QMimeData data;
+    const std::u16string name = u"/shots/a.ruv";
+    QByteArray block(4, '\0');
+    block.append(reinterpret_cast<const char*>(name.c_str()), static_cast<int>((name.size() + 1) * 2));
+    block.append(2, '\0');
+    data.setData(QString::fromStdString(preview.GetDropTarget()->m_clipboardFormat), block);
+    m_window->ForwardDropToPreview(&data);
+    ASSERT_EQ(preview.m_drops.size(), 1u);
+    EXPECT_EQ(preview.m_drops[0].first, name);
+    EXPECT_TRUE(preview.m_drops[0].second);
+    EXPECT_FALSE(preview.m_bDropRawAsOverlay);
+    m_window.reset();
 }
 
 // Alt+click on the overlay button runs the program's file dialog on the overlay's remembered
