@@ -318,8 +318,12 @@ public:
     std::int16_t OpenSelection(bool open, QWidget* progressParent);
 
     // ---- Loading the camera back's images (ThumbnailHandlerPCLoad.cpp) ----
-    // The load dialog, then the transfer of its choice from the back into the capture folder.
-    void LoadImagesCommand() override;
+    // The load dialog, then the transfer of its choice from the back into the capture folder
+    // (or, with Ctrl and Shift held, a copy of the card's files into a chosen folder). Nothing
+    // is asked without a view.
+    void LoadFromCameraBack();
+    // The neutral list's load command: the one above.
+    void LoadImagesCommand() override { LoadFromCameraBack(); }
 
 protected:
     // The neutral list's modification job (tests stand in their own).

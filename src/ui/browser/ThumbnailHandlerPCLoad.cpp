@@ -18,35 +18,39 @@
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/PreviewLinks.h"
 
-void CThumbnailHandlerPC::LoadImagesCommand() {
+void CThumbnailHandlerPC::LoadFromCameraBack() {
     CLoadImagesChoices& kept = GetLoadImagesChoices();
     if (CThumbnailHandler::CountSelected() == 0 || kept.nKind == 3)
         kept.nKind = eLoadApproval;
-    // Ctrl and Shift held at the start load the selection from a folder after OK.
+    // The command is the viewer's: a list without a view asks nothing.
+    if (m_pView == nullptr)
+        return;
+    // Ctrl and Shift held at the start copy the selection's card files into a folder after OK.
     const bool fromFolder = IsKeyHeld(eHeldKeyCtrl) && IsKeyHeld(eHeldKeyShift);
-    QWidget* parent = m_pDialogParent ? m_pDialogParent : (m_pView ? m_pView->GetControlWindow() : nullptr);
+    QWidget* parent = m_pDialogParent ? m_pDialogParent : m_pView->GetControlWindow();
     CLoadCalvexImages dialog(parent, this);
     dialog.m_bDaft = kept.bDaft;
     dialog.m_bRenumber = kept.bRenumber;
     dialog.m_strName = QString::fromStdString(kept.strName);
     if (RunLoadImagesDialog(dialog) != IDOK)
         return;
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    struct CLoadWaitCursor {
+        ~CLoadWaitCursor() { QApplication::restoreOverrideCursor(); }
+    } waitCursor;
+    // One progress window over the viewer's parent for the whole transfer.
+    std::unique_ptr<CProgress> progress(CreateProgress());
     const int kind = fromFolder ? 3 : dialog.m_nKind;
     kept.nKind = dialog.m_nKind;
     kept.nApprovalFlags = dialog.m_nApprovalFlags;
     kept.bDaft = dialog.m_bDaft != 0;
     kept.bRenumber = dialog.m_bRenumber != 0;
     kept.strName = dialog.m_strName.toStdString();
-    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    struct CLoadWaitCursor {
-        ~CLoadWaitCursor() { QApplication::restoreOverrideCursor(); }
-    } waitCursor;
     IPreviewWindowLink* preview = GetPreviewLink();
     if (kind == 3 || kind == 4) {
         // The card's files (kind 3: those of the selection) copied into a chosen folder.
         CFileSpec folder;
         if (ChooseTargetFolder(folder, parent)) {
-            std::unique_ptr<CProgress> progress(CreateProgress());
             if (progress) {
                 progress->Begin(1000, nullptr);
                 progress->SetText(WideToUtf8String(LoadResourceText("Reading images", 41781)).c_str());
@@ -55,10 +59,11 @@ void CThumbnailHandlerPC::LoadImagesCommand() {
             SetLoadKind(kind);
             ExportCardImages(progress.get(), &folder);
             SetLoadKind(previousKind);
+            if (progress)
+                progress->End();
         }
     } else {
         std::unique_ptr<CImageSetting> setting = dialog.BuildImageSetting();
-        std::unique_ptr<CProgress> progress(CreateProgress());
         if (preview)
             preview->SetCardFileFlag(IsCardList());
         LoadImages(setting.get(), kind, kept.bDaft, kept.strName,
@@ -74,6 +79,5 @@ void CThumbnailHandlerPC::LoadImagesCommand() {
             if (IIconViewerLink* folderView = folderList->GetView())
                 folderView->RecalcLayout(true);
     UpdateView();
-    if (m_pView)
-        m_pView->RecalcLayout(true);
+    m_pView->RecalcLayout(true);
 }

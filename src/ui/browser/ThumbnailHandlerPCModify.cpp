@@ -2,6 +2,8 @@
 // parameters, then the neutral list's modification job with a progress window while the
 // viewer is marked busy and its folder watch is paused, and one box for any failure.
 #include <exception>
+#include <filesystem>
+#include <ios>
 #include <memory>
 #include <new>
 #include <string>
@@ -32,8 +34,8 @@ constexpr unsigned kModifyRefreshMessage = 30306;
 constexpr unsigned kModifyCurrentChangedMessage = 30311;
 
 // The box of a failed modification: the exception's own text when it carries one, else the
-// text of its kind. Answers false for an exception that is not reported (any other exception
-// when `reportOthers` is false).
+// text of its kind (a failed stream or file-system call is a file failure, as everywhere in
+// the program). Any other exception is reported only when `reportOthers` is set.
 void ReportModifyFailure(std::exception_ptr failure, bool reportOthers) {
     std::u16string text;
     try {
@@ -51,12 +53,16 @@ void ReportModifyFailure(std::exception_ptr failure, bool reportOthers) {
         text = e.GetDescription().empty()
                    ? LoadResourceText("Out of memory !. You should properly quit Vantrel asap.", 41787)
                    : Utf8StringToWide(e.GetDescription());
+    } catch (const std::ios_base::failure&) {
+        text = LoadResourceText("A file read/write operation failed!.", 41789);
+    } catch (const std::filesystem::filesystem_error&) {
+        text = LoadResourceText("A file read/write operation failed!.", 41789);
     } catch (...) {
         if (!reportOthers)
             return;
         text = LoadResourceText("The modification failed for some reason.", 41728);
     }
-    AppMessageBoxEx(text, nullptr, nullptr, 0);
+    AppMessageBox(text, 0, 0, -1);
 }
 
 } // namespace

@@ -45,6 +45,7 @@
 #include "ui/browser/LoadCameraImagesDialog.h"
 #include "ui/browser/Locations.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/browser/tests/PlainViewerLink.h"
 #include "ui/browser/tests/StoredSetupsRig.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ThemeComboBox.h"
@@ -71,7 +72,11 @@ public:
 // shot's source record.
 class CBankList : public CThumbnailHandlerPC {
 public:
-    CBankList() : CThumbnailHandlerPC(nullptr) {}
+    CBankList() : CThumbnailHandlerPC(&Viewer()) {}
+    static CPlainViewerLink& Viewer() {
+        static CPlainViewerLink viewer;
+        return viewer;
+    }
     CProgress* CreateProgress() override {
         return makeProgress ? makeProgress() : CThumbnailHandlerPC::CreateProgress();
     }
@@ -425,6 +430,24 @@ TEST(LoadCameraImagesDialog, CtrlShiftCopiesToAChosenFolderOnceAndTheNextLoadUse
 }
 
 
+
+// The load is the viewer's command: a list without a view shows no dialog, and only forgets a
+// remembered folder copy.
+TEST(LoadCameraImagesDialog, AListWithoutAViewAsksNothing) {
+    CBankRig rig;
+    CThumbnailHandlerPC bare(nullptr);
+    int runs = 0;
+    SetLoadImagesDialogRunner([&](CLoadCalvexImages&) {
+        ++runs;
+        return IDCANCEL;
+    });
+    GetLoadImagesChoices().nKind = 3;
+    bare.LoadImagesCommand();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(GetLoadImagesChoices().nKind, 1);
+    rig.bank.LoadImagesCommand();
+    EXPECT_EQ(runs, 1) << "the same command on a list with a view asks";
+}
 
 // The back's own card on a simulated type-3 back: three shots of the bank's list in its FAT.
 struct CSimulatedCardRig {

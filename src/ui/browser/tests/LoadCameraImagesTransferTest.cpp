@@ -26,6 +26,7 @@
 #include "testing/FolderThumbnailHandler.h"
 #include "ui/browser/LoadCameraImagesDialog.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/browser/tests/PlainViewerLink.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 
@@ -66,7 +67,11 @@ public:
 // the three shots.
 class CTransferBank : public CThumbnailHandlerPC {
 public:
-    CTransferBank() : CThumbnailHandlerPC(nullptr) {}
+    CTransferBank() : CThumbnailHandlerPC(&Viewer()) {}
+    static CPlainViewerLink& Viewer() {
+        static CPlainViewerLink viewer;
+        return viewer;
+    }
     CProgress* CreateProgress() override { return new CProgress; }
     std::unique_ptr<IK40TransferCamera> MakeTransferCamera() override {
         auto rig = std::make_unique<CTransferCameraRig>(3);

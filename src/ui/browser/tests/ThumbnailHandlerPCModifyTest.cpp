@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ios>
+#include <system_error>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -138,10 +140,18 @@ struct CModifyRig {
         ResetBrowserContext();
         list.SetFlow(nullptr);
     }
+    // The texts of the boxes shown; each must be the application's plain box (owned by the
+    // main window, no type flags, no help, no custom icon).
     std::vector<std::string> Boxes() {
         std::vector<std::string> texts;
-        for (const CMessageBoxRequest& box : GetHeadlessMessageBoxPresenter().TakeShown())
+        for (const CMessageBoxRequest& box : GetHeadlessMessageBoxPresenter().TakeShown()) {
             texts.push_back(WideToUtf8String(box.m_text));
+            EXPECT_FALSE(box.m_ownerless);
+            EXPECT_EQ(box.m_parent, nullptr);
+            EXPECT_EQ(box.m_type, MB_OK);
+            EXPECT_EQ(box.m_helpContext, 0u);
+            EXPECT_EQ(box.m_customIcon, -1);
+        }
         return texts;
     }
 
@@ -258,6 +268,9 @@ TEST(ThumbnailHandlerPCModify, EveryFailureShowsOneBoxAndLeavesTheViewerUsable) 
         {"file", [] { throw CFileException(); }, "A file read/write operation failed!."},
         {"framework", [] { throw CFrameworkException(); }, "Out of memory !. You should properly quit Vantrel asap."},
         {"own report", [] { throw CFileException(std::string("Disk gone")); }, "Disk gone"},
+        {"file system", [] { throw std::filesystem::filesystem_error("rename", std::error_code(28, std::generic_category())); },
+         "A file read/write operation failed!."},
+        {"stream", [] { throw std::ios_base::failure("write"); }, "A file read/write operation failed!."},
         {"other", [] { throw std::runtime_error("x"); }, "The modification failed for some reason."},
         {"int", [] { throw 7; }, "The modification failed for some reason."},
     };
