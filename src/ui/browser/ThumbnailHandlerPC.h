@@ -280,6 +280,9 @@ public:
     // A scan file that appeared: its record (creation time from the file when the record has
     // none) joins the lists; -1 when it is no raw image of the program.
     int AddImage(const CFileSpec& spec, const CDateTime& created, const CDateTime& lastWrite) override;
+    // The refreshed entry of a changed file: its records read from the file, and the selection
+    // its old entry had.
+    void LoadImageMetadata(const CFileSpec& spec, bool selected) override;
     bool FindImage(const CFileSpec& spec, CDateTime* modified, bool* selected) override;
     CCaptureFlow* GetCaptureFlow() override { return GetFlow(); }
     bool IsSortedByDate() override { return GetSortOrder().m_key == kSortByDate; }

@@ -160,7 +160,17 @@ std::int16_t CThumbnailHandlerPC::RenameFolder(CFileSpec spec, const std::string
         CCaptureFlow* flow = GetFlow();
         IPreviewWindowLink* preview = GetPreviewLink();
         IAppLink* app = GetAppLink();
-        if (flow && spec == flow->GetCurrentFile() && preview && app && app->GetMainFrame())
+        // A scan file opened in the preview window is the preview's own current file, not the
+        // capture flow's: it follows the new name too, as when the folder watch sees a rename.
+        const bool flowCurrent = flow && spec == flow->GetCurrentFile();
+        const bool previewCurrent = preview && preview->IsCurrentFile(spec);
+        if (previewCurrent) {
+            CFileSpec renamed;
+            renamed.SetPath(folder.substr(0, cut + 1));
+            renamed.SetName(newName);
+            preview->ExchangeCurrentFileSpec(renamed);
+        }
+        if ((flowCurrent || previewCurrent) && preview && app && app->GetMainFrame())
             preview->SetMainWindowTitle(QString::fromStdString(target));
         return 0;
     } catch (...) {

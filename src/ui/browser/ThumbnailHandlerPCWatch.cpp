@@ -36,6 +36,15 @@ int CThumbnailHandlerPC::AddImage(const CFileSpec& spec, const CDateTime& create
     return 0;
 }
 
+void CThumbnailHandlerPC::LoadImageMetadata(const CFileSpec& spec, bool selected) {
+    auto lock = LockLists();
+    CRawImageFile* record = CThumbnailHandler::FindImage(spec, true);
+    if (!record)
+        return;
+    record->LoadMetadata();
+    record->SetSelected(selected);
+}
+
 bool CThumbnailHandlerPC::FindImage(const CFileSpec& spec, CDateTime* modified, bool* selected) {
     auto lock = LockLists();
     CRawImageFile* record = CThumbnailHandler::FindImage(spec, true);

@@ -6,7 +6,9 @@ targets and overwrites them, and the menu still opens after; "One layered file" 
 document (read with struct and exiftool) whose layers are the two scans over the first as its
 composite, which holds the pixels of the TIFF saved from it; then Open shows the selected
 file's properties, whose typed by-line and added keyword exiftool reads from the file, and Load
-shows it in the preview, and a slide show started with Ctrl+Shift
+shows it in the preview; Modify's rename gives the selected file the typed name and number
+on the disk, in the grid and in the main window's title, and a second Modify still finds the
+selection; a slide show started with Ctrl+Shift
 and Next shows the picture centred on a black screen; the chooser's folder is remembered in
 UserLinks.ini from one run to the next."""
 
@@ -502,6 +504,58 @@ def case_modify_writes_the_typed_copyright_and_keyword_into_the_selected_file(p)
     p.check(found is not None, "exiftool reads no typed copyright from %s (%s)" % (path, p.screenshot("modified")))
     p.check(re.search(r"^CopyrightNotice\s+: \(c\) Harbour Press$", found, re.M) and
             re.search(r"^Keywords\s+: pier$", found, re.M), "exiftool reads %r" % found)
+
+
+def _grid_names(p, browser):
+    """The file names the browser's grid reads out (None without the grid)."""
+    for control in p.ask("walk"):
+        if control.get("winid") == browser["winid"] and control.get("class") == "CIconViewer":
+            return control.get("texts") or []
+    return None
+
+
+def case_modify_renames_the_selected_file_with_the_typed_name_and_number(p):
+    """The browser's Modify with the rename group chosen: the selected Second.ruv is renamed on
+    the disk to the typed name and running number, and the grid lists it under that name; a
+    rename back on the disk brings the old name back for the cases that follow."""
+    browser = _browser(p)
+    p.activate(browser)
+    folder = os.path.join(p.home, "Scratchpad")
+    old, new = os.path.join(folder, "Second.ruv"), os.path.join(folder, "Quay 0005.ruv")
+    p.check(os.path.exists(old), "Second.ruv is not in %s: %s" % (folder, sorted(os.listdir(folder))))
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(next(b for b in p.find("Modify") if b["window"] == browser["title"]))
+    dialog = _new_window(p, before, "CNewModifySelectedDialog")
+    p.check(dialog is not None, "Modify opened no dialog (%s)" % p.screenshot("rename"))
+    p.click_rect(_dialog_control(p, dialog, "1687"))  # opens the rename group
+    p.check(harness.wait_for(lambda: any(c["visible"] for c in p.find("1821") if c["window"] == dialog["title"]), 5),
+            "the rename group shows no name field (%s)" % p.screenshot("rename-group"))
+    # The dialog grows and moves as the group opens: the check box is clicked where it settled,
+    # on its box (the short caption leaves the middle of the control empty).
+    dialog = p.settled(dialog)
+    check = _dialog_control(p, dialog, "1011")
+    p.click_at(check["x"] + 8, check["y"] + check["h"] // 2)
+    p.check(harness.wait_for(lambda: _dialog_control(p, dialog, "1821")["enabled"], 5),
+            "checking Rename left the name field disabled (%s)" % p.screenshot("rename-checked"))
+    type_into_field(p, dialog, "1821", "Quay")
+    type_into_field(p, dialog, "1823", "5")
+    p.screenshot("rename-filled")
+    p.click_rect(next(c for c in p.find("1") if c["window"] == dialog["title"] and c["id"] == "1"))
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 20),
+            "OK left the dialog open (%s)" % p.screenshot("rename-ok"))
+    p.check(harness.wait_for(lambda: os.path.exists(new) and not os.path.exists(old), 20),
+            "after the rename the folder holds %s (%s)" % (sorted(os.listdir(folder)), p.screenshot("renamed")))
+    listed = harness.wait_for(lambda: any("Quay 0005" in n for n in (_grid_names(p, browser) or [])), 10)
+    p.check(listed, "the grid reads %s after the rename (%s)" % (_grid_names(p, browser), p.screenshot("renamed-grid")))
+    # The renamed file is the one the preview shows: the main window is titled with its new path.
+    titled = harness.wait_for(lambda: p.main_window()["title"] == "Vantrel - " + new, 10)
+    p.check(titled, "after the rename the main window is titled %r (%s)" % (p.main_window()["title"],
+                                                                           p.screenshot("renamed-title")))
+    os.rename(new, old)
+    back = harness.wait_for(lambda: any("Second" in n for n in (_grid_names(p, browser) or [])) and
+                            not any("Quay" in n for n in (_grid_names(p, browser) or [])), 20)
+    p.check(back, "after the rename back the grid reads %s (%s)" % (_grid_names(p, browser),
+                                                                    p.screenshot("renamed-back")))
 
 
 def _slide_show_picture(shot, controller):

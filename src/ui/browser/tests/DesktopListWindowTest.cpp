@@ -12,13 +12,16 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 
 #include "camera/capture/CaptureFlow.h"
+#include "camera/capture/ModifySelectedParams.h"
 #include "core/MessageBox.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "imagefiles/IPTCHandler.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageCache.h"
@@ -26,6 +29,7 @@
 #include "tasks/TaskServerImageFileReader.h"
 #include "testing/SmallRawFile.h"
 #include "ui/frame/AppSettings.h"
+#include "ui/frame/BrowserContext.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
@@ -254,6 +258,62 @@ TEST(DesktopListWindow, ChoosingAnotherFolderDeletesTheReadingTasksOfTheOldOne) 
     ASSERT_EQ(fs::path(window->GetViewer()->GetFolder().GetPath()), fs::path(chosen.root.string() + "/"));
     EXPECT_EQ(ReadingTasksOf(browser.tasks, old.root), 0) << "the old folder's reading tasks outlived the change";
     EXPECT_EQ(ReadingTasksOf(browser.tasks, chosen.root), 1) << "the chosen folder is read";
+}
+
+// A modification of the selected scan rewrites its file, and the list takes the file's new
+// entry in place of the old one: the entry keeps its selection and shows what was written, so
+// that the next Modify finds the same selection.
+TEST(DesktopListWindow, AModifiedFileKeepsItsSelectionAndShowsWhatWasWritten) {
+    CScanFolder folder;
+    folder.WriteScan("Scan 001.ruv");
+    folder.WriteScan("Scan 002.ruv");
+    // Older than any rewrite, so that the rewrite is a change of the file's date.
+    for (const char* name : {"Scan 001.ruv", "Scan 002.ruv"})
+        fs::last_write_time(folder.root / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    CReadingBrowser browser;
+    ASSERT_TRUE(browser.created);
+    CThumbnailHandlerPC* list = browser.list;
+    CIconViewer* viewer = browser.window->GetViewer();
+    viewer->SetSortMode(2); // by name, ascending
+    CFileSpec spec;
+    spec.SetPath(folder.root.string() + "/");
+    viewer->SetFolder(spec, true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (list->GetImageCount() < 2 && std::chrono::steady_clock::now() < deadline) {
+        browser.flow.PollTasks();
+        browser.tasks.PollTasks();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(list->GetImageCount(), 2);
+    list->SetSelected(0, true);
+
+    std::vector<int> counted;
+    GetBrowserContext().runModifyDialog = [&](CModifySelectedParams* params, CThumbnailHandler*, QWidget*) {
+        counted.push_back(list->BuildWorkList(2));
+        params->m_changeIptc = 1;
+        params->m_copyright = "(c) Harbour Press";
+        params->m_imageChoice = 2;
+        return true;
+    };
+    list->ModifySelected();
+    list->ModifySelected();
+    ResetBrowserContext();
+
+    CFileSpec written = spec;
+    written.SetName("Scan 001.ruv");
+    CRawImageFile reader(written);
+    reader.ReadIPTC();
+    EXPECT_EQ(DecodeIPTCText(reader.GetIPTCValue(kIPTCCopyright, 0).GetText()), u"(c) Harbour Press");
+    EXPECT_EQ(counted, (std::vector<int>{1, 1})) << "the second Modify lost the selection";
+    ASSERT_EQ(list->CountSelected(), 1);
+    CFileSpec selected;
+    ASSERT_TRUE(list->GetFileSpec(0, selected));
+    EXPECT_EQ(selected.GetName(), "Scan 001.ruv");
+    EXPECT_TRUE(list->IsSelected(0));
+    CRawImageFile* entry = list->CThumbnailHandler::FindImage(written, true);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(DecodeIPTCText(entry->GetIPTCValue(kIPTCCopyright, 0).GetText()), u"(c) Harbour Press");
 }
 
 } // namespace desktop_list_window_test
