@@ -15,6 +15,7 @@
 #include "core/AppState.h"
 #include "core/KeyStateSource.h"
 #include "core/ResourceText.h"
+#include "core/WaitCursor.h"
 #include "devices/Device.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/SetupCopy.h"
@@ -121,6 +122,7 @@ void CPreviewWindow::UpdateSetupCombo(bool onlySwitchFamily) {
     if (m_pSetupHandler) {
         const std::uint8_t family = IsCameraMode() ? CSetupHandlerPart::kCameraFamily : CSetupHandlerPart::kScannerFamily;
         if (m_pSetupHandler->GetSetupFamily() != family) {
+            CWaitCursorScope wait;
             m_pSetupHandler->SelectSetupFamily(family);
             m_pSetupHandler->LoadList();
             m_StateFlags |= kRefillBit;
@@ -360,6 +362,9 @@ bool CPreviewWindow::LoadSetup(std::int32_t id, int applyToCurrent) {
         }
         data->ValidateFrame();
     }
+    // The auto-focus toggle shows what the loaded description asks for.
+    if (apply)
+        ShowAutoFocusToggle(data->GetDescription()->m_autoFocus);
     return true;
 }
 

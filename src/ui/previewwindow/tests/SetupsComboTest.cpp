@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
@@ -275,6 +276,21 @@ TEST_F(SetupsComboTest, APickedSetupGoesToTheDetailViewsWhileTheImageIsBusy) {
     EXPECT_EQ(detail.m_setups, expected);
     EXPECT_EQ(detail.m_busy, std::vector<bool>({true, true}));
     EXPECT_FALSE(m_rig.m_data.GetStatusRecord().busy);
+}
+
+// A setup loaded by name into the current image (the start-up's and the preview scan's road)
+// brings the auto-focus toggle in line with the description it leaves.
+TEST_F(SetupsComboTest, ASetupLoadedByNameSetsTheAutoFocusToggle) {
+    m_window->UpdateSetupCombo(false);
+    auto* toggle = dynamic_cast<QAbstractButton*>(m_window->GetControl(1373));
+    ASSERT_NE(toggle, nullptr);
+    for (const bool focus : {false, true, false}) {
+        m_rig.m_description.m_autoFocus = focus;
+        toggle->setCheckable(true);
+        toggle->setChecked(!focus);
+        ASSERT_TRUE(m_window->SelectSetupByName("Warm", false, true)) << focus;
+        EXPECT_EQ(toggle->isChecked(), m_rig.m_description.m_autoFocus) << focus;
+    }
 }
 
 // Making another setup current rebuilds the presets menus of the correction windows' reload
