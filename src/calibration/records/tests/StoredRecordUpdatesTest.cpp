@@ -14,21 +14,21 @@
 
 namespace {
 
-constexpr int kW = 64, kH = 16;
+constexpr int kRecordW = 64, kRecordH = 16;
 
 CalibrationRecord Small(int version = 14) {
     CalibrationRecord r;
     InitCalibrationRecord(&r, 3);
     r.header.version = std::uint16_t(version);
-    r.header.width = kW;
-    r.header.height = kH;
+    r.header.width = kRecordW;
+    r.header.height = kRecordH;
     r.header.blackTopRowCount = 0;
     r.header.readoutChannels = version >= 20 ? 2 : 1;
     r.header.packedGainBase = 0;
-    r.blackRows.assign(kW * kH, 3);
-    for (int k = 0; k < kW * kH; ++k)
+    r.blackRows.assign(kRecordW * kRecordH, 3);
+    for (int k = 0; k < kRecordW * kRecordH; ++k)
         r.gainRows.push_back(std::uint16_t(31000 + k));
-    for (int x = 0; x < kW; ++x)
+    for (int x = 0; x < kRecordW; ++x)
         r.darkRow.push_back(std::int16_t(x * 3));
     r.linearityPoints = {0, 0, 65535, 65535};
     const std::uint16_t column[] = {7, 1, 0, 0};
@@ -74,9 +74,9 @@ TEST(StoredRecordUpdates, MergedDefectsGrowTheListsAndKeepTheTail) {
     CalibrationRecord back = Read(bytes);
     EXPECT_EQ(back.badColumns, (std::vector<std::uint16_t>{7, 1, 0, 0, 10, 7, 0, 0}));
     const std::vector<BlemishRowList> rows = Lists(back);
-    ASSERT_EQ(rows.size(), std::size_t(kH));
-    for (int y = 0; y < kH; ++y) {
-        const bool column = y >= 3 && y < kH - 3;
+    ASSERT_EQ(rows.size(), std::size_t(kRecordH));
+    for (int y = 0; y < kRecordH; ++y) {
+        const bool column = y >= 3 && y < kRecordH - 3;
         const std::size_t expected = (column ? 1 : 0) + (y == 5 ? 1 : 0);
         EXPECT_EQ(rows[std::size_t(y)].entries.size(), expected) << y;
         EXPECT_EQ(rows[std::size_t(y)].mapDefectCount, expected) << y;
@@ -98,7 +98,7 @@ TEST(StoredRecordUpdates, FilterRowsOfAVersion20RecordLeaveItsTables) {
     ASSERT_EQ(back.filterValuesPerRow, 10u);
     const std::vector<std::uint8_t> tables(bytes.begin() + back.header.lut0Offset,
                                            bytes.begin() + back.header.lut0Offset + 2 * 131072);
-    const std::vector<std::int16_t> values(10 * kH, -9);
+    const std::vector<std::int16_t> values(10 * kRecordH, -9);
     ASSERT_TRUE(MergeDefects(&back, bytes.data(), bytes.size(), nullptr, 0, nullptr, 0, values.data()));
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + back.header.lut0Offset,
                                         bytes.begin() + back.header.lut0Offset + 2 * 131072),
@@ -139,9 +139,9 @@ TEST(StoredRecordUpdates, DamagedOrCrampedRecordsAreRefusedUntouched) {
     {
         // A section offset far beyond the record that the growth of the lists carries round
         // past 2^32 to a place inside the grown lists: they would have less room than they fill.
-        std::vector<std::uint16_t> every = {kW * kH};
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
+        std::vector<std::uint16_t> every = {kRecordW * kRecordH};
+        for (int y = 0; y < kRecordH; ++y)
+            for (int x = 0; x < kRecordW; ++x)
                 every.insert(every.end(), {std::uint16_t(x), std::uint16_t(y)});
         CalibrationRecord q = r;
         std::vector<std::uint8_t> bytes = Stored(q, 1 << 16);
@@ -177,7 +177,7 @@ TEST(StoredRecordUpdates, BadColumnListAndDarkData) {
     {
         CalibrationRecord many = r;
         many.header.readoutChannels = 65535;
-        many.channelOffsetRows.assign(kH * 2, 5);
+        many.channelOffsetRows.assign(kRecordH * 2, 5);
         std::vector<std::uint8_t> copy = bytes;
         EXPECT_FALSE(UpdateDarkData(&many, copy.data(), copy.size(), 2));
         EXPECT_EQ(copy, bytes);
@@ -185,7 +185,7 @@ TEST(StoredRecordUpdates, BadColumnListAndDarkData) {
         EXPECT_EQ(many.header.totalLength, r.header.totalLength);
     }
     // Channel offset rows opened in front of the dark row; the dark row's centre evened.
-    r.channelOffsetRows.assign(kH * 2, 5);
+    r.channelOffsetRows.assign(kRecordH * 2, 5);
     const std::uint32_t dark = r.header.darkRowOffset;
     ASSERT_TRUE(UpdateDarkData(&r, bytes.data(), bytes.size(), 1 | 2 | 4));
     EXPECT_EQ(r.header.channelOffsetRowsOffset, dark);

@@ -13,7 +13,7 @@
 
 namespace {
 
-using Dialog = CCCDImprintCaliDlg;
+using ImprintDialog = CCCDImprintCaliDlg;
 
 TEST(CCDImprintDialog, ButtonsEndTheDialogWithTheirIdsAndEscapeKeepsTheSwitch) {
     struct Case {
@@ -24,27 +24,27 @@ TEST(CCDImprintDialog, ButtonsEndTheDialogWithTheirIdsAndEscapeKeepsTheSwitch) {
         bool after;
     };
     const Case cases[] = {
-        {true, Dialog::kRestoreId, false, Dialog::kRestoreId, false},
-        {false, Dialog::kCalibrateId, false, Dialog::kCalibrateId, false},
-        {false, Dialog::kCloseId, false, Dialog::kCloseId, true},
+        {true, ImprintDialog::kRestoreId, false, ImprintDialog::kRestoreId, false},
+        {false, ImprintDialog::kCalibrateId, false, ImprintDialog::kCalibrateId, false},
+        {false, ImprintDialog::kCloseId, false, ImprintDialog::kCloseId, true},
         {true, 0, false, IDCANCEL, true},
     };
     for (const Case& c : cases) {
         bool useImprint = true;
         bool restoreEnabled = false;
-        CServiceModalDriver<Dialog> driver([&](Dialog* dialog) {
-            restoreEnabled = GetDlgItem(dialog, Dialog::kRestoreId)->isEnabled();
+        CServiceModalDriver<ImprintDialog> driver([&](ImprintDialog* dialog) {
+            restoreEnabled = GetDlgItem(dialog, ImprintDialog::kRestoreId)->isEnabled();
             // Three themed push buttons and a themed check box on the shared theme helper.
-            for (int id : {Dialog::kRestoreId, Dialog::kCalibrateId, Dialog::kCloseId, Dialog::kUseImprintId}) {
+            for (int id : {ImprintDialog::kRestoreId, ImprintDialog::kCalibrateId, ImprintDialog::kCloseId, ImprintDialog::kUseImprintId}) {
                 auto* themed = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(dialog, id));
                 ASSERT_NE(themed, nullptr) << id;
                 EXPECT_NE(themed->GetThemeHelper(), nullptr) << id;
                 EXPECT_EQ(themed->GetButtonStyle(),
-                          id == Dialog::kUseImprintId ? CXPStyleButtonST::eCheckBox : CXPStyleButtonST::ePushButton);
+                          id == ImprintDialog::kUseImprintId ? CXPStyleButtonST::eCheckBox : CXPStyleButtonST::ePushButton);
             }
             EXPECT_TRUE(CThemeHelperST::GetUserCount() > 0);
-            EXPECT_TRUE(IsItemChecked(dialog, Dialog::kUseImprintId));
-            SetItemChecked(dialog, Dialog::kUseImprintId, c.checkTo);
+            EXPECT_TRUE(IsItemChecked(dialog, ImprintDialog::kUseImprintId));
+            SetItemChecked(dialog, ImprintDialog::kUseImprintId, c.checkTo);
             if (c.button != 0) {
                 static_cast<QPushButton*>(GetDlgItem(dialog, c.button))->click();
             } else {
