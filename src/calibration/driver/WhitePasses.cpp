@@ -266,7 +266,7 @@ bool CCameraCalibration::CalibrationShot(int start, int span) {
         if (cancelled(start + span * 81 / 100, saveText)) ok = false;
     }
     if (ok) {
-        cancelled(start + span * 82 / 100, saveText);
+        cancelled(start + span * 82 / 100 + 1000, saveText);
         if (calibrationPass == 0) {
             referenceRggb = rggb;
         } else {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
@@ -141,9 +143,22 @@ protected:
 
 TEST_F(WhitePassShots, ALaterPassWhoseLightDriftedIsShotAgainAndScaledToTheFirst) {
     CCameraCalibrationPC& cal = Ready();
+    static std::vector<std::pair<int, std::string>> calls;
+    calls.clear();
+    cal.progressCallback = [](void*, int progress, const char* text) {
+        if (text != nullptr) calls.emplace_back(progress, text);
+        return false;
+    };
     cal.calibrationPass = 0;
-    ASSERT_TRUE(cal.CalibrationShot(0, 1000));
+    ASSERT_TRUE(cal.CalibrationShot(100, 1000));
     EXPECT_EQ(m_sensor->ShotsTaken(), 1u);
+    // The pass's titled steps: its start, the shot after the first quarter, then 80 %, 81 %
+    // and 82 % + 1000 of the span.
+    const std::vector<std::pair<int, std::string>> titled = {{100, "Calibration # 1"}, {350, "Shoot White # 1"},
+                                                             {900, "Calibration # 1"}, {910, "Save White # 1"},
+                                                             {1920, "Save White # 1"}};
+    EXPECT_TRUE(std::search(calls.begin(), calls.end(), titled.begin(), titled.end()) != calls.end());
+    cal.progressCallback = nullptr;
     EXPECT_EQ(LogLinesWith("Calibration # 1"), 1);
     EXPECT_EQ(LogLinesWith("Redo shot"), 0);
     EXPECT_EQ(LogLinesWith("RGGB Scale"), 0);
