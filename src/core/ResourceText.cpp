@@ -1,6 +1,7 @@
 // Localised text lookup, interface languages, the thread locale and number texts.
 #include <atomic>
 #include <cctype>
+#include <cstdarg>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,19 @@
 
 #include "platform/StringConversions.h"
 #include "core/TextLookup.h"
+#include "core/TraceLog.h"
 
 #include "core/ResourceText.h"
+
+// --- Texts made from a format ---
+
+CXString::CXString(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    // One unit of the buffer holds the terminating NUL.
+    assign(FormatWideLimitedV(kFormatBufferSize - 1, format, args));
+    va_end(args);
+}
 
 // --- String tables ---
 

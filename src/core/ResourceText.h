@@ -44,13 +44,18 @@ std::shared_ptr<const CResourceStringTable> GetResourceStringTable();
 // an empty text. No cache: each call looks again.
 std::u16string LoadResourceText(const char* english, unsigned id);
 
-// A wide text made from a string number (with an empty English text) or a text.
+// A wide text made from a string number (with an empty English text), a text or a format.
 class CXString : public std::u16string {
 public:
     CXString() = default;
     CXString(const std::u16string& text) : std::u16string(text) {}
     CXString(const char16_t* text) : std::u16string(text ? text : u"") {}
     explicit CXString(unsigned id) : std::u16string(LoadResourceText("", id)) {}
+    // Formatted with the program's wide printf rules (every text argument UTF-8) into a buffer
+    // of 1024 characters: a longer result is cut, and a null or empty format or a failed
+    // formatting leaves the text empty.
+    explicit CXString(const char* format, ...);
+    static constexpr std::size_t kFormatBufferSize = 1024;
 };
 
 // Language identifiers of the supported interface languages.

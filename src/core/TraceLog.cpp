@@ -101,12 +101,12 @@ std::string VFormat(const char* format, va_list args) {
     return text;
 }
 
-// Cuts a UTF-16 text to at most 999 code units without splitting a surrogate pair.
-void CutWide(std::u16string& text) {
-    if (text.size() <= static_cast<size_t>(kMaxLogMessageLength))
+// Cuts a UTF-16 text to at most `limit` code units without splitting a surrogate pair.
+void CutWide(std::u16string& text, std::size_t limit = static_cast<size_t>(kMaxLogMessageLength)) {
+    if (text.size() <= limit)
         return;
-    size_t end = static_cast<size_t>(kMaxLogMessageLength);
-    if (text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)
+    size_t end = limit;
+    if (end > 0 && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)
         --end;
     text.resize(end);
 }
@@ -117,6 +117,18 @@ std::u16string VFormatWide(const char* format, va_list args) {
     CutWide(text);
     return text;
 }
+
+} // namespace
+
+std::u16string FormatWideLimitedV(std::size_t limit, const char* format, va_list args) {
+    if (!format || !*format)
+        return {};
+    std::u16string text = Utf8StringToWide(VFormat(NarrowFormat(format).c_str(), args));
+    CutWide(text, limit);
+    return text;
+}
+
+namespace {
 
 void AppendUtf16Le(std::string& bytes, const std::u16string& text) {
     for (char16_t unit : text) {

@@ -7,6 +7,8 @@
 // text argument is UTF-8 (const char*), so %s and %S both take one.
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -74,6 +76,9 @@ std::string GetLogFolder();
 std::string GetLogFilePath();
 
 std::u16string FormatWide(const char* format, ...);
+// The same rules with the result cut to at most `limit` UTF-16 units; a null or empty format,
+// or a format the C library refuses, gives an empty text.
+std::u16string FormatWideLimitedV(std::size_t limit, const char* format, va_list args);
 std::string FormatUtf8(const char* format, ...);
 void FormatToCString(std::u16string& out, const char* format, ...);
 

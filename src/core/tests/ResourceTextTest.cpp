@@ -53,6 +53,17 @@ TEST_F(ResourceTextTest, WithoutTableTheEnglishTextIsUsed) {
     EXPECT_EQ(CXString(41525u), u"");
 }
 
+TEST(XStringTest, AFormatFillsABufferOf1024Characters) {
+    EXPECT_EQ(CXString("%s: %d shots, %S", "Gr\xC3\xBC\xC3\x9F" "e", 3, "back"), u"Gr\u00FC\u00DFe: 3 shots, back");
+    // The buffer keeps its last unit for the terminating NUL; a pair is never cut in two.
+    const std::string wide(2000, 'w');
+    EXPECT_EQ(CXString("%s", wide.c_str()), std::u16string(1023, u'w'));
+    const std::string emoji = std::string(1022, 'a') + "\xF0\x9F\x98\x80";
+    EXPECT_EQ(CXString("%s", emoji.c_str()), std::u16string(1022, u'a'));
+    EXPECT_EQ(CXString(""), u"");
+    EXPECT_EQ(CXString(static_cast<const char*>(nullptr)), u"");
+}
+
 TEST_F(ResourceTextTest, TableTextWinsAndEmptyOrMissingEntriesFallBack) {
     auto table = std::make_shared<CResourceStringTable>();
     std::string error;
