@@ -2,7 +2,8 @@
 from the browser: the browser cell shows its thumbnail, follows files added and deleted on the
 disk, selects all with Ctrl+A and counts the selection, the preview and the navigator show the
 file's picture, Save as JPEG writes a JPEG, a permanent deletion takes the file off the disk
-and out of the list, and its File > Recent Files item, chosen then, is dropped."""
+and out of the list, and its File > Recent Files item, chosen then, is dropped; a deletion to
+the trash puts the job folder's file into the user's trash with its original place recorded."""
 
 import glob
 import os
@@ -836,3 +837,50 @@ def case_with_a_job_folder_the_scan_goes_into_a_new_numbered_folder_that_the_bro
     texts = _browser_texts(p, shown)
     p.check(texts.get("1002") == os.path.basename(path) and texts.get("1678") == "1",
             "the browser does not list the new file %s alone (%s, %s)" % (os.path.basename(path), texts, shot))
+
+
+def case_a_deletion_to_the_trash_moves_the_file_there_and_out_of_the_browser(p):
+    """The browser's Delete with the box on the trash (the permanent deletion before left it
+    on a permanent one): the job folder's file goes into the user's trash, whose info file names
+    its original place, and leaves the browser's list and count."""
+    import configparser
+    browser = p.window(cls="CIconWindow")
+    folder = browser["title"].split(" - ", 1)[1].rstrip("/")
+    files = glob.glob(os.path.join(folder, "*.ruv"))
+    p.check(len(files) == 1, "the browser's folder %s holds %s" % (folder, files))
+    path = files[0]
+    p.activate(browser)
+    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    p.click_at(viewer["x"] + 40, viewer["y"] + 40)
+    delete = next(w for w in p.find("Delete") if w["window"] == browser["title"])
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(delete)
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    p.check(dialog is not None, "Delete asked nothing (%s)" % p.screenshot("no-trash-dialog"))
+    dialog = p.settled(dialog)
+    choice = next(w for w in p.find("2012") if w["window"] == dialog["title"])
+    if choice.get("checked"):
+        p.click_at(choice["x"] + 8, choice["y"] + choice["h"] // 2)
+        dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] == dialog["winid"] and
+                                                w["title"] != dialog["title"]), None), 5)
+        p.check(dialog is not None, "the dialog did not switch to the trash (%s)" % p.screenshot("trash-dialog"))
+    p.check(not next(w for w in p.find("2012") if w["window"] == dialog["title"]).get("checked"),
+            "the box still asks for a permanent deletion (%s)" % p.screenshot("trash-box"))
+    p.screenshot("trash-dialog")
+    p.click_rect(next(w for w in p.find("OK") if w["window"] == dialog["title"]))
+    gone = harness.wait_for(lambda: not os.path.exists(path), 15)
+    p.check(gone, "the file is still in its folder (%s)" % p.screenshot("not-trashed"))
+    trash = os.path.join(p.data, "Trash")
+    moved = os.path.join(trash, "files", os.path.basename(path))
+    p.check(os.path.exists(moved), "the trash holds %s, not %s" % (glob.glob(os.path.join(trash, "files", "*")),
+                                                                  os.path.basename(path)))
+    with open(moved, "rb") as f:
+        p.check(f.read(4) in (b"II*\x00", b"MM\x00*"), "the trashed file is not the raw file")
+    info = configparser.ConfigParser(interpolation=None)
+    info.read(os.path.join(trash, "info", os.path.basename(path) + ".trashinfo"), encoding="utf-8")
+    from urllib.parse import unquote
+    p.check(info.has_option("Trash Info", "Path") and unquote(info["Trash Info"]["Path"]) == path,
+            "the trash's info names %r, not %s" % (dict(info["Trash Info"]) if info.has_section("Trash Info")
+                                                   else None, path))
+    p.check(harness.wait_for(lambda: _browser_texts(p, browser).get("1678") == "0", 10),
+            "the browser still counts %r (%s)" % (_browser_texts(p, browser).get("1678"), p.screenshot("trashed")))
