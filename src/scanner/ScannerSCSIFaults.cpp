@@ -714,7 +714,8 @@ bool CScannerSCSI::ParseFaultReport(const std::string& text, SPixelFaults& fault
             smallest = std::min(smallest, size);
         }
         parsed.largest[c] = static_cast<std::int16_t>(std::min(largest, 32767));
-        parsed.limit[c] = static_cast<std::int16_t>(pairs[c].empty() ? 0 : smallest);
+        // A colour without faults keeps the smallest deviation's start, 0x4000.
+        parsed.limit[c] = static_cast<std::int16_t>(smallest);
     }
     parsed.list.push_back(1);
     faults = parsed;

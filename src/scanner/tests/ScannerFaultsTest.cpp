@@ -375,6 +375,8 @@ TEST_F(FilmScannerTest, AReportLoadsBackIntoTheScanner) {
     EXPECT_EQ(faults.largest[0], 360);
     EXPECT_EQ(faults.limit[0], 150);
     EXPECT_EQ(faults.largest[1], 240);
+    EXPECT_EQ(faults.largest[2], 0);
+    EXPECT_EQ(faults.limit[2], 0x4000) << "no blue fault: the smallest deviation keeps its start";
     bool written = false;
     for (std::size_t i = from; i < sim->Received().size(); ++i)
         written = written || (sim->Received()[i].cdb[0] == 0x55 && (sim->Received()[i].dataOutBytes[8] & 0x3F) == 0x21);
