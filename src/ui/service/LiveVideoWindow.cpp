@@ -522,6 +522,9 @@ bool CLiveVideoWindow::LoadViewOverlay(const std::u16string& path) {
     const bool previous = std::exchange(m_bOverlayFromPreview, true);
     const bool loaded = m_pView->LoadOverlayFile(WideToUtf8String(path));
     m_bOverlayFromPreview = previous;
+    // Shown now, also while no frame comes (the window is not the active one).
+    if (loaded)
+        m_pView->update();
     return loaded;
 }
 

@@ -11,6 +11,7 @@ temporary file is a raw file that tiffinfo and PIL read as the back's shot of th
 
 import glob
 import os
+import subprocess
 import time
 
 import numpy as np
@@ -287,3 +288,54 @@ def case_a_capture_with_live_video_selected_shoots_into_the_temporary_file(p):
             % film_correlation(stored))
     p.check(light_neutral(white_bar(stored)), "the temporary capture's stored preview holds the white bar as %s"
             % white_bar(stored).round())
+
+
+def _blue_share(area):
+    """The share of pixels whose blue stands well above red and green."""
+    area = area.astype(int)
+    return ((area[:, :, 2] - np.maximum(area[:, :, 0], area[:, :, 1])) > 40).mean()
+
+
+def case_a_picture_handed_to_the_running_program_is_laid_over_the_live_picture_too(p):
+    """With the live video window open, the program started again with a blue TIFF on its command
+    line hands it to the running program: the preview lays it over its image, and the live video
+    view lays the same picture over the back's picture."""
+    p.menu("Tools", "Live Video")
+    window = harness.wait_for(lambda: _window(p, "CLiveVideoWindow"), 15)
+    p.check(window is not None, "Tools > Live Video opened no window (%s)" % p.screenshot("handed-live-open"))
+
+    def live_area():
+        view = _view(p, _window(p, "CLiveVideoWindow") or window)
+        return p.pixels(p.screenshot("handed-live"), view) if view else None
+    first = harness.wait_for(lambda: (lambda a: (a,) if a is not None and a.std() > 20 else None)(live_area()), 30,
+                             interval=1)
+    p.check(first is not None, "the live video view shows no picture (%s)" % p.screenshot("handed-live-none"))
+    live_before = _blue_share(first[0])
+
+    def preview_area(name):
+        # The part of the preview that the live video window (kept above it) leaves in sight.
+        control, live = p.find_one("CPreview"), _window(p, "CLiveVideoWindow") or window
+        area = p.pixels(p.screenshot(name), control)
+        left = max(0, min(area.shape[1], live["x"] - control["x"]))
+        return area[:, :left] if left >= 4 else area
+    preview_before = _blue_share(preview_area("handed-preview-before"))
+    # Beside the group's output, not in the run's own folders, which must be left as the program left them.
+    folder = os.path.join(harness.OUTPUT, "handed-live-file")
+    os.makedirs(folder, exist_ok=True)
+    picture = os.path.join(folder, "handed.tif")
+    Image.new("RGB", (600, 400), (0, 0, 255)).save(picture)
+    environment = dict(p.env, VANTREL_DRIVER_SOCKET=os.path.join(folder, "second-hook.sock"))
+    second = subprocess.run([harness.PROGRAM, "--simulated", picture], env=environment, cwd=p.home,
+                            capture_output=True, text=True, timeout=120)
+    p.check(p.running(), "the second start ended the running program")
+    p.check(second.returncode != 0, "the second start ran as a program of its own (status 0): %s" % second.stdout[-500:])
+    preview = harness.wait_for(
+        lambda: _blue_share(preview_area("handed-preview")) > preview_before + 0.2,
+        20, interval=1)
+    shot = p.screenshot("handed-preview-shown")
+    p.check(preview, "the preview did not lay the handed picture over its image (%s)" % shot)
+    live = harness.wait_for(lambda: (lambda a: a is not None and _blue_share(a) > live_before + 0.2)(live_area()), 20,
+                            interval=1)
+    shot = p.screenshot("handed-live-shown")
+    p.check(live, "the live video view did not lay the handed picture over the back's picture (%s)" % shot)
+    p.check(not p.message_boxes(), "the hand-over left %s" % p.message_boxes())
