@@ -14,6 +14,7 @@
 #include "core/StreamPC.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
+#include "core/WaitCursor.h"
 #include "pipeline/ImageData.h"
 #include "platform/FrameworkException.h"
 #include "platform/TempFolder.h"
@@ -34,6 +35,8 @@ constexpr std::int16_t kScanErrorSection = 20;
 constexpr const char* kRotationFileName = "qvnrot.tmp";
 constexpr const char* kTemporaryScanPrefix = "QVTempScn";
 constexpr const char* kExceptionSourceFile = "..\\Source\\Lumvane";
+// The preview's status text while a rotated scan is turned.
+constexpr unsigned kRotatingStatusText = 41688;
 
 std::string SaveScanLower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -264,11 +267,14 @@ int ScanIntoFile(CSaveScanContext& context, const std::u16string& path, bool pat
         result = context.runScan ? context.runScan(into, title, cancelled)
                                  : RunFinalScanInto(data, into, title, cancelled);
         if (rotate && !cancelled && (result == 0 || result == CImageData::kStatusEndOfData)) {
-            links->ShowSaveStatus(LoadResourceText("Rotating...", 41688));
-            rotation->Seek(0);
-            if (data->RotateOutput(rotation.get(), stream.get(), kSaveScanRotateBufferBytes) == 1)
-                result = 1;
-            links->ShowSaveStatus(std::u16string());
+            links->ShowSaveStatus(kRotatingStatusText);
+            {
+                const CWaitCursorScope wait;
+                rotation->Seek(0);
+                if (data->RotateOutput(rotation.get(), stream.get(), kSaveScanRotateBufferBytes) == 1)
+                    result = 1;
+            }
+            links->ShowSaveStatus(0);
         }
     }
     rotation.reset();

@@ -50,8 +50,8 @@ public:
     virtual void SetSaveFileType(int type) = 0;
     virtual int GetJpegQuality() = 0;
     virtual void SetJpegQuality(int quality) = 0;
-    // The status text of the preview with the wait cursor (an empty text restores both).
-    virtual void ShowSaveStatus(const std::u16string& text) = 0;
+    // The preview's status text of the string number (0 clears it).
+    virtual void ShowSaveStatus(unsigned textId) = 0;
     // The setup changed, its list refreshed and the browser's entry of the current file
     // refreshed and scrolled to, after a shot's file was saved.
     virtual void RefreshAfterFileSave() = 0;

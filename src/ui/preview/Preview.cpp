@@ -302,6 +302,7 @@ void CPreview::ShowStatusText(unsigned textId) {
     // The English texts stand in when the language library has none.
     const char* english = textId == kUpdatingStatusText ? "Updating..."
                           : textId == 41937u                ? "Opening the image..."
+                          : textId == 41688u                ? "Rotating..."
                                                             : "";
     const std::u16string text = LoadResourceText(english, textId);
     if (textId == kUpdatingStatusText)

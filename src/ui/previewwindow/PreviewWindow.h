@@ -454,7 +454,7 @@ public:
     void SetSaveFileType(int type) override { m_nSaveFileType = type; }
     int GetJpegQuality() override { return m_nJpegQuality; }
     void SetJpegQuality(int quality) override { m_nJpegQuality = quality; }
-    void ShowSaveStatus(const std::u16string& text) override;
+    void ShowSaveStatus(unsigned textId) override;
     // After a save into the open file: the setups combo is refilled with the file's settings,
     // and the browser refreshes the file's entry, scrolls to it and its information window
     // shows the new setting.

@@ -31,11 +31,11 @@ constexpr int kSaveScanLocation = 8;
 
 } // namespace
 
-void CPreviewWindow::ShowSaveStatus(const std::u16string& text) {
-    if (text.empty())
+void CPreviewWindow::ShowSaveStatus(unsigned textId) {
+    if (textId == 0)
         ClearStatusText();
     else
-        TraceLog(kTraceAll, "CPreviewWindow::ShowSaveStatus: %s", QString::fromStdU16String(text).toUtf8().constData());
+        ShowStatusText(textId);
 }
 
 void CPreviewWindow::WriteSettingToFile(const std::u16string& target) {

@@ -78,7 +78,7 @@ public:
     void SetSaveFileType(int type) override { fileType = type; }
     int GetJpegQuality() override { return quality; }
     void SetJpegQuality(int value) override { quality = value; }
-    void ShowSaveStatus(const std::u16string& text) override { statusTexts.push_back(WideToUtf8String(text)); }
+    void ShowSaveStatus(unsigned textId) override { statusTexts.push_back(textId); }
     void RefreshAfterFileSave() override { ++fileRefreshes; }
     void RefreshScanStatus() override { ++statusRefreshes; }
     void EnableScanFileWindow(bool enable) override { windowStates.push_back(enable); }
@@ -120,7 +120,7 @@ public:
     int statusRefreshes = 0;
     int metadata = 0;
     std::vector<bool> windowStates;
-    std::vector<std::string> statusTexts;
+    std::vector<unsigned> statusTexts;
     std::vector<SSaveScanDialog> dialogs;
     std::vector<std::string> exports;
     std::vector<std::string> conversions;
@@ -274,7 +274,8 @@ TEST_F(SaveScan, ARotatedScanGoesThroughTheRotationFileAndIsTurned) {
     EXPECT_TRUE(result == 0 || result == -1) << result;
     EXPECT_TRUE(existedDuringScan);
     EXPECT_FALSE(fs::exists(rotationFile));
-    EXPECT_EQ(links.statusTexts.size(), 2u); // the rotation's status text, then cleared
+    // The rotation's status text, then cleared.
+    EXPECT_EQ(links.statusTexts, (std::vector<unsigned>{41688, 0}));
     if (HaveTiffinfo()) {
         const std::string text = RunTiffinfo(target);
         EXPECT_NE(text.find("Image Width: " + std::to_string(height) + " Image Length: " + std::to_string(width)),

@@ -5,6 +5,7 @@
 #include <lcms2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -28,12 +29,14 @@
 #include "core/DebugSettings.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
+#include "core/WaitCursor.h"
 #include "core/WindowMessagePoster.h"
 #include "devices/Device.h"
 #include "pipeline/ImageBuffer.h"
 #include "remote/SessionEvents.h"
 #include "scanner/Scanner.h"
 #include "ui/frame/ImagingCounter.h"
+#include "ui/frame/SbEx.h"
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/AppWindows.h"
@@ -807,6 +810,61 @@ TEST_F(ScannerRoadTest, AFinalScanWritesTheTiff) {
         EXPECT_NE(out.find("Image Width: 320 Image Length: 160"), std::string::npos) << out;
         EXPECT_NE(out.find("Bits/Sample: 16"), std::string::npos) << out;
         EXPECT_NE(out.find("Resolution: 1600, 1600 pixels/inch"), std::string::npos) << out;
+    }
+    std::filesystem::remove(target);
+}
+
+// A turned final scan: while the scan is turned into the file the preview's status text says
+// so under the wait cursor; afterwards the text is gone and the file holds the turned picture.
+class CStatusAtWaitCursor : public IWaitCursor {
+public:
+    explicit CStatusAtWaitCursor(CSbEx* bar) : m_bar(bar) {}
+    void BeginWaitCursor() override { m_seen.push_back(m_bar->GetPaneText(2).toStdString()); }
+    void EndWaitCursor() override {}
+    CSbEx* m_bar;
+    std::vector<std::string> m_seen;
+};
+
+TEST_F(ScannerRoadTest, ATurnedFinalScanSaysSoInThePreviewWhileItTurns) {
+    CImageDescription* description = m_data->GetDescription();
+    description->m_cropLeft = 0.0f;
+    description->m_cropRight = 0.508f;
+    description->m_cropTop = 1.0f;
+    description->m_cropBottom = 1.254f;
+    description->m_resolution = 1600;
+    description->m_zoom = 100.0f;
+    description->m_rotation = 90;
+    m_data->GetCorrection()->m_mode = 1;
+    m_data->GetDeviceScanner()->SetImageDescription(description);
+    m_window->GetPreview()->SetHasImage(true);
+    const std::string target = (std::filesystem::temp_directory_path() /
+                                ("vantrel-pw-turned-" + std::to_string(::getpid()) + ".tif")).string();
+    std::filesystem::remove(target);
+    m_window->m_saveDialog = [&](const SSaveScanDialog&, std::u16string& path) {
+        path = QString::fromStdString(target).toStdU16String();
+        return true;
+    };
+    CSbEx* bar = m_road.m_rig.m_frame.GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    CStatusAtWaitCursor cursor(bar);
+    IWaitCursor* installed = GetWaitCursor();
+    SetWaitCursor(&cursor);
+    m_window->RunCommand(kScanFinalButton);
+    SetWaitCursor(installed);
+    description->m_rotation = 0;
+    EXPECT_TRUE(m_shown.empty()) << m_shown.front();
+    EXPECT_NE(std::find(cursor.m_seen.begin(), cursor.m_seen.end(), "Rotating..."), cursor.m_seen.end())
+        << "no wait cursor over the rotation's status text";
+    EXPECT_EQ(bar->GetPaneText(2), QString());
+    if (std::system("command -v tiffinfo >/dev/null 2>&1") == 0) {
+        std::string out;
+        if (FILE* pipe = popen(("tiffinfo '" + target + "' 2>/dev/null").c_str(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, pipe))
+                out += buffer;
+            pclose(pipe);
+        }
+        EXPECT_NE(out.find("Image Width: 160 Image Length: 320"), std::string::npos) << out;
     }
     std::filesystem::remove(target);
 }

@@ -54,7 +54,7 @@ public:
     void SetSaveFileType(int) override {}
     int GetJpegQuality() override { return 80; }
     void SetJpegQuality(int) override {}
-    void ShowSaveStatus(const std::u16string&) override {}
+    void ShowSaveStatus(unsigned) override {}
     void RefreshAfterFileSave() override {}
     void RefreshScanStatus() override {}
     void EnableScanFileWindow(bool) override {}
