@@ -122,6 +122,44 @@ TEST_F(PreferencesSetUpTest, ASecondFailureLeavesNoFrameManagerAndStartUpGoesOn)
     EXPECT_NE(m_app->GetMainFrame(), nullptr);
 }
 
+// A rebuild of the user interface runs the set-up again over the same preferences and colour
+// manager: a description left at resolution 0 reaches the new image data as 300, and the
+// plug-in check of the first start is not run again.
+TEST_F(PreferencesSetUpTest, ARebuildKeepsThePreferencesAndGivesTheImageDataResolution300) {
+    const auto pluginChecks = [this] {
+        // Trace lines reach the debug text through the main frame's queue.
+        QCoreApplication::processEvents();
+        int n = 0;
+        for (const std::string& line : m_sink.m_lines)
+            n += line.find("Checking Ruvo Plugin installations...") != std::string::npos;
+        return n;
+    };
+    // The debug text shows the trace while its window is up.
+    m_sink.m_window.show();
+    m_sink.m_lines.clear();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(pluginChecks(), 1);
+    CPreferencesPC* preferences = GetAppPreferences();
+    CColorManager* colours = m_app->GetColorManager();
+    ASSERT_NE(preferences, nullptr);
+    preferences->GetImageDescription()->m_resolution = 0;
+
+    m_sink.m_lines.clear();
+    m_app->SetRestartInProgress(true);
+    const bool restarted = m_app->StartUp();
+    m_app->SetRestartInProgress(false);
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(GetAppPreferences(), preferences);
+    EXPECT_EQ(m_app->GetColorManager(), colours);
+    CImageDataPC* data = m_app->GetImageData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->GetDescription(), preferences->GetImageDescription());
+    EXPECT_EQ(data->GetDescription()->m_resolution, 300);
+    EXPECT_EQ(data->GetColorManager(), colours);
+    EXPECT_NE(GetFrameManager(), nullptr);
+    EXPECT_EQ(pluginChecks(), 0);
+}
+
 // A preview view that records what the crop normalisation asks of it.
 class CCropRecordingView : public CFakePreviewView {
 public:
