@@ -35,6 +35,7 @@
 #include "pipeline/ImageBuffer.h"
 #include "remote/SessionEvents.h"
 #include "scanner/Scanner.h"
+#include "scanner/ScannerTIFF.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/SbEx.h"
 #include "ui/frame/RemoteDispatch.h"
