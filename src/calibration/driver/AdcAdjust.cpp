@@ -17,22 +17,23 @@
 
 namespace {
 
-// The black level of a dark frame's active area (mean of the row means) and the lowest and
-// highest row mean.
-void AaBlackStatistics(const CCameraCalibration& cal, const std::uint16_t* frame, int* level, int* low, int* high) {
+// The black level of a dark frame (the good-pixel mean of `MeasureChannelMeans`) and the lowest
+// and highest row mean of its active area.
+void AaBlackStatistics(CCameraCalibration& cal, const std::uint16_t* frame, int* level, int* low, int* high) {
     int top = 0, left = 0, bottom = 0, right = 0;
     cal.GetActiveArea(&top, &left, &bottom, &right);
     const int W = cal.RowLength();
-    double sum = 0.0, lo = 65535.0, hi = 0.0;
+    double lo = 65535.0, hi = 0.0;
     int rows = 0;
     for (int y = top; y < bottom && right > left; ++y) {
         const std::uint16_t* row = frame + static_cast<std::size_t>(y) * W;
         std::uint64_t s = 0;
         for (int x = left; x < right; ++x) s += row[x];
         const double mean = static_cast<double>(s) / (right - left);
-        sum += mean, lo = std::min(lo, mean), hi = std::max(hi, mean), ++rows;
+        lo = std::min(lo, mean), hi = std::max(hi, mean), ++rows;
     }
-    *level = rows > 0 ? static_cast<int>(std::lround(sum / rows)) : 0;
+    // Pixels already marked bad (a hot column) stay out of the level.
+    *level = rows > 0 ? cal.MeasureChannelMeans(cal.sensorGeometry, frame, nullptr) : 0;
     *low = rows > 0 ? static_cast<int>(lo) : 0;
     *high = rows > 0 ? static_cast<int>(hi) : 0;
 }

@@ -205,6 +205,20 @@ TEST_F(AdcAdjust, TypeThreeBlackLevelsMustLieStrictlyInsideTheTolerance) {
         EXPECT_EQ(cal.blackLevel, c.blacks.back());
     }
     EXPECT_EQ(m_codes.back()[1], 255);
+
+    // A hot column already marked bad stays out of the black level.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    for (int y = top; y < bottom; ++y) m_sensor->AddHotPixel(left + 50, y);
+    cal.SetBadColumn(left + 50, 1, 0);
+    ASSERT_TRUE(cal.IsBadPixel(left + 50, top + 10));
+    blacks = {1201};
+    m_codes.clear();
+    CCameraBackParams params;
+    params.backType = 2;
+    params.SetCodes(40, 17);
+    EXPECT_TRUE(cal.AdjustAdcOffset(params, 1000, false));
+    EXPECT_EQ(cal.blackLevel, 1201);
 }
 
 TEST_F(AdcAdjust, TheOffsetScanShootsEveryOffsetAroundTheCurrentOneAndPutsTheCodesBack) {
