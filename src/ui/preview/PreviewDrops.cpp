@@ -98,6 +98,8 @@ bool CPreview::OnDrop(const QMimeData* data) {
     if (!data->hasFormat(format))
         return false;
     const QByteArray block = data->data(format);
+    if (block.isEmpty())
+        return false;
     const std::vector<std::u16string> names = ReadPrivateFormatNames(
         reinterpret_cast<const std::uint8_t*>(block.constData()), static_cast<std::size_t>(block.size()));
     if (!names.empty() && OpenDroppedFile(names.front()))

@@ -102,6 +102,32 @@ TEST(PreviewDropsTest, ADropEventOnTheViewLaysTheFirstFileOver) {
     EXPECT_FALSE(refused.isAccepted());
 }
 
+TEST(PreviewDropsTest, APrivateFormatDropOpensItsFirstNameAndWantsTheFormatAndData) {
+    DropRig rig;
+    const std::u16string first = Picture("vantrel_private_1.jpg");
+    const QString format = QString::fromStdString(rig.view.GetDropTarget()->m_clipboardFormat);
+    auto block = [](const std::vector<std::u16string>& names) {
+        QByteArray bytes(4, '\7');
+        for (const std::u16string& name : names)
+            bytes.append(reinterpret_cast<const char*>(name.c_str()), static_cast<int>((name.size() + 1) * 2));
+        return bytes.append(2, '\0');
+    };
+    QMimeData other;
+    other.setData(QStringLiteral("application/x-other"), block({first}));
+    QMimeData empty;
+    empty.setData(format, QByteArray());
+    EXPECT_FALSE(rig.view.OnDrop(nullptr));
+    EXPECT_FALSE(rig.view.OnDrop(&other));
+    EXPECT_FALSE(rig.view.OnDrop(&empty));
+    EXPECT_EQ(rig.view.GetOverlay(), nullptr);
+    QMimeData named;
+    named.setData(format, block({first, u"/no/such/second.jpg"}));
+    EXPECT_TRUE(rig.view.OnDrop(&named));
+    ASSERT_NE(rig.view.GetOverlay(), nullptr);
+    EXPECT_EQ(rig.view.GetOverlay()->m_image.size(), QSize(40, 20));
+    EXPECT_EQ(rig.links.m_liveOverlays, (std::vector<std::u16string>{first}));
+}
+
 TEST(PreviewDropsTest, RawScanFilesOfTheCaptureFolderAskOrReuseTheChoice) {
     DropRig rig;
     const std::u16string raw = Picture("vantrel_drop.RUV");
