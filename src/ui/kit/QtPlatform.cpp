@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -21,6 +22,7 @@
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/OKCancel.h"
+#include "ui/kit/ResourceImages.h"
 
 namespace {
 
@@ -75,6 +77,9 @@ QMessageBox::Icon IconOf(unsigned type) {
         return QMessageBox::NoIcon;
     }
 }
+
+// The application's icon, the small icon of every box.
+constexpr int kBoxApplicationIcon = 110;
 
 class CQtMessageBoxPresenter : public CMessageBoxPresenter {
 public:
@@ -174,6 +179,13 @@ private:
         box.setWindowTitle(QString::fromStdU16String(request.m_caption.empty() ? LoadResourceText("Vantrel", 41525)
                                                                                : request.m_caption));
         box.setIcon(IconOf(request.m_type));
+        // A custom icon number puts that picture in place of the type's standard icon; the
+        // box's window carries the application's icon.
+        if (request.m_customIcon != -1)
+            if (const QPixmap custom = LoadResourceIcon(request.m_customIcon); !custom.isNull())
+                box.setIconPixmap(custom);
+        if (const QPixmap application = LoadResourceIcon(kBoxApplicationIcon); !application.isNull())
+            box.setWindowIcon(QIcon(application));
         std::vector<std::pair<QAbstractButton*, int>> answers;
         const int defaultId = GetDefaultButton(request.m_type);
         for (const CButtonSpec& spec : ButtonsOf(request.m_type)) {

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QColor>
+#include <QPixmap>
 #include <QDialog>
 #include <QMessageBox>
 #include <QScreen>
@@ -18,6 +20,7 @@
 #include "core/WindowMessagePoster.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/kit/ResourceImages.h"
 
 namespace {
 
@@ -115,6 +118,53 @@ TEST_F(QtPlatformTest, AWorkerBoxRunsOnTheUserInterfaceThread) {
     EXPECT_TRUE(frame.isEnabled());
     EXPECT_EQ(GetBoxShowingFlag(), 0);
     UnregisterAppWindow(&frame);
+}
+
+// Pictures of one colour per number.
+class CNumberedIcons : public IResourceImageSource {
+public:
+    static QRgb ColourOf(int id) { return QColor::fromHsv((id * 37) % 360, 255, 200).rgb(); }
+    QPixmap LoadBitmap(const QString&) override { return {}; }
+    QPixmap LoadIcon(int id) override {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(ColourOf(id));
+        return pixmap;
+    }
+};
+
+TEST_F(QtPlatformTest, ACustomIconNumberReplacesTheStandardIconAndBoxesCarryTheApplicationsIcon) {
+    CNumberedIcons icons;
+    SetResourceImageSource(&icons);
+    struct Seen {
+        QRgb shown = 0;
+        QMessageBox::Icon standard = QMessageBox::NoIcon;
+        QRgb window = 0;
+    };
+    const auto show = [](int customIcon) {
+        Seen seen;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            answerer.stop();
+            seen.shown = box->iconPixmap().toImage().pixel(4, 4);
+            seen.standard = box->icon();
+            seen.window = box->windowIcon().pixmap(16, 16).toImage().pixel(4, 4);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        answerer.start(10);
+        AppMessageBox(u"Firmware notice", MB_ICONERROR, 0, customIcon);
+        return seen;
+    };
+    const Seen custom = show(128);
+    EXPECT_EQ(custom.shown, CNumberedIcons::ColourOf(128));
+    EXPECT_EQ(custom.window, CNumberedIcons::ColourOf(110));
+    const Seen standard = show(-1);
+    EXPECT_EQ(standard.standard, QMessageBox::Critical);
+    EXPECT_NE(standard.shown, CNumberedIcons::ColourOf(128));
+    EXPECT_EQ(standard.window, CNumberedIcons::ColourOf(110));
+    SetResourceImageSource(nullptr);
 }
 
 TEST_F(QtPlatformTest, TheConfirmationDialogAnswersThroughThePresenter) {
