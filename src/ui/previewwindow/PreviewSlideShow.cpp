@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr int kSlideShowZoomFitCommand = 1025;
 constexpr int kSlideShowToolWindowsCommand = 32966;
 constexpr int kSlideShowUpdateKind = 9999;
+constexpr int kSlideShowForwardIcon = 559;
+constexpr int kSlideShowBackwardIcon = 2043;
 
 } // namespace
 
@@ -76,7 +79,17 @@ bool CPreviewWindow::AskStartSlideShow(bool forward) {
     if (m_bSlideShowActive)
         return false;
     const QString question = ResourceQString("Start slide show ?", 46082);
-    if (AskYesNo(question)) {
+    bool yes = false;
+    if (m_askYesNo) {
+        yes = m_askYesNo(question);
+    } else {
+        // The information box shows the direction's picture in place of its standard icon;
+        // the icon goes with this box only.
+        HideProgressWindow();
+        yes = AppMessageBox(question.toStdU16String(), MB_YESNO | MB_ICONINFORMATION, 0,
+                            forward ? kSlideShowForwardIcon : kSlideShowBackwardIcon) == IDYES;
+    }
+    if (yes) {
         if (!m_pSlideShowController)
             m_pSlideShowController = new CSlideShowController(forward, this);
         m_pSlideShowController->hide();

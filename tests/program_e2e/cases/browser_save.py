@@ -586,6 +586,9 @@ def case_a_slide_show_shows_the_picture_centred_on_black_without_the_frames_over
     p.xdotool("keydown", "ctrl+shift", "click", "1", "keyup", "ctrl+shift")
     box = harness.wait_for(lambda: next((b for b in p.message_boxes() if "slide show" in b["text"]), None), 10)
     p.check(box is not None, "Ctrl+Shift with Next at %s asked nothing (%s)" % (step, p.screenshot("slide-question")))
+    # The question is an information box: it shows an icon beside its text.
+    icon = [w for w in p.find("qt_msgboxex_icon_label") if w["window"] == box["title"] and w.get("visible", True)]
+    p.check(icon, "the slide show question shows no icon (%s)" % p.screenshot("slide-question-icon"))
     button = next(w for w in p.ask("walk") if w["winid"] == box["winid"] and w["kind"] == "button"
                   and w["texts"] and w["texts"][0].replace("&", "") == "Yes")
     p.click_rect(button)

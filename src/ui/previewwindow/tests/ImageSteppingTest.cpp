@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include "core/AppState.h"
+#include "core/MessageBox.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "ui/frame/MainFrame.h"
@@ -260,6 +262,26 @@ TEST_F(ImageSteppingTest, YesFillsTheScreenStepsAndArmsTheTimer) {
     EXPECT_FALSE(preview->IsFullScreen());
     // The next show starts with the frequency the last one ended with.
     EXPECT_EQ(CSlideShowController::RememberedFrequency(), 5);
+}
+
+// The question (Ctrl+Shift with the previous or next button) is an information box that shows
+// the direction's picture (559 forward, 2043 backward); Yes starts the show that way.
+TEST_F(ImageSteppingTest, TheSlideShowQuestionShowsTheDirectionsPicture) {
+    m_window->m_askYesNo = nullptr;
+    GetHeadlessMessageBoxPresenter().TakeShown();
+    for (const auto& [forward, icon] : {std::pair{true, 559}, std::pair{false, 2043}}) {
+        OpenImage(4);
+        EXPECT_TRUE(m_window->AskStartSlideShow(forward));
+        const std::vector<CMessageBoxRequest> shown = GetHeadlessMessageBoxPresenter().TakeShown();
+        ASSERT_EQ(shown.size(), 1u) << forward;
+        EXPECT_EQ(shown[0].m_text, u"Start slide show ?");
+        EXPECT_EQ(shown[0].m_type, MB_YESNO | MB_ICONINFORMATION);
+        EXPECT_EQ(shown[0].m_customIcon, icon) << forward;
+        // The headless box answers Yes: the show runs in the chosen direction.
+        EXPECT_TRUE(m_window->IsSlideShowActive()) << forward;
+        EXPECT_EQ(m_opened.back(), forward ? 5 : 3) << forward;
+        m_window->StopSlideShow();
+    }
 }
 
 // Escape ends the show; a thumbnail standing in for the full-resolution picture of the screen
