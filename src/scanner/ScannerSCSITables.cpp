@@ -3,14 +3,17 @@
 // model 9, 16-bit little-endian on the others) and in a text file of the data folder, and the
 // SEND download that writes them to the scanner.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "core/AppState.h"
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
 #include "scanner/CatalogueFormat.h"
+#include "scanner/ReadBuffer.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
@@ -279,6 +282,19 @@ std::uint16_t CScannerSCSI::MeasureCalibrationTables(std::int32_t frameType, std
     fScanPixels = width + leadIn;
     fCalibrationPixels = fScanPixels;
     fInputLines = static_cast<std::int32_t>(kLines);
+    fOutputLines = fInputLines;
+    fOutputWidth = static_cast<std::int32_t>(width);
+    fScale = 1.0f;
+    fLineScale = 1.0;
+    fLineScaling = false;
+    fLineReduction = false;
+    fWithMargins = false;
+    fDamageRepair = nullptr;
+    fFirstReadLine = true;
+    fInputLine = 0;
+    fOutputLineCount = 0;
+    fInputEnded = false;
+    fNeedInput = true;
     fWhiteGains.assign(3 * static_cast<std::size_t>(fScanPixels), kUnityGain);
     if (progress != nullptr) {
         CFrameManager* frames = GetFrameManager();
@@ -301,6 +317,11 @@ std::uint16_t CScannerSCSI::MeasureCalibrationTables(std::int32_t frameType, std
     } else if (frameType >= 22 && frameType <= 24) {
         light = fTableLight[static_cast<std::size_t>(frameType - 22)];
     }
+    SetupColourOffset();
+    if (!AllocateRing()) {
+        fProgress = kept;
+        return 1;
+    }
     try {
         SetScanWindow(light, 0, 0, width, kLines, d, HasExtendedCommands() ? 2 : 0, 0);
     } catch (const std::runtime_error&) {
@@ -308,14 +329,33 @@ std::uint16_t CScannerSCSI::MeasureCalibrationTables(std::int32_t frameType, std
         return 1;
     }
     StartScanCommand(1, 8);
+    // The lines of the line reader at unity gain: dark-corrected and composed from the ring,
+    // summed per scan value in sensor order (a reversed line is turned back).
     const std::size_t values = 3 * static_cast<std::size_t>(width);
-    const std::size_t first = 3 * static_cast<std::size_t>(leadIn);
+    const bool reversed = IsLineReversed();
     std::vector<std::uint64_t> sums(values, 0);
-    const bool read = ReadCalibrationLines(kLines, 0, [&](std::uint32_t, std::uint16_t* line) {
-        for (std::size_t j = 0; j < values; ++j)
-            sums[j] += line[first + j];
-        return true;
-    });
+    std::vector<std::uint16_t> composed(values);
+    bool read = StartLineReading() == 0;
+    for (std::uint32_t n = 0; read && n < kLines; ++n) {
+        std::uint32_t count = 0;
+        if (ReadLine(composed.data(), count) != 0 || count != values || CancelRequested()) {
+            read = false;
+            break;
+        }
+        if (debugValue[14].load() == 1 && fRawlineLog != nullptr) {
+            for (const std::uint16_t value : composed)
+                std::fprintf(fRawlineLog, "%i\t", value);
+            std::fputs("\n", fRawlineLog);
+        }
+        for (std::size_t j = 0; j < values; ++j) {
+            const std::size_t at = reversed ? values - 3 - (j - j % 3) + j % 3 : j;
+            sums[at] += composed[j];
+        }
+    }
+    if (fReadBuffer && fReadBuffer->IsReadPending())
+        WaitForData();
+    fReadBuffer.reset();
+    fReadOutstanding = false;
     if (fInterface != nullptr && GetGeneration() == 2)
         SendSimple(0xDB, 0, 0, nullptr);
     fProgress = kept;
@@ -326,6 +366,8 @@ std::uint16_t CScannerSCSI::MeasureCalibrationTables(std::int32_t frameType, std
     auto* line = const_cast<std::uint16_t*>(SelectStoredLine(frameType, static_cast<std::uint8_t>(d)));
     if (line == nullptr)
         return 1;
+    const std::size_t first = 3 * static_cast<std::size_t>(leadIn);
+    const bool traceRelative = relative && debugValue[14].load() == 2 && fRawlineLog != nullptr;
     for (std::size_t j = 0; j < values; ++j) {
         const double mean = static_cast<double>(sums[j]) / kLines;
         double value = mean;
@@ -334,6 +376,16 @@ std::uint16_t CScannerSCSI::MeasureCalibrationTables(std::int32_t frameType, std
             value = white >= 1.0 ? 10000.0 * mean / white : 0.0;
         }
         line[j] = static_cast<std::uint16_t>(std::clamp(value, 0.0, 65535.0));
+    }
+    // Per pixel: the averages, the white levels on the fly and the new values.
+    for (std::size_t j = 0; traceRelative && j + 2 < values; j += 3) {
+        auto white = [&](std::size_t k) {
+            return static_cast<long>(k + first < fWhiteOnTheFly.size() ? fWhiteOnTheFly[k + first] : 0.0f);
+        };
+        std::fprintf(fRawlineLog, "%li\t%li\t%li\t\t", static_cast<long>(sums[j] / kLines),
+                     static_cast<long>(sums[j + 1] / kLines), static_cast<long>(sums[j + 2] / kLines));
+        std::fprintf(fRawlineLog, "%li\t%li\t%li\t\t", white(j), white(j + 1), white(j + 2));
+        std::fprintf(fRawlineLog, "%i\t%i\t%i\n", line[j], line[j + 1], line[j + 2]);
     }
     return 0;
 }

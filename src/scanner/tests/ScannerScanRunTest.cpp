@@ -1018,6 +1018,23 @@ TEST_F(WholeScan, ServiceTableMeasurementFillsTheLineOfItsDivisorAndSavesTheSet)
     EXPECT_EQ(sim->sent.count(0x81), 1u);
 }
 
+// The measurement takes the lines of the line reader at unity gain: less the dark levels of the
+// last dark calibration, and in sensor order on a scanner whose lines come reversed.
+TEST_F(WholeScan, ServiceTableMeasurementTakesDarkCorrectedLinesInSensorOrder) {
+    Attach("Sindral 530");
+    ASSERT_TRUE(scanner->IsLineReversed());
+    SetIntegrationTime(50000);
+    sim->filmLevel = [](std::uint32_t pixel, std::uint32_t) { return static_cast<std::uint16_t>(5000 + pixel % 7); };
+    scanner->GetDarkLevels().assign(3 * 9000, 400);
+    ASSERT_EQ(scanner->CalibrateTables(1, 2, nullptr), 0);
+    const std::uint16_t* line = scanner->SelectStoredLine(1, 2);
+    ASSERT_NE(line, nullptr);
+    const int offset = scanner->GetDarkOffset();
+    for (int pixel : {0, 10, 11, 12, 1000})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(line[3 * pixel + c], 5000 + pixel % 7 - 400 + offset) << pixel << " " << c;
+}
+
 TEST_F(WholeScan, WhiteOnTheFlyKeepsTheBrightestSamplesOverDark) {
     Attach("Sindral 550");
     ASSERT_EQ(scanner->GetModel(), 9);
