@@ -51,6 +51,9 @@ int MapExposureProgram(int code) {
     }
 }
 
+// Length of the longer stored form of a body record.
+constexpr std::size_t kBodyRecordStoredSize = 48;
+
 } // namespace
 
 int ShutterIndexFromSeconds(double seconds) {
@@ -160,13 +163,29 @@ bool CRawCaptureInfo::ReadBody(CStream* stream, bool headerless) {
         result = m_bufferInfo.SetDefaultsForSensor(m_ccdType, m_modelCode);
 
     std::memset(m_cameraBlock, 0, sizeof m_cameraBlock);
+    m_bodyRecord.reset();
     if (m_format >= 9) {
         const std::uint8_t length = ReadByte(stream);
         m_cameraBlockKind = ReadByte(stream);
         m_cameraBlockLength = std::min<std::uint8_t>(length, kCameraBlockSize);
         stream->Read(m_cameraBlock, m_cameraBlockLength);
-        if (length > m_cameraBlockLength)
-            stream->Seek(stream->GetPosition() + (length - m_cameraBlockLength));
+        // The 48-byte form of a kind-1 block is longer than the bytes the block keeps: its
+        // record is decoded from everything stored.
+        std::uint8_t stored[kBodyRecordStoredSize] = {};
+        std::copy_n(m_cameraBlock, m_cameraBlockLength, stored);
+        std::size_t taken = m_cameraBlockLength;
+        if (m_cameraBlockKind == 1 && length > taken) {
+            const std::size_t more = std::min<std::size_t>(length, sizeof stored) - taken;
+            stream->Read(stored + taken, static_cast<int>(more));
+            taken += more;
+        }
+        if (length > taken)
+            stream->Seek(stream->GetPosition() + static_cast<std::int32_t>(length - taken));
+        if (m_cameraBlockKind == 1) {
+            CK40BodyExposureRecord record;
+            if (ReadBodyExposureRecord(record, stored, taken) != 0)
+                m_bodyRecord = record;
+        }
         m_exposureTime = static_cast<std::uint32_t>(ReadLong(stream));
         m_aperture = static_cast<std::uint32_t>(ReadLong(stream));
         m_focalLength = static_cast<std::uint32_t>(ReadLong(stream));
@@ -229,9 +248,19 @@ void CRawCaptureInfo::WriteBody(CStream* stream) {
     WriteShort(stream, m_revision);
     WriteShort(stream, m_iso);
     WriteLong(stream, m_captureSetting);
-    WriteByte(stream, m_cameraBlockLength);
-    WriteByte(stream, m_cameraBlockKind);
-    stream->Write(m_cameraBlock, m_cameraBlockLength);
+    if (m_cameraBlockKind == 1) {
+        // Re-encoded from the decoded record; none stores no bytes.
+        std::uint8_t stored[kBodyRecordStoredSize] = {};
+        const std::size_t length =
+            m_bodyRecord ? WriteBodyExposureRecord(stored, sizeof stored, *m_bodyRecord) : 0;
+        WriteByte(stream, static_cast<std::uint8_t>(length));
+        WriteByte(stream, m_cameraBlockKind);
+        stream->Write(stored, static_cast<int>(length));
+    } else {
+        WriteByte(stream, m_cameraBlockLength);
+        WriteByte(stream, m_cameraBlockKind);
+        stream->Write(m_cameraBlock, m_cameraBlockLength);
+    }
     WriteLong(stream, static_cast<std::int32_t>(m_exposureTime));
     WriteLong(stream, static_cast<std::int32_t>(m_aperture));
     WriteLong(stream, static_cast<std::int32_t>(m_focalLength));
@@ -289,12 +318,29 @@ void CRawCaptureInfo::SetFromRuvrHeader(const RawTiffInfo& header) {
 void CRawCaptureInfo::SetCameraBlock(int kind, const std::uint8_t* bytes, int length) {
     m_cameraBlockLength = 0;
     m_cameraBlockKind = static_cast<std::uint8_t>(kind);
-    if ((kind != 1 && kind != 2) || !bytes)
+    m_bodyRecord.reset();
+    if (kind == 1) {
+        CK40BodyExposureRecord record;
+        if (bytes != nullptr && length > 0 &&
+            ReadBodyExposureRecord(record, bytes, static_cast<std::size_t>(length)) != 0)
+            SetCameraBlock(record);
         return;
-    const int kept = kind == 2 ? kCameraBlockSize : std::clamp(length, 0, kCameraBlockSize);
+    }
+    if (kind != 2 || !bytes)
+        return;
     std::memset(m_cameraBlock, 0, sizeof m_cameraBlock);
-    std::memcpy(m_cameraBlock, bytes, static_cast<std::size_t>(kept));
-    m_cameraBlockLength = static_cast<std::uint8_t>(kept);
+    std::memcpy(m_cameraBlock, bytes, kCameraBlockSize);
+    m_cameraBlockLength = kCameraBlockSize;
+}
+
+void CRawCaptureInfo::SetCameraBlock(const CK40BodyExposureRecord& record) {
+    m_cameraBlockKind = 1;
+    m_bodyRecord = record;
+    std::uint8_t stored[kBodyRecordStoredSize] = {};
+    const std::size_t length = WriteBodyExposureRecord(stored, sizeof stored, record);
+    std::memset(m_cameraBlock, 0, sizeof m_cameraBlock);
+    m_cameraBlockLength = static_cast<std::uint8_t>(std::min<std::size_t>(length, kCameraBlockSize));
+    std::memcpy(m_cameraBlock, stored, m_cameraBlockLength);
 }
 
 std::uint32_t CRawCaptureInfo::GetExposureTime() const {
@@ -366,6 +412,10 @@ std::int32_t CRawCaptureInfo::GetSettingValue() const {
 }
 
 bool CRawCaptureInfo::GetFocusMode(int* mode) const {
+    if (m_cameraBlockKind == 1 && m_bodyRecord) {
+        *mode = m_bodyRecord->GetStatusHigh();
+        return true;
+    }
     if (m_cameraBlockKind != 2)
         return false;
     *mode = (m_cameraBlock[1] >> 6) & 3;
@@ -373,6 +423,10 @@ bool CRawCaptureInfo::GetFocusMode(int* mode) const {
 }
 
 bool CRawCaptureInfo::GetExposureProgram(int* program) const {
+    if (m_cameraBlockKind == 1 && m_bodyRecord) {
+        *program = MapExposureProgram(m_bodyRecord->GetFlagsMiddle());
+        return true;
+    }
     if (m_cameraBlockKind != 2)
         return false;
     *program = MapExposureProgram((m_cameraBlock[9] >> 3) & 7);
@@ -380,6 +434,10 @@ bool CRawCaptureInfo::GetExposureProgram(int* program) const {
 }
 
 bool CRawCaptureInfo::GetMeteringMode(int* mode) const {
+    if (m_cameraBlockKind == 1 && m_bodyRecord) {
+        *mode = m_bodyRecord->GetFlagsLow();
+        return true;
+    }
     if (m_cameraBlockKind != 2)
         return false;
     const int value = m_cameraBlock[9] & 7;
@@ -388,6 +446,10 @@ bool CRawCaptureInfo::GetMeteringMode(int* mode) const {
 }
 
 bool CRawCaptureInfo::GetFlashFired(bool* fired) const {
+    if (m_cameraBlockKind == 1 && m_bodyRecord) {
+        *fired = m_bodyRecord->GetFlag7();
+        return true;
+    }
     if (m_cameraBlockKind != 2)
         return false;
     *fired = (m_cameraBlock[9] & 0x80) != 0;
@@ -395,9 +457,13 @@ bool CRawCaptureInfo::GetFlashFired(bool* fired) const {
 }
 
 bool CRawCaptureInfo::GetExposureValue(float* value) const {
-    if (m_cameraBlockKind != 2)
+    int stored = 0;
+    if (m_cameraBlockKind == 1 && m_bodyRecord)
+        stored = m_bodyRecord->GetValue();
+    else if (m_cameraBlockKind == 2)
+        stored = m_cameraBlock[15] | (m_cameraBlock[16] << 8);
+    else
         return false;
-    const int stored = m_cameraBlock[15] | (m_cameraBlock[16] << 8);
     if (stored == 511)
         return false;
     *value = static_cast<float>(stored / 12.0);
@@ -405,9 +471,13 @@ bool CRawCaptureInfo::GetExposureValue(float* value) const {
 }
 
 bool CRawCaptureInfo::GetExposureCompensation(bool flash, float* value) const {
-    if (m_cameraBlockKind != 2)
+    std::int8_t stored = 0;
+    if (m_cameraBlockKind == 1 && m_bodyRecord)
+        stored = static_cast<std::int8_t>(m_bodyRecord->GetSelectable(flash));
+    else if (m_cameraBlockKind == 2)
+        stored = static_cast<std::int8_t>(m_cameraBlock[flash ? 13 : 12]);
+    else
         return false;
-    const auto stored = static_cast<std::int8_t>(m_cameraBlock[flash ? 13 : 12]);
     if (stored == 127)
         return false;
     *value = static_cast<float>(stored / 12.0);
@@ -508,6 +578,9 @@ void CRawCaptureInfo::SetFromCaptureState(const CK40_ImageData& record) {
     m_revision = 0;
     m_cameraBlockLength = 0;
     m_cameraBlockKind = 0;
+    m_bodyRecord.reset();
+    if (record.m_body.m_kind == 1)
+        SetCameraBlock(record.m_body);
     m_bufferInfo.SetFromCaptureState(record);
     m_settingMask = -1;
     m_capability = 0;

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 
 #include "core/Streamable.h"
+#include "imagefiles/K40ImageCaptureData.h"
 #include "imagefiles/RawImageBufferInfo.h"
 #include "imagefiles/StitchParams.h"
 
@@ -46,9 +48,12 @@ public:
     // record; false for formats before 3 (nothing is exported).
     bool ExportToShotParameters(CShotParameters& target, int* bodyCode, int* shutterIndex, int* apertureIndex,
                                 int* exposureIndex, int* flags) const;
-    // Kind 2 takes 46 bytes; kind 1 the body data bytes as given (at most 46); any other
-    // kind only the kind.
+    // Kind 2 takes 46 bytes; kind 1 decodes the body data from its stored form (18 or 48
+    // bytes, `length` of them given); any other kind only the kind.
     void SetCameraBlock(int kind, const std::uint8_t* bytes, int length = kCameraBlockSize);
+    // Kind 1: a copy of the camera body's exposure record, stored in its raw-file form.
+    void SetCameraBlock(const CK40BodyExposureRecord& record);
+    const std::optional<CK40BodyExposureRecord>& GetBodyRecord() const { return m_bodyRecord; }
 
     // The stored rational, else from the third-stop index, else 0.
     std::uint32_t GetExposureTime() const;
@@ -60,7 +65,8 @@ public:
     void MapRectToSensor(const int rect[4], const int border[4], int result[4]);
     std::int32_t GetSettingValue() const;
 
-    // Camera block accessors (kind 2 blocks; kind-1 blocks are kept as bytes only).
+    // Camera block accessors: false unless the block is of kind 2, or of kind 1 with its
+    // decoded body record.
     bool GetFocusMode(int* mode) const;
     bool GetExposureProgram(int* program) const;
     bool GetMeteringMode(int* mode) const;
@@ -113,6 +119,10 @@ public:
     std::map<std::int32_t, std::int32_t> m_extraValues;
     StitchParams m_stitchParameters;
     std::uint8_t m_modeWord = 0;
+
+private:
+    // The decoded body record of a kind-1 block.
+    std::optional<CK40BodyExposureRecord> m_bodyRecord;
 };
 
 // Third-stop indices from a header's exposure time and f-number x 10.

@@ -466,6 +466,50 @@ TEST(RawCaptureRecords, LongCameraBlockKeepsItsFirst46Bytes) {
     EXPECT_EQ(back.m_focalLength, 0x00500001u);
 }
 
+// A kind-1 block holds the body record in its stored form: 18 bytes for a record of
+// version 1, 48 for another, which is longer than the 46 bytes the block keeps and still
+// comes back whole; a record of another version reads as the neutral values.
+TEST(RawCaptureRecords, BodyRecordBlockRoundTrips) {
+    std::uint8_t other[48];
+    for (int i = 0; i < 48; ++i)
+        other[i] = static_cast<std::uint8_t>(i + 2); // version 2
+    CRawCaptureInfo capture;
+    capture.m_format = CRawCaptureInfo::kCurrentFormat;
+    capture.SetCameraBlock(1, other, 48);
+    ASSERT_TRUE(capture.GetBodyRecord().has_value());
+    CVectorStream stream;
+    capture.WriteToStream(&stream);
+    stream.position = 0;
+    CRawCaptureInfo back;
+    ASSERT_TRUE(back.ReadFromStream(&stream));
+    ASSERT_TRUE(back.GetBodyRecord().has_value());
+    EXPECT_EQ(back.GetBodyRecord()->m_kind, 2);
+    EXPECT_EQ(back.GetBodyRecord()->m_otherByte, 49);
+    EXPECT_EQ(back.GetBodyRecord()->m_otherValue, 47 | 48 << 8);
+    std::uint8_t again[48] = {};
+    EXPECT_EQ(WriteBodyExposureRecord(again, sizeof again, *back.GetBodyRecord()), 48u);
+    EXPECT_EQ(std::memcmp(again, other, 48), 0);
+    // The fields after the block are where the writer put them.
+    EXPECT_EQ(back.m_modeWord, capture.m_modeWord);
+    EXPECT_EQ(back.m_gainScale, capture.m_gainScale);
+    int mode = 0;
+    EXPECT_TRUE(back.GetFocusMode(&mode));
+    EXPECT_EQ(mode, 255);
+    EXPECT_TRUE(back.GetExposureProgram(&mode));
+    EXPECT_EQ(mode, 1); // code 0 before mapping
+
+    // Kind 1 without a record stores no bytes and answers nothing.
+    CRawCaptureInfo empty;
+    empty.SetCameraBlock(1, nullptr, 0);
+    CVectorStream emptyStream;
+    empty.WriteToStream(&emptyStream);
+    emptyStream.position = 0;
+    CRawCaptureInfo emptyBack;
+    ASSERT_TRUE(emptyBack.ReadFromStream(&emptyStream));
+    EXPECT_EQ(emptyBack.m_cameraBlockLength, 0);
+    EXPECT_FALSE(emptyBack.GetFocusMode(&mode));
+}
+
 // The camera's shot record and back values go into the capture record, and the shot record
 // comes back out of it.
 TEST(RawCaptureRecords, CameraShotRecordInAndOut) {

@@ -6,7 +6,9 @@
 #include "camera/capture/MenuHelper.h"
 #include "camera/capture/MetaCollection.h"
 #include "camera/capture/MetaTexts.h"
+#include "core/StreamDirectMemory.h"
 #include "devices/BackModelName.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/SourceInfo.h"
 #include "scanner/ScannerModels.h"
@@ -138,6 +140,47 @@ TEST(MetaCollectionTexts, ExposureFactsAndTheirAbsence) {
         EXPECT_EQ(texts.m_Aperture.empty(), !c.aperture) << c.name << " " << texts.m_Aperture;
         EXPECT_EQ(texts.m_ExposureValue, c.exposureValue) << c.name;
     }
+}
+
+// A card shot with the camera body's exposure report: the raw file's capture record stores
+// the report in its 18-byte form, and the texts of the record read back from the file show
+// what the body reported.
+TEST(MetaCollectionTexts, BodyReportOfACardShotReadBackFromTheRawFile) {
+    CK40_ImageData card;
+    card.m_iso = 50;
+    card.m_body.m_kind = 1;
+    card.m_body.m_status = 0x82;               // focus mode 2
+    card.m_body.m_flags = 0x80 | 2 << 3 | 3;   // flash fired, program code 2, spot metering
+    card.m_body.m_value = 24;                  // 2 stops
+    card.m_body.m_selectable = {127, 6};       // no compensation; +0.5 EV with flash
+    CSourceInfo source(card);
+    source.SetKind(1);
+    CStreamDirectMemory file(nullptr, 4096);
+    source.WriteToStream(&file);
+    file.Seek(0);
+    CSourceInfo stored;
+    ASSERT_TRUE(stored.ReadFromStream(&file));
+    const CRawCaptureInfo* capture = stored.GetCaptureInfo();
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(capture->m_cameraBlockKind, 1);
+    EXPECT_EQ(capture->m_cameraBlockLength, 18);
+    const CMetaCollection texts(&stored, 10, 10);
+    EXPECT_EQ(texts.m_FocusMode, "AF");
+    EXPECT_EQ(texts.m_Program, "Shutter");
+    EXPECT_EQ(texts.m_Metering, "Spot +0.5 EV");
+    EXPECT_EQ(texts.m_Flash, "Flash");
+    EXPECT_EQ(texts.m_ExposureValue, "EV: 4.0"); // 2 + one stop for each halving of 50 above 13
+
+    // A report that is not valid leaves the capture record without a block and the texts empty.
+    CK40_ImageData plain;
+    plain.m_body.m_kind = 0;
+    plain.m_body.m_flags = 0xFF;
+    CSourceInfo none(plain);
+    none.SetKind(1);
+    EXPECT_EQ(none.GetCaptureInfo()->m_cameraBlockKind, 0);
+    const CMetaCollection empty(&none, 10, 10);
+    EXPECT_EQ(empty.m_Program, "");
+    EXPECT_EQ(empty.m_Flash, "");
 }
 
 TEST(MetaCollectionTexts, ScanTexts) {
