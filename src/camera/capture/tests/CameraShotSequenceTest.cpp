@@ -1355,3 +1355,42 @@ TEST_F(StationShotTest, ModeOneTakesOnlyAStationBlackOfKindThree) {
 }
 
 } // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// With "Save Raw image data" and a raw image file named, a shot writes the capture data the
+// back sent for it as text beside that file, one field a line, as decoded: the sensor-type-4
+// crop rule and the correction flags' default show in it. Without the option no text is written.
+TEST_F(StationShotTest, AShotWritesItsCaptureDataTextBesideTheRawImageFile) {
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save);
+        UsePreferences(false);
+        const std::string base = save ? "RAWShot" : "RAWOther";
+        m_preferences->fSaveRawImage = save ? 1 : 0;
+        m_preferences->fRawImageFile = CFileSpec((m_prefs.Path() / (base + ".raw")).string());
+        CFixtureCamera& camera = ReadyBack();
+        std::uint8_t started = 0;
+        ASSERT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), 0);
+        const std::filesystem::path text = m_prefs.Path() / (base + ".txt");
+        if (!save) {
+            EXPECT_FALSE(std::filesystem::exists(text));
+            break;
+        }
+        std::ifstream in(text);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line.substr(0, line.find('\r')));
+        ASSERT_EQ(lines.size(), 26u);
+        EXPECT_EQ(lines[0], "CCD type = 4");
+        EXPECT_EQ(lines[8], "Image correction = 4");
+        EXPECT_EQ(lines[10], "Width = " + std::to_string(kWidth));
+        EXPECT_EQ(lines[12], "Crop left = 37");
+        EXPECT_EQ(lines[14], "Crop right = 4117");
+        EXPECT_EQ(lines[15], "Crop bottom = 4108");
+        EXPECT_EQ(lines[25], "Pre flush rate = 0");
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
+
+} // namespace camera_shot_sequence_test
