@@ -32,7 +32,7 @@ constexpr std::uint16_t kMakerNote = 37500;
 constexpr std::uint16_t kImageUniqueID = 42016;
 constexpr std::uint16_t kMakerCalibration = 25;
 constexpr std::uint16_t kAsShotNeutral = 50728;
-constexpr std::uint32_t kPhotometricCFA = 32803;
+constexpr std::uint32_t kRawTiffPhotometricCFA = 32803;
 
 bool Values(CImageFileDirectory* dir, std::uint16_t tag, std::vector<std::uint32_t>& values) {
     values.clear();
@@ -76,7 +76,7 @@ void ParseDate(RawTiffInfo* info, const std::string& text) {
 bool IsRawDirectory(CImageFileDirectory* dir) {
     std::uint32_t photometric = 0, subfile = 0;
     Value(dir, kNewSubfileType, &subfile);
-    return Value(dir, kPhotometric, &photometric) && photometric == kPhotometricCFA && (subfile & 1) == 0;
+    return Value(dir, kPhotometric, &photometric) && photometric == kRawTiffPhotometricCFA && (subfile & 1) == 0;
 }
 
 // The full-size raw image: the first directory or one of its sub-directories.

@@ -9,7 +9,7 @@
 
 #include "calibration/driver/CameraCalibration.h"
 #include "camera/commands/CameraHW.h"
-#include "camera/commands/SamplePacking.h"
+#include "camera/storage/SamplePacking.h"
 #include "settings/Progress.h"
 
 namespace {

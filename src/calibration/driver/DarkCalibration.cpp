@@ -13,7 +13,7 @@
 #include "calibration/records/DarkFrame.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "camera/commands/CameraHW.h"
-#include "camera/commands/SamplePacking.h"
+#include "camera/storage/SamplePacking.h"
 #include "camera/storage/CalibrationRecord.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "camera/storage/K40CalibrationRecordLead.h"
+#include "camera/storage/SamplePacking.h"
 #include "core/Stream.h"
 #include "imagefiles/K40RecordLayout.h"
 
@@ -129,7 +130,8 @@ std::uint32_t ColorCalibrationSize(CK40ColorCalibrationRecord& record) {
     return record.totalSize;
 }
 
-bool DecodeColorCalibrationRecord(CK40ColorCalibrationRecord& record, const std::uint8_t* buffer, std::size_t size) {
+bool DecodeColorCalibrationRecord(CK40ColorCalibrationRecord& record, const std::uint8_t* buffer, std::size_t size,
+                                  bool hostSamples) {
     const CK40RecordReader r(buffer, size, true);
     if (!r.Fits(0, 38))
         return false;
@@ -172,8 +174,26 @@ bool DecodeColorCalibrationRecord(CK40ColorCalibrationRecord& record, const std:
         const std::size_t words = ColorCalibrationSampleWords(record);
         if (words > record.sampleCapacity || !r.Fits(at, 2 * words))
             return false;
-        for (std::size_t i = 0; i < words; ++i)
-            record.samples[i] = r.Word(at + 2 * i);
+        if (hostSamples && (record.flags & CK40ColorCalibrationRecord::kPackedFlag)) {
+            // The packed words as the back sends them, most significant byte first, unpacked in
+            // place to 16-bit values (high byte first), then turned to host order.
+            const std::size_t count = std::size_t{record.width} * record.height;
+            if (count > record.sampleCapacity)
+                return false;
+            auto* bytes = reinterpret_cast<std::uint8_t*>(record.samples);
+            for (std::size_t i = 0; i < words; ++i) {
+                const std::uint16_t word = r.Word(at + 2 * i);
+                bytes[2 * i] = static_cast<std::uint8_t>(word >> 8);
+                bytes[2 * i + 1] = static_cast<std::uint8_t>(word);
+            }
+            UnpackSamplesFrom14Bit(bytes, count);
+            for (std::size_t i = 0; i < count; ++i)
+                record.samples[i] = static_cast<std::uint16_t>((record.samples[i] << 8) | (record.samples[i] >> 8));
+            record.flags = static_cast<std::uint16_t>(record.flags & ~CK40ColorCalibrationRecord::kPackedFlag);
+        } else {
+            for (std::size_t i = 0; i < words; ++i)
+                record.samples[i] = r.Word(at + 2 * i);
+        }
     }
     const bool wideEnough = record.width >= 4001 && record.width <= 4199;
     const bool highEnough =

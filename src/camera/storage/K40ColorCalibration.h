@@ -73,8 +73,11 @@ std::size_t ColorCalibrationSampleWords(const CK40ColorCalibrationRecord& record
 
 // False when the buffer is short or the record's buffers cannot hold its tables or samples
 // (fields read so far stay), and for records of a version above 10 or of other dimensions
-// than the calibration frames (decoded completely but reported as not valid).
-bool DecodeColorCalibrationRecord(CK40ColorCalibrationRecord& record, const std::uint8_t* buffer, std::size_t size);
+// than the calibration frames (decoded completely but reported as not valid). With
+// `hostSamples`, packed samples are unpacked to 16-bit host values (the record's buffer must
+// hold width x height samples) and the packed flag is cleared.
+bool DecodeColorCalibrationRecord(CK40ColorCalibrationRecord& record, const std::uint8_t* buffer, std::size_t size,
+                                  bool hostSamples = false);
 // The back form (size from ColorCalibrationSize, rounded up to whole words: the back sends
 // 16-bit words); false when the buffer is too small.
 bool EncodeColorCalibrationRecord(CK40ColorCalibrationRecord& record, std::uint8_t* buffer, std::size_t capacity);

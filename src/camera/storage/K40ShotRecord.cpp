@@ -212,7 +212,7 @@ bool EncodeShotRecord(const CK40ShotRecord& record, std::uint8_t* buffer, std::s
         const std::size_t rightStart = std::max<std::size_t>(500, width > 500 ? width - 500 : 0);
         for (std::size_t row = 0; row < height; ++row) {
             const bool scrambledRow =
-                record.hostOrder && ((row >= 20 && row < 519) || (height > 500 && row > height - 500));
+                record.hostOrder && ((row >= 20 && row < 519) || row + 500 > height);
             const std::uint16_t* in = record.samples + row * width;
             for (std::size_t c = 0; c < width; ++c) {
                 std::uint16_t v = in[c];

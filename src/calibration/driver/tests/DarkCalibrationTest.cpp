@@ -12,7 +12,7 @@
 
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "camera/commands/SamplePacking.h"
+#include "camera/storage/SamplePacking.h"
 #include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40ColorCalibration.h"
 #include "testing/SimulatedBackSensor.h"

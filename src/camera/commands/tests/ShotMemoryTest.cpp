@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "camera/commands/SamplePacking.h"
+#include "camera/storage/SamplePacking.h"
 #include "imagefiles/K40ImageCaptureData.h"
 #include "imagefiles/K40RecordLayout.h"
 #include "camera/commands/tests/BackRig.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "camera/storage/K40ColorCalibration.h"
+#include "camera/storage/SamplePacking.h"
 #include "core/StreamDirectMemory.h"
 #include "imagefiles/K40RecordLayout.h"
 
@@ -136,4 +137,40 @@ TEST(K40ColorCalibration, StreamFormRoundTripAndShortStreams) {
     CStreamDirectMemory again(bytes.data(), static_cast<int>(bytes.size()));
     again.SetBigEndian(true);
     EXPECT_FALSE(ReadColorCalibrationFromStream(&again, back));
+}
+
+// A frame packed in 14 bits travels as the packed words; asked for host samples the decoder
+// unpacks them to the 16-bit samples and clears the packed flag, otherwise it keeps the words.
+TEST(K40ColorCalibration, PackedSamplesUnpackToHostSamplesOnRequest) {
+    constexpr std::uint16_t kWidth = 8;
+    constexpr std::uint16_t kHeight = 2;
+    std::vector<std::uint16_t> samples(kWidth * kHeight);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint16_t>((i * 4099 + 17) * 4 & 0xFFFC); // whole 14-bit steps
+    std::vector<std::uint16_t> packed = samples;
+    PackSamplesTo14Bit(packed.data(), packed.size());
+    packed.resize(kHeight * ((14 * kWidth + 15) / 16));
+
+    CK40ColorCalibrationRecord record;
+    InitColorCalibrationRecord(record);
+    SetColorCalibrationGeometry(record, 0, kWidth, kHeight, 1);
+    SetColorCalibrationSamples(record, 0, 0, true, packed.data(), packed.size());
+    std::vector<std::uint8_t> bytes(record.totalSize + 1);
+    ASSERT_TRUE(EncodeColorCalibrationRecord(record, bytes.data(), bytes.size()));
+
+    for (const bool host : {true, false}) {
+        SCOPED_TRACE(host);
+        CK40ColorCalibrationRecord back;
+        std::vector<std::uint16_t> buffer(samples.size());
+        back.samples = buffer.data();
+        back.sampleCapacity = buffer.size();
+        DecodeColorCalibrationRecord(back, bytes.data(), bytes.size(), host);
+        if (host) {
+            EXPECT_EQ(buffer, samples);
+            EXPECT_EQ(back.flags & CK40ColorCalibrationRecord::kPackedFlag, 0);
+        } else {
+            EXPECT_EQ(std::vector<std::uint16_t>(buffer.begin(), buffer.begin() + packed.size()), packed);
+            EXPECT_NE(back.flags & CK40ColorCalibrationRecord::kPackedFlag, 0);
+        }
+    }
 }

@@ -189,3 +189,22 @@ TEST(K40ShotRecord, HostOrderRecordsAreScrambled) {
     EXPECT_EQ(keys[0], 0x1234);
     EXPECT_EQ(keys[1], 0x5B05);
 }
+
+// On a record less than 500 rows high every row lies within 500 rows of the bottom: row 0
+// is scrambled too.
+TEST(K40ShotRecord, ShortHostOrderRecordsAreScrambledFromTheFirstRow) {
+    const CScrambleScope scope({0x1234, 5, 1});
+    const std::size_t width = 500;
+    const std::size_t height = 10;
+    std::vector<std::uint16_t> samples(width * height, 5000);
+    CK40ShotRecord record;
+    InitShotRecord(record);
+    InitShotHeader(static_cast<std::uint16_t>(height), static_cast<std::uint16_t>(width), record, 0, 1,
+                   samples.data(), samples.size());
+    record.hostOrder = true;
+    std::vector<std::uint8_t> bytes(record.totalSize);
+    ASSERT_TRUE(EncodeShotRecord(record, bytes.data(), bytes.size()));
+    const CK40RecordReader reader(bytes.data(), bytes.size(), true);
+    EXPECT_EQ(reader.Word(64), 5000 ^ 0x1234);
+    EXPECT_NE(reader.Word(64 + 2 * (width * height - 1)), 5000);
+}

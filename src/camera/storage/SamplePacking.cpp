@@ -1,4 +1,4 @@
-#include "camera/commands/SamplePacking.h"
+#include "camera/storage/SamplePacking.h"
 
 #include <bit>
 #include <cstring>
