@@ -92,3 +92,45 @@ TEST(SourceInfo, CopyOwnsItsCaptureRecord) {
     delete original;
     EXPECT_EQ(copy.GetCaptureInfo()->m_backSerial, 11);
 }
+
+// The capture record sits in its own length-prefixed block: a block a newer writer made longer
+// than this reader's record, or one cut shorter than what the record reads, still leaves the
+// fields after it (resolution, frame, texts, approval) where the block says they start.
+TEST(SourceInfo, FieldsAfterTheCaptureBlockAreReadFromTheBlocksEnd) {
+    CSourceInfo record;
+    record.CreateCaptureInfo();
+    record.GetCaptureInfo()->m_identity3 = 9;
+    record.SetResolution(3200);
+    record.SetFrame(6);
+    record.SetSoftware("Vantrel 2.1");
+    record.SetDeviceSerial("B-77");
+    record.SetApprovalLevel(3);
+    CVectorStream written(true);
+    record.WriteToStream(&written);
+    const std::size_t dateAt = 1 + 1 + 2 + 2 + 4;
+    const std::size_t captureAt = dateAt + 4 + written.U32(dateAt);
+    const std::uint32_t captureLength = written.U32(captureAt);
+    ASSERT_GT(captureLength, 8u);
+    for (const int change : {5, -4}) {
+        std::vector<std::uint8_t> bytes = written.bytes;
+        const std::size_t bodyEnd = captureAt + 4 + captureLength;
+        const std::uint32_t length = captureLength + change;
+        if (change > 0) // a newer writer's longer record: bytes this reader does not know
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(bodyEnd), static_cast<std::size_t>(change), 0xEE);
+        else // a damaged block: the record reads past its end, into the fields after it
+            bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(captureAt + 4 + length),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(bodyEnd));
+        for (int k = 0; k < 4; ++k)
+            bytes[captureAt + k] = static_cast<std::uint8_t>(length >> (24 - 8 * k));
+        CVectorStream stream(bytes);
+        stream.SetBigEndian(true);
+        CSourceInfo back;
+        EXPECT_TRUE(back.ReadFromStream(&stream));
+        EXPECT_EQ(back.GetResolution(), 3200) << change;
+        EXPECT_EQ(back.GetFrame(), 6) << change;
+        EXPECT_EQ(back.GetSoftware(), "Vantrel 2.1") << change;
+        EXPECT_EQ(back.GetDeviceSerial(), "B-77") << change;
+        EXPECT_EQ(back.GetApprovalLevel(), 3) << change;
+        EXPECT_EQ(stream.position, static_cast<long long>(bytes.size())) << change;
+    }
+}
