@@ -460,7 +460,7 @@ bool FinishPatternDemosaic(const DemosaicJob& job, int level, CTaskQueues* sink,
             std::uint16_t* o = job.OutputPixel(y, x);
             for (int k = 0; k < 3; ++k) {
                 const double v = inverse[3 * k] * c0 + inverse[3 * k + 1] * c1 + inverse[3 * k + 2] * c2;
-                o[k] = v <= 0.0 ? 0 : v >= 65535.0 ? 65535 : static_cast<std::uint16_t>(v + 0.5);
+                o[k] = v <= 0.0 ? 0 : v >= 65535.0 ? 65535 : static_cast<std::uint16_t>(v);
             }
         }
     }

@@ -160,6 +160,15 @@ TEST_F(PatternDemosaicTest, FinalPassBoundsAndSharpensTheLuminance) {
             return std::array<int, 3>{v, v, v};
         };
     };
+    // A flat field: the luminance becomes its neighbours' whole-number bound and the way back
+    // gives 2999.76 in every channel, which is truncated, as every float result is.
+    for (int level : {0, 1, 2}) {
+        OutputRun run(7, 7, [](int, int) { return std::array<int, 3>{3000, 3000, 3000}; });
+        ASSERT_TRUE(FinishPatternDemosaic(run.job, level, nullptr, 0, 1000, 1.3, 0.5));
+        const std::uint16_t* p = run.At(3, 3);
+        EXPECT_EQ(std::tuple(int(p[0]), int(p[1]), int(p[2])), std::tuple(2999, 2999, 2999)) << "level " << level;
+    }
+
     const std::uint16_t flat[3] = {10000, 10000, 10000};
     const double bound = Opponent(flat)[1];
     for (int centre : {20000, 5000}) {
