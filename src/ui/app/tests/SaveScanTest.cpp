@@ -88,7 +88,7 @@ public:
         path = Utf8StringToWide(dialogAnswer);
         return !dialogAnswer.empty();
     }
-    bool CanConvertToCMYK() override { return true; }
+    bool CanConvertToCMYK() override { return cmykConversion; }
     bool HasCaptureFlow() override { return captureFlow; }
     int GetCaptureSourceKind() override { return sourceKind; }
     std::u16string GetCurrentFilePath() override { return Utf8StringToWide(currentFile); }
@@ -113,6 +113,7 @@ public:
     int quality = 80;
     int qualityAnswer = 90;
     std::string dialogAnswer;
+    bool cmykConversion = true;
     bool captureFlow = false;
     int sourceKind = 0;
     std::string currentFile;
@@ -429,6 +430,24 @@ TEST_F(SaveScan, TheSaveDialogOffersANumberedNameAndACancelReusesIt) {
     links.currentFile.clear();
     Save("");
     EXPECT_EQ(links.dialogs.back().defaultName, first.substr(0, first.size() - 1) + u"1");
+}
+
+TEST_F(SaveScan, ACmykSaveWithoutCmykConversionWarnsAndStillAsks) {
+    image->m_record.m_mode = eColorModeCMYK;
+    for (const bool conversion : {true, false}) {
+        links.cmykConversion = conversion;
+        links.dialogs.clear();
+        GetHeadlessMessageBoxPresenter().TakeShown();
+        EXPECT_EQ(Save(""), 1) << "cancelled dialog";
+        const std::vector<CMessageBoxRequest> shown = GetHeadlessMessageBoxPresenter().TakeShown();
+        EXPECT_EQ(links.dialogs.size(), 1u) << conversion;
+        if (conversion) {
+            EXPECT_TRUE(shown.empty());
+        } else {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].m_stringId, 41462u);
+        }
+    }
 }
 
 // A progress display whose third cancel question fails the scan with an exception, after
