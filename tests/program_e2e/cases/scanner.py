@@ -5,7 +5,8 @@ leaving nothing under the target's name or beside it. A large scan into a raw sc
 File window, Make RUVO scan) keeps the window live to its end and draws its corrected preview
 into the view from the top as its lines come; one cancelled leaves no file and says so; one
 killed leaves only its temporary beside its name, which the next start removes. A final scan
-saved over a symbolic link replaces the file the link points to and keeps the link."""
+saved over a symbolic link replaces the file the link points to and keeps the link. After Rotate
+Right a final scan writes the film turned."""
 
 import glob
 import os
@@ -261,6 +262,18 @@ def case_rotate_right_turns_the_previewed_film(p):
             "after Rotate Right the preview correlates %.2f with the film turned right, %.2f with it unturned (%s)" %
             (shown["against"][0], shown["against"][1], shown["shot"]))
     check_same_picture(p, frame_area(p, shown["shot"], preview), turned, "the preview turned right (%s)" % shown["shot"])
+
+
+def case_a_final_scan_after_rotate_right_writes_the_turned_film(p):
+    # The rotation of the case before stays: the scan is turned into its file.
+    target = os.path.join(p.home, "Pictures", "turned scan.tif")
+    fields = final_scan(p, target)
+    written = read_rgb(target)
+    turned, unturned = np.ascontiguousarray(np.rot90(film(), k=-1)), film()
+    against = (_correlation(written, turned), _correlation(written, unturned))
+    p.check(against[0] > 0.8 and against[0] > against[1] + 0.2,
+            "the scan after Rotate Right (%d x %d) correlates %.2f with the film turned right, %.2f with it unturned"
+            % (fields["width"], fields["length"], against[0], against[1]))
 
 
 def case_a_final_scan_over_a_symbolic_link_replaces_the_linked_file_and_keeps_the_link(p):
