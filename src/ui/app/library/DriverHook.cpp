@@ -90,6 +90,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <atomic>
 #include <map>
@@ -421,6 +422,14 @@ QString TasksJson(const QString& argument) {
         .arg(tasks);
 }
 
+// A top-level window's frame as the window system has it now. The widget's own copy of the frame
+// is brought up to date only by the window's next move or resize: one taken while the window
+// manager's frame was still 1 x 1 round a sized window stays smaller than the window itself.
+QRect FrameOf(const QWidget* window) {
+    const QWindow* handle = window->windowHandle();
+    return handle ? window->geometry().marginsAdded(handle->frameMargins()) : window->frameGeometry();
+}
+
 QString WindowsJson() {
     QString out = QStringLiteral("[");
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -431,7 +440,7 @@ QString WindowsJson() {
         out += QStringLiteral("{\"class\":%1,\"id\":%2,\"title\":%3,\"winid\":%4,%5,\"enabled\":%6,\"active\":%7,\"modal\":%8}")
                    .arg(JsonText(TypeName(window)), JsonText(window->objectName()),
                         JsonText(window->windowTitle()), QString::number(window->winId()),
-                        RectFields(window->frameGeometry()), window->isEnabled() ? "true" : "false",
+                        RectFields(FrameOf(window)), window->isEnabled() ? "true" : "false",
                         window->isActiveWindow() ? "true" : "false", window->isModal() ? "true" : "false");
     }
     return out + u']';
