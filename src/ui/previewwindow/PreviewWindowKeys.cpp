@@ -1,6 +1,8 @@
 // The preview window's keys: single keys and key combinations do their job anywhere in the
 // main window (tool selection, approval levels, image stepping, the preview's zoom keys,
 // tool windows), except while a field is being typed in.
+#include <typeinfo>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
@@ -141,8 +143,11 @@ bool CPreviewWindow::IsTextInputFocused() {
     for (int id : kTextInputControls)
         if (QWidget* control = GetControl(id); control && control == focus)
             return true;
+    // A combo box by its own class only: the window's own list combos (setups, frames), made
+    // of the program's combo classes, take the keys of this window (Up moves them past their
+    // separator and title lines).
     return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
-           qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QComboBox*>(focus);
+           qobject_cast<QPlainTextEdit*>(focus) || typeid(*focus) == typeid(QComboBox);
 }
 
 bool CPreviewWindow::StepImageByKey(unsigned key) {

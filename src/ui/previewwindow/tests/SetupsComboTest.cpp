@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
+#include <QTest>
 #include <QTimer>
 
 #include "core/KeyCoderPC.h"
@@ -21,6 +22,7 @@
 #include "settings/SetupHandler.h"
 #include "settings/tests/ScratchFolders.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/SeparatorComboBox.h"
 #include "ui/frame/SetupsCombo.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/ToolManager.h"
@@ -291,6 +293,32 @@ TEST_F(SetupsComboTest, ASetupLoadedByNameSetsTheAutoFocusToggle) {
         ASSERT_TRUE(m_window->SelectSetupByName("Warm", false, true)) << focus;
         EXPECT_EQ(toggle->isChecked(), m_rig.m_description.m_autoFocus) << focus;
     }
+}
+
+// Up typed on the setups combo moves it to the previous line that can be chosen (past
+// separators and title lines) and applies that setup; a digit typed there is the window's
+// approval key, not a search in the list.
+TEST_F(SetupsComboTest, UpOnTheSetupsComboAppliesThePreviousSetup) {
+    m_window->UpdateSetupCombo(false);
+    Pick("Warm");
+    auto* combo = dynamic_cast<CSeparatorComboBox*>(Combo());
+    ASSERT_NE(combo, nullptr);
+    const int warm = LineOf("Warm");
+    int expected = warm - 1;
+    while (expected > 0 && !combo->IsSelectableItem(expected))
+        --expected;
+    ASSERT_GT(expected, 0) << Items().join("|").toStdString();
+    m_window->show();
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    combo->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), combo);
+    EXPECT_FALSE(m_window->IsTextInputFocused());
+    QTest::keyClick(combo, Qt::Key_Up);
+    EXPECT_EQ(combo->currentIndex(), expected) << Items().join("|").toStdString();
+    EXPECT_EQ(m_window->GetCurrentSetupId(), combo->itemData(expected).toInt());
+    EXPECT_EQ(m_window->GetSetupSelection(), expected);
+    m_window->hide();
 }
 
 // Making another setup current rebuilds the presets menus of the correction windows' reload
