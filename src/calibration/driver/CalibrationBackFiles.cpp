@@ -247,6 +247,7 @@ bool CCameraCalibration::LoadColourCalibrationFile(const std::string& fileName) 
         DecodeColorCalibrationRecord(record, reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
     record.samples = nullptr;
     record.sampleCapacity = 0;
+    if (colourRecord) UpdateColourRecordCorrections(*colourRecord);
     // Packed samples are not pixel values: such a record marks nothing.
     if (!decoded || record.width != RowLength() || record.height != RowCount() ||
         (record.flags & CK40ColorCalibrationRecord::kPackedFlag) != 0 || !badPixelMap) {

@@ -41,6 +41,11 @@ void PutLE32(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
+void UpdateColourRecordCorrections(ColourCalibrationRecord& record) {
+    record.smearPerRow = record.stored.coefficients[1];
+    for (std::size_t i = 0; i < record.crosstalk.size(); ++i) record.crosstalk[i] = record.stored.coefficients[4 + i];
+}
+
 void InitBlemishState(BlemishState* state, int sensorKind, CCameraCalibration* owner) {
     state->counters.fill(0);
     state->badRows = 0;

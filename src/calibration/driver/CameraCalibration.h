@@ -67,6 +67,11 @@ struct ColourCalibrationRecord {
     std::vector<std::uint16_t> darkSamples;
 };
 
+// Takes the smear and crosstalk the shot corrections use from the stored coefficients: the
+// smear per row is the vertical charge transfer (stored second), the nine crosstalk values
+// are the four diffusion pairs and the cross talk stored after the four transfer values.
+void UpdateColourRecordCorrections(ColourCalibrationRecord& record);
+
 // Light record indexes of `lightRecords`.
 enum ELightRecord : int {
     kLightWhite = 0,

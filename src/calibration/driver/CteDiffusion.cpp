@@ -320,25 +320,26 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
             }
             // Horizontal transfer: the last lit column of the first one's colour against the
             // first, each over a dark column of its colour; the efficiency per transfer step up
-            // to the first column.
+            // to the first column. The loss is the relative slope of the first lit column over
+            // its dark column along the rows, per row (the profile steps over two).
             CteAreaOrActive(*this, 6, &r0, &c0, &r1, &c1);
             n = (r1 - r0) / 2;
             int last = ((c1 - 1 - c0) & 1) == 0 ? c1 - 1 : c1 - 2;
             if (c0 >= 2 && last + 2 < W && last > c0) {
-                const double ratio = ProfileSumRatio(at(r0, last), at(r0, last + 2), at(r0, c0), at(r0, c0 - 2), 2 * W, n);
-                if (ratio > 0.0) horizontalCte = (1.0 - ratio) / c0;
-                horizontalLoss = ProfileRatio(at(r0, c0), at(r0, c0 - 2), at(r0, last), at(r0, last + 2), -1.0, 2 * W, n) /
-                                 (last - c0);
+                const double excess =
+                    ProfileRatio(at(r0, c0), at(r0, c0 - 2), at(r0, last), at(r0, last + 2), -1.0, 2 * W, n);
+                if (excess > -1.0) horizontalCte = -excess / c0;
+                horizontalLoss = ProfileRelativeSlope(at(r0, c0), at(r0, c0 - 2), 2 * W, n) / 2.0;
             }
-            // Vertical transfer: the same with the first and last lit rows of one colour.
+            // Vertical transfer: the same with the first and last lit rows of one colour, the
+            // loss along the first lit row per column.
             CteAreaOrActive(*this, 7, &r0, &c0, &r1, &c1);
             n = (c1 - c0) / 2;
             last = ((r1 - 1 - r0) & 1) == 0 ? r1 - 1 : r1 - 2;
             if (r0 >= 2 && last + 2 < RowCount() && last > r0) {
-                const double ratio = ProfileSumRatio(at(last, c0), at(last + 2, c0), at(r0, c0), at(r0 - 2, c0), 2, n);
-                if (ratio > 0.0) verticalCte = (1.0 - ratio) / r0;
-                verticalLoss = ProfileRatio(at(r0, c0), at(r0 - 2, c0), at(last, c0), at(last + 2, c0), -1.0, 2, n) /
-                               (last - r0);
+                const double excess = ProfileRatio(at(r0, c0), at(r0 - 2, c0), at(last, c0), at(last + 2, c0), -1.0, 2, n);
+                if (excess > -1.0) verticalCte = -excess / r0;
+                verticalLoss = ProfileRelativeSlope(at(r0, c0), at(r0 - 2, c0), 2, n) / 2.0;
             }
             if (!CteWithinLimits(crossTalk, horizontalCte, verticalCte)) {
                 if (acceptanceStatus == 0) acceptanceStatus = 2;
@@ -418,6 +419,7 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
             if (colourRecord != nullptr) {
                 SetColourRecordCteDiffusion(colourRecord->stored, {verticalCte, horizontalLoss, horizontalCte, verticalLoss,
                                                                    red, 0.0, green, 0.0, green, 0.0, blue, 0.0, crossTalk});
+                UpdateColourRecordCorrections(*colourRecord);
             } else if (calibrationRecord != nullptr) {
                 const double values[13] = {verticalCte, horizontalLoss, horizontalCte, verticalLoss, red,  0.0,
                                            green,       0.0,            green,         0.0,          blue, 0.0,

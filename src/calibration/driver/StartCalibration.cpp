@@ -117,8 +117,10 @@ void CCameraCalibration::ResetCalibrationRun(const char* name, CCameraBackParams
     UseReadoutLayout(&sensorGeometry);
     compactLayout = 0;
     // A type-3 back's colour record starts from its default entries.
-    if (colourRecord)
+    if (colourRecord) {
         ResetColorCalibration(colourRecord->stored);
+        UpdateColourRecordCorrections(*colourRecord);
+    }
     ClearDefects();
 }
 

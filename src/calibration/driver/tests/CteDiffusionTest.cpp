@@ -177,6 +177,18 @@ TEST_F(CteAndDiffusion, TheDiffusionOfRedAndBlueGoesIntoTheColourRecord) {
         EXPECT_NEAR(k[7], c.green, 2e-4);
         EXPECT_NEAR(k[9], c.green, 2e-4);
         EXPECT_NEAR(k[11], c.blue, 2e-4);
+        if (c.ok) {
+            // The type-3 shot correction of the following shots smears by the measured vertical
+            // transfer and filters with the measured diffusion pairs and cross talk.
+            const ColourCalibrationRecord& r = *cal.colourRecord;
+            EXPECT_EQ(r.smearPerRow, k[1]);
+            EXPECT_NEAR(r.crosstalk[1], c.red, 2e-4);
+            EXPECT_NEAR(r.crosstalk[3], c.green, 2e-4);
+            EXPECT_NEAR(r.crosstalk[5], c.green, 2e-4);
+            EXPECT_NEAR(r.crosstalk[7], c.blue, 2e-4);
+            EXPECT_EQ(r.crosstalk[8], k[12]);
+            EXPECT_EQ(r.crosstalk[0], 0.0f);
+        }
         EXPECT_EQ(LogLinesWith(" Charge Transfer Ineffeciency "), 1);
         EXPECT_EQ(LogLinesWith("CCDCalibration"), 1);
         if (!c.cancel) {
@@ -229,6 +241,26 @@ TEST_F(CteAndDiffusion, TheSingleOutputSensorKeepsItsDiffusionPerTileRow) {
                 }
         m_calibration.reset();
     }
+}
+
+// A lit level that falls along the rows is a transfer loss measured on the lit edge column: the
+// relative slope per row, while along the rows of the top edge nothing falls.
+TEST_F(CteAndDiffusion, TheLossIsTheRelativeSlopeAlongTheLitEdge) {
+    CCameraCalibrationPC& cal = Ready(0.02, 0.03, false);
+    m_sensor->SetRowProfile([](int row) { return 1.0 - 1e-4 * row; });
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    cal.CalibrateCteAndDiffusion(4, 0, 300);
+    double vertical = -1, horizontal = -1;
+    int found = 0;
+    for (const std::string& line : cal.LogLines())
+        if (line.rfind(" Charge Transfer Loss ", 0) == 0)
+            found += std::sscanf(line.c_str(), " Charge Transfer Loss %lfppm %lfppm", &vertical, &horizontal) == 2;
+    ASSERT_EQ(found, 1);
+    // 1e-4 per row relative to the level of the first lit row.
+    EXPECT_NEAR(horizontal, 100.0 / (1.0 - 1e-4 * top), 5.0);
+    EXPECT_NEAR(vertical, 0.0, 5.0);
+    m_calibration.reset();
 }
 
 // Every lit shot of the measurement carries the back's flags: 1024 on the older bodies, 0x6200
