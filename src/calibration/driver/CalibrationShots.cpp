@@ -21,19 +21,6 @@ namespace {
 constexpr std::uint32_t kReadyWaitLimitMs = 30000;
 constexpr std::uint32_t kType7PollLimitMs = 12000;
 
-const char* ShotStatusName(int status) {
-    switch (status) {
-    case 1: return "Cancelled";
-    case 2: return "Sync. column error";
-    case 3: return "CCD board to link board error";
-    case 4: return "Back to bank error";
-    case 5: return "Too high variation";
-    case 6:
-    case 7: return "Zero underflow";
-    default: return nullptr;
-    }
-}
-
 }  // namespace
 
 bool CCameraCalibration::UsePreShot(const float* light, std::uint32_t integration) {
@@ -580,9 +567,10 @@ bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool kee
         line += "\n     ";
         AppendQuadrantMeans(line);
     } else {
-        const char* name = ShotStatusName(shotStatus);
+        std::string name;
+        if (!GetShotStatusText(&name)) name = "fShotErrorOK";
         format(" Shoot(%s %d 0x%x %s)!", accepted ? "true" : "false", shotResult, static_cast<unsigned>(shotStatus & 0xFF),
-               name != nullptr ? name : "fShotErrorOK");
+               name.c_str());
     }
     LogText(line.c_str(), 1);
     // The next shot is taken ahead while this one is worked on.

@@ -261,8 +261,10 @@ TEST_F(Shoot, TransferChecksumErrorsOfATypeThreeBackFailTheShot) {
         std::uint16_t statusBits;
         int status;
         const char* text;
+        const char* shootLine;
     };
-    const Case cases[] = {{0x0400, 3, "Check sum error (ccd 2 link)"}, {0x0800, 4, "Check sum error (back 2 bank)"}};
+    const Case cases[] = {{0x0400, 3, "Check sum error (ccd 2 link)", "0x3 CCD board to link board error)!"},
+                          {0x0800, 4, "Check sum error (back 2 bank)", "0x4 Back to bank error)!"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         CCameraCalibrationPC& cal = Ready(kBackCalvex);
@@ -273,6 +275,9 @@ TEST_F(Shoot, TransferChecksumErrorsOfATypeThreeBackFailTheShot) {
                   -1);
         EXPECT_EQ(cal.shotStatus, c.status);
         EXPECT_EQ(LogLinesWith(c.text), 1);
+        // The shot procedure names the failed shot's status in its line.
+        EXPECT_FALSE(cal.Shoot(-7, 0, 1000, false, false, nullptr));
+        EXPECT_NE(LastLine().find(c.shootLine), std::string::npos) << LastLine();
         m_calibration.reset();
     }
 }
