@@ -202,7 +202,7 @@ public:
     void Pixel(int y, int x, const std::uint32_t* windowSums) const {
         if (x < kDetailBorderNear || y < kDetailBorderNear || x >= m_r.columns - kDetailBorderFar ||
             y >= m_r.rows - kDetailBorderFar) {
-            DemosaicBorderPixel(m_job, m_originRow + y, m_originColumn + x);
+            BorderPixel(y, x);
             return;
         }
         const Pixel3 out{Out(y, x)};
@@ -229,9 +229,34 @@ public:
             out.Set(static_cast<std::uint16_t>(across), static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(along));
     }
 
-    int m_originRow = 0, m_originColumn = 0;
-
 private:
+    // Near the border: plain averages of the neighbours inside the even region (the strips
+    // around it are not read), each channel times its gain by the Q12 rule.
+    void BorderPixel(int y, int x) const {
+        std::uint32_t sums[3] = {}, counts[3] = {};
+        for (int dy = -1; dy <= 1; ++dy) {
+            if (y + dy < 0 || y + dy >= m_r.rows)
+                continue;
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (x + dx < 0 || x + dx >= m_r.columns || (dy != 0 && dx != 0 && ((x ^ y) & 1)))
+                    continue; // a green site takes nothing from its diagonals
+                const int phase = (((y + dy) & 1) << 1) | ((x + dx) & 1);
+                const int channel = phase == 0 ? 0 : phase == 3 ? 2 : 1;
+                sums[channel] += *At(y + dy, x + dx);
+                ++counts[channel];
+            }
+        }
+        // The own sample stands for its own colour; a green site's greens are only itself.
+        const int own = (((y & 1) << 1) | (x & 1));
+        const int ownChannel = own == 0 ? 0 : own == 3 ? 2 : 1;
+        sums[ownChannel] = *At(y, x);
+        counts[ownChannel] = 1;
+        const Pixel3 out{Out(y, x)};
+        out.Set(ApplyGainQ12(static_cast<std::int32_t>(counts[0] ? sums[0] / counts[0] : 0), m_r.redGainQ12),
+                ApplyGainQ12(static_cast<std::int32_t>(counts[1] ? sums[1] / counts[1] : 0), m_r.greenGainQ12),
+                ApplyGainQ12(static_cast<std::int32_t>(counts[2] ? sums[2] / counts[2] : 0), m_r.blueGainQ12));
+    }
+
     const AdaptiveDemosaicRecord& m_r;
     const DemosaicJob& m_job;
     std::unique_ptr<std::uint32_t[]> m_greens;
@@ -615,8 +640,6 @@ bool AdaptiveKernelStatistics(const AdaptiveDemosaicRecord& r, const DemosaicJob
     if (!r.source || !r.output)
         return true;
     DetailedPath detail(r, job);
-    detail.m_originRow = job.top + (job.top & 1);
-    detail.m_originColumn = job.left + (job.left & 1);
     WindowColumns window;
     PostStage post(r);
     if (!window.Allocate(std::max(r.columns, 1)) || !post.Allocate() || !detail.Allocate())

@@ -187,6 +187,23 @@ TEST_F(AdaptiveDemosaicTest, CubicKernelViewsOneChannelAndLeavesTheOuterRingUnwr
     }
 }
 
+// The last two rows of the even region take the border rule and keep it (the post stage
+// ends above them). It averages only what lies inside the even region, so the odd strip row
+// below (here 1000) does not leak into the row above it, and it applies the gains in Q12 like
+// the rest of the kernel: 40000 x 1.3 is 52001 there (5325 / 4096), where a double product
+// would give 52000 beside its neighbours' 52001.
+TEST_F(AdaptiveDemosaicTest, BorderRuleStaysInsideTheEvenRegionWithQ12Gains) {
+    std::vector<std::uint16_t> m = FlatMosaic(48, 41, 40000, 40000, 40000, 40000);
+    std::fill(m.begin() + 40 * 48, m.end(), std::uint16_t(1000));
+    FrameRun run(48, 41, m, false, 1.3);
+    ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, 0x20));
+    for (int y : {38, 39})
+        for (int x : {20, 21}) {
+            const std::uint16_t* p = run.At(y, x);
+            EXPECT_EQ(std::tuple(int(p[0]), int(p[1]), int(p[2])), std::tuple(52001, 52001, 52001)) << y << " " << x;
+        }
+}
+
 TEST_F(AdaptiveDemosaicTest, ACancelBeforeTheKernelLeavesTheOutputAlone) {
     FrameRun run(48, 40, FlatMosaic(48, 40, 1000, 1000, 1000, 1000), false);
     CRecordingQueues sink;
