@@ -110,14 +110,25 @@ void BM_DevelopMultiShot(benchmark::State& state) {
     SetCameraPreferences(nullptr);
 }
 
-// Output of the composition: counted, not kept.
+// Output of the composition: counted and summed (FNV-1a over its 8-byte words, then its last
+// bytes, per write), not kept.
 class CDiscardStream : public CStream {
 public:
     void Read(void*, int) override {}
-    int Write(const void*, int count) override {
+    int Write(const void* data, int count) override {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        int i = 0;
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            m_sum = (m_sum ^ word) * 1099511628211u;
+        }
+        for (; i < count; ++i)
+            m_sum = (m_sum ^ bytes[i]) * 1099511628211u;
         m_length += count;
         return count;
     }
+    std::uint64_t Sum() const { return m_sum; }
     void Seek(int) override {}
     int GetPosition() override { return m_length; }
     void Flush() override {}
@@ -126,7 +137,14 @@ public:
 
 private:
     int m_length = 0;
+    std::uint64_t m_sum = 14695981039346656037u;
 };
+
+// The composed series' byte sum, printed at the end: the same input gives the same bytes.
+std::uint64_t& ComposedSum() {
+    static std::uint64_t sum = 0;
+    return sum;
+}
 
 void BM_StreamSeries(benchmark::State& state) {
     CCameraPreferences preferences;
@@ -146,6 +164,7 @@ void BM_StreamSeries(benchmark::State& state) {
         ComposeFromStreamWith(nullptr, band.data(), band.size(), &output, c.m_stream.get(), lines.data(),
                               lines.size(), false, nullptr);
         benchmark::DoNotOptimize(output.GetLength());
+        ComposedSum() = output.Sum();
     }
     SetStreamFactory(nullptr);
     SetCameraPreferences(nullptr);
@@ -189,6 +208,8 @@ int main(int argc, char** argv) {
             std::printf("DevelopMultiShot colour road: %.2f x memcpy (aim: at most 12)\n",
                         t["BM_DevelopMultiShot"] / t["BM_Memcpy"]);
     }
+    if (t.count("BM_StreamSeries"))
+        std::printf("shot stream: composed bytes sum %016llx\n", static_cast<unsigned long long>(ComposedSum()));
     if (t["BM_StreamSeries"] > 0 && t.count("BM_PlainFile"))
         std::printf("shot stream: %.2f of the plain file's rate (aim: at least 0.5)\n",
                     t["BM_PlainFile"] / t["BM_StreamSeries"]);

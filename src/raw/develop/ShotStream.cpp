@@ -160,11 +160,17 @@ int ComponentOf(int channel) {
     return channel == 0 ? 0 : channel == 3 ? 2 : 1;
 }
 
+// Every raw sample value maps to one matched level per channel of a shot: (raw + offset) x
+// target over the shot's current level, looked up instead of divided for each sample.
+constexpr std::size_t kRawValues = 65536;
+
 struct ComposeShot {
     StreamShot header;
     int adjustedColumn = 0, adjustedRow = 0;
     bool pending = false;
     std::uint16_t* saved = nullptr;
+    // The shot's four channel tables of kRawValues levels each, made before its first line is placed.
+    std::unique_ptr<std::int32_t[]> levels;
 };
 
 class CComposer {
@@ -317,6 +323,8 @@ private:
 
     void PlaceShotLines(int k, int m, int v, int bandFirst, int bandEnd) {
         ComposeShot& s = m_shots[k];
+        if (!s.levels)
+            MakeLevels(s);
         std::uint16_t* lines = m_lines + static_cast<std::size_t>(k) * m_bandLines * m_length;
         // Lines past the stream's end stay unread and unplaced.
         const std::int64_t start = k * m_span + kShotStreamHeader + 4 * static_cast<std::int64_t>(m_words) +
@@ -342,6 +350,18 @@ private:
         }
     }
 
+    // The level tables of a shot, made before its first line is placed.
+    static void MakeLevels(ComposeShot& s) {
+        s.levels = std::make_unique<std::int32_t[]>(4 * kRawValues);
+        for (int channel = 0; channel < 4; ++channel) {
+            const std::int64_t offset = s.header.offsets[channel], target = s.header.targets[channel];
+            const CStreamLevelScale scale(s.header.current[channel]);
+            std::int32_t* level = s.levels.get() + static_cast<std::size_t>(channel) * kRawValues;
+            for (std::size_t raw = 0; raw < kRawValues; ++raw)
+                level[raw] = static_cast<std::int32_t>(scale.Of((static_cast<std::int64_t>(raw) + offset) * target));
+        }
+    }
+
     void PlaceLine(const ComposeShot& s, const std::uint16_t* line, int j, int row, int bandEnd) {
         if (!InBand(row, bandEnd) || row < 0)
             return;
@@ -361,13 +381,13 @@ private:
         const int innerStart = std::clamp(innerFirst, kFirst, std::max(kFirst, kEnd));
         const int innerStop = std::clamp(innerEnd, innerStart, std::max(innerStart, kEnd));
         // Even and odd samples of a line each carry one channel: each parity runs with its levels fixed.
+        const std::int32_t* levels = s.levels.get();
         for (int parity = 0; parity < 2; ++parity) {
             const int channel = (base + (parity ? m_first.along : 0)) & 3;
             const int component = ComponentOf(channel);
-            const std::int64_t offset = h.offsets[channel], target = h.targets[channel];
-            const CStreamLevelScale scale(h.current[channel]);
+            const std::int32_t* level = levels + static_cast<std::size_t>(channel) * kRawValues;
             const std::ptrdiff_t at = 3 * static_cast<std::ptrdiff_t>(h.column) + component;
-            auto valueOf = [&](std::uint16_t raw) { return scale.Of((raw + offset) * target); };
+            auto valueOf = [level](std::uint16_t raw) { return static_cast<std::int64_t>(level[raw]); };
             const auto first = [parity](int from) { return from + ((from & 1) != parity ? 1 : 0); };
             // Outside the inner range the sample marks do not hold.
             auto outer = [&](int from, int to) {
