@@ -65,7 +65,14 @@ IRemoteServerWindow* GetTQRPServerDlg() {
         return existing;
     if (!holder.factory)
         return nullptr;
-    std::unique_ptr<IRemoteServerWindow> made = holder.factory();
+    // A window that cannot be made (its socket layer or its memory refused) leaves none: the
+    // callers go on without the server window.
+    std::unique_ptr<IRemoteServerWindow> made;
+    try {
+        made = holder.factory();
+    } catch (...) {
+        return nullptr;
+    }
     if (!made || !made->GetWindow())
         return nullptr;
     holder.widget = made->GetWindow();

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <stdexcept>
 
 #include "ui/preview/ImageConverterOffscreenPC.h"
 #include "scanner/ScannerSCSI.h"
@@ -53,6 +54,19 @@ TEST(OffScreenParamWindow, ServerLogLinesAreFramedOnceAndDestroyStopsTheServer) 
     EXPECT_EQ(GetExistingTQRPServerDlg(), nullptr);
     SetRemoteServerWindowFactory(nullptr);
     EXPECT_EQ(GetTQRPServerDlg(), nullptr);
+
+    // A creation that throws leaves no window, also for the log and the server button.
+    int tries = 0;
+    SetRemoteServerWindowFactory([&]() -> std::unique_ptr<IRemoteServerWindow> {
+        ++tries;
+        throw std::runtime_error("no socket layer");
+    });
+    EXPECT_EQ(GetTQRPServerDlg(), nullptr);
+    EXPECT_NO_THROW(AddTQRPLogLine("abc"));
+    EXPECT_NO_THROW(ShowTQRPServerDlg(true));
+    EXPECT_EQ(GetExistingTQRPServerDlg(), nullptr);
+    EXPECT_EQ(tries, 3) << "each use tries again";
+    SetRemoteServerWindowFactory(nullptr);
 }
 
 TEST(OffScreenParamWindow, HiddenRefreshesCountNothingAndTheButtonsSwitchFlags) {

@@ -1,0 +1,107 @@
+"""The off-screen parameter window, shown from the Scanner debug page of the preferences opened
+with Alt: after a preview it reads the preview's picture size and state, counts the view's
+paints, and its buttons switch the view's flags: without the image flag the view paints its
+empty grey image area until the button is pressed again."""
+
+import numpy as np
+
+import harness
+from cases._preferences import open_preferences_with_alt
+
+PROGRAM = {"devices": "scanner"}
+
+# The empty view's image area (grey 100).
+EMPTY_GREY = 100
+
+
+def _window(p, timeout=10):
+    return p.window(cls="COffScreenParamWindow", timeout=timeout)
+
+
+def _item(p, control):
+    return next((c for c in p.find(control) if c.get("window_class") == "COffScreenParamWindow"
+                 or c.get("class") == "QLabel" and c["id"] == control), None)
+
+
+def _text(p, control):
+    item = _item(p, control)
+    return item and item["text"]
+
+
+def _preview_area(p, shot):
+    view = p.find_one("CPreview")
+    return p.pixels(shot, view)
+
+
+def _grey_share(area):
+    """The share of the view's pixels that are the empty image area's grey."""
+    return float((np.abs(area - EMPTY_GREY).max(axis=2) <= 3).mean())
+
+
+def case_the_debug_page_shows_the_window_whose_buttons_switch_the_view(p):
+    p.main_window()
+    splash = ("CFadingSplash", "CAboutDlgSplash")
+    p.check(harness.wait_for(lambda: not any(w["class"] in splash or w["id"] in splash for w in p.windows()), 10),
+            "the start-up picture is still up (%s)" % p.screenshot("splash"))
+    p.click("2024")  # Preview
+    p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end within 60 s")
+    p.check(_window(p, timeout=1) is None, "the off-screen parameter window shows before it was asked for")
+
+    dialog = open_preferences_with_alt(p)
+    tabs = harness.wait_for(lambda: next((c for c in p.ask("walk") if c["winid"] == dialog["winid"] and
+                                          c["kind"] == "tabs"), None), 5)
+    p.check(tabs and "Scanner debug" in tabs["texts"], "the sheet opened with Alt has the pages %s" % (tabs and tabs["texts"]))
+    p.click_at(tabs["x"] + 8, tabs["y"] + tabs["h"] // 2)
+    for _ in range(tabs["texts"].index("Scanner debug")):
+        p.key("Right")
+    box = harness.wait_for(lambda: next((c for c in p.ask("walk") if c["winid"] == dialog["winid"] and
+                                         "Show off-screen parameters" in (c.get("texts") or [])), None), 5)
+    p.check(box is not None, "the Scanner debug page has no off-screen parameter box (%s)" % p.screenshot("no-box"))
+    p.click_at(box["x"] + 8, box["y"] + box["h"] // 2)
+    window = _window(p)
+    p.check(window is not None, "the box showed no off-screen parameter window (%s)" % p.screenshot("no-window"))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "Escape did not close the preferences")
+    p.check(_window(p, timeout=2) is not None, "closing the preferences hid the off-screen parameter window")
+
+    state = p.ask("preview")
+    shot = p.screenshot("parameters")
+    p.check(_text(p, "1797") == "Yes", "the window reads the image flag %r after a preview (%s)" % (_text(p, "1797"), shot))
+    p.check(_text(p, "1814") == "Yes", "the window reads %r for the picture's pixel memory (%s)" % (_text(p, "1814"), shot))
+    offscreen = state.get("offscreen") or [0, 0, 0, 0]
+    read = [_text(p, c) for c in ("1805", "1807", "1808", "1809", "1810", "1811")]
+    wanted = [str(v) for v in (offscreen[2] - offscreen[0], offscreen[3] - offscreen[1], offscreen[0], offscreen[2],
+                               offscreen[1], offscreen[3])]
+    p.check(offscreen[2] > 0 and read == wanted,
+            "the window reads the off-screen rectangle %s, the view has %s (%s)" % (read, offscreen, shot))
+    client = state.get("client") or [0, 0]
+    p.check([_text(p, "1788"), _text(p, "1789")] == [str(client[0]), str(client[1])],
+            "the window reads the client size %s, the view has %s (%s)" % ([_text(p, "1788"), _text(p, "1789")],
+                                                                           client, shot))
+
+    # Invalidate: the view paints again and every blit is counted.
+    before = int(_text(p, "1786") or 0)
+    p.click_rect(_item(p, "1785"))
+    p.check(harness.wait_for(lambda: int(_text(p, "1786") or 0) > before, 10),
+            "invalidating the view counted no blit (%s)" % p.screenshot("no-blit"))
+
+    shown = _preview_area(p, p.screenshot("with-image"))
+    p.check(_grey_share(shown) < 0.2, "the view with its picture is mostly empty grey")
+    p.click_rect(_item(p, "1799"))
+    p.check(harness.wait_for(lambda: _text(p, "1797") == "No", 5), "the image flag button left %r" % _text(p, "1797"))
+    empty = None
+    for _ in range(20):
+        empty = p.screenshot("image-flag-off")
+        if _grey_share(_preview_area(p, empty)) > 0.3:
+            break
+    p.check(_grey_share(_preview_area(p, empty)) > 0.3,
+            "without the image flag the view does not paint its empty grey area (%s)" % empty)
+    p.click_rect(_item(p, "1799"))
+    p.check(harness.wait_for(lambda: _text(p, "1797") == "Yes", 5), "the image flag button left %r" % _text(p, "1797"))
+    again = None
+    for _ in range(20):
+        again = p.screenshot("image-flag-on")
+        if _grey_share(_preview_area(p, again)) < 0.2:
+            break
+    p.check(_grey_share(_preview_area(p, again)) < 0.2, "the picture did not come back (%s)" % again)
