@@ -52,7 +52,28 @@ void CPreview::MessageBeep() {
 }
 
 QSize CPreview::GetClientSize() const {
-    return isVisible() ? viewport()->size() : maximumViewportSize();
+    if (!isVisible())
+        return maximumViewportSize();
+    // The client area that the total size leaves once its scroll bars show: known at once, as
+    // the viewport itself only follows a new total size with the next layout pass. Without it
+    // a zoom whose vertical bar makes the picture a few pixels wider than the client set no
+    // horizontal range, and those columns could not be scrolled to.
+    QSize client = maximumViewportSize();
+    const int vbar = verticalScrollBar()->sizeHint().width();
+    const int hbar = horizontalScrollBar()->sizeHint().height();
+    const bool hAsNeeded = horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
+    const bool vAsNeeded = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
+    bool needH = hAsNeeded && m_totalSize.width() > client.width();
+    bool needV = vAsNeeded && m_totalSize.height() > client.height();
+    if (needV && !needH)
+        needH = hAsNeeded && m_totalSize.width() > client.width() - vbar;
+    if (needH && !needV)
+        needV = vAsNeeded && m_totalSize.height() > client.height() - hbar;
+    if (needV)
+        client.rwidth() -= vbar;
+    if (needH)
+        client.rheight() -= hbar;
+    return client;
 }
 
 int CPreview::GetNextZoomStep(int zoom, bool up) {

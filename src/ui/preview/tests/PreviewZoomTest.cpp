@@ -1,6 +1,7 @@
 // Zoom steps, SetZoom's answers, the fit and the centre kept by the zoom commands.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QScrollBar>
 
 #include "ui/preview/Preview.h"
@@ -144,3 +145,27 @@ TEST(PreviewZoomTest, FitToPageFitsTheClientUnlessAFitIsPending) {
 }
 
 } // namespace
+
+TEST(PreviewZoomTest, AZoomWhoseVerticalBarNarrowsTheClientCanScrollToTheLastColumns) {
+    // Shown, so that its scroll bars take room: at 100 % the picture is a little narrower than
+    // the window and much higher, so the vertical bar leaves it a few pixels too wide.
+    CQuietPreview view;
+    view.resize(400, 300);
+    view.show();
+    QApplication::processEvents();
+    const QSize full = view.maximumViewportSize();
+    const int bar = view.verticalScrollBar()->sizeHint().width();
+    ASSERT_GT(bar, 4);
+    view.m_szImage = QSize(full.width() - bar / 2, full.height() * 6 / 5);
+    view.m_bForceZoom = true;
+    view.SetZoom(660u);
+    QApplication::processEvents();
+    ASSERT_EQ(view.viewport()->size(), full) << "at 66 % the picture fits without scroll bars";
+    view.ZoomIn();
+    ASSERT_FLOAT_EQ(view.m_fZoom, 1000.0f);
+    QApplication::processEvents();
+    EXPECT_EQ(view.GetClientSize(), view.viewport()->size()) << "the client is the laid-out viewport";
+    EXPECT_EQ(view.horizontalScrollBar()->maximum(), view.m_szImage.width() - view.viewport()->width());
+    EXPECT_GT(view.horizontalScrollBar()->maximum(), 0) << "the last columns cannot be scrolled to";
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), view.m_szImage.height() - view.viewport()->height());
+}
