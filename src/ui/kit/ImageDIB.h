@@ -127,6 +127,8 @@ public:
         m_scaleX = x;
         m_scaleY = y;
     }
+    // The nominal-size mark alone: the masked drawing scales by the nominal size while it is set.
+    void SetNominalSizeMark(bool on) { m_scaled = on; }
     // The picture's rows as a Qt image over the pixels (no copy), top row first.
     QImage AsQImage() const;
 

@@ -440,7 +440,7 @@ void CPreview::DrawGrid(QPainter* painter) {
 }
 
 void CPreview::DrawDropHint(QPainter* painter) {
-    if (!(m_bOverlayMode && !m_pOverlay))
+    if (!((m_bOverlayMode && !m_pOverlay) || (m_pOverlay && !m_pOverlay->IsValid())))
         return;
     CRect r = GetVisibleImageRect();
     const QString text =

@@ -284,6 +284,8 @@ bool CPreview::HandOverHires(bool hires) {
         m_bHiresMode = false;
         if (IAppLink* app = GetAppLink())
             app->SetPreviewStateBits(kStateSuspendRenders | kStateHiresFollowUp, false);
+        if (m_ImageDIB.m_bCropMask)
+            m_ImageDIB.SetNominalSizeMark(true);
         if (m_bNoNavigator)
             RequestUpdate(kSynchronousUpdateCode, 0);
         m_bNoNavigator = false;
@@ -327,6 +329,7 @@ void CPreview::ApplyZoomStep(int zoom, const QPoint& centre) {
     }
     const bool hiresMode = HandOverHires(hires);
     EndNoRedraw();
+    m_ImageDIB.SetNominalSizeMark(false);
     m_bHiresMode = hiresMode;
     FinishZoom(waited);
 }
@@ -421,6 +424,7 @@ void CPreview::FitToPage() {
         m_bNoNavigator = noNavigator;
     }
     EndNoRedraw();
+    m_ImageDIB.SetNominalSizeMark(false);
     m_bHiresMode = hiresMode;
     FinishZoom(waited);
 }
