@@ -300,6 +300,19 @@ std::vector<std::uint8_t> CardSmallRecord(const CFilmPicture& picture, std::uint
     record.word(198, kCardPreviewSide);
     record.word(200, kCardPreviewSide);
     record.byte(246, 8);
+    // The camera body's report of the exposure (body type 128, valid): focus mode AF, aperture
+    // priority, spot metering, no flash, f/8 (aperture byte 72) at 1/125 s (shutter word 84),
+    // no exposure value and no compensation.
+    record.byte(100, 128);
+    record.byte(248, 0x92);
+    record.byte(255, 72);
+    record.byte(256, 1 << 3 | 3);
+    record.byte(257, 0);
+    record.byte(258, 84);
+    record.byte(259, 127);
+    record.byte(260, 127);
+    record.byte(262, 0xFF);
+    record.byte(263, 0x01);
     // The preview (kind 1, the older layout): per row the (red, green) pairs of its pixels, then
     // their blue bytes, each the six-segment code of the picture under the lamp as the back's
     // display shows it (in the film's own colours), red and blue taken down by the fixed

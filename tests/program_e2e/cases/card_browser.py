@@ -1,9 +1,11 @@
 """A back whose card holds shots: once the back is connected its card browser ("Import")
 opens by itself, usable, and lists the card's shots with their previews; the back's calibration
 records on the card are read into the camera's calibration files when the back connects; Transfer
-loads the shots into the capture folder, each developed as a tethered shot is."""
+loads the shots into the capture folder, each developed as a tethered shot is, with the exposure
+the camera body reported in the card record."""
 
 import glob
+import json
 import os
 import struct
 import subprocess
@@ -324,6 +326,16 @@ def case_an_imported_shot_opens_and_saves_in_the_films_colours(p):
     p.check(camera_shot.light_neutral(camera_shot.white_bar(picture)),
             "the imported shot's white bar is saved as %s" % camera_shot.white_bar(picture).round())
     camera_shot.check_the_film_colours(p, target, saved)
+
+    # The camera body's report in the card record (testing/SimulatedHardware.cpp) travels with
+    # the shot into its raw file and out as EXIF, as exiftool reads it: aperture priority, spot
+    # metering, no flash, f/8 at 1/125 s.
+    run = subprocess.run(["exiftool", "-j", "-n", "-ExposureProgram", "-MeteringMode", "-Flash", "-FNumber",
+                          "-ExposureTime", target], capture_output=True, text=True)
+    exif = json.loads(run.stdout)[0] if run.returncode == 0 else {}
+    want = {"ExposureProgram": 3, "MeteringMode": 3, "Flash": 0, "FNumber": 8, "ExposureTime": 0.008}
+    p.check(all(isinstance(exif.get(k), (int, float)) and abs(exif[k] - v) <= 1e-6 * v for k, v in want.items()),
+            "the saved shot's EXIF holds %s, not the card record's body report %s (%s)" % (exif, want, run.stderr))
 
 
 def case_a_shot_another_program_rewrote_opens_with_a_preview_its_mark_describes(p):
