@@ -67,8 +67,7 @@ bool CCameraCalibration::IsExposureLevelOk(std::uint8_t* flag) {
     const double hi = std::min(0.9 / sensitivity, 0.96);
     // The light level validation: the exposure ratios of the last shot inside [lo, hi].
     const std::array<double, 3>& ratio = exposureRatios[0];
-    bool ok = true;
-    for (double r : ratio) ok = ok && r >= lo && r <= hi;
+    bool ok = CheckExposureRatios(0, lo, lo, lo, hi, hi, hi);
     if (ok) {
         const double r = shotLevels[0], gb = shotLevels[1], gr = shotLevels[2], b = shotLevels[3];
         ok = r / 64500 >= ratio[0] && ratio[0] >= r / 75000 && gb / 63500 >= ratio[1] && ratio[1] >= gb / 77000 &&

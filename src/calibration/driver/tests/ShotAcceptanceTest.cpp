@@ -95,6 +95,11 @@ TEST_F(ShotAcceptance, TheExposureLimitsFollowTheSensitivity) {
     }
     EXPECT_EQ(LogLinesWith("IsExposureLevelOk(failed) 0.15000 0.90000 0.80000 [60000 60000 60000 60000]"), 2);
     EXPECT_EQ(LogLinesWith("IsExposureLevelOk(failed) 0.30000 0.96000 0.80000 [62000 62000 62000 62000]"), 1);
+    // The ratios outside the limits are told by the shot procedure's light level validation.
+    EXPECT_EQ(LogLinesWith("Invalid exposure level 0 "), 3);
+    EXPECT_EQ(LogLinesWith("Invalid exposure level 0 0.96100/0.96100/0.96100  min=0.30000/0.30000/0.30000  "
+                           "max=0.96000/0.96000/0.96000"),
+              1);
     // While dark frames are counted every exposure passes.
     cal.darkFrameCount = 1;
     EXPECT_TRUE(cal.IsExposureLevelOk(nullptr));
