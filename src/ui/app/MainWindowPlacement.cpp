@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QWidget>
 
 #include "core/DebugSettings.h"
@@ -48,6 +50,24 @@ QRect FirstMonitor() {
 
 // The main window rectangle remembered from the previous cascade (empty at load).
 QRect gCascadeRectangle;
+
+// How long the cascade waits for the window manager to maximise the main window.
+constexpr int kMaximiseWaitMs = 2000;
+
+// The window manager maximises a window on its own time: until it has, the preview still
+// lies where the normal window had it. Waits until the frame has left the rectangle it had
+// and its layout has followed; bounded, so a manager that ignores the request cannot hold
+// the command.
+void WaitForNewFrameGeometry(QWidget* frame, const QRect& before) {
+    QElapsedTimer timer;
+    timer.start();
+    while (frame->geometry() == before && timer.elapsed() < kMaximiseWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (frame->geometry() == before)
+            QThread::msleep(5);
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 } // namespace
 
@@ -210,10 +230,13 @@ void CApp::CascadeToolWindows() {
                     frame->setGeometry(monitor);
                 }
                 if (misplaced || !frame->isMaximized()) {
-                    if (!frame->isMaximized())
+                    if (!frame->isMaximized()) {
+                        const QRect before = frame->geometry();
                         frame->showMaximized();
-                    else if (!frame->isVisible())
+                        WaitForNewFrameGeometry(frame, before);
+                    } else if (!frame->isVisible()) {
                         frame->show();
+                    }
                     gCascadeRectangle = frame->geometry();
                 }
             }
