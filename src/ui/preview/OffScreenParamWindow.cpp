@@ -123,8 +123,15 @@ void COffScreenParamWindow::RefreshOffScreenState() {
     SetRect(1788, CRect(client));
     if (m_pPreview->m_pCropTracker)
         SetRect(1822, m_pPreview->m_pCropTracker->m_rect);
-    // The view's window rectangle in its parent's (the preview window's) client coordinates.
-    SetRect(1829, CRect(m_pPreview->geometry()));
+    // The view's window rectangle in the preview window's client coordinates (the view sits in
+    // a place of that window, not directly in it).
+    QWidget* previewWindow = m_pPreview->parentWidget();
+    while (previewWindow && dynamic_cast<IPreviewWindowLink*>(previewWindow) != m_pPreview->m_pPreviewWindow)
+        previewWindow = previewWindow->parentWidget();
+    if (!previewWindow)
+        previewWindow = m_pPreview->parentWidget();
+    const QPoint origin = previewWindow ? m_pPreview->mapTo(previewWindow, QPoint(0, 0)) : m_pPreview->pos();
+    SetRect(1829, CRect(QRect(origin, m_pPreview->size())));
 }
 
 void COffScreenParamWindow::RefreshRenderer() {

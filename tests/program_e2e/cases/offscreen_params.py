@@ -80,6 +80,13 @@ def case_the_debug_page_shows_the_window_whose_buttons_switch_the_view(p):
             "the window reads the client size %s, the view has %s (%s)" % ([_text(p, "1788"), _text(p, "1789")],
                                                                            client, shot))
 
+    view, window = p.find_one("CPreview"), p.find_one("CPreviewWindow")
+    left, top = view["x"] - window["x"], view["y"] - window["y"]
+    placed = [_text(p, str(c)) for c in range(1829, 1835)]
+    wanted = [str(v) for v in (view["w"], view["h"], left, left + view["w"], top, top + view["h"])]
+    p.check(placed == wanted, "the window places the view at %s in the preview window, it stands at %s (%s)"
+            % (placed, wanted, shot))
+
     # Invalidate: the view paints again and every blit is counted.
     before = int(_text(p, "1786") or 0)
     p.click_rect(_item(p, "1785"))
