@@ -24,7 +24,8 @@ namespace {
 std::once_flag gFeatureOnce;
 int gFeatureBits = 0;
 std::atomic<bool> gDetectedSse2{false};
-std::atomic<bool> gSse2Enabled{false};
+// -1 until start-up sets the switch: tools and tests then follow the processor.
+std::atomic<int> gSse2Enabled{-1};
 std::atomic<double (*)()> gVirtualMemoryProbe{nullptr};
 
 int ComputeFeatureBits() {
@@ -116,11 +117,12 @@ bool IsGenuineIntelProcessor() {
 }
 
 bool IsSse2Enabled() {
-    return gSse2Enabled;
+    const int state = gSse2Enabled.load();
+    return state < 0 ? HasSse2() : state != 0;
 }
 
 void SetSse2Enabled(bool enabled) {
-    gSse2Enabled = enabled;
+    gSse2Enabled = enabled ? 1 : 0;
 }
 
 double GetAvailableVirtualMemory() {

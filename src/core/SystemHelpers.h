@@ -35,7 +35,9 @@ bool HasAvx2();
 // processor itself.
 bool IsGenuineIntel();
 bool IsGenuineIntelProcessor();
-// The process-wide SSE2 switch that the image filters read; start-up sets it.
+// The process-wide SSE2 switch that the image filters read (the raw development's vector
+// flag, the choice of the gradient interpolator); start-up sets it from the processor's SSE2
+// bit. Before that it follows the processor.
 bool IsSse2Enabled();
 void SetSse2Enabled(bool enabled);
 

@@ -836,7 +836,7 @@ void CGradientInterpolate::LumaPush(int width, int height, int m, double level) 
 }
 
 CGradientInterpolate* CreateGradientInterpolate() {
-    if (HasSse2() && !IsDebugKeySet("nosimd"))
+    if (IsSse2Enabled() && !IsDebugKeySet("nosimd"))
         return new CGradientInterpolateSSE2();
     return new CGradientInterpolate();
 }

@@ -155,6 +155,6 @@ protected:
     int m_timedTiles = 0;
 };
 
-// The interpolator of a development run: the vector class when the processor has SSE2 and
+// The interpolator of a development run: the vector class when the SSE2 switch is on and
 // the debug key "nosimd" is not set, else the plain class.
 CGradientInterpolate* CreateGradientInterpolate();

@@ -215,7 +215,7 @@ void InterpolateMosaicTiles(int n, const std::uint16_t* source, std::uint16_t* o
     for (int i = 0; i < 3; ++i)
         fixedGains[i] = std::uint64_t(std::clamp(gains[i] * mosaicExposure * double(1 << q), 0.0, 4294967295.0));
 
-    // The SSE2 interpolator when the processor has SSE2 and the debug key "nosimd" is not set.
+    // The SSE2 interpolator when the program's SSE2 switch is on and the debug key "nosimd" is not set.
     std::unique_ptr<CGradientInterpolate> interpolator(CreateGradientInterpolate());
     if (strength < 0)
         interpolator->SetRawYccOutput(true);

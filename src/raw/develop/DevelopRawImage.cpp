@@ -380,7 +380,7 @@ RawDevelopSettings ReadRawDevelopSettings() {
     s.apFilter = IsDebugKeySet("APFilter");
     const CCameraPreferences* preferences = GetCameraPreferences();
     s.columnCorrectionTest = preferences && preferences->fColumnCorrectionTest != 0;
-    s.vector = HasSse2();
+    s.vector = IsSse2Enabled();
     return s;
 }
 

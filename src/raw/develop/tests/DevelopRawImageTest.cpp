@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "core/SystemHelpers.h"
 #include "imagefiles/LensInfo.h"
+#include "kernels/GradientInterpolateSSE2.h"
 #include "noise/APFilter.h"
 #include "noise/BayerNoiseEngine.h"
 #include "noise/BayerNoiseReduction.h"
@@ -645,4 +647,17 @@ TEST_F(DevelopRawImageTest, MultiShotGainsBelowOneAreDividedOutAndTheOutputScale
     // The developed gains really are 1, 2, 4: the greens of the high development are about
     // twice the reds relative to the scene.
     EXPECT_NEAR(double(high[1]) / scene[1], 2.0 * double(high[0]) / scene[0], 0.2);
+}
+
+TEST(RawDevelopSse2Switch, TheDevelopmentTakesItsVectorFlagAndInterpolatorFromTheProgramsSwitch) {
+    // Start-up copies the processor's SSE2 bit into the program's switch; the development reads
+    // the switch, so a switch turned off keeps it on the plain paths on any processor.
+    const bool processor = HasSse2();
+    for (bool on : {false, true}) {
+        SetSse2Enabled(on);
+        EXPECT_EQ(ReadRawDevelopSettings().vector, on) << on;
+        std::unique_ptr<CGradientInterpolate> interpolator(CreateGradientInterpolate());
+        EXPECT_EQ(dynamic_cast<CGradientInterpolateSSE2*>(interpolator.get()) != nullptr, on) << on;
+    }
+    SetSse2Enabled(processor);
 }
