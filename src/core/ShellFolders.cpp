@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* kShellFoldersKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr const char* kUserShellFoldersKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr const char* kUserInfoKey = "Software\\Microsoft\\MS Setup (ACME)\\User Info";
 constexpr const char* kAppearanceKey = "Control Panel\\Appearance";
 constexpr const char* kImageHostCommandKey = "SOFTWARE\\Classes\\Photoshop.ActionsFile\\shell\\open\\command";
@@ -49,6 +51,35 @@ std::string XdgFolderOf(const std::string& name) {
     return {};
 }
 
+// The longest text an expanded folder value may have.
+constexpr std::size_t kMaxExpandedLength = 32000;
+
+// The text with every %NAME% of a set environment variable replaced by its value; a name that
+// is not set stays as written. Empty when the result would be longer than the limit.
+std::u16string ExpandEnvironmentText(const std::u16string& text) {
+    std::u16string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t open = text.find(u'%', i);
+        const std::size_t close = open == std::u16string::npos ? open : text.find(u'%', open + 1);
+        if (close == std::u16string::npos) {
+            out.append(text, i, std::u16string::npos);
+            break;
+        }
+        out.append(text, i, open - i);
+        const std::string name = WideToUtf8String(text.substr(open + 1, close - open - 1));
+        const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+        if (value)
+            out += Utf8CharsToWide(value);
+        else
+            out.append(text, open, close - open + 1);
+        i = close + 1;
+        if (out.size() > kMaxExpandedLength)
+            return {};
+    }
+    return out.size() > kMaxExpandedLength ? std::u16string() : out;
+}
+
 } // namespace
 
 std::u16string GetShellFolder(const std::u16string& name) {
@@ -56,6 +87,13 @@ std::u16string GetShellFolder(const std::u16string& name) {
     if (ReadRegistryString(eRegistryCurrentUser, kShellFoldersKey, folder, WideToUtf8String(name)) &&
         !folder.empty() && PathExists(folder, true))
         return folder;
+    // The unexpanded form of the folder, with its environment variables put in.
+    if (ReadRegistryString(eRegistryCurrentUser, kUserShellFoldersKey, folder, WideToUtf8String(name)) &&
+        !folder.empty()) {
+        folder = ExpandEnvironmentText(folder);
+        if (!folder.empty() && PathExists(folder, true))
+            return folder;
+    }
     folder = Utf8StringToWide(XdgFolderOf(WideToUtf8String(name)));
     if (!folder.empty() && PathExists(folder, true))
         return folder;

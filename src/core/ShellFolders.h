@@ -12,7 +12,9 @@
 
 // A shell folder by its value name ("My Pictures", "Personal", "Desktop", "My Music",
 // "My Video", "AppData", "Local AppData", "Startup", "Templates"): the key store's value
-// when that folder exists, else the XDG folder of the name when it exists, else empty.
+// when that folder exists, else the store's "User Shell Folders" value with its %NAME%
+// environment variables expanded when that folder exists, else the XDG folder of the name
+// when it exists, else empty.
 std::u16string GetShellFolder(const std::u16string& name);
 // The application data folder: the key store's "AppData" value when set, else
 // $XDG_DATA_HOME, else $HOME/.local/share. An empty stored value is repaired with the

@@ -145,6 +145,31 @@ TEST_F(RegistryTest, ShellFoldersComeFromTheStoreOrTheXdgFolders) {
     EXPECT_EQ(GetShellFolder(u"My Pictures"), std::filesystem::path(pictures).u16string());
 }
 
+TEST_F(RegistryTest, AStoredFolderThatIsGoneGivesWayToTheExpandedUnexpandedForm) {
+    constexpr const char* kUserShellFolders =
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    const std::string scans = m_root + "/home/Scans 100%";
+    std::filesystem::create_directories(scans);
+    ASSERT_TRUE(WriteRegistryString(kShellFolders, eRegistryCurrentUser, "My Pictures", u"/nowhere/at/all"));
+    struct Case {
+        const char16_t* stored;
+        std::string expected; // empty: no folder, and no XDG folder either
+    } cases[] = {
+        {u"%HOME%/Scans 100%", scans},                   // a trailing % is text
+        {u"%VANTREL_NOT_SET%/Scans 100%", ""},           // an unset name stays as written
+        {u"%HOME%/Missing", ""},                          // the expanded folder must exist
+        {u"", ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteRegistryString(kUserShellFolders, eRegistryCurrentUser, "My Pictures", c.stored));
+        EXPECT_EQ(GetShellFolder(u"My Pictures"), std::filesystem::path(c.expected).u16string())
+            << std::filesystem::path(c.stored).string();
+    }
+    // The scratchpad follows the pictures folder found that way.
+    ASSERT_TRUE(WriteRegistryString(kUserShellFolders, eRegistryCurrentUser, "My Pictures", u"%HOME%/Scans 100%"));
+    EXPECT_EQ(GetScratchpadFolder(), std::filesystem::path(scans + "/Scratchpad/").u16string());
+}
+
 TEST_F(RegistryTest, AppDataFolderAndItsRepair) {
     EXPECT_EQ(GetAppDataFolder(), std::filesystem::path(m_root + "/data").u16string());
 
