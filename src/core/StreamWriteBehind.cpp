@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/FileMap.h"
+
 CStreamWriteBehind::CStreamWriteBehind(CStream* inner, int pieceBytes, bool owns, int partBytes)
     : m_inner(inner), m_pieceBytes(std::max(pieceBytes, 1)), m_partBytes(std::max(partBytes, 1)) {
     m_bigEndian = inner->IsBigEndian();
