@@ -2,18 +2,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
 
 #include "core/FileVersionInfo.h"
+#include "core/IniFile.h"
 #include "core/MessageBox.h"
+#include "core/WaitCursor.h"
 #include "platform/StringConversions.h"
 #include "platform/ModuleMaps.h"
 #include "platform/ProcessorInfo.h"
@@ -260,28 +264,108 @@ std::uint64_t GetModuleImageBase(std::uint64_t loadAddress, pid_t pid) {
     return 0;
 }
 
+namespace {
+
+constexpr const char* kPreloadDllsSection = "PreloadDLLS";
+
+std::mutex gExclusionLock;
+std::vector<std::string> gExcludedLibraries;
+std::atomic<void (*)(std::vector<std::string>&, std::vector<std::string>&)> gFragmentingProbe{nullptr};
+
+std::string LowerCaseAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool IsExistingRegularFile(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+// Names each listed library for preloading in the ini file (steps of the check with write).
+// The system's side-by-side folder has no counterpart here, so no path lies inside it.
+void NamePreloadLibraries(const std::string& iniPath, const std::vector<std::string>& found) {
+    if (!IsExistingRegularFile(iniPath))
+        return;
+    OzkIniFile ini;
+    if (!ini.Load(iniPath.c_str()))
+        return;
+    std::vector<std::string> excluded;
+    {
+        std::lock_guard guard(gExclusionLock);
+        for (const std::string& name : gExcludedLibraries)
+            if (!name.empty())
+                excluded.push_back(LowerCaseAscii(name));
+    }
+    std::vector<std::string> existing;
+    std::unique_ptr<char[]> names;
+    const int size = ini.GetKeyNames(kPreloadDllsSection, names);
+    for (int at = 0; at < size && names[at];) {
+        const std::string key(&names[at]);
+        at += static_cast<int>(key.size()) + 1;
+        if (!ini.GetString(kPreloadDllsSection, key.c_str(), "").empty() && IsExistingRegularFile(key))
+            existing.push_back(LowerCaseAscii(key));
+    }
+    for (const std::string& path : found) {
+        const std::string lower = LowerCaseAscii(path);
+        if (std::find(existing.begin(), existing.end(), lower) != existing.end())
+            continue;
+        if (std::any_of(excluded.begin(), excluded.end(),
+                        [&](const std::string& name) { return lower.find(name) != std::string::npos; }))
+            continue;
+        // The key keeps the path's letter case: the preload opens it by that name, and this
+        // system's file names are case-sensitive.
+        if (!ini.SetString("1", kPreloadDllsSection, path.c_str()))
+            return;
+        existing.push_back(lower);
+    }
+}
+
+} // namespace
+
+void SetFragmentationCheckExclusions(std::vector<std::string> names) {
+    std::lock_guard guard(gExclusionLock);
+    gExcludedLibraries = std::move(names);
+}
+
+void SetFragmentingModulesProbe(void (*probe)(std::vector<std::string>& paths, std::vector<std::string>& lines)) {
+    gFragmentingProbe = probe;
+}
+
 void CheckMemoryFragmentingDlls(std::vector<std::string>* lines, std::vector<std::string>* paths,
                                 const std::string& iniPath, bool ask, bool write) {
-    (void)write;
     if (iniPath.empty())
         return;
-    std::vector<std::string> found;
-    std::vector<std::string> reported;
-    ListFragmentingModules(found, reported, getpid());
-    if (lines)
-        *lines = reported;
-    if (paths)
-        *paths = found;
-    if (found.empty()) {
-        if (ask)
-            AppMessageBox(u"No DLL problems found.", MB_OK | MB_ICONINFORMATION);
-        return;
+    try {
+        CWaitCursorScope wait;
+        std::vector<std::string> found;
+        std::vector<std::string> reported;
+        if (auto probe = gFragmentingProbe.load())
+            probe(found, reported);
+        else
+            ListFragmentingModules(found, reported, getpid());
+        if (lines)
+            *lines = reported;
+        if (paths)
+            *paths = found;
+        if (found.empty()) {
+            if (ask)
+                AppMessageBox(u"No DLL problems found.", MB_OK | MB_ICONINFORMATION);
+            return;
+        }
+        if (ask) {
+            std::string text = "Following DLL(s) might fragment the memoryspace:\r\n";
+            for (const std::string& line : reported)
+                text += line;
+            text += "\r\nDo you want to fix the problem?\r\n(Any changes takes affect after Vantrel is re-launched.)";
+            if (AppMessageBox(Utf8StringToWide(text), MB_YESNO | MB_ICONINFORMATION) != IDYES)
+                return;
+        }
+        if (write)
+            NamePreloadLibraries(iniPath, found);
+    } catch (...) {
+        // The check is a service: a failure leaves the ini file as it was and tells no one.
     }
-    if (!ask)
-        return;
-    std::string text = "Following DLL(s) might fragment the memoryspace:\r\n";
-    for (const std::string& line : reported)
-        text += line;
-    text += "\r\nDo you want to fix the problem?\r\n(Any changes takes affect after Vantrel is re-launched.)";
-    AppMessageBox(Utf8StringToWide(text), MB_YESNO | MB_ICONINFORMATION);
 }

@@ -80,11 +80,20 @@ void ListFragmentingModules(std::vector<std::string>& paths, std::vector<std::st
 // The preferred load address of the module loaded at the address in the process; 0 when its
 // headers cannot be read.
 std::uint64_t GetModuleImageBase(std::uint64_t loadAddress, pid_t pid);
-// Lists this process's modules in the range (copies to the lists that are given) and, with
-// ask, tells the user about them. The list of libraries to preload is never written: loading
-// libraries named in a user-editable file would run any code put there.
+// Lists this process's modules in the range (copies to the lists that are given), with ask
+// tells the user about them and asks whether to fix it; with write (and, when asked, the
+// answer Yes) names each listed library in section "PreloadDLLS" of the ini file with the
+// value "1", unless the section already names it (any letter case), its path holds one of the
+// excluded names or the ini file does not exist. Start-up preloads the libraries named there.
+// Any error ends the check silently.
 void CheckMemoryFragmentingDlls(std::vector<std::string>* lines, std::vector<std::string>* paths,
                                 const std::string& iniPath, bool ask, bool write);
+// The library names (any letter case) that the check never names for preloading: the
+// language library and the shell handler libraries; application start-up gives them.
+void SetFragmentationCheckExclusions(std::vector<std::string> names);
+// Replaces the listing of this process's modules in the range (a test stands in modules that
+// a 64-bit process never loads there); null puts the process's own listing back.
+void SetFragmentingModulesProbe(void (*probe)(std::vector<std::string>& paths, std::vector<std::string>& lines));
 
 void SleepMs(std::uint32_t milliseconds);
 // A byte array, or null for 0 bytes or when memory runs out.

@@ -109,3 +109,99 @@ TEST(ModuleList, ReportLinesOfModulesInTheKeptRange) {
     EXPECT_EQ(shown[0].m_text, u"No DLL problems found.");
     EXPECT_EQ(GetModuleImageBase(0, getpid()), 0u);
 }
+
+namespace {
+
+// Stands in two libraries of a 32-bit process's low address range; the files exist in the
+// test's folder, one named with capitals.
+std::vector<std::string> gProbePaths;
+void ProbeModules(std::vector<std::string>& paths, std::vector<std::string>& lines) {
+    paths = gProbePaths;
+    for (const std::string& path : gProbePaths)
+        lines.push_back("      1  00500000               12288  " + path + "\r\n");
+}
+
+class CAnswering : public CHeadlessMessageBoxPresenter {
+public:
+    explicit CAnswering(int answer) : m_answer(answer) {}
+    int ShowBox(const CMessageBoxRequest& request) override {
+        CHeadlessMessageBoxPresenter::ShowBox(request);
+        return m_answer;
+    }
+    int m_answer;
+};
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST(FragmentationCheck, NamesTheListedLibrariesForPreloadingWhenWritingAndAllowed) {
+    namespace fs = std::filesystem;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fragcheck-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path root = pattern;
+    const std::string kept = (root / "libKeep.so").string();      // already named, other case
+    const std::string fresh = (root / "libScanIO.so.2").string(); // to be named, case kept
+    const std::string language = (root / "VantrelLang.so").string();
+    for (const std::string& file : {kept, fresh, language})
+        std::ofstream(file) << "x";
+    gProbePaths = {kept, fresh, language};
+    SetFragmentingModulesProbe(&ProbeModules);
+    SetFragmentationCheckExclusions({"vantrellang"});
+    const fs::path ini = root / "UserLinks.ini";
+    const std::string start = "[Other]\r\nkeep=yes\r\n[PreloadDLLS]\r\n" + (root / "libkeep.so").string() + "=1\r\n";
+    auto reset = [&] { std::ofstream(ini, std::ios::binary) << start; };
+    struct Case {
+        const char* name;
+        bool ask, write;
+        int answer;
+        bool written;
+    } cases[] = {
+        {"silent and writing", false, true, IDYES, true},
+        {"asked, answered Yes", true, true, IDYES, true},
+        {"asked, answered No", true, true, IDNO, false},
+        {"reporting only", false, false, IDYES, false},
+        {"asked, Yes, not writing", true, false, IDYES, false},
+    };
+    for (const Case& c : cases) {
+        reset();
+        CAnswering presenter(c.answer);
+        SetMessageBoxPresenter(&presenter);
+        std::vector<std::string> lines, paths;
+        CheckMemoryFragmentingDlls(&lines, &paths, ini.string(), c.ask, c.write);
+        SetMessageBoxPresenter(nullptr);
+        EXPECT_EQ(paths, gProbePaths) << c.name;
+        ASSERT_EQ(lines.size(), 3u) << c.name;
+        const auto shown = presenter.TakeShown();
+        ASSERT_EQ(shown.size(), c.ask ? 1u : 0u) << c.name;
+        if (c.ask) {
+            const std::string text = WideToUtf8String(shown[0].m_text);
+            EXPECT_EQ(text.rfind("Following DLL(s) might fragment the memoryspace:\r\n" + lines[0], 0), 0u) << c.name;
+            EXPECT_TRUE(text.ends_with("\r\nDo you want to fix the problem?\r\n(Any changes takes affect after "
+                                       "Vantrel is re-launched.)"))
+                << c.name;
+        }
+        const std::string after = ReadText(ini);
+        if (c.written) {
+            // The new library once with the value 1 and its own letter case; the one already
+            // named and the language library not again; the other section untouched.
+            EXPECT_NE(after.find(fresh + "=1"), std::string::npos) << c.name << "\n" << after;
+            EXPECT_EQ(after.find(kept + "="), std::string::npos) << c.name << "\n" << after;
+            EXPECT_EQ(after.find("VantrelLang"), std::string::npos) << c.name << "\n" << after;
+            EXPECT_NE(after.find("keep=yes"), std::string::npos) << c.name;
+        } else {
+            EXPECT_EQ(after, start) << c.name;
+        }
+    }
+    // A missing ini file is not created.
+    fs::remove(ini);
+    CheckMemoryFragmentingDlls(nullptr, nullptr, ini.string(), false, true);
+    EXPECT_FALSE(fs::exists(ini));
+    SetFragmentingModulesProbe(nullptr);
+    SetFragmentationCheckExclusions({});
+    fs::remove_all(root);
+}

@@ -8,6 +8,7 @@
 
 #include "core/IniFile.h"
 #include "core/Registry.h"
+#include "core/SystemHelpers.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "ui/app/App.h"
@@ -82,6 +83,8 @@ std::string GetShellHandlerServerPath(const std::string& libraryName) {
 }
 
 void PreloadSystemLibraries(const std::string& iniPath) {
+    // The fragmentation check never names these for preloading either.
+    SetFragmentationCheckExclusions({kLanguageLibraryName, GetShellThumbHandlerName(), GetShellIconHandlerName()});
     // The fixed list of system libraries has no counterpart on this system.
     PreloadListedLibraries(iniPath);
     for (const std::string& name : {GetShellThumbHandlerName(), GetShellIconHandlerName()}) {

@@ -497,7 +497,7 @@ void CMiscToolsPropPage::OnDllCheckSelected() {
     }
     switch (item) {
     case kMiscCheckNowItem:
-        CheckMemoryFragmentingDlls(nullptr, nullptr, GetUserLinksIniPath(), true, false);
+        CheckMemoryFragmentingDlls(nullptr, nullptr, GetUserLinksIniPath(), true, true);
         m_dllCheck->SetCurSel(m_previousCheckItem);
         return;
     case kMiscCheckOffItem:

@@ -15,6 +15,7 @@
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
+#include "core/SystemHelpers.h"
 #include "core/TraceLog.h"
 #include "devices/HWInterfaceIOCTLPC.h"
 #include "settings/MessageFactory.h"
@@ -554,6 +555,43 @@ TEST_F(ExitTest, TheExitWorkGivesUpEveryRegisteredWorkerAndTheEndDeletesTheRegis
     StopManagedThread(&worker.handle);
     m_app->ExitInstance();
     EXPECT_EQ(GetThreadManager(), nullptr);
+}
+
+
+std::vector<std::string> gExitLowLibraries;
+void ProbeExitLowLibraries(std::vector<std::string>& paths, std::vector<std::string>& lines) {
+    paths = gExitLowLibraries;
+    for (const std::string& path : paths)
+        lines.push_back("      1  00500000               12288  " + path + "\r\n");
+}
+
+// The exit forgets the libraries named for preloading and names the ones loaded where the
+// program keeps the address space free, without asking; the language library, which start-up
+// excludes, is never named.
+TEST_F(ExitTest, TheExitNamesTheLibrariesThatFragmentTheAddressSpaceForTheNextStart) {
+    const std::string userLinks = GetUserLinksIniPath();
+    ASSERT_FALSE(userLinks.empty());
+    const fs::path folder = fs::path(userLinks).parent_path();
+    const std::string stale = (folder / "libStale.so").string();
+    const std::string low = (folder / "libLowLoaded.so").string();
+    const std::string language = (folder / "vantrellang.so").string();
+    for (const std::string& file : {stale, low, language})
+        std::ofstream(file) << "x";
+    std::ofstream(userLinks, std::ios::binary) << "[Other]\r\nkeep=yes\r\n[PreloadDLLS]\r\n" << stale << "=1\r\n";
+    gExitLowLibraries = {low, language};
+    SetFragmentingModulesProbe(&ProbeExitLowLibraries);
+    m_presenter.TakeShown();
+    EXPECT_TRUE(m_app->DoAppExitStuff());
+    SetFragmentingModulesProbe(nullptr);
+    std::ifstream in(userLinks, std::ios::binary);
+    const std::string ini((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(ini.find("[PreloadDLLS]\r\n" + low + "=1\r\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find(stale), std::string::npos) << ini;
+    EXPECT_EQ(ini.find(language), std::string::npos) << ini;
+    EXPECT_NE(ini.find("keep=yes"), std::string::npos) << ini;
+    EXPECT_TRUE(m_presenter.TakeShown().empty());
+    for (const std::string& file : {stale, low, language})
+        fs::remove(file);
 }
 
 }  // namespace exit_test

@@ -14,6 +14,7 @@
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/Path.h"
+#include "core/SystemHelpers.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "platform/RebootService.h"
@@ -162,6 +163,37 @@ TEST_F(MiscToolsPageTest, CheckComboOpensOnTheAutomaticStateAndCheckNowKeepsIt) 
     combo->setCurrentIndex(2);
     Page().OnDllCheckSelected();
     EXPECT_FALSE(IsAutoDllCheckOn());
+}
+
+namespace {
+
+// Stands in one library loaded where the program keeps the address space free.
+std::string gLowLibrary;
+void ProbeLowLibrary(std::vector<std::string>& paths, std::vector<std::string>& lines) {
+    paths = {gLowLibrary};
+    lines = {"      1  00500000               12288  " + gLowLibrary + "\r\n"};
+}
+
+} // namespace
+
+TEST_F(MiscToolsPageTest, CheckNowAsksAndNamesTheLibrariesForPreloadingOnYes) {
+    gLowLibrary = (m_root / "libLowLoaded.so").string();
+    std::ofstream(gLowLibrary) << "x";
+    SetFragmentingModulesProbe(&ProbeLowLibrary);
+    for (int answer : {IDNO, IDYES}) {
+        std::ofstream(UserLinks(), std::ios::binary) << "[Other]\r\nkeep=yes\r\n";
+        m_boxes.m_asked.clear();
+        m_boxes.m_answer = answer;
+        CThemeComboBox* combo = Page().GetDllCheckCombo();
+        combo->setCurrentIndex(0);
+        Page().OnDllCheckSelected();
+        ASSERT_EQ(m_boxes.m_asked.size(), 1u) << answer;
+        EXPECT_EQ(m_boxes.m_asked[0].m_type & 0xF, MB_YESNO);
+        const std::string ini = ReadText(UserLinks());
+        EXPECT_EQ(ini.find("[PreloadDLLS]") != std::string::npos, answer == IDYES) << ini;
+        EXPECT_EQ(ini.find(gLowLibrary + "=1") != std::string::npos, answer == IDYES) << ini;
+    }
+    SetFragmentingModulesProbe(nullptr);
 }
 
 TEST_F(MiscToolsPageTest, OkWithTheAutomaticCheckTurnsOnTheLibraryAnalysis) {
