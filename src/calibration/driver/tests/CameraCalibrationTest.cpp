@@ -241,7 +241,12 @@ TEST_F(CameraCalibrationObject, OtherFamiliesGetTheirOwnRecords) {
     CK40ColorCalibrationRecord& stored = cal.colourRecord->stored;
     stored.entries.assign(6, {4100, {3.0f, 1.0f, 0.5f}, {}});
     stored.coefficients.fill(7.0f);
+    cal.colourRecord->smearPerRow = 7.0f;
+    cal.colourRecord->crosstalk.fill(7.0f);
     cal.ResetCalibrationRun("back", nullptr);
+    // Nor does the shot correction of the new run keep the last run's smear and crosstalk.
+    EXPECT_EQ(cal.colourRecord->smearPerRow, 0.0f);
+    EXPECT_EQ(cal.colourRecord->crosstalk, (std::array<float, 9>{}));
     ASSERT_EQ(stored.entries.size(), 6u);
     EXPECT_EQ(stored.entries[0].temperature, 5400u);
     EXPECT_FLOAT_EQ(stored.entries[1].gains[2], 2.0761f);
