@@ -715,6 +715,8 @@ std::int16_t CScannerSCSI::FindDrumStartOffset() {
 void CScannerSCSI::BeginFocusCalibration() {
     fFocusCalibrationPrepared = false;
     fScanRunning = true;
+    // A scan stopped before the calibration leaves no home move for the next scan's start.
+    fMarkedForHome = false;
     fShutterValue = 0;
     SetShutter(0, 0);
     fPointShutter = {0, 0, 0, 0};

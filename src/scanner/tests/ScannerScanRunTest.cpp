@@ -539,6 +539,35 @@ TEST_F(WholeScan, FinalScanCalibratesAndDeliversCalibratedLines) {
     EXPECT_EQ(lines[159][3 * 319 + 2], 8737);
 }
 
+// A stopped scan marks the scanner for a home move: the next scan starts with the home flag
+// (SCAN flags 0) instead of 8. Beginning a focus calibration clears the mark.
+TEST_F(WholeScan, AStoppedScanStartsTheNextWithAHomeMoveUnlessAFocusCalibrationBegan) {
+    struct Case {
+        bool focusCalibration;
+        std::uint8_t flags;
+    } cases[] = {{false, 0}, {true, 8}};
+    for (const Case& c : cases) {
+        AttachModel11();
+        FinalScanDescription();
+        scanner->AbortScan();
+        if (c.focusCalibration) {
+            scanner->BeginFocusCalibration();
+            scanner->EndScan();
+        }
+        const std::size_t from = sim->Received().size();
+        ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+        const auto scans = Commands(0x1B, from);
+        ASSERT_FALSE(scans.empty());
+        EXPECT_EQ(scans.back().cdb[2], c.flags) << c.focusCalibration;
+        scanner->EndScan();
+        // The mark lasts for one start only.
+        const std::size_t again = sim->Received().size();
+        ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+        EXPECT_EQ(Commands(0x1B, again).back().cdb[2], 8);
+        scanner->EndScan();
+    }
+}
+
 TEST_F(WholeScan, ReversedPixelsClippingAndASecondScanReusingTheWhiteCalibration) {
     AttachModel11();
     FinalScanDescription();
