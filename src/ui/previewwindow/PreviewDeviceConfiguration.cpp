@@ -87,6 +87,8 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
     // 1.
     QPointer<QWidget> foreground = QApplication::activeWindow();
     CImageData* data = GetImageData();
+    // 2.
+    ArrangeToolButtonRow();
     // 3.
     const int index = m_pDeviceManager ? m_pDeviceManager->GetCurrentIndex() : -1;
     CDevice* device = m_pDeviceManager && index >= 0 && static_cast<std::size_t>(index) < m_pDeviceManager->GetDeviceCount()

@@ -1,6 +1,7 @@
 // The row of tool-window toggles: which toggle belongs to which tool window, their check
 // states, and their arrangement for the current device.
 #include <QAbstractButton>
+#include <QGridLayout>
 
 #include "core/AppState.h"
 #include "devices/Device.h"
@@ -12,12 +13,9 @@ namespace {
 // The toggles by tool index (0 none).
 constexpr int kToolButtonIds[] = {33418, 2016, 33419, 1030, 2022, 2143, 2021, 32936, 32939, 32940, 0, 32773};
 constexpr int kRowAnchorButton = 32936;
-constexpr int kRowNextButton = 32924;
-constexpr int kRowPreviousButton = 32925;
 constexpr int kRowBatchButton = 2022;
 constexpr int kRowCaptureFolderButton = 2143;
 constexpr int kRowScanFileButton = 32773;
-constexpr int kRowGap = 5;
 
 void SetCheckedIfDifferent(QAbstractButton* button, bool check) {
     if (button && button->isCheckable() && button->isChecked() != check)
@@ -56,29 +54,44 @@ int CPreviewWindow::ChooseAutoFocusLayout(bool cameraMode, bool cameraDevice, bo
 
 void CPreviewWindow::ArrangeToolButtonRow() {
     QWidget* anchor = GetControl(kRowAnchorButton);
-    if (!anchor)
+    auto* grid = m_pToolArea ? qobject_cast<QGridLayout*>(m_pToolArea->layout()) : nullptr;
+    if (!anchor || !grid)
         return;
-    const QRect base = anchor->geometry();
-    const int width = base.width();
-    // Each slot is one button wide at the anchor's height; a missing button keeps its slot.
-    auto place = [this, &base, width](int id, int left) {
-        if (QWidget* button = GetControl(id))
-            button->setGeometry(left, base.top(), width, base.height());
+    // The toggles sit in the cells of the tool area's grid that follow the image browser
+    // toggle, outward in the source's order; the grid's spacing stands in for the row's gaps.
+    // In the maximised layout the controls are out of the grid: their records keep the cells
+    // they get back on leaving it. A button that does not exist keeps its cell.
+    const int columns = grid->columnCount();
+    auto cellOf = [this, grid, columns](QWidget* control) {
+        int row = -1, column = -1, rowSpan = 1, columnSpan = 1;
+        if (const int index = grid->indexOf(control); index >= 0)
+            grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+        else if (const PanelLayoutRecord* record = FindLayoutRecord(control); record && record->row >= 0)
+            row = record->row, column = record->column, columnSpan = record->columnSpan;
+        return row < 0 ? -1 : row * columns + column + columnSpan - 1;
     };
+    const int anchorCell = cellOf(anchor);
+    if (anchorCell < 0)
+        return;
     CDevice* device = GetCurrentDevice();
     const bool camera = device && device->GetType() == kDeviceTypeCamera;
-    if (camera) {
-        const int captureFolder = base.left() - width;
-        place(kRowCaptureFolderButton, captureFolder);
-        place(kRowNextButton, captureFolder - kRowGap - width);
-        place(kRowPreviousButton, captureFolder - kRowGap - 2 * width);
-        return;
+    // Camera: the capture-folder toggle beside the browser toggle. Scanner: the batch scan
+    // toggle, then the scan-file toggle, which takes the batch toggle's cell on model 13.
+    const int cameraOrder[] = {kRowCaptureFolderButton, kRowBatchButton, kRowScanFileButton};
+    const int scannerOrder[] = {kRowBatchButton, kRowScanFileButton, kRowCaptureFolderButton};
+    const int model13Order[] = {kRowScanFileButton, kRowBatchButton, kRowCaptureFolderButton};
+    const int* order = camera ? cameraOrder : IsModel13Scanner() ? model13Order : scannerOrder;
+    for (int i = 0; i < 3; ++i) {
+        QWidget* button = GetControl(order[i]);
+        if (!button)
+            continue;
+        const int cell = anchorCell + 1 + i;
+        if (grid->indexOf(button) >= 0) {
+            grid->removeWidget(button);
+            grid->addWidget(button, cell / columns, cell % columns);
+        } else if (PanelLayoutRecord* record = FindLayoutRecord(button); record && record->row >= 0) {
+            record->row = cell / columns;
+            record->column = cell % columns;
+        }
     }
-    const int next = base.left() - kRowGap - width;
-    const int previous = next - width;
-    const int batch = previous - kRowGap - width;
-    place(kRowNextButton, next);
-    place(kRowPreviousButton, previous);
-    place(kRowBatchButton, batch);
-    place(kRowScanFileButton, IsModel13Scanner() ? batch : batch - width);
 }

@@ -555,6 +555,9 @@ public:
     // Polls the full image (from the timed idle step, OnIdleTick).
     int CheckFullReady();
     void ShowStatusMessage(unsigned id);
+    // Marks the preview's redraw cancelled and stops its update thread, waiting as long as it
+    // takes (before a preview scan or capture).
+    void CancelPreviewUpdate();
     // The caption for a shown file through SetMainWindowTitle (from any thread).
     void SetMainWindowTitleSafe(const QString& text);
     QString GetMainWindowTitle() const;

@@ -196,6 +196,11 @@ void CPreviewWindow::ShowStatusMessage(unsigned id) {
         frame->SetStatusPaneText(0, ResourceQString("", id), true);
 }
 
+void CPreviewWindow::CancelPreviewUpdate() {
+    if (m_pPreview)
+        m_pPreview->KillUpdate(kWaitInfinite);
+}
+
 void CPreviewWindow::SetMainWindowTitleSafe(const QString& text) {
     // Another thread hands the caption to the window's own thread.
     if (QThread::currentThread() != thread()) {

@@ -275,8 +275,7 @@ void CPreviewWindow::OnPreviewOrCapture() {
         ReportNoDevice();
     } else {
         BeginAppWaitCursor();
-        if (m_pPreview)
-            m_pPreview->KillUpdate();
+        CancelPreviewUpdate();
         // Declared before the imaging scope: the waiting remote requests are taken up once the
         // imaging count has come down again.
         CScopeCleanup resume([this] { ResumeRemoteEvents(); });

@@ -9,6 +9,7 @@
 #include <set>
 
 #include <QAbstractButton>
+#include <QGridLayout>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QTest>
@@ -1339,25 +1340,47 @@ TEST_F(DeviceFollowingTest, RemoteRawCaptureAnswersTheSessionThatAskedWithEachFi
     m_rig.m_frame.SetRemoteServer(nullptr);
 }
 
-TEST_F(DeviceFollowingTest, TheToggleRowIsLaidOutForTheDevice) {
+TEST_F(DeviceFollowingTest, TheReconfigurationPutsTheSourcesTogglesBesideTheBrowserToggle) {
     m_parts.m_withCamera = true;
     m_parts.AddScanner(0, 2);
     m_parts.AddCameraBack(0, 1);
     auto window = Start();
-    auto left = [&window](int id) { return window->GetControl(id)->geometry().left(); };
-    Select(*window, kDeviceTypeScanner);
-    window->GetControl(32936)->setGeometry(300, 40, 24, 20);
-    window->ArrangeToolButtonRow();
-    EXPECT_EQ(left(32924), 271);
-    EXPECT_EQ(left(32925), 247);
-    EXPECT_EQ(left(2022), 218);
-    EXPECT_EQ(left(32773), 194);
-    EXPECT_EQ(window->GetControl(32773)->geometry(), QRect(194, 40, 24, 20));
+    window->resize(900, 700);
+    window->show();
+    auto* grid = qobject_cast<QGridLayout*>(window->GetControl(32936)->parentWidget()->layout());
+    ASSERT_NE(grid, nullptr);
+    // The cell of a control, counted along the grid's rows.
+    auto cell = [&window, grid](int id) {
+        int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(grid->indexOf(window->GetControl(id)), &row, &column, &rowSpan, &columnSpan);
+        return row * grid->columnCount() + column;
+    };
+    const int browser = cell(32936);
+    // The camera's capture-folder toggle takes the cell beside the browser toggle and shows
+    // there, with no empty cell between them.
     Select(*window, kDeviceTypeCamera);
-    window->ArrangeToolButtonRow();
-    EXPECT_EQ(left(2143), 276);
-    EXPECT_EQ(left(32924), 247);
-    EXPECT_EQ(left(32925), 223);
+    window->ConfigureForCurrentDevice(true);
+    EXPECT_EQ(cell(2143), browser + 1);
+    grid->activate();
+    const QRect browserRect = window->GetControl(32936)->geometry();
+    const QRect captureFolder = window->GetControl(2143)->geometry();
+    EXPECT_FALSE(window->GetControl(2143)->isHidden());
+    EXPECT_EQ(captureFolder.top(), browserRect.top());
+    EXPECT_EQ(captureFolder.left() - browserRect.right() - 1, grid->horizontalSpacing());
+
+    // A scanner has the batch toggle there and the scan-file toggle after it; model 13, which
+    // has no batch scan, puts the scan-file toggle beside the browser toggle.
+    Select(*window, kDeviceTypeScanner);
+    window->ConfigureForCurrentDevice(true);
+    EXPECT_EQ(cell(2022), browser + 1);
+    EXPECT_EQ(cell(32773), browser + 2);
+    EXPECT_TRUE(window->GetControl(2143)->isHidden());
+    auto* scanner = dynamic_cast<CScanner*>(window->GetCurrentDevice()->GetScanner());
+    ASSERT_NE(scanner, nullptr);
+    scanner->SetModel(13);
+    window->ConfigureForCurrentDevice(false);
+    EXPECT_EQ(cell(32773), browser + 1);
+    EXPECT_TRUE(window->GetControl(2022)->isHidden());
 }
 
 TEST_F(DeviceFollowingTest, TheAutoFocusLayoutFollowsModeAndDevice) {
