@@ -24,6 +24,22 @@ def case_starts_to_an_idle_main_window(p):
                                                                             p.ask("camera")))
 
 
+def case_the_capture_folder_toggle_sits_beside_the_image_browser_toggle(p):
+    """For the camera the reconfiguration puts the capture-folder toggle in the cell beside the
+    image browser toggle, where the scanner's batch scan toggle sits: it is not left behind a
+    hidden button's empty cell."""
+    p.main_window()
+    browser = p.find_one("32936")
+
+    def beside():
+        return [w for w in p.find("2143")
+                if abs(w["y"] - browser["y"]) <= 1 and 0 <= w["x"] - (browser["x"] + browser["w"]) <= 4]
+    placed = harness.wait_for(beside, 10)
+    shot = p.screenshot("capture-folder-toggle")
+    p.check(placed, "the capture-folder toggle is not beside the image browser toggle at %s (%s)"
+            % ([(w["x"], w["y"]) for w in p.find("2143")], shot))
+
+
 def case_offers_the_remote_control_server_from_the_start(p):
     """On a fresh start Tools lists Remote Control Server, and it is enabled as soon as the
     back's identification has been read (the simulated back is real, not virtual)."""
