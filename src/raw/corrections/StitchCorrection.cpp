@@ -60,12 +60,17 @@ bool ApplyStitchCorrection(std::uint16_t noiseLevel, std::uint16_t* samples, Sti
                            int seamColumn, double gain, int backType) {
     StitchState local;
     StitchState& s = state != nullptr ? *state : local;
+    // The local state's record is freed on every way out.
+    const std::unique_ptr<StitchState, void (*)(StitchState*)> freeLocal(
+        &local, [](StitchState* own) { FreeStitchParams(own->params); });
     auto leaveWithoutFile = [&s] {
         std::lock_guard<std::mutex> hold(s.lock);
         s.file = nullptr;
     };
-    if (samples == nullptr || width <= 0 || height <= 0)
+    if (samples == nullptr || width <= 0 || height <= 0) {
+        leaveWithoutFile();
         return false;
+    }
     s.notCarriedOut = 0;
     StitchParams stored;
     const bool useStored = LoadStored(s, backType, stored);
@@ -88,8 +93,6 @@ bool ApplyStitchCorrection(std::uint16_t noiseLevel, std::uint16_t* samples, Sti
     RunAnalysis(*analysis, s, useStored, stored, true);
     analysis.reset();
     leaveWithoutFile();
-    if (state == nullptr)
-        FreeStitchParams(local.params);
     return result;
 }
 

@@ -625,7 +625,13 @@ TEST_F(StitchTest, SkipModeStoresTheRecordAndChangesNothing) {
     EXPECT_EQ(m, before);
     EXPECT_EQ(m_state.file, nullptr);
     EXPECT_TRUE(IsStitchCorrectionSkipped(m_state));
+    // Without samples nothing is done, but the state is still left without a file.
+    m_state.file = FakeFile();
     EXPECT_FALSE(ApplyStitchCorrection(20, nullptr, &m_state, 256, 64, 128, 1.0, 9));
+    EXPECT_EQ(m_state.file, nullptr);
+    // Without a state the skip leaves the image as it was (and frees its own record).
+    EXPECT_FALSE(ApplyStitchCorrection(20, m.data(), nullptr, 256, 64, 128, 1.0, 9));
+    EXPECT_EQ(m, before);
 }
 
 TEST_F(StitchTest, RawImageEntryCorrectsTheDataRectangleAtItsSensorSeam) {
