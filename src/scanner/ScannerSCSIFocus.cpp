@@ -535,10 +535,14 @@ std::int16_t CScannerSCSI::RunAutoFocus(std::int32_t& correction) {
     w.strip = strip;
     w.kind = 2;
     w.light = static_cast<std::int32_t>(exposure);
+    // The sweep's window is neither drum-scaled nor line-scaled: its lines are CCD steps.
     const double drumScale = fDrumScale;
+    const bool lineScaling = fLineScaling;
     fDrumScale = 1.0;
+    fLineScaling = false;
     SetWindow(w);
     fDrumScale = drumScale;
+    fLineScaling = lineScaling;
     StartScanCommand(6, 8);
 
     // Each line begins with the reference pixels.

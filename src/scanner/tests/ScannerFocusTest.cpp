@@ -182,6 +182,25 @@ TEST_F(AutofocusTest, SharpestLineGivesTheCorrectionAndBorderLinesNone) {
     EXPECT_EQ(le32(22), 1024);
 }
 
+// The line scale of a scan (models 10 and 14) does not reach the sweep's window: its
+// resolution stays 2167.4666 dpi, and the scan keeps its scale afterwards.
+TEST_F(AutofocusTest, TheSweepWindowIsNotLineScaled) {
+    sim->focusPeakLine = 200;
+    const auto le32 = [&](std::size_t at) {
+        const auto& w = sim->window;
+        return static_cast<std::int32_t>(w[at] | (w[at + 1] << 8) | (w[at + 2] << 16) | (static_cast<std::uint32_t>(w[at + 3]) << 24));
+    };
+    for (double scale : {1.0, 5.0 / 3.0, 2.0}) {
+        scanner->SetLineScale(scale);
+        std::int32_t correction = 12345;
+        ASSERT_EQ(scanner->RunAutoFocus(correction), 0);
+        EXPECT_EQ(correction, 0) << scale;
+        EXPECT_EQ(le32(10), 21674666) << scale;
+        EXPECT_EQ(scanner->GetLineScale(), scale);
+    }
+    scanner->SetLineScale(1.0);
+}
+
 class CCancellingProgress : public CProgress {
 public:
     bool IsCancelled() override { return ++asked > cancelAfter; }
