@@ -36,10 +36,6 @@ constexpr std::uint8_t kExportThroughputBuffer = 73;
 constexpr std::uint32_t kExportCalibrationHead = 2048;
 constexpr std::uint32_t kExportBlockSize = 2048;
 constexpr std::uint32_t kExportThroughputBytes = 32u << 20;
-// Small part of an exported image: the record without preview, or with its preview header
-// and the preview's RGB bytes.
-constexpr std::uint32_t kExportSmallWithoutPreview = 656;
-constexpr std::uint32_t kExportSmallWithPreview = 1680;
 // An index larger than this is not a folder copy of ours.
 constexpr int kExportMaxIndexBytes = 16 << 20;
 constexpr const char* kExportPartSuffix = ".part";
@@ -252,9 +248,7 @@ void CK40_ImageDirectory::ExportFiles(const std::vector<SK40ExportItem>& list, C
             CK40_ImageData record;
             if (!record.DecodeSmallRecord(small.data(), small.size(), false, true))
                 continue;
-            smallLength = record.m_previewType != 0
-                              ? kExportSmallWithPreview + 3u * record.m_previewWidth * record.m_previewHeight
-                              : kExportSmallWithoutPreview;
+            smallLength = record.GetSmallRecordSize();
             largeLength = record.GetImageBytes();
             if (smallLength > small.size())
                 continue;
