@@ -240,7 +240,7 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
     if (!IsAppQuitting() && foreground)
         foreground->activateWindow();
     // 29.
-    CollectToolAreaControls();
+    CollectLowerPanelIds();
     ArrangeAutoFocusGroup();
     CollectChildWindows();
 }

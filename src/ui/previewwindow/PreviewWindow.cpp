@@ -610,7 +610,7 @@ void CPreviewWindow::OnInitialUpdate() {
     layout()->activate();
     m_pToolArea->layout()->activate();
     PlaceFormAnchor();
-    CollectToolAreaControls();
+    CollectLowerPanelIds();
     ConnectDeviceCombos();
     UpdateOverlayControls();
 }
@@ -639,20 +639,20 @@ bool CPreviewWindow::DoDataExchange(bool saveAndValidate) {
     return true;
 }
 
-void CPreviewWindow::CollectToolAreaControls() {
-    if (m_bToolAreaCollected)
+void CPreviewWindow::CollectLowerPanelIds() {
+    if (m_bLowerPanelIdsCollected)
         return;
-    m_bToolAreaCollected = true;
-    m_toolAreaControls.clear();
+    m_bLowerPanelIdsCollected = true;
+    m_LowerPanelIds.clear();
     QWidget* top = GetControl(kToolAreaTopButton);
     const int topEdge = top ? top->mapTo(this, QPoint(0, 0)).y() : 0;
     const int viewLeft = m_pViewPlace->mapTo(this, QPoint(0, 0)).x();
     for (const auto& [id, control] : m_controls) {
-        if (!control || id == kLockPanelButton)
+        if (!control || id == kLockPanelButton || control == m_pColorTempWindow || control == m_pPreview)
             continue;
         const QRect rect(control->mapTo(this, QPoint(0, 0)), control->size());
         if (rect.top() >= topEdge && rect.left() + rect.width() <= viewLeft)
-            m_toolAreaControls.push_back(id);
+            m_LowerPanelIds.push_back(id);
     }
 }
 

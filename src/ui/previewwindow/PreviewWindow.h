@@ -157,8 +157,8 @@ public:
     // The zoom field's exchange: false (with the range message) outside 1 to 1600.
     bool DoDataExchange(bool saveAndValidate);
     void UpdateScanButtonToolTips();
-    void CollectToolAreaControls();
-    const std::vector<int>& GetToolAreaControls() const { return m_toolAreaControls; }
+    void CollectLowerPanelIds();
+    const std::vector<int>& GetLowerPanelIds() const { return m_LowerPanelIds; }
     // A control of the form by number (null when there is none).
     QWidget* GetControl(int id) const;
     QString GetControlToolTip(int id) const;
@@ -1027,7 +1027,6 @@ public:
     bool SetGroupBoxStyles(int remove, int add);
     // Test seam: the primary mouse button is down (the real button state by default).
     std::function<bool()> m_isPrimaryButtonDown;
-    std::vector<int> m_LowerPanelIds;
 
 public:
     // A click on the form outside its controls (window coordinates): with Alt, while the
@@ -1083,8 +1082,9 @@ private:
     bool NewDeviceManager();
     void DeleteDeviceManager();
 
-    std::vector<int> m_toolAreaControls;
-    bool m_bToolAreaCollected = false;
+    // The controls of the lower panel, from button 32940 down, left of the view; collected once.
+    std::vector<int> m_LowerPanelIds;
+    bool m_bLowerPanelIdsCollected = false;
     std::map<int, QPointer<QWidget>> m_controls;
     std::unique_ptr<CMyToolTipCtrl> m_pToolTip;
     CAutoFocusIndicator* m_pFocusIndicator = nullptr;

@@ -114,7 +114,7 @@ TEST(PreviewWindow, TheFormHoldsEveryControlUnderItsNumberWithItsToolTip) {
         EXPECT_EQ(window->GetOutputField(kind[0])->GetOutputKind(), kind[1]) << kind[0];
     EXPECT_EQ(window->GetFocusIndicator()->GetValue(), CAutoFocusIndicator::kNothing);
     // The tool area: the controls from the top button down, left of the view; not the lock.
-    const auto& area = window->GetToolAreaControls();
+    const auto& area = window->GetLowerPanelIds();
     EXPECT_NE(std::find(area.begin(), area.end(), 1014), area.end());
     EXPECT_EQ(std::find(area.begin(), area.end(), 2008), area.end());
 }
