@@ -239,7 +239,11 @@ def _correlation(shown, picture):
 
 def case_rotate_right_turns_the_previewed_film(p):
     # After the preview of the first case: Image > Rotate Right shows the same film turned a
-    # quarter clockwise, not an empty view.
+    # quarter clockwise, not an empty view. The view is fitted first: the zoom to 100 % of an
+    # earlier case keeps the view's centre, so the whole film would not be in sight.
+    p.menu("View", "Fit to Window")
+    p.check(harness.wait_for(lambda: (p.ask("preview") or {}).get("scroll") == [0, 0], 10),
+            "Fit to Window left the view scrolled: %s" % p.ask("preview"))
     p.menu("Image", "Rotate Right")
     preview = p.find_one("CPreview")
     turned, unturned = np.ascontiguousarray(np.rot90(film(), k=-1)), film()
