@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <span>
 #include <string_view>
 
@@ -15,10 +14,10 @@
 #include "devices/HWInterface.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/FirmwareImage.h"
+#include "scanner/ScannerProgressWindow.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
-#include "settings/Progress.h"
 
 namespace {
 
@@ -49,37 +48,6 @@ std::vector<std::uint8_t> Area(const std::vector<std::uint8_t>& image, std::size
         std::memcpy(area.data(), image.data() + offset, std::min(size, image.size() - offset));
     return area;
 }
-
-// The progress window of a download, which is the scanner's progress object while it runs.
-class CDownloadWindow {
-public:
-    CDownloadWindow(CProgress*& scannerProgress, const std::string& text) : fSlot(scannerProgress), fKept(scannerProgress) {
-        if (CMessageFactory* messages = GetMessageFactory())
-            fWindow.reset(messages->CreateProgress());
-        if (fWindow == nullptr)
-            return;
-        fWindow->Begin(100, text.c_str());
-        fWindow->SetText(text.c_str());
-        fSlot = fWindow.get();
-    }
-    ~CDownloadWindow() {
-        if (fWindow != nullptr)
-            fWindow->End();
-        fSlot = fKept;
-    }
-    CDownloadWindow(const CDownloadWindow&) = delete;
-    CDownloadWindow& operator=(const CDownloadWindow&) = delete;
-    // Lets the window process its messages.
-    void Pump() {
-        if (fWindow != nullptr)
-            fWindow->IsCancelled();
-    }
-
-private:
-    CProgress*& fSlot;
-    CProgress* fKept;
-    std::unique_ptr<CProgress> fWindow;
-};
 
 } // namespace
 
@@ -193,7 +161,7 @@ std::int16_t CScannerSCSI::UploadFirmware() {
                            FormatCatalogueText(" from R%i to R%i please wait...", {scannerRevision, imageRevision});
         if (text.size() >= 500)
             text = GetCatalogueMessage(kSectionProcessing, 3);
-        CDownloadWindow window(fProgress, text);
+        CScannerProgressWindow window(fProgress, text);
         if (scannerRevision >= 178) {
             if (!SendImage(image.data(), length, kTypeBootLoader))
                 return -1;
@@ -318,7 +286,7 @@ bool CScannerSCSI::CheckLogicImage(int type) {
     const bool forced = IsKeyDown(kKeyAlt) && IsKeyDown(kKeyCtrl) && fileVersion != 0;
     if (!(scannerVersion < fileVersion || forced))
         return false;
-    CDownloadWindow window(fProgress, GetCatalogueMessage(kSectionProcessing, type == kTypeMainLogic ? 4 : 5));
+    CScannerProgressWindow window(fProgress, GetCatalogueMessage(kSectionProcessing, type == kTypeMainLogic ? 4 : 5));
     const std::size_t start = FindLogicDataStart(image).value_or(0);
     fInterface->SetTimeout(kLogicTimeout);
     ReportSenseCodes();

@@ -10,6 +10,7 @@
 #include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "scanner/CatalogueFormat.h"
+#include "scanner/ScannerProgressWindow.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/ImageDescription.h"
 #include "settings/Progress.h"
@@ -66,13 +67,14 @@ std::uint16_t CScannerSCSI::MeasureHolder(std::vector<SMeasuredAperture>& apertu
     const bool buttonModel = HasCapability(kCapabilityScanButton) && GetFeederType() == 0;
     if (buttonModel)
         SetControlBit(1, 7);
-    if (fProgress != nullptr)
-        fProgress->SetText(GetCatalogueMessage(kMessageSection, 7).c_str());
+    // The measurement's own progress window, which the custom frame window has none of.
+    CScannerProgressWindow window(fProgress, GetCatalogueMessage(kMessageSection, 7));
     ResetScanAbort();
     const std::uint32_t savedFrame = fImageDescription != nullptr ? fImageDescription->m_frame : 0;
     const std::uint8_t savedAperture =
         fImageDescription != nullptr ? fImageDescription->m_framePosition : 255;
     auto finish = [&](std::uint16_t result) {
+        window.Close();
         SetScanMode(kModeHome, 0, true);
         if (fImageDescription != nullptr) {
             fImageDescription->m_frame = savedFrame;

@@ -53,6 +53,26 @@ public:
     std::vector<std::string> asked;
 };
 
+// A catalogue whose progress windows record their texts and their release, and answer
+// cancel once `cancelAfter` questions have been asked (never when negative).
+class CWindowCatalogue : public CNamingCatalogue {
+public:
+    class CWindow : public CProgress {
+    public:
+        explicit CWindow(CWindowCatalogue& owner) : fOwner(owner) {}
+        ~CWindow() override { fOwner.texts.push_back("released"); }
+        void SetText(const char* text) override { fOwner.texts.emplace_back(text); }
+        bool IsCancelled() override { return fOwner.cancelAfter >= 0 && fOwner.asked++ >= fOwner.cancelAfter; }
+
+    private:
+        CWindowCatalogue& fOwner;
+    };
+    CProgress* CreateProgress() override { return new CWindow(*this); }
+    std::vector<std::string> texts;
+    int cancelAfter = -1;
+    int asked = 0;
+};
+
 class CHeldKeys : public IKeyStateSource {
 public:
     bool IsKeyHeld(int key) override { return key >= 0 && key < 4 && held[static_cast<std::size_t>(key)]; }

@@ -235,22 +235,6 @@ TEST_F(ScannerFirmware, RevisionsFrom178TakeTheFirmwareBySendAndRestart) {
     EXPECT_TRUE(transport->IsConnected()) << "reconnected after the restart";
 }
 
-// A catalogue whose progress windows record their texts and their release.
-class CWindowCatalogue : public CNamingCatalogue {
-public:
-    class CWindow : public CProgress {
-    public:
-        explicit CWindow(CWindowCatalogue& owner) : fOwner(owner) {}
-        ~CWindow() override { fOwner.texts.push_back("released"); }
-        void SetText(const char* text) override { fOwner.texts.emplace_back(text); }
-
-    private:
-        CWindowCatalogue& fOwner;
-    };
-    CProgress* CreateProgress() override { return new CWindow(*this); }
-    std::vector<std::string> texts;
-};
-
 TEST_F(ScannerFirmware, DownloadsShowTheirTextInAProgressWindowOfTheirOwn) {
     CWindowCatalogue windows;
     SetMessageFactory(&windows);

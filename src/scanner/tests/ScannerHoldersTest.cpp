@@ -546,6 +546,33 @@ TEST_F(HolderTest, MeasurementWalksTheApertureEdgesOfAnUnknownHolder) {
     }
     EXPECT_EQ(sim->scanModes.back(), 4); // home at the end
 
+    // The measurement runs in a progress window of its own, which carries its texts and its
+    // cancel, and gives the caller's progress object back when it closes.
+    class CAlwaysCancel : public CProgress {
+    public:
+        bool IsCancelled() override { return true; }
+    } callers;
+    scanner->SetProgress(&callers);
+    CWindowCatalogue windows;
+    SetMessageFactory(&windows);
+    ASSERT_EQ(scanner->MeasureHolder(apertures), 0) << "the caller's progress object is not asked";
+    EXPECT_EQ(apertures.size(), 3u);
+    ASSERT_GE(windows.texts.size(), 4u);
+    EXPECT_EQ(windows.texts.front(), "9:7");
+    EXPECT_EQ(windows.texts[1], "9:8");
+    EXPECT_TRUE(std::any_of(windows.texts.begin(), windows.texts.end(), [](const std::string& t) {
+        return t.ends_with(" 9:9");
+    }));
+    EXPECT_EQ(windows.texts.back(), "released");
+    windows.texts.clear();
+    windows.cancelAfter = 3;
+    EXPECT_EQ(scanner->MeasureHolder(apertures), 1);
+    EXPECT_EQ(windows.texts.back(), "released");
+    EXPECT_EQ(sim->scanModes.back(), 4);
+    SetMessageFactory(&catalogue);
+    EXPECT_EQ(scanner->MeasureHolder(apertures), 1) << "the caller's progress object is back";
+    scanner->SetProgress(nullptr);
+
     // A holder that is bright where the search begins is not measured; an empty drum
     // answers 11.
     holder = {{1.0, 6.99, 2.4}};
