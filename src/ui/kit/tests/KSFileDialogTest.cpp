@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QDir>
@@ -23,7 +26,9 @@ namespace fs = std::filesystem;
 class FolderDialogTest : public testing::Test {
 protected:
     void SetUp() override {
-        m_root = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "folder_dialog";
+        // One folder per run, so that two runs side by side do not empty each other's.
+        m_root = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") /
+                 ("folder_dialog-" + std::to_string(::getpid()));
         fs::remove_all(m_root);
         fs::create_directories(m_root / "first");
         fs::create_directories(m_root / "second");
