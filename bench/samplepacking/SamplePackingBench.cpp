@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../common/RatioReporter.h"
-#include "camera/commands/SamplePacking.h"
+#include "camera/storage/SamplePacking.h"
 
 namespace {
 
