@@ -39,6 +39,8 @@ bool CCameraCalibration::TestDarkNoise(bool withDetector) {
         shot = Shoot(-7, 300, 300, false, false, nullptr);
         if (shot) {
             DetectStationBlemishes(workFrame);
+            // The light box gets the (cleared) levels of the next shot.
+            SetLightSource(levels.data());
             shot = Shoot(-7, 600, 300, false, false, nullptr);
             if (shot)
                 DetectStationBlemishes(workFrame);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calibration/driver/CameraBackParams.h"
+#include "calibration/driver/Blemish.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "testing/SimulatedBackSensor.h"
@@ -139,6 +140,25 @@ TEST_F(DarkNoise, ATypeSevenBackTakesOneLongDarkShot) {
 } // namespace black_shots_test
 
 namespace black_shots_test {
+
+// With the station detector: after the long shot two short dark shots of 250 ms, each
+// analysed by a fresh detector whose report goes to the log, and its counts give its verdict.
+TEST_F(DarkNoise, WithTheDetectorTwoShortShotsFollowAndAreAnalysed) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 8);
+    CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
+    CSimulatedBackSensor sensor(layout);
+    sensor.SetAdcCodes(0, 50);
+    sensor.Attach(*m_back, kBackLater);
+    sensor.SetLightSource([] { return std::array<double, 6>{}; });
+    cal.noBlackBox = 1;
+    ASSERT_EQ(cal.CcdType(), 8);
+    const bool ok = cal.TestDarkNoise(true);
+    EXPECT_EQ(sensor.ShotsTaken(), 3u);
+    EXPECT_EQ(cal.integrationTime, 250u);
+    EXPECT_EQ(ok, cal.shotErrorStatus == 0);
+    ASSERT_NE(cal.blemishState.detector, nullptr);
+    EXPECT_NE(cal.blemishState.detector->Verdict(), 255);  // its counts were summed into its verdict
+}
 
 TEST_F(DarkNoise, WarmUpLogsTimeTemperatureAndNoiseUntilCancelled) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
