@@ -476,3 +476,19 @@ class Program:
     def check(self, condition, message):
         if not condition:
             self.fail(message)
+
+    # The start-up picture: the fading splash, or the about box a start shows in its place.
+    SPLASH = ("CFadingSplash", "CAboutDlgSplash")
+
+    def wait_out_splash(self, timeout=10):
+        """Waits until the start-up picture has closed on its 2-second timer (a picture judged
+        before would be judged with it over it); fails the case when it stays."""
+        self.check(wait_for(lambda: not any(w["class"] in self.SPLASH or w["id"] in self.SPLASH
+                                            for w in self.windows()), timeout),
+                   "the start-up picture is still up")
+
+    def preview_film(self, timeout=60):
+        """Clicks Preview and waits until the preview has ended: the final scan button is enabled."""
+        self.click("2024")
+        self.check(wait_for(lambda: any(b["enabled"] for b in self.find("2023")), timeout),
+                   "the preview did not end within %d s" % timeout)

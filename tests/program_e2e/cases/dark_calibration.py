@@ -11,13 +11,11 @@ from cases._scan import check_same_picture, film, frame_area
 
 MARKER = ".local/share/Vantrel/Mensur5"
 PROGRAM = {"devices": "darklow", "files": {MARKER: "debug\n"}}
-SPLASH = ("CFadingSplash", "CAboutDlgSplash")
 
 
 def _ready(p):
     p.main_window()
-    p.check(harness.wait_for(lambda: not any(w["class"] in SPLASH or w["id"] in SPLASH for w in p.windows()), 10),
-            "the start-up picture is still up (%s)" % p.screenshot("splash"))
+    p.wait_out_splash()
 
 
 def _preview_ended(p):

@@ -7,13 +7,11 @@ import harness
 from cases._scan import check_same_picture, film, frame_area
 
 PROGRAM = {"devices": "darkhigh"}
-SPLASH = ("CFadingSplash", "CAboutDlgSplash")
 
 
 def case_the_preview_says_the_dark_levels_are_too_high_and_goes_on(p):
     p.main_window()
-    p.check(harness.wait_for(lambda: not any(w["class"] in SPLASH or w["id"] in SPLASH for w in p.windows()), 10),
-            "the start-up picture is still up (%s)" % p.screenshot("splash"))
+    p.wait_out_splash()
     p.click("2024")  # Preview
     boxes = harness.wait_for(lambda: [b for b in p.message_boxes() if "Dark calibration" in b["text"]], 60)
     shot = p.screenshot("dark-too-high")

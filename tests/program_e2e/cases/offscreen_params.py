@@ -40,11 +40,8 @@ def _grey_share(area):
 
 def case_the_debug_page_shows_the_window_whose_buttons_switch_the_view(p):
     p.main_window()
-    splash = ("CFadingSplash", "CAboutDlgSplash")
-    p.check(harness.wait_for(lambda: not any(w["class"] in splash or w["id"] in splash for w in p.windows()), 10),
-            "the start-up picture is still up (%s)" % p.screenshot("splash"))
-    p.click("2024")  # Preview
-    p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end within 60 s")
+    p.wait_out_splash()
+    p.preview_film()
     p.check(_window(p, timeout=1) is None, "the off-screen parameter window shows before it was asked for")
 
     dialog = open_preferences_with_alt(p)

@@ -29,11 +29,8 @@ def _expected(extent, cell):
 
 def case_the_grid_divides_the_picture_into_square_cells(p):
     p.main_window()
-    splash = ("CFadingSplash", "CAboutDlgSplash")
-    p.check(harness.wait_for(lambda: not any(w["class"] in splash or w["id"] in splash for w in p.windows()), 10),
-            "the start-up picture is still up (%s)" % p.screenshot("splash"))
-    p.click("2024")  # Preview
-    p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end within 60 s")
+    p.wait_out_splash()
+    p.preview_film()
     state = p.ask("preview")
     width, height = state["image"][2], state["image"][3]
     p.check(state["scroll"] == [0, 0] and width > 100 and height > 100, "the preview is not fitted: %s" % state)

@@ -59,11 +59,8 @@ def _centred_scroll(before, after):
 
 def case_the_zoom_commands_step_keep_the_centre_and_fit_again(p):
     p.main_window()
-    splash = ("CFadingSplash", "CAboutDlgSplash")
-    p.check(harness.wait_for(lambda: not any(w["class"] in splash or w["id"] in splash for w in p.windows()), 10),
-            "the start-up picture is still up (%s)" % p.screenshot("splash"))
-    p.click("2024")  # Preview
-    p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end within 60 s")
+    p.wait_out_splash()
+    p.preview_film()
     fitted = _state(p)
     p.check(fitted.get("zoom") and fitted["total"][0] <= fitted["client"][0] and fitted["total"][1] <= fitted["client"][1],
             "the previewed picture is not fitted into the window: %s" % fitted)

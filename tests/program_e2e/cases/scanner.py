@@ -26,12 +26,8 @@ def case_preview_shows_the_film(p):
     p.main_window()
     # The start-up picture closes on its 2-second timer; the program is up before that, and a
     # preview judged meanwhile would be judged with the picture over it.
-    splash = ("CFadingSplash", "CAboutDlgSplash")
-    p.check(harness.wait_for(lambda: not any(w["class"] in splash or w["id"] in splash for w in p.windows()), 10),
-            "the start-up picture is still up (%s)" % p.screenshot("splash"))
-    p.click("2024")  # Preview
-    done = harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60)
-    p.check(done, "the preview did not end within 60 s")
+    p.wait_out_splash()
+    p.preview_film()
     preview = p.find_one("CPreview")
     shot = p.screenshot("preview")
     frame = frame_area(p, shot, preview)

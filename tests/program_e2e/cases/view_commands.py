@@ -43,10 +43,8 @@ def _shows(p, wanted, others, what):
 
 def case_mirror_and_rotate_left_turn_the_previewed_film(p):
     p.main_window()
-    splash = ("CFadingSplash", "CAboutDlgSplash")
-    harness.wait_for(lambda: not any(w["class"] in splash or w["id"] in splash for w in p.windows()), 10)
-    p.click("2024")  # Preview
-    p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end")
+    p.wait_out_splash()
+    p.preview_film()
     picture = film()
     mirrored = np.ascontiguousarray(np.fliplr(picture))
     _shows(p, picture, [mirrored], "previewed")
