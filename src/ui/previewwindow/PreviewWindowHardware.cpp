@@ -180,8 +180,16 @@ void CPreviewWindow::RefreshSetupSheetIcmPage() {
 
 void CPreviewWindow::DeleteCurrentImages() {
     IAppLink* app = GetAppLink();
-    if (IIconViewerLink* viewer = app != nullptr && !IsAppQuitting() ? app->GetBrowserView(false) : nullptr)
+    if (IsAppQuitting())
+        return;
+    // Images chosen in the browser go through its own deletion; otherwise the shown file.
+    IIconViewerLink* viewer = app != nullptr ? app->GetBrowserView(false) : nullptr;
+    IThumbnailListLink* chosen = viewer != nullptr ? viewer->GetThumbnailList() : nullptr;
+    if (chosen != nullptr && chosen->CountSelected() > 0) {
         viewer->DeleteSelectedImages();
+        return;
+    }
+    DeleteCurrentImage();
 }
 
 void CPreviewWindow::RunMotorPositionsDialog() {

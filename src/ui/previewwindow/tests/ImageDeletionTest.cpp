@@ -91,7 +91,8 @@ TEST_F(ImageDeletionTest, TheNeighbourIsShownAfterwards) {
     const fs::path b = Make("b.tif");
     const fs::path c = Make("c.tif");
     Show(c);
-    m_window->DeleteCurrentImage();
+    // The main frame's Delete Images reaches the shown file when no browser images are chosen.
+    m_window->DeleteCurrentImages();
     EXPECT_FALSE(fs::exists(c));
     EXPECT_EQ(m_list.m_shown, std::vector<int>{1});
     Show(b);
