@@ -474,6 +474,9 @@ int CPreview::UpdateThreadFinished(std::uintptr_t, bool finished) {
     if (!cancelled) {
         if (m_neighbours.histogram && m_neighbours.histogram->ShowsLiveHistogram())
             m_neighbours.histogram->UpdateHistograms();
+        // The read-out under the cursor shows the new render's values.
+        if (m_ptLastPixel.x() != kNoLastPixel)
+            ShowPixelInfo(nullptr, m_ptLastPixel.x(), m_ptLastPixel.y());
         if (m_neighbours.colorInfo)
             m_neighbours.colorInfo->RefreshMeasuringPoints();
     }

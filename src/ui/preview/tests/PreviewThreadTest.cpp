@@ -141,6 +141,38 @@ TEST(PreviewThreadTest, YieldAnswersFalseAfterACancel) {
     EXPECT_FALSE(rig.view.GetDoNotDraw());
 }
 
+// Records where the pixel read-out was shown.
+class CReadoutRecorder : public CFakeColorInfo {
+public:
+    void UpdateReadout(QPoint position, QSize, const std::uint16_t*, const std::uint16_t*) override {
+        m_positions.push_back(position);
+    }
+    std::vector<QPoint> m_positions;
+};
+
+TEST(PreviewThreadTest, AFinishedRenderShowsTheReadOutUnderTheCursorAgainAndACancelledOneDoesNot) {
+    PreviewRig rig;
+    CReadoutRecorder info;
+    rig.neighbours.colorInfo = &info;
+    rig.view.SetNeighbours(rig.neighbours);
+    const QPoint last(rig.view.m_rcImage.left + 5, rig.view.m_rcImage.top + 7);
+    rig.view.m_ptLastPixel = last;
+
+    rig.data.m_holdLine = 5;
+    rig.view.RequestUpdate(0, 0);
+    rig.data.WaitUntilHeld();
+    rig.data.SetCancelled(true);
+    EXPECT_FALSE(rig.view.YieldUntilUpdateThreadFinished());
+    EXPECT_TRUE(info.m_positions.empty());
+
+    rig.data.m_holdLine = -1;
+    rig.data.SetCancelled(false);
+    rig.view.RequestUpdate(kSynchronousUpdateCode, 0);
+    ASSERT_EQ(info.m_positions.size(), 1u);
+    EXPECT_EQ(info.m_positions[0], QPoint(5, 7));
+    EXPECT_EQ(rig.view.m_ptLastPixel, last);
+}
+
 TEST(PreviewThreadTest, ASynchronousRequestReturnsAfterTheRenderWithThePaneCleared) {
     PreviewRig rig;
     rig.data.SetSetupIndex(0);
