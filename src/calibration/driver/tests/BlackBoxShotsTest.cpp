@@ -281,4 +281,37 @@ TEST_F(BlackBoxRun, TheChargeTransferShotTakesTheCteLightsOverItsBaseTime) {
     EXPECT_NEAR(cte, 1.0, 1e-6);
 }
 
+// The ramp runs dark and light pairs on the simulated back until a channel's level reaches 1000
+// or a channel saturates; with all channels the green and white factor of 3 ends it at step 366,
+// with red alone only the saturation of every Bayer channel at step 571 ends it.
+TEST_F(BlackBoxRun, TheLinearityRampStopsAtTheFirstFullLevelOrSaturatedChannel) {
+    const struct {
+        int channelSelect;
+        double counts;  // per light unit and millisecond, every Bayer channel, every light
+        std::size_t pairs;
+        int lastStep;
+    } cases[] = {{-1, 1e-4, 26, 366}, {0, 0.1, 28, 571}};
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    m_sensor = std::make_unique<CSimulatedBackSensor>(ActiveAreaLayout(cal));
+    m_sensor->Attach(*m_back, kBackLater);
+    m_sensor->SetLightSource([this] {
+        const auto& l = m_calibration->lightRecords[kLightLevels];
+        return std::array<double, 6>{0, l[1], l[2], l[3], l[4], 0};
+    });
+    cal.noBlackBox = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channelSelect);
+        for (int b = 0; b < 4; ++b)
+            for (int l = 1; l <= 4; ++l)
+                m_sensor->SetResponse(b, l, c.counts);
+        const std::uint32_t before = m_sensor->ShotsTaken();
+        CCameraBackParams params;
+        ASSERT_TRUE(cal.LinearityRampShots(c.channelSelect, params));
+        EXPECT_EQ(m_sensor->ShotsTaken() - before, 2 * c.pairs);
+        ASSERT_EQ(cal.rampSteps.size(), c.pairs);
+        EXPECT_EQ(cal.rampSteps.back(), c.lastStep);
+        EXPECT_EQ(cal.integrationTime, 1100u);
+    }
+}
+
 } // namespace black_box_test
