@@ -319,7 +319,9 @@ std::uint16_t CScannerSCSI::FindStripFrameByRuns(std::int32_t& count, std::vecto
         if (found.empty() && !positioned && (fAutofocus || top <= V - 100)) {
             // The first frame of the section: bring it to the start and read the section again.
             positioned = true;
-            const double c = !closed && frame == 45 ? 3.5 : LinesToCm(top);
+            // A frame cut off at the section's end: the strip moves on by the section (by
+            // 3.5 cm on the 35 mm strip).
+            const double c = closed ? LinesToCm(top) : (frame == 45 ? 3.5 : LinesToCm(V));
             SendSimple(0xDB, 0, 0, nullptr);
             SetScanMode(kModeHome, 0, true);
             if (c > 0.1)

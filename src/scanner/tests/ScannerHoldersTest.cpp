@@ -437,6 +437,42 @@ TEST_F(StripTest, LineRunFinderPositionsTheStripAtTheFirstFrameAndListsTwoFrames
     EXPECT_EQ(count, 0);
 }
 
+TEST_F(StripTest, LineRunFinderMovesACutOffFirstFrameOnByTheSection) {
+    // A leader gap and then film to the end of the section: the frame runs into the last
+    // lines, is taken as cut off and the strip moves on, by 3.5 cm on the 35 mm strip and by
+    // the whole section on the medium-format strip, before the section is read again.
+    for (const auto& [variant, frame] : {std::pair{0, 45}, std::pair{2, 50}}) {
+        SCOPED_TRACE(frame);
+        Plug("Sindral KT");
+        auto status = CSimulatedFilmScanner::Page(0x27, 12);
+        status[19 - 8] = static_cast<std::uint8_t>(variant);
+        sim->pages[{0x27, 1}] = status;
+        Attach();
+        ASSERT_EQ(frames->GetDefaultFrameID(), frame);
+        scanner->SetStripParameters(true, CFrameManager::GetFeederStep(frame == 45 ? 6 : 7), 0.15f);
+        SAperture strip;
+        strip.height = 100.0f;
+        strip.content = SAperture::kTexturedFilm;
+        strip.gaps = {{0.0f, 0.4f}};
+        sim->apertures = {strip};
+        sim->whiteLevel = [](std::uint32_t, int) -> std::uint16_t { return 12500; };
+        debugValue[13] = 1;
+        std::int32_t group = frames->GetFrameGroup(frame);
+        if (group < 0)
+            group = frame;
+        const auto lines = static_cast<std::int32_t>(frames->GetFrameHeight(group, 255) * 300.0f / 2.54f);
+        const double section = frame == 45 ? 3.5 : lines * 2.54 / 300.0;
+        std::vector<FoundFrame> found;
+        std::int32_t count = -1;
+        const std::size_t from = Mark();
+        ASSERT_EQ(scanner->FindStripFrame(count, found, frame), 0);
+        EXPECT_EQ(count, 0); // the cut-off frame did not close: it is not listed
+        ASSERT_EQ(StripMoves(*sim, from), 1);
+        const double moved = (sim->motorPositions[8] - sim->motorPositions[24]) / 3131.0;
+        EXPECT_NEAR(moved, section - 0.1, 0.01);
+    }
+}
+
 } // namespace
 } // namespace filmtest
 
