@@ -21,6 +21,7 @@
 #include "core/StreamFactoryPC.h"
 #include "core/UIMessage.h"
 #include "core/WindowMessagePoster.h"
+#include "ui/browser/tests/PlainViewerLink.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
@@ -226,16 +227,8 @@ TEST(DamagedFiles, AFileThatKeepsFailingIsTriedAgainAfterAPause) {
 
 // A browser view that notes when its folder watch stops and starts, and whether the file
 // stood under its old or its new name at that moment.
-class CWatchingView : public IIconViewerLink {
+class CWatchingView : public CPlainViewerLink {
 public:
-    QWidget* GetViewerWidget() override { return nullptr; }
-    IThumbnailListLink* GetThumbnailList() override { return nullptr; }
-    bool IsAnyIconVisible() const override { return false; }
-    int GetLayoutRows() override { return 0; }
-    int GetLayoutColumns() override { return 0; }
-    void SelectAllThumbnails() override {}
-    void DeleteSelectedImages() override {}
-    bool IsBusy() override { return false; }
     void StopWatching() override { m_log.push_back("stop " + Where()); }
     void StartWatching() override { m_log.push_back("start " + Where()); }
     std::string Where() const {

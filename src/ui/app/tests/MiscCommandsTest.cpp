@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QTest>
 
+#include "core/AppState.h"
 #include "core/FileVersionInfo.h"
 #include "core/LanguageCodePage.h"
 #include "core/ResourceLanguage.h"

@@ -40,6 +40,7 @@
 #include "ui/browser/RuvoInfoHost.h"
 #include "ui/browser/RuvoInfoWindow.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/browser/tests/PlainViewerLink.h"
 #include "ui/frame/AccelAwareEdit.h"
 #include "ui/frame/BrowserContext.h"
 #include "ui/frame/BrowserLinks.h"
@@ -712,16 +713,9 @@ TEST_F(RuvoInfoWindow, TheFieldsKeepTheAcceleratorsAndCtrlKeysReachThePreview) {
     SetKeyStateSource(nullptr);
 }
 
-class CPlainViewer : public IIconViewerLink {
+class CPlainViewer : public CPlainViewerLink {
 public:
     QWidget* GetViewerWidget() override { return &widget; }
-    IThumbnailListLink* GetThumbnailList() override { return nullptr; }
-    bool IsAnyIconVisible() const override { return false; }
-    int GetLayoutRows() override { return 0; }
-    int GetLayoutColumns() override { return 0; }
-    void SelectAllThumbnails() override {}
-    void DeleteSelectedImages() override {}
-    bool IsBusy() override { return false; }
     QWidget widget;
 };
 
