@@ -692,11 +692,8 @@ def case_the_properties_by_line_and_an_added_keyword_are_written_into_the_file(p
     p.check(keywords == ["harbour"], "the keyword list shows %s (%s)" % (keywords, shot))
 
 
-def case_a_permanent_deletion_takes_the_file_off_the_disk_and_out_of_the_browser(p):
-    path = _raw_files(p)[0]
-    browser = _browser(p)
-    p.xdotool("windowmove", browser["winid"], 0, 560)
-    browser = p.window(cls="CIconWindow")
+def _delete_first_thumbnail(p, browser):
+    """Selects the browser's first thumbnail and clicks its Delete: the window that asks."""
     p.activate(browser)
     viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
     p.click_at(viewer["x"] + 40, viewer["y"] + 40)
@@ -705,6 +702,15 @@ def case_a_permanent_deletion_takes_the_file_off_the_disk_and_out_of_the_browser
     p.click_rect(delete)
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
     p.check(dialog is not None, "Delete asked nothing (%s)" % p.screenshot("no-delete-dialog"))
+    return dialog
+
+
+def case_a_permanent_deletion_takes_the_file_off_the_disk_and_out_of_the_browser(p):
+    path = _raw_files(p)[0]
+    browser = _browser(p)
+    p.xdotool("windowmove", browser["winid"], 0, 560)
+    browser = p.window(cls="CIconWindow")
+    dialog = _delete_first_thumbnail(p, browser)
     # The box (2012) switches between the trash and a permanent deletion; the window's title
     # follows it.
     choice = next(w for w in p.find("2012") if w["window"] == dialog["title"])
@@ -849,14 +855,7 @@ def case_a_deletion_to_the_trash_moves_the_file_there_and_out_of_the_browser(p):
     files = glob.glob(os.path.join(folder, "*.ruv"))
     p.check(len(files) == 1, "the browser's folder %s holds %s" % (folder, files))
     path = files[0]
-    p.activate(browser)
-    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
-    p.click_at(viewer["x"] + 40, viewer["y"] + 40)
-    delete = next(w for w in p.find("Delete") if w["window"] == browser["title"])
-    before = {w["winid"] for w in p.windows()}
-    p.click_rect(delete)
-    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
-    p.check(dialog is not None, "Delete asked nothing (%s)" % p.screenshot("no-trash-dialog"))
+    dialog = _delete_first_thumbnail(p, browser)
     dialog = p.settled(dialog)
     choice = next(w for w in p.find("2012") if w["window"] == dialog["title"])
     if choice.get("checked"):
