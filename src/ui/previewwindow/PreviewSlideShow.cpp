@@ -138,6 +138,10 @@ void CPreviewWindow::StartSlideShow() {
             OnNextImage();
         else
             OnPreviousImage();
+        // Loading the next picture runs events: an Escape or Stop among them ends the show
+        // and takes its controller away.
+        if (!m_pSlideShowController || !m_bSlideShowActive)
+            return;
         m_pSlideShowController->raise();
         m_pSlideShowController->activateWindow();
         SetSlideShowTimer(m_pSlideShowController->m_Frequency * 1000);

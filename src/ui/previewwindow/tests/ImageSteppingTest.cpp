@@ -307,6 +307,31 @@ TEST_F(ImageSteppingTest, EscapeEndsTheShowAndDropsTheThumbnailOfTheFullResoluti
     }
 }
 
+TEST_F(ImageSteppingTest, AShowEndedWhileItsNextPictureLoadsStopsThere) {
+    // The picture's load runs events; a stop handled among them ends the show before the
+    // step is done, in the first step and in a timer's.
+    for (const bool first : {true, false}) {
+        OpenImage(3);
+        bool stopWhileLoading = first;
+        m_window->m_openFile = [this, &stopWhileLoading](const CFileSpec& spec, std::int16_t, bool) {
+            m_flow->m_file = spec;
+            if (stopWhileLoading)
+                m_window->StopSlideShow();
+            return true;
+        };
+        StartShow();
+        if (!first) {
+            ASSERT_TRUE(m_window->IsSlideShowActive());
+            stopWhileLoading = true;
+            m_window->StartSlideShow();
+        }
+        EXPECT_FALSE(m_window->IsSlideShowActive()) << first;
+        EXPECT_EQ(m_window->GetSlideShowController(), nullptr) << first;
+        EXPECT_EQ(m_window->GetSlideShowTimer(), -1) << first;
+        RunPosted();
+    }
+}
+
 TEST_F(ImageSteppingTest, ArrowKeysKeepTheShowRunningButtonsPauseIt) {
     OpenImage(0);
     ASSERT_TRUE(StartShow());
