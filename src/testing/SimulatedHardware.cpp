@@ -7,12 +7,14 @@
 #include <ctime>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "core/KeyCoderPC.h"
 #include "imagefiles/ExposureCodes.h"
 #include "platform/NodeIo.h"
 #include "platform/ScsiGenericPort.h"
 #include "testing/SimulatedCameraBack.h"
+#include "testing/SimulatedCameraBackBus.h"
 #include "testing/SimulatedFilmScanner.h"
 #include "testing/ShotHeaderTiff.h"
 
@@ -709,6 +711,14 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         m_back->SetPageField(0x25, 6, body, 1);
         m_back->SetPageField(0x2C, 4, body, 1);
         m_back->SetPageField(0x2C, 9, 50, 2);
+        if (choice.qSeriesBody) {
+            m_bus = std::make_shared<CSimulatedCameraBus>();
+            m_back->LoadRelayPage();
+            m_back->SetRelayBus([bus = m_bus](const CSimulatedCameraBack::SRelayEvent& event,
+                                              std::vector<std::vector<std::uint8_t>>& replies) {
+                return (*bus)(event, replies);
+            });
+        }
         m_back->Buffer(0) = ShotHeader();
         m_back->SetCardFile(m_back->Facts().serial, kShotFileId, ShotMosaic(m_picture));
         // What the service readers of the back find: its debug and log texts and the report of

@@ -14,6 +14,7 @@
 #include "testing/SimulatedNodes.h"
 
 class CSimulatedCameraBack;
+class CSimulatedCameraBus;
 class CSimulatedFilmScanner;
 
 class CSimulatedHardware {
@@ -28,7 +29,9 @@ public:
         // The back is a type-5 back whose card holds kCardShots TIFF shot files of the picture,
         // each with its thumbnail, and a text file.
         bool cardFiles = false;
-        // The back sits on a Q-series body (body code 128), whose backs take firmware packages.
+        // The back sits on a Q-series body (body code 128), whose backs take firmware packages:
+        // its relay page carries the body's bus, a camera in normal mode that answers every
+        // message of a package run.
         bool qSeriesBody = false;
         // The scanner's dark level on the 14-bit scale; 0: a sound scanner's.
         std::uint16_t scannerDark = 0;
@@ -85,5 +88,6 @@ private:
     CSimulatedNodes m_nodes;
     std::shared_ptr<CSimulatedFilmScanner> m_scanner;
     std::shared_ptr<CSimulatedCameraBack> m_back;
+    std::shared_ptr<CSimulatedCameraBus> m_bus;
     bool m_installed = false;
 };

@@ -7,6 +7,7 @@ progress window."""
 import configparser
 import os
 import re
+import struct
 import subprocess
 import time
 
@@ -41,6 +42,44 @@ def _service_entry(p):
     p.click_rect(title)
     time.sleep(0.5)
     return title, p.ask("popup " + COMMAND)
+
+
+def _sound_package(p):
+    """A format-3 package the back's camera takes: one module test that the camera passes (its
+    answer 0, 0, 0 to test 0x21 filtered to the expected 0), then a flash file of a 40-byte
+    block, a settings (EEPROM) file of a 10-byte block and a test command file of one
+    command, all for the camera (module 0x84)."""
+    body = bytearray(36)
+    body[0:4] = b"KQZT"
+    struct.pack_into("<HHBBBBII", body, 4, 3, 2026, 12, 31, 9, 30, 17, 2)
+
+    def append(data):
+        at = len(body)
+        body.extend(data)
+        return at
+
+    def text(value):
+        return append(value.encode() + b"\0")
+
+    name, description = text("Body update"), text("New firmware")
+    test = bytearray(19)
+    test[0], test[1] = 0x84, 0x21
+    struct.pack_into("<II", test, 5, 0, 0xFFFFFF)
+    struct.pack_into("<I", test, 15, text("module test"))
+    test_at = append(test)
+    files = []
+    for kind, title, start, data in ((0, "camera firmware", 0x1000, bytes(range(40))),
+                                     (1, "camera settings", 0x0200, bytes(range(100, 110))),
+                                     (2, "camera self-test", 0x21, bytes([1, 2, 3]))):
+        data_at = append(data)
+        block_at = append(struct.pack("<IIII", start, len(data), data_at, 0))
+        files.append(struct.pack("<BBIII", 0x84, kind, len(data), text(title), block_at))
+    struct.pack_into("<IIII", body, 20, name, description, append(bytes([1, 0]) + struct.pack("<I", test_at)),
+                     append(bytes([len(files)]) + b"".join(files)))
+    path = os.path.join(p.home, "update.qmf")
+    with open(path, "wb") as package:
+        package.write(body)
+    return path
 
 
 def _package(p):
@@ -207,6 +246,87 @@ def case_with_alt_the_command_opens_the_upload_dialog_whose_log_shows_the_packag
     width = int(stored["right"]) - int(stored["Left"])
     p.check(abs(width - place["w"]) <= 2 and abs(int(stored["Left"]) - place["x"]) <= 2,
             "the stored place %r is not the dialog's %r" % (stored, place))
+
+
+def _open_upload_dialog_with_alt(p):
+    p.activate(p.main_window())
+    title = harness.wait_for(lambda: p.ask("menubar Service"), 10)
+    p.xdotool("keydown", "alt")
+    try:
+        p.click_rect(title)
+        entry = harness.wait_for(lambda: p.ask("popup " + COMMAND), 5)
+        if entry is None:
+            p.fail("with Alt held the Service menu shows no %r (%s)" % (COMMAND, p.screenshot("alt-menu-again")))
+        p.click_rect(entry)
+        dialog = harness.wait_for(lambda: _dialog(p), 10)
+    finally:
+        p.xdotool("keyup", "alt")
+    if dialog is None:
+        p.fail("Alt with the command opened %s (%s)" % ([w["title"] for w in p.windows()],
+                                                         p.screenshot("no-firmware-dialog-again")))
+    return dialog
+
+
+def _box_text(p):
+    """The text of the message box that is up, None without one."""
+    return next((w["text"] for w in p.find("qt_msgbox_label")), None)
+
+
+def case_a_package_the_camera_takes_runs_every_step_on_the_body_and_the_log_tells_each(p):
+    """Uploading a sound package from the dialog asks once with the package's name and
+    description; on yes the run connects the relay, wakes the camera (normal mode), passes the
+    module test, writes the flash file in 16-byte messages, the settings file in 8-byte ones
+    and sends the test command, wakes the camera after each file, resets it twice and shows
+    the finished message; the back is restarted at the end. The dialog's log holds each
+    step's line in that order."""
+    package = _sound_package(p)
+    _open_upload_dialog_with_alt(p)
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(_dialog_control(p, "2127"))
+    _choose_in_file_dialog(p, before, package)
+    question = harness.wait_for(lambda: _message_box(p) if _box_text(p) else None, 15)
+    shot = p.screenshot("package-question")
+    p.check(question is not None and _box_text(p) ==
+            "Firmware package: 2026-12-31 @ 09:30\nName: Body update\nDescription: New firmware\n\n"
+            "Do you want to install this firmware?", "the run asked %r (%s)" % (_box_text(p), shot))
+    button = next(w for w in p.ask("walk") if w["winid"] == question["winid"] and w["kind"] == "button"
+                  and w["texts"] and w["texts"][0].replace("&", "") == "Yes")
+    p.click_rect(button)
+    done = harness.wait_for(lambda: _message_box(p) if _box_text(p) not in (None, "") and
+                            "Do you want" not in _box_text(p) else None, 90)
+    shot = p.screenshot("package-done")
+    p.check(done is not None and _box_text(p) == "The firmware update has finished. The camera back is ready.",
+            "the run ended with %r (%s)" % (_box_text(p), shot))
+    p.activate(done)
+    p.key("Return")
+    if not harness.wait_for(lambda: _dialog(p) and _dialog(p)["title"] == DIALOG and
+                            _dialog_control(p, "2127")["enabled"], 60):
+        p.fail("after the run the dialog reads %r (%s)" % (_dialog(p), p.screenshot("after-sound-run")))
+    log = _dialog_control(p, "1069")
+    if log is None or not log["visible"]:
+        p.click_rect(_dialog_control(p, "1187"))
+        log = harness.wait_for(lambda: (lambda c: c if c and c["visible"] else None)(_dialog_control(p, "1069")), 5)
+    shot = p.screenshot("package-log")
+    lines = (log or {}).get("text", "").split("\n")
+    expected = ["Correct file identifier!", "Name: Body update", "Description: New firmware", "Normal mode",
+                "Number of tests in TestList: 1", "Comparison true.",
+                "FlashDownload: camera firmware",
+                "Flash block 0: Start=001000, Stop=001027, Size=000028, Next=000000",
+                "Normal mode after download entry 0", "EepromDownload: camera settings",
+                "Normal mode after download entry 1", "TestCmd: camera self-test",
+                "Normal mode after download entry 2", "Normal mode after reset", "Download completed successfully",
+                "Camera rebooted successfully!"]
+    at = 0
+    for line in lines:
+        if at < len(expected) and line == expected[at]:
+            at += 1
+    p.check(at == len(expected), "the log lacks %r after the lines before it: %r (%s)" %
+            (expected[at] if at < len(expected) else None, lines, shot))
+    p.check(not any(line.startswith("Error") for line in lines), "the run logged an error: %r (%s)" % (lines, shot))
+    p.check(_dialog_control(p, "1")["text"] == "Done", "after the run the OK button reads %r (%s)" %
+            (_dialog_control(p, "1")["text"], shot))
+    p.click_rect(_dialog_control(p, "1"))
+    p.check(harness.wait_for(lambda: _dialog(p) is None, 10), "OK left the dialog open")
 
 
 def case_chosen_plainly_the_command_runs_the_package_with_the_progress_window(p):
