@@ -1,12 +1,14 @@
-// Names of the device link's shared objects. Shared memory names carry the user id, so each
-// user has a link of their own; the server marker lives in the user's private runtime folder.
+// Names of the device link's shared objects. Shared memory names carry the user id and are kept
+// per session, so each session of a user has a link of its own; the server marker lives in the
+// session's private runtime folder.
 // VANTREL_DEVICELINK_SUFFIX (letters, digits, '-' and '_', at most 32) is appended to every name
 // so that test runs keep apart from each other and from a link in use.
 #pragma once
 
 #include <string>
 
-// "/<prefix><name>-<uid><suffix>" for shm_open.
+// "/<prefix><name>-<uid><suffix>", the name of a shared object (SessionObjectName gives the
+// session's system name for it).
 std::string LinkObjectName(const std::string& prefix, const std::string& name);
 // The folder of the server marker, and the marker's file name.
 std::string LinkMarkerFolder();

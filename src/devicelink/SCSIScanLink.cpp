@@ -7,6 +7,7 @@
 #include "devicelink/CommandHeader.h"
 #include "devicelink/LinkNames.h"
 #include "platform/LocalNotification.h"
+#include "platform/SessionNames.h"
 
 SCSIScanLink::SCSIScanLink(std::uint32_t bufferSize)
     : m_commandSync(kCommandSyncName), m_replySync(kReplySyncName),
@@ -26,7 +27,10 @@ std::uint8_t* SCSIScanLink::GetCommandHeader(std::uint8_t* view) const {
 }
 
 bool IsLinkPresent(const std::string& name) {
-    const int fd = shm_open(LinkObjectName(kMappingPrefix, name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    const std::string objectName = SessionObjectName(LinkObjectName(kMappingPrefix, name));
+    if (objectName.empty())
+        return false;
+    const int fd = shm_open(objectName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0)
         return false;
     close(fd);

@@ -14,6 +14,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/SessionNames.h"
+
 namespace {
 
 constexpr std::uint32_t kNotificationMagic = 0x564C4E31;
@@ -44,9 +46,12 @@ std::string GetPrivateRuntimeFolder(const std::string& name) {
     if (runtime != nullptr && runtime[0] == '/') {
         folder = std::string(runtime) + "/" + name;
     } else {
+        // Without a runtime folder the session is the login session, or the user outside one
+        // (see GetSessionKey). The folder's path stays short: a socket path has 107 bytes.
         const char* tmp = std::getenv("TMPDIR");
+        const std::string login = GetLoginSessionId();
         folder = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/" + name + "-" +
-                 std::to_string(geteuid());
+                 std::to_string(geteuid()) + (login.empty() ? "" : "-" + login);
     }
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return {};

@@ -8,7 +8,8 @@
 #include <string>
 
 // The private folder `name` below $XDG_RUNTIME_DIR (or below the temporary folder, with the user
-// id added, when that is unset), created with mode 0700; empty when it exists but is not ours.
+// id and the login session added, when that is unset), created with mode 0700; empty when it
+// exists but is not ours.
 std::string GetPrivateRuntimeFolder(const std::string& name);
 
 struct SLocalNotification {

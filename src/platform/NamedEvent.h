@@ -1,6 +1,6 @@
-// A named auto-reset event shared by processes of one user: a small shared object holding a flag,
-// a robust mutex and a condition variable. Set wakes one waiter (or the next wait); a wait that
-// succeeds clears the flag.
+// A named auto-reset event shared by processes of one session: a small shared object holding a
+// flag, a robust mutex and a condition variable. Set wakes one waiter (or the next wait); a wait
+// that succeeds clears the flag.
 #pragma once
 
 #include <cstdint>

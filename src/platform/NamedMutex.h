@@ -1,4 +1,4 @@
-// A mutex known by its name to every process of the user, as a named system mutex is: a robust
+// A mutex known by its name to every process of the session, as a named system mutex is: a robust
 // process-shared mutex in named shared memory (a holder that dies never blocks the others), which
 // the thread that holds it may take again. When the shared object cannot be had (no shared
 // memory, or a name held by another user), the lock still keeps out the other threads of this

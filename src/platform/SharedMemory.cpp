@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/SessionNames.h"
 #include "platform/SharedWait.h"
 
 namespace {
@@ -38,10 +39,6 @@ bool JoinUsers(SHeader* header) {
 
 static_assert(sizeof(SHeader) <= 128, "the shared header leaves room for the subclasses");
 
-std::string ObjectName(const std::string& name) {
-    return name.empty() || name[0] != '/' ? "/" + name : name;
-}
-
 } // namespace
 
 CSharedMemory::~CSharedMemory() {
@@ -60,7 +57,9 @@ int CSharedMemory::Map(const std::string& name, std::size_t size) {
 }
 
 int CSharedMemory::MapOnce(const std::string& name, std::size_t size) {
-    const std::string objectName = ObjectName(name);
+    const std::string objectName = SessionObjectName(name);
+    if (objectName.empty())
+        return EINVAL;
     const std::size_t total = kHeaderSize + size;
     bool created = true;
     int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -188,5 +187,7 @@ void CSharedMemory::Unlock() {
 }
 
 void CSharedMemory::Remove(const std::string& name) {
-    shm_unlink(ObjectName(name).c_str());
+    const std::string objectName = SessionObjectName(name);
+    if (!objectName.empty())
+        shm_unlink(objectName.c_str());
 }

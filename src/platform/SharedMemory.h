@@ -1,10 +1,10 @@
-// Named shared memory between processes of one user (shm_open). The first process creates the
-// object exclusively with mode 0600 and initialises it; a later one opens it only when it is ours
-// (owner, mode 0600) and of the full size, and waits for the creator's initialisation. The object
-// starts with a robust process-shared mutex, so a process that dies while holding it never
-// blocks the others; the caller's area follows. The object counts the mappings that use it, and
-// the last one to be unmapped removes its name (a process killed without unmapping leaves its
-// count behind).
+// Named shared memory between processes of one session (shm_open, under the name that
+// SessionObjectName gives). The first process creates the object exclusively with mode 0600 and
+// initialises it; a later one opens it only when it is ours (owner, mode 0600) and of the full
+// size, and waits for the creator's initialisation. The object starts with a robust
+// process-shared mutex, so a process that dies while holding it never blocks the others; the
+// caller's area follows. The object counts the mappings that use it, and the last one to be
+// unmapped removes its name (a process killed without unmapping leaves its count behind).
 #pragma once
 
 #include <cstddef>
@@ -18,8 +18,9 @@ public:
     CSharedMemory& operator=(const CSharedMemory&) = delete;
     ~CSharedMemory();
 
-    // Creates or opens "/name" with a data area of `size` bytes; 0 or an error number (EINVAL
-    // for an object its creator never finished).
+    // Creates or opens the session's object `name` with a data area of `size` bytes; 0 or an
+    // error number (EINVAL for a name with a '/' past its first character, or an object its
+    // creator never finished).
     int Map(const std::string& name, std::size_t size);
     void Unmap();
     bool IsMapped() const { return fBase != nullptr; }
@@ -37,7 +38,7 @@ public:
     std::uint8_t* Data() const { return fData; }
     std::size_t Size() const { return fSize; }
 
-    // Removes the name (the memory lives on while mapped).
+    // Removes the session's name (the memory lives on while mapped).
     static void Remove(const std::string& name);
 
 protected:

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "devicelink/LinkNames.h"
+#include "platform/SessionNames.h"
 #include "platform/SharedMemory.h"
 
 extern char** environ;
@@ -129,7 +130,7 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
 std::optional<std::vector<std::uint8_t>> ReadMappingWithPython(std::size_t offset, std::size_t count) {
     if (access("/usr/bin/python3", X_OK) != 0)
         return std::nullopt;
-    const std::string path = "/dev/shm" + LinkObjectName(kMappingPrefix, kCmdMemMapName);
+    const std::string path = "/dev/shm" + SessionObjectName(LinkObjectName(kMappingPrefix, kCmdMemMapName));
     const std::string script = "import mmap,sys\nf=open(sys.argv[1],'rb')\nm=mmap.mmap(f.fileno(),0,access=mmap.ACCESS_READ)\n"
                                "o=int(sys.argv[2]);n=int(sys.argv[3])\nprint(m[o:o+n].hex())\n";
     CChildProcess python;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,6 +16,8 @@
 
 #include "platform/LocalNotification.h"
 #include "platform/NamedEvent.h"
+#include "platform/NamedMutex.h"
+#include "platform/SessionNames.h"
 #include "platform/SharedMemory.h"
 
 namespace {
@@ -39,7 +45,7 @@ TEST(SharedMemory, SecondMappingSeesTheFirstAndForeignObjectsAreRefused) {
 
     // An object readable by others is never used.
     const std::string open = Name("open");
-    const int fd = shm_open(("/" + open).c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    const int fd = shm_open(SessionObjectName(open).c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0);
     fchmod(fd, 0644);
     ASSERT_EQ(ftruncate(fd, 256 + 64), 0);
@@ -50,7 +56,7 @@ TEST(SharedMemory, SecondMappingSeesTheFirstAndForeignObjectsAreRefused) {
 }
 
 bool NameExists(const std::string& name) {
-    const int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
+    const int fd = shm_open(SessionObjectName(name).c_str(), O_RDONLY, 0);
     if (fd < 0)
         return false;
     close(fd);
@@ -117,6 +123,147 @@ TEST(NamedEvent, AutoResetAcrossTwoOpenings) {
     EXPECT_FALSE(b.Wait(50));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
     CNamedEvent::Remove(name);
+}
+
+// Sets XDG_RUNTIME_DIR (or unsets it, for nullptr) while it lives.
+class CRuntimeFolderSetting {
+public:
+    explicit CRuntimeFolderSetting(const char* folder) {
+        if (const char* value = std::getenv("XDG_RUNTIME_DIR")) {
+            m_had = true;
+            m_saved = value;
+        }
+        Apply(folder);
+    }
+    ~CRuntimeFolderSetting() { Apply(m_had ? m_saved.c_str() : nullptr); }
+
+private:
+    static void Apply(const char* folder) {
+        if (folder != nullptr)
+            setenv("XDG_RUNTIME_DIR", folder, 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    bool m_had = false;
+    std::string m_saved;
+};
+
+TEST(SessionNames, RuntimeFolderIsTheSessionAndNamesStayInTheSharedMemoryFolder) {
+    std::string tag;
+    {
+        CRuntimeFolderSetting setting("/run/vantrel-test/a");
+        EXPECT_EQ(GetSessionKey(), std::to_string(geteuid()) + ":run:/run/vantrel-test/a");
+        tag = GetSessionTag();
+        ASSERT_EQ(tag.size(), 16u);
+        EXPECT_EQ(tag.find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_EQ(SessionObjectName("CStreamPCLock"), "/s" + tag + ".CStreamPCLock");
+        EXPECT_EQ(SessionObjectName("/CStreamPCLock"), "/s" + tag + ".CStreamPCLock");
+        const std::string bad[] = {"", "/", "a/b", "//a", "/../a", std::string("a\0b", 3)};
+        for (const std::string& name : bad)
+            EXPECT_EQ(SessionObjectName(name), "") << name;
+    }
+    struct SCase {
+        const char* folder;
+        bool sameSession;
+    };
+    const SCase cases[] = {
+        {"/run/vantrel-test/a/", true},  {"/run/vantrel-test//a", true}, {"/run/vantrel-test/./a", true},
+        {"/run/vantrel-test/b", false},  {"run/vantrel-test/a", false}, // not a runtime folder
+        {nullptr, false},
+    };
+    for (const SCase& c : cases) {
+        CRuntimeFolderSetting setting(c.folder);
+        EXPECT_EQ(GetSessionTag() == tag, c.sameSession) << (c.folder ? c.folder : "(unset)");
+    }
+    {
+        CRuntimeFolderSetting setting(nullptr);
+        const std::string key = GetSessionKey();
+        EXPECT_TRUE(key.find(":login:") != std::string::npos || key == std::to_string(geteuid()) + ":user")
+            << key;
+    }
+}
+
+constexpr const char* kLockChildTest = "SessionNames.DISABLED_LockChild";
+constexpr int kChildTookLock = 10;
+constexpr int kChildFoundLockHeld = 11;
+constexpr int kChildNotShared = 12;
+
+// Run by SessionNames.ALockIsSharedWithinASessionOnly in a process of its own: tries the named
+// mutex of VANTREL_SESSION_LOCK and says through its exit code what it found.
+TEST(SessionNames, DISABLED_LockChild) {
+    const char* name = std::getenv("VANTREL_SESSION_LOCK");
+    if (name == nullptr)
+        _exit(1);
+    CNamedMutex lock(name);
+    if (!lock.IsShared())
+        _exit(kChildNotShared);
+    if (!lock.try_lock())
+        _exit(kChildFoundLockHeld);
+    lock.unlock();
+    _exit(kChildTookLock);
+}
+
+// Starts this test program's lock child with the runtime folder `folder` (unset for nullptr);
+// its exit code.
+int RunLockChild(const std::string& name, const char* folder) {
+    std::vector<std::string> texts;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("XDG_RUNTIME_DIR=", 0) != 0 && text.rfind("GTEST_", 0) != 0)
+            texts.push_back(text);
+    }
+    if (folder != nullptr)
+        texts.push_back(std::string("XDG_RUNTIME_DIR=") + folder);
+    texts.push_back("VANTREL_SESSION_LOCK=" + name);
+    std::vector<char*> env;
+    for (std::string& text : texts)
+        env.push_back(text.data());
+    env.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = std::string("--gtest_filter=") + kLockChildTest;
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Two programs of one session share a named mutex; a program of another session (another runtime
+// folder, or none) has one of its own under the same name, so it never waits for ours.
+TEST(SessionNames, ALockIsSharedWithinASessionOnly) {
+    const std::string name = Name("session-lock");
+    const std::string ours = "/run/vantrel-test-" + std::to_string(getpid()) + "/a";
+    const std::string other = "/run/vantrel-test-" + std::to_string(getpid()) + "/b";
+    CRuntimeFolderSetting setting(ours.c_str());
+    CNamedMutex lock(name);
+    ASSERT_TRUE(lock.IsShared());
+    lock.lock();
+    struct SCase {
+        std::string folder;
+        bool unset;
+        int expected;
+    };
+    const SCase cases[] = {
+        {ours, false, kChildFoundLockHeld},
+        {ours + "/", false, kChildFoundLockHeld},
+        {other, false, kChildTookLock},
+        {{}, true, kChildTookLock},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(RunLockChild(name, c.unset ? nullptr : c.folder.c_str()), c.expected)
+            << (c.unset ? "(unset)" : c.folder);
+    lock.unlock();
+    // Released, our session's next program takes it.
+    EXPECT_EQ(RunLockChild(name, ours.c_str()), kChildTookLock);
 }
 
 TEST(LocalNotification, BroadcastReachesOtherSocketsOnlyWithWholeNotifications) {
