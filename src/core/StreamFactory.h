@@ -32,7 +32,7 @@ public:
     virtual const char* GetPathText(CFileSpec spec);
     // The path of a firmware file; this base returns the name itself.
     virtual const char* GetFirmwarePath(const char* name);
-    // 0 when the file was deleted, else an error status.
+    // 0 when the file was deleted; -39 when it does not exist or cannot be deleted.
     virtual std::int16_t DeleteFile(const CFileSpec& spec) = 0;
     virtual double GetFreeSpace(const CFileSpec& spec) = 0;
     virtual bool IsTemporaryFolder(const CFileSpec& spec) = 0;

@@ -1,5 +1,6 @@
 #include "platform/RebootService.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -27,14 +28,45 @@ RebootRunner& Runner() {
     return runner;
 }
 
+std::vector<std::string> StandardServiceManagerPaths() { return {"/usr/bin/systemctl", "/bin/systemctl"}; }
+
+std::vector<std::string>& ServiceManagerPaths() {
+    static std::vector<std::string> paths = StandardServiceManagerPaths();
+    return paths;
+}
+
+std::string FindServiceManager() {
+    for (const std::string& path : ServiceManagerPaths()) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return path;
+    }
+    return {};
+}
+
 int RunReboot(const std::vector<std::string>& argv) {
     return Runner() ? Runner()(argv) : RunRebootRequest(argv);
+}
+
+bool RunPowerCommand(const char* verb) {
+    const std::string manager = FindServiceManager();
+    if (manager.empty())
+        return false;
+    return RunReboot({manager, verb}) == 0;
 }
 
 } // namespace
 
 void SetRebootRunner(RebootRunner runner) { Runner() = std::move(runner); }
 
-bool RebootWindows() { return RunReboot({"systemctl", "reboot"}) == 0; }
+void SetServiceManagerPaths(std::vector<std::string> paths) {
+    ServiceManagerPaths() = paths.empty() ? StandardServiceManagerPaths() : std::move(paths);
+}
+
+bool EnableShutdownPrivilege() { return !FindServiceManager().empty(); }
+
+bool RestartWindows() { return EnableShutdownPrivilege() && RunPowerCommand("reboot"); }
+
+bool ShutDownWindows() { return EnableShutdownPrivilege() && RunPowerCommand("poweroff"); }
 
 bool RunShutdownReboot() { return RunReboot({"shutdown", "-r", "now"}) == 0; }

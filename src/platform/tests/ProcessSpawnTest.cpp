@@ -7,11 +7,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "platform/ProcessSpawn.h"
+#include "platform/RebootService.h"
 
 namespace {
 
@@ -91,4 +93,32 @@ TEST_F(ProcessSpawnTest, AWorkingFolderIsEnteredBeforeTheProgramStarts) {
     EXPECT_EQ(Output(), folder + "\n");
     // A folder that cannot be entered fails the start.
     EXPECT_EQ(SpawnProcessIn({script}, m_root + "/missing", &child), ENOENT);
+}
+
+// Restart and power-off go to the service manager found at its fixed places, never through a
+// search of PATH; without one nothing is asked.
+TEST_F(ProcessSpawnTest, PowerRequestsGoToTheServiceManagerAtItsPlace) {
+    std::vector<std::vector<std::string>> requests;
+    SetRebootRunner([&](const std::vector<std::string>& argv) { return requests.push_back(argv), 0; });
+    const std::string manager = m_root + "/systemctl";
+    std::ofstream(manager) << "#!/bin/sh\n";
+    SetServiceManagerPaths({m_root + "/missing", manager});
+    EXPECT_TRUE(EnableShutdownPrivilege());
+    EXPECT_TRUE(RestartWindows());
+    EXPECT_TRUE(ShutDownWindows());
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], (std::vector<std::string>{manager, "reboot"}));
+    EXPECT_EQ(requests[1], (std::vector<std::string>{manager, "poweroff"}));
+
+    // A refusal is a failure; no service manager: false, and nothing asked.
+    SetRebootRunner([&](const std::vector<std::string>& argv) { return requests.push_back(argv), 1; });
+    EXPECT_FALSE(RestartWindows());
+    EXPECT_EQ(requests.size(), 3u);
+    SetServiceManagerPaths({m_root + "/missing", m_root});
+    EXPECT_FALSE(EnableShutdownPrivilege());
+    EXPECT_FALSE(RestartWindows());
+    EXPECT_FALSE(ShutDownWindows());
+    EXPECT_EQ(requests.size(), 3u);
+    SetServiceManagerPaths({});
+    SetRebootRunner({});
 }

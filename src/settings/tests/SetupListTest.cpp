@@ -148,6 +148,7 @@ TEST_F(PresetListTest, UniqueNames) {
 TEST_F(PresetListTest, DeletingTouchesOnlyUserFiles) {
     WriteKeyDocument(StandardPart() / "Builtin.xml");
     WriteKeyDocument(UserPart() / "Mine.xml");
+    WriteKeyDocument(UserPart() / "Gone.xml");
     CSetupHandlerPart list("Sharpen");
     list.LoadList();
     const std::int32_t builtin = list.FindSetupId("Builtin", false);
@@ -159,6 +160,13 @@ TEST_F(PresetListTest, DeletingTouchesOnlyUserFiles) {
     EXPECT_FALSE(fs::exists(UserPart() / "Mine.xml"));
     EXPECT_EQ(list.FindSetupId("Mine", true), -1);
     EXPECT_EQ(list.DeleteSetup(mine), -1);
+
+    // A listed file that vanished gives the factory's -39 and stays listed.
+    const std::int32_t gone = list.FindSetupId("Gone", true);
+    ASSERT_NE(gone, -1);
+    fs::remove(UserPart() / "Gone.xml");
+    EXPECT_EQ(list.DeleteSetup(gone), -39);
+    EXPECT_EQ(list.FindSetupId("Gone", true), gone);
 }
 
 TEST_F(PresetListTest, SavedPartIsListedAndReadBack) {

@@ -80,6 +80,15 @@ bool CBrowserPreviewViewer::DeleteSelected() {
         if (list->IsSelected(index) && list->GetFileSpec(index, file))
             files.push_back(file);
     }
+    // The viewer's delete put the selected images into the work list before it asked for the
+    // move to the recycle bin: the desktop list moves that work list there.
+    if (auto* desktop = dynamic_cast<CThumbnailHandlerPC*>(list)) {
+        const bool recycled = desktop->RecycleWorkList();
+        for (const CFileSpec& file : files)
+            if (!FileExists(file))
+                list->DropListedImage(file);
+        return recycled;
+    }
     return DeleteFiles(files);
 }
 

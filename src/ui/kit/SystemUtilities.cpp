@@ -1,72 +1,19 @@
 #include "ui/kit/SystemUtilities.h"
 
-#include <cstdlib>
-#include <filesystem>
-
-#include <sys/wait.h>
+#include <cstdint>
 
 #include <QWidget>
 
 #include "core/TraceLog.h"
-#include "platform/ProcessSpawn.h"
 #include "ui/kit/Rect.h"
 
 namespace {
-
-const char* const kServiceManagers[] = {"/usr/bin/systemctl", "/bin/systemctl"};
-
-std::string FindServiceManager() {
-    for (const char* path : kServiceManagers) {
-        std::error_code error;
-        if (std::filesystem::exists(path, error))
-            return path;
-    }
-    return {};
-}
-
-int RunAndWait(const std::vector<std::string>& argv) {
-    pid_t child = 0;
-    if (SpawnProcess(argv, &child) != 0 || child <= 0)
-        return -1;
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-PowerCommandRunner& Runner() {
-    static PowerCommandRunner runner = RunAndWait;
-    return runner;
-}
-
-bool RunPowerCommand(const char* verb) {
-    if (!EnableShutdownPrivilege())
-        return false;
-    const std::string manager = FindServiceManager();
-    return Runner()({manager, verb}) == 0;
-}
 
 bool IsInvalidHandle(void* thread) {
     return thread == nullptr || thread == reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
 }
 
 } // namespace
-
-bool EnableShutdownPrivilege() {
-    return !FindServiceManager().empty();
-}
-
-bool RestartWindows() {
-    return RunPowerCommand("reboot");
-}
-
-bool ShutDownWindows() {
-    return RunPowerCommand("poweroff");
-}
-
-void SetPowerCommandRunner(PowerCommandRunner runner) {
-    Runner() = runner ? std::move(runner) : PowerCommandRunner(RunAndWait);
-}
 
 bool SuspendThreadByHandle(void* thread) {
     if (IsInvalidHandle(thread))

@@ -369,7 +369,7 @@ void CMiscToolsPropPage::OnViewers() {
     if (AppMessageBox(LoadResourceText("Reboot now ?.\nIf yes then remember to save all your work first.", 45035),
                       MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    if (RebootWindows() || RunShutdownReboot()) {
+    if (RestartWindows() || RunShutdownReboot()) {
         m_services->QuitApplication();
         return;
     }

@@ -33,12 +33,16 @@
 #include "imagefiles/SourceInfo.h"
 #include "testing/SmallRawFile.h"
 #include "ui/app/App.h"
+#include "ui/browser/BrowserPreviewLink.h"
+#include "ui/browser/IconViewer.h"
 #include "ui/browser/RuvoInfoWindowLink.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
+
+#include "BrowserTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -648,6 +652,53 @@ TEST(ThumbnailHandlerPC, TheWorkListGoesToTheTrashAndLeavesTheList) {
     list.BuildWorkList(CThumbnailHandler::eWorkSelected, 0, nullptr);
     EXPECT_TRUE(list.RecycleWorkList());
     EXPECT_EQ(std::count(viewer.m_calls.begin(), viewer.m_calls.end(), "RecalcLayout(repaint)"), 1);
+}
+
+// The browser's Delete to the Trash: the viewer puts the selection into the work list and
+// asks the preview window (30321), whose deletion of the selected images moves that work list.
+TEST(ThumbnailHandlerPC, TheBrowsersTrashDeleteMovesTheWorkListTheViewerBuilt) {
+    CScratchFolder folder;
+    CDataHomeScope home(folder.root / "data");
+    fs::create_directories(folder.root / "images");
+    CBrowserContextGuard guard;
+    CScriptedKeys keys;
+    keys.m_held[eHeldKeyShift] = true; // the remembered mode, the Trash
+    CFakePreviewView view;
+    CRecordingParent parent(&view);
+    parent.resize(400, 300);
+    auto* viewer = new CIconViewer(&parent);
+    {
+        CThumbnailHandlerPC list(viewer);
+        const std::string first = folder.Write("images/Scan 001.ruv", 10);
+        const std::string kept = folder.Write("images/Scan 002.ruv", 5);
+        const std::string second = folder.Write("images/Scan 003.ruv", 20);
+        for (const std::string& path : {first, kept, second})
+            list.AddImage(Record(path));
+        viewer->SetThumbnailHandler(&list);
+        list.SetSelected(list.FindImageIndex(SpecOf(first)), true);
+        list.SetSelected(list.FindImageIndex(SpecOf(second)), true);
+
+        ASSERT_TRUE(viewer->DeleteSelected());
+        ASSERT_EQ(view.m_window.m_sent.size(), 1u);
+        EXPECT_EQ(view.m_window.m_sent[0].message, 30321u);
+        EXPECT_EQ(list.GetWorkCount(), 2);
+        // What goes is what the viewer's Delete collected, even when the selection changed
+        // before the preview window came to it.
+        list.SetSelected(list.FindImageIndex(SpecOf(second)), false);
+        CBrowserPreviewViewer link(viewer);
+        EXPECT_TRUE(link.DeleteSelected());
+
+        EXPECT_EQ(list.GetWorkCount(), 0);
+        for (const std::string& path : {first, second}) {
+            EXPECT_FALSE(fs::exists(path)) << path;
+            EXPECT_TRUE(fs::exists(folder.root / "data" / "Trash" / "files" / fs::path(path).filename())) << path;
+            EXPECT_EQ(list.FindImage(SpecOf(path), true), nullptr) << path;
+        }
+        EXPECT_TRUE(fs::exists(kept));
+        EXPECT_EQ(list.GetImageCount(), 1);
+        viewer->SetThumbnailHandler(nullptr);
+    }
+    delete viewer;
 }
 
 TEST(ThumbnailHandlerPC, ATrashMoveFailingPartWayUnlistsWhatWentAndAnswersFalse) {

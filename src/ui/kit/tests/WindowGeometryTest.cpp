@@ -84,27 +84,10 @@ TEST(SystemUtilities, FitWindowToParent) {
     EXPECT_EQ(orphan.geometry(), QRect(1, 2, 3, 4));
 }
 
-TEST(SystemUtilities, ThreadsAndPowerCommands) {
+TEST(SystemUtilities, ThreadsCannotBeSuspendedFromOutside) {
     EXPECT_FALSE(SuspendThreadByHandle(nullptr));
     EXPECT_FALSE(SuspendThreadByHandle(reinterpret_cast<void*>(static_cast<std::intptr_t>(-1))));
     EXPECT_FALSE(ResumeThreadByHandle(nullptr));
-
-    std::vector<std::vector<std::string>> commands;
-    SetPowerCommandRunner([&](const std::vector<std::string>& argv) {
-        commands.push_back(argv);
-        return 0;
-    });
-    const bool canAsk = EnableShutdownPrivilege();
-    EXPECT_EQ(RestartWindows(), canAsk);
-    EXPECT_EQ(ShutDownWindows(), canAsk);
-    if (canAsk) {
-        ASSERT_EQ(commands.size(), 2u);
-        EXPECT_EQ(commands[0].back(), "reboot");
-        EXPECT_EQ(commands[1].back(), "poweroff");
-    } else {
-        EXPECT_TRUE(commands.empty()); // nothing is asked without a way to ask
-    }
-    SetPowerCommandRunner(nullptr);
 }
 
 TEST(OwnerDraw, SelectedItemsGetTheLightHighlightFramedInTheHighlight) {

@@ -99,6 +99,7 @@ protected:
         SetTraceMask(m_savedMask);
         SetAutoDllCheck(false, 5000);
         SetRebootRunner({});
+        SetServiceManagerPaths({});
         ResetWindowsVersionCache();
         fs::remove_all(m_root);
     }
@@ -319,11 +320,15 @@ TEST_F(MiscToolsPageTest, ViewerRegistrationOffersTheReboot) {
         int quits;
         bool failedMessage;
     } cases[] = {{0, 0, 1, 1, false}, {1, 0, 2, 1, false}, {1, 1, 2, 0, true}};
+    // The service manager the restart asks is the one at its fixed place.
+    const std::string manager = (m_root / "systemctl").string();
+    std::ofstream(manager) << "#!/bin/sh\n";
+    SetServiceManagerPaths({manager});
     for (const auto& c : cases) {
         std::vector<std::vector<std::string>> requests;
         SetRebootRunner([&](const std::vector<std::string>& argv) {
             requests.push_back(argv);
-            return argv.at(0) == "systemctl" ? c.systemctl : c.shutdown;
+            return argv.at(0) == manager ? c.systemctl : c.shutdown;
         });
         auto tools = std::make_unique<CFakeTools>();
         CFakeTools* fake = tools.get();
@@ -336,7 +341,7 @@ TEST_F(MiscToolsPageTest, ViewerRegistrationOffersTheReboot) {
         EXPECT_EQ(static_cast<QPushButton*>(page.GetControl(2103))->text(),
                   QStringLiteral("Deregister Shell Ruvo file viewers..."));
         ASSERT_EQ(requests.size(), c.requests);
-        EXPECT_EQ(requests[0], (std::vector<std::string>{"systemctl", "reboot"}));
+        EXPECT_EQ(requests[0], (std::vector<std::string>{manager, "reboot"}));
         if (c.requests > 1) {
             EXPECT_EQ(requests[1], (std::vector<std::string>{"shutdown", "-r", "now"}));
         }
