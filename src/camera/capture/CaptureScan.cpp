@@ -714,8 +714,17 @@ int CCaptureFlow::ScanToRawFile() {
     m_sourceKind = kSourceScan;
     m_currentPictureFinal = true;
     m_newShot = false;
-    // The file scanner renders the new file with the speed factor it was scanned with.
-    if (CScannerTIFF* files = m_imageData->EnsureFileSource())
+    // The file scanner opens the new file once, so that it knows it, closes it again and
+    // renders it with the speed factor it was scanned with. A file read as the scanner of
+    // this run keeps its own file. The image data's preview store keeps the preview scan it
+    // holds, with its pixel count: it is read at the current source's preview size, the
+    // film scanner's, while the scan's own preview went into the file and the display.
+    if (CScannerTIFF* files = m_imageData->EnsureFileSource()) {
+        if (files != scanner) {
+            files->SetFile(spec);
+            files->CloseFile();
+        }
         files->SetNoiseFactor(m_speedFactor);
+    }
     return status == kScanWarning ? kScanWarning : kScanOK;
 }

@@ -29,6 +29,7 @@
 #include "pipeline/PreviewLineHandler.h"
 #include "pipeline/tests/ScanFakes.h"
 #include "platform/FrameworkException.h"
+#include "scanner/ScannerTIFF.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
@@ -282,6 +283,12 @@ TEST_F(CaptureScan, AFrameBecomesScan001WithItsLines) {
     EXPECT_EQ(m_flow.GetLastScanFile().GetFullPath(), path.string());
     EXPECT_EQ(m_flow.GetCurrentFile().GetFullPath(), path.string());
     EXPECT_EQ(m_list.m_refreshed.size(), 1u);
+    // The file scanner has read the new file once (its size) and holds it closed.
+    CScannerTIFF* files = m_data->GetFileSource();
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->GetFileSpec().GetFullPath(), path.string());
+    EXPECT_EQ(files->GetImageWidth(), kWidth);
+    EXPECT_FALSE(files->IsOpen());
 
     // The main image holds the scanner's 14-bit samples at 16 bits (times 4).
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
