@@ -212,6 +212,11 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
             PrepareShotWhiteBalance();
             CProgress* progress = GetShotProgress(toTemporary || m_captureMode == 0);
             result = CaptureIntoRawFile(raw, target, progress);
+            // The shot's own preview does not count as one the window completed.
+            if (m_captureMode == 0)
+                m_previewUpdateCount = static_cast<std::uint16_t>(std::max(m_previewUpdateCount - 1, 0));
+            else
+                m_previewUpdateCount = 0;
             m_currentPictureFinal = false;
             bool placed = true;
 

@@ -356,7 +356,8 @@ TEST_F(CaptureShotTest, ShotBecomesAListedRawFileThatLibtiffReads) {
     EXPECT_GT(thumbLower, 0.0);
     EXPECT_GT(thumbUpper, 1.5 * thumbLower);
     raw.Close();
-    EXPECT_EQ(m_flow.GetPreviewUpdateCount(), 1);
+    // The shot's own finished preview is not one the window counts.
+    EXPECT_EQ(m_flow.GetPreviewUpdateCount(), 0);
 
     // The next shot takes the next number.
     m_back->SetStatusTimeline({{0, 1, 3, 0}});
@@ -1282,6 +1283,20 @@ TEST_F(CaptureShotTest, ARebuiltPreviewShowsTheFilesCurrentSetting) {
 // preview update count; a camera whose back is gone makes the flow not ready.
 TEST_F(CaptureShotTest, CameraPollSetsTheFlowsReadiness) {
     ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    // Two previews finish beside the shot (the camera's end of a picture); a shot in capture
+    // mode 0 takes back the one its own picture counted.
+    m_flow.OnPreviewRows(0, 0, 0, nullptr);
+    m_flow.OnPreviewRows(0, 0, 0, nullptr);
+    m_back->SetStatusTimeline({{0, 1, 3, 0}});
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    ASSERT_EQ(m_flow.GetPreviewUpdateCount(), 2);
+    // A shot in another capture mode clears the count.
+    m_flow.SetCaptureMode(1);
+    m_back->SetStatusTimeline({{0, 1, 3, 0}});
+    m_flow.CaptureShot(false);
+    EXPECT_EQ(m_flow.GetPreviewUpdateCount(), 0);
+    m_flow.SetCaptureMode(0);
+    m_flow.OnPreviewRows(0, 0, 0, nullptr);
     ASSERT_EQ(m_flow.GetPreviewUpdateCount(), 1);
     const std::uint8_t wasBusy = m_camera.ExchangeBusyByte(1);
     m_flow.SetCameraReady(false);
