@@ -147,6 +147,10 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
         // The file scanner keeps no speed factor of a scan shown before.
         if (CScannerTIFF* scanner = m_imageData != nullptr ? m_imageData->GetFileSource() : nullptr)
             scanner->SetNoiseFactor(0.0f);
+        // The shot is developed with the back's colour device, whatever device a file shown
+        // before made the colour manager's.
+        if (m_camera != nullptr)
+            m_camera->RegisterColorDevice(true);
         SetFixedPreviewSize(0, 0);
 
         CImageDescription* description = m_imageData != nullptr ? m_imageData->GetDescription() : nullptr;

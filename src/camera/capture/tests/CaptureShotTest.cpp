@@ -528,6 +528,18 @@ TEST_F(CaptureShotTest, AShotShowsItsProgressInThePreviewAndClearsItAtTheEnd) {
     EXPECT_GT(dataRuns, 0) << "a mode-1 shot reported to no progress";
 }
 
+// A shot after a scan file was shown develops with the back's colour device again: the
+// picture's device no longer holds the colour manager.
+TEST_F(CaptureShotTest, AShotTakesTheColourDeviceBackFromAFileShownBefore) {
+    m_camera.SetColorManager(&m_colorManager);
+    m_colorManager.SetColorDeviceFromPicture("Scanner Factory", "ScNovascan 4000");
+    ASSERT_TRUE(m_colorManager.IsDeviceFromPicture());
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    m_camera.SetColorManager(nullptr);
+    EXPECT_FALSE(m_colorManager.IsDeviceFromPicture());
+    EXPECT_EQ(m_colorManager.GetDeviceId(), m_camera.GetColorDeviceText());
+}
+
 // A shot into the capture folder names its file as the flow's final target; a shot to a
 // temporary capture file leaves a target that is not final.
 TEST_F(CaptureShotTest, TheTargetIsFinalOnlyForAShotIntoItsOwnFile) {
