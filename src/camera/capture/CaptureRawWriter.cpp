@@ -14,6 +14,7 @@
 #include "imagefiles/StitchParams.h"
 #include "kernels/BitMap32Buffer.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/MultiShotAssembly.h"
 #include "settings/Progress.h"
 
 namespace {
@@ -148,6 +149,10 @@ void WriteCaptureToRawFile(CCamera& camera, CRawImageFile* file, CCamera::SProgr
                 file->WriteRawData(samples, bytes / 2);
         } else if (frame != nullptr) {
             AdvanceProgressFifth(range);
+            // A multi-shot's raw frame holds only the last shot of its series: the frame is
+            // written as the mosaic of the developed image the series built.
+            if (frame->GetShotMode() == 4 || frame->GetShotMode() == 16)
+                DevelopedToMosaic(*frame);
             if (std::uint16_t* samples = frame->GetBuffer(CCaptureFrame::eRawFrame, 0))
                 file->WriteRawData(samples, static_cast<std::uint32_t>(frame->GetWidth()) *
                                                 static_cast<std::uint32_t>(frame->GetHeight()));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -278,6 +279,73 @@ TEST_F(CaptureRawWriterTest, FileHoldingRawDataOnlyGetsTheImage) {
     ASSERT_EQ(bytes.size(), 120000u);
     EXPECT_EQ(bytes[0], 0xAB);
     EXPECT_EQ(bytes[1], 0xCD);
+}
+
+// A multi-shot frame's raw frame holds only the last shot of its series; the file's raw
+// samples are the mosaic of the developed image instead: each active site the developed
+// channel of its colour (sixteen-shot: developed row 2v + 1, column 2u), the margins repeated
+// from two sites inwards. A one-shot frame keeps its own samples (the test above).
+TEST_F(CaptureRawWriterTest, AMultiShotFrameIsStoredAsTheMosaicOfItsDevelopedImage) {
+    for (const int mode : {4, 16}) {
+        CCaptureFrame& frame = *m_camera->GetCaptureFrame();
+        frame.SetShotMode(mode);
+        const int top = frame.GetTopMargin(), left = frame.GetLeftMargin();
+        const int endRow = kHeight - frame.GetBottomMargin(), endColumn = kWidth - frame.GetRightMargin();
+        ASSERT_GT(top, 1);
+        ASSERT_GT(left, 1);
+        const int dw = frame.GetDevelopedWidth(), dh = frame.GetDevelopedHeight();
+        ASSERT_EQ(dw, (endColumn - left) * (mode == 16 ? 2 : 1));
+        // Developed pixel (x, y): red 10000 + x, green 20000 + y, blue 30000 + x + y.
+        std::vector<std::uint16_t> developed(std::size_t(dw) * dh * 3);
+        for (int y = 0; y < dh; ++y)
+            for (int x = 0; x < dw; ++x) {
+                std::uint16_t* p = &developed[(std::size_t(y) * dw + x) * 3];
+                p[0] = static_cast<std::uint16_t>(10000 + x);
+                p[1] = static_cast<std::uint16_t>(20000 + y);
+                p[2] = static_cast<std::uint16_t>(30000 + x + y);
+            }
+        frame.AttachDevelopedImage(developed.data());
+        std::fill(m_raw.begin(), m_raw.end(), std::uint16_t{7});
+
+        const CFileSpec spec = Spec("capture_writer_multishot.ruvr");
+        auto image = CoordinateImage(kWidth, kHeight);
+        {
+            CRawImageFile file(spec);
+            CCamera::SProgressRange range;
+            SCaptureWrite capture;
+            capture.image = image.data();
+            capture.width = kWidth;
+            capture.height = kHeight;
+            SaveCaptureToRawFile(&file, *m_camera, range, capture);
+        }
+        CRawImageFile reader(spec);
+        std::uint32_t count = 0;
+        reader.ReadRawData(nullptr, &count);
+        ASSERT_EQ(count, m_raw.size()) << mode;
+        std::vector<std::uint16_t> samples(count);
+        reader.ReadRawData(samples.data(), &count);
+        auto expected = [&](int row, int column) {
+            const int v = row - top, u = column - left;
+            const int x = mode == 16 ? 2 * u : u, y = mode == 16 ? 2 * v + 1 : v;
+            if ((row + column) % 2 == 1)
+                return 20000 + y;
+            return row % 2 == 0 ? 10000 + x : 30000 + x + y;
+        };
+        auto at = [&](int row, int column) { return int(samples[std::size_t(row) * kWidth + column]); };
+        int wrong = 0;
+        for (int row = top; row < endRow; ++row)
+            for (int column = left; column < endColumn; ++column)
+                wrong += at(row, column) != expected(row, column);
+        EXPECT_EQ(wrong, 0) << mode;
+        // Margins: the site two inwards, in every direction and at the corners.
+        EXPECT_EQ(at(top + 3, left - 1), expected(top + 3, left + 1)) << mode;
+        EXPECT_EQ(at(top + 3, endColumn), expected(top + 3, endColumn - 2)) << mode;
+        EXPECT_EQ(at(top - 1, left + 3), expected(top + 1, left + 3)) << mode;
+        EXPECT_EQ(at(0, 0), at(top % 2 == 0 ? top : top + 1, 0)) << mode;
+        EXPECT_EQ(at(kHeight - 1, kWidth - 1), at(kHeight - 3, kWidth - 1)) << mode;
+        EXPECT_EQ(std::count(samples.begin(), samples.end(), std::uint16_t{7}), 0) << mode;
+        frame.AttachDevelopedImage(nullptr);
+    }
 }
 
 class CFakeDevelopment : public ICaptureDevelopment {
