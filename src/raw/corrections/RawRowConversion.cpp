@@ -258,6 +258,17 @@ void RowBlackLevels(int levels[2], const std::uint16_t* row, int first, int widt
     }
 }
 
+namespace {
+
+// A non-negative float in 16.16 fixed point (or scaled by `unit`), truncated; values beyond the
+// 32-bit range give its largest value rather than an undefined conversion.
+std::int32_t ToFixedClamped(float v, float unit) {
+    const double scaled = double(v) * double(unit);
+    return scaled >= 2147483647.0 ? 2147483647 : std::int32_t(scaled);
+}
+
+}  // namespace
+
 float StdDevFromSums(std::int64_t sum, std::int64_t count, std::uint64_t sumOfSquares) {
     if (count < 2)
         return 0.0f;
@@ -287,8 +298,8 @@ void MeasureRowNoise(const RawRowParams& params, int rowCount, const std::uint16
         }
     }
     const float sigma = StdDevFromSums(sum, count, squares);
-    *noiseOut = std::int32_t(sigma * 65536.0f);
-    *strengthOut = std::min(int(3.0f * sigma * sigma), 200);
+    *noiseOut = ToFixedClamped(sigma, 65536.0f);
+    *strengthOut = int(std::min(3.0f * sigma * sigma, 200.0f));
 }
 
 namespace {
@@ -372,8 +383,8 @@ void AnalyseLeadingRows(const std::uint16_t* firstRow, int* referenceScaleOut, i
     }
     const float a = sigmaA.Sigma(), rSigma = sigmaR.Sigma(), m = sigmaM.Sigma();
     const float h = (m + 2.5f < a) ? std::sqrt(a * a - (m + 2.5f) * (m + 2.5f)) : 0.0f;
-    *referenceScaleOut = rSigma > 0.0f ? int(h / rSigma * 4096.0f) : 0;
-    *noiseOut = std::int32_t(h * 65536.0f);
+    *referenceScaleOut = rSigma > 0.0f ? ToFixedClamped(h / rSigma, 4096.0f) : 0;
+    *noiseOut = ToFixedClamped(h, 65536.0f);
     for (int ch = 0; ch < 2; ++ch) {
         const int level = levelRows[ch] ? int(std::lround(double(levelSums[ch]) / levelRows[ch])) : 0;
         channelLevelsOut[ch] = level;

@@ -197,6 +197,23 @@ TEST(RawRowConversion, RowNoiseSigmaAndStrength) {
     }
 }
 
+// Window samples swinging between 0 and 65535 give a sigma above 32768: the strength stays at
+// its cap and the 16.16 noise at its largest value instead of wrapping negative.
+TEST(RawRowConversion, RowNoiseOfAVeryNoisyBlockStaysInRange) {
+    RawRowParams p;
+    p.windowStart = 10;
+    p.windowWidth = 100;
+    auto block = NoiseBlock(20, 0);
+    for (int r = 0; r < 19; ++r)
+        for (int c = 20; c < 120; ++c)
+            block[std::size_t(r) * 200 + c] = ((c >> 1) + r) & 1 ? 65535 : 0;
+    std::int32_t noise = 0;
+    int strength = 0;
+    MeasureRowNoise(p, 20, block.data(), &noise, &strength, 160, 200);
+    EXPECT_EQ(strength, 200);
+    EXPECT_EQ(noise, 2147483647);
+}
+
 }  // namespace
 }  // namespace raw_row_conversion_test
 
