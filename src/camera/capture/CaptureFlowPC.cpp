@@ -133,7 +133,8 @@ int CCaptureFlowPC::StartFullImageRead(const CFileSpec& raw) {
 
 std::int16_t CCaptureFlowPC::WriteJpegPreviewFile(const CFileSpec& raw, const CFileSpec& targetFolder,
                                                   int qualityCode) {
-    CRawImageFile* file = m_lookup != nullptr ? m_lookup(raw, m_lookupContext) : nullptr;
+    CThumbnailHandler* list = GetThumbnailHandler();
+    CRawImageFile* file = list != nullptr ? list->FindImage(raw, true) : nullptr;
     if (file == nullptr)
         return -1;
     CheckImageCrop(file);

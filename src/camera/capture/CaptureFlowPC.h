@@ -113,13 +113,6 @@ public:
     // rename.
     int RenameCurrentFile(const std::string& newPath);
 
-    // The raw file of the image list for a CFileSpec (null: not listed); the list
-    // owns it.
-    void SetRawFileLookup(CRawImageFile* (*lookup)(const CFileSpec&, void*), void* context) {
-        m_lookup = lookup;
-        m_lookupContext = context;
-    }
-
     // Whether the flow works for a camera (the preview window tells it at its start and when
     // the device changes between camera and scanner), and the device manager it works with
     // (not owned; null: none).
@@ -154,8 +147,6 @@ private:
     std::int32_t m_bufferHeight = 0;
     std::unique_ptr<CFullImageReaderPC> m_reader;
     std::unique_ptr<CProgressInPreviewPC> m_progress;
-    CRawImageFile* (*m_lookup)(const CFileSpec&, void*) = nullptr;
-    void* m_lookupContext = nullptr;
     bool m_cameraFlag = false;
     CDeviceManager* m_deviceManager = nullptr;
     LineCallback m_lineCallback = nullptr;

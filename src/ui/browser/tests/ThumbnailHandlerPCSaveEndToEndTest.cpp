@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -329,6 +330,64 @@ TEST(ThumbnailHandlerPCSaveEndToEnd, ATargetTakesItsNewFileOnlyWhenItsSaveIsWhol
         ::pclose(pipe);
         EXPECT_NE(info.find("Image Width: 6 Image Length: 4"), std::string::npos) << info;
     }
+    fs::remove_all(root);
+}
+
+// The width and height of a baseline JPEG's frame header (0, 0 when there is none).
+std::pair<int, int> JpegFrameSize(const std::string& bytes) {
+    for (std::size_t i = 2; i + 9 < bytes.size(); ++i)
+        if (static_cast<unsigned char>(bytes[i]) == 0xFF && static_cast<unsigned char>(bytes[i + 1]) == 0xC0) {
+            const auto at = [&bytes](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+            return {at(i + 7) << 8 | at(i + 8), at(i + 5) << 8 | at(i + 6)};
+        }
+    return {0, 0};
+}
+
+// "Preview images" with the JPEG choice: the list hands each selected file to the flow, which
+// finds it in the list again and writes its stored 8-bit preview as "<name>.jpg" into the
+// output folder; a file the list does not hold gets nothing.
+TEST(ThumbnailHandlerPCSaveEndToEnd, PreviewImagesAsJpegWriteEachSelectedCapturesStoredPreview) {
+    CFileSpec::SetWindowsSeparator();
+    if (gStreamFactory == nullptr)
+        SetStreamFactory(new CStreamFactoryPC);
+    const fs::path root = fs::temp_directory_path() / "vantrel_save_preview_jpeg";
+    fs::remove_all(root);
+    fs::create_directories(root / "shots");
+    fs::create_directories(root / "out");
+    CFileSpec shot;
+    shot.SetPath((root / "shots").string() + "/");
+    shot.SetName("shot.ruv");
+    WriteCaptureFile(shot, 24, 20);
+    CFileSpec stranger = shot;
+    stranger.SetName("stranger.ruv");
+    WriteCaptureFile(stranger, 24, 20);
+
+    CCaptureFlowPC flow(nullptr, nullptr, nullptr);
+    CFileSpec out;
+    out.SetPath((root / "out").string() + "/");
+    {
+        CThumbnailHandlerPC list(nullptr);
+        list.SetFlow(&flow);
+        flow.SetThumbnailHandler(&list);
+        ASSERT_EQ(list.AddImageFile(shot, CDateTime::Now(), CDateTime::Now()), 0);
+        list.ApplyFilter(true);
+        list.SetSelected(0, true);
+        list.m_OutputFolder = out;
+        list.m_OutputKind = CThumbnailHandler::eOutputPreviewTIFF;
+        list.m_OutputJPEG = true;
+        list.m_OutputOption = 1023;
+        ASSERT_EQ(list.BuildWorkList(CThumbnailHandler::eWorkSelected, 0, nullptr), 1);
+        list.SaveImages();
+        EXPECT_EQ(flow.WritePreviewFile(stranger, out, 1, 1023), -1);
+        flow.SetThumbnailHandler(nullptr);
+        list.SetFlow(nullptr);
+    }
+    const std::string jpeg = ReadAll(root / "out" / "shot.jpg");
+    ASSERT_GE(jpeg.size(), 4u) << "no JPEG of the selected capture's preview";
+    EXPECT_EQ(jpeg.substr(0, 2), std::string("\xFF\xD8", 2));
+    // The preview is 6 pixels wide and 4 high: the JPEG keeps the width's multiple of 4.
+    EXPECT_EQ(JpegFrameSize(jpeg), std::make_pair(4, 4));
+    EXPECT_FALSE(fs::exists(root / "out" / "stranger.jpg"));
     fs::remove_all(root);
 }
 
