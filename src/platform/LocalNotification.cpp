@@ -41,10 +41,9 @@ std::atomic<int> gSocketCounter{0};
 } // namespace
 
 std::string GetPrivateRuntimeFolder(const std::string& name) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder;
-    if (runtime != nullptr && runtime[0] == '/') {
-        folder = std::string(runtime) + "/" + name;
+    std::string folder = GetSessionRuntimeFolder();
+    if (!folder.empty()) {
+        folder += "/" + name;
     } else {
         // Without a runtime folder the session is the login session, or the user outside one
         // (see GetSessionKey). The folder's path stays short: a socket path has 107 bytes.

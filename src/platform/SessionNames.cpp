@@ -13,7 +13,9 @@ namespace {
 // The kernel's value for a process outside any login session.
 constexpr const char* kNoLoginSession = "4294967295";
 
-std::string RuntimeFolderKey() {
+} // namespace
+
+std::string GetSessionRuntimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime == nullptr || runtime[0] != '/')
         return {};
@@ -23,8 +25,6 @@ std::string RuntimeFolderKey() {
         folder.pop_back();
     return folder;
 }
-
-} // namespace
 
 std::string GetLoginSessionId() {
     std::ifstream file("/proc/self/sessionid");
@@ -36,7 +36,7 @@ std::string GetLoginSessionId() {
 
 std::string GetSessionKey() {
     const std::string user = std::to_string(geteuid());
-    if (const std::string folder = RuntimeFolderKey(); !folder.empty())
+    if (const std::string folder = GetSessionRuntimeFolder(); !folder.empty())
         return user + ":run:" + folder;
     if (const std::string login = GetLoginSessionId(); !login.empty())
         return user + ":login:" + login;

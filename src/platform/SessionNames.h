@@ -15,7 +15,10 @@
 //                   inherited by everything started from one login);
 //   "user"          otherwise the user alone.
 std::string GetSessionKey();
-// The kernel's login session of the process, in decimal; empty outside any login session.
+// The two parts of the rule: the runtime folder (normalised, without a trailing '/'; empty when
+// $XDG_RUNTIME_DIR is unset or not absolute), and the kernel's login session of the process in
+// decimal (empty outside any login session).
+std::string GetSessionRuntimeFolder();
 std::string GetLoginSessionId();
 // Sixteen lower-case hexadecimal digits derived from the session key.
 std::string GetSessionTag();
