@@ -194,13 +194,18 @@ TEST(SessionNames, DISABLED_LockChild) {
     const char* name = std::getenv("VANTREL_SESSION_LOCK");
     if (name == nullptr)
         _exit(1);
-    CNamedMutex lock(name);
-    if (!lock.IsShared())
-        _exit(kChildNotShared);
-    if (!lock.try_lock())
-        _exit(kChildFoundLockHeld);
-    lock.unlock();
-    _exit(kChildTookLock);
+    int found = kChildTookLock;
+    {
+        // Closed before the exit, so that the last user removes the name.
+        CNamedMutex lock(name);
+        if (!lock.IsShared())
+            found = kChildNotShared;
+        else if (!lock.try_lock())
+            found = kChildFoundLockHeld;
+        else
+            lock.unlock();
+    }
+    _exit(found);
 }
 
 // Starts this test program's lock child with the runtime folder `folder` (unset for nullptr);
@@ -264,6 +269,7 @@ TEST(SessionNames, ALockIsSharedWithinASessionOnly) {
     lock.unlock();
     // Released, our session's next program takes it.
     EXPECT_EQ(RunLockChild(name, ours.c_str()), kChildTookLock);
+    EXPECT_TRUE(NameExists(name)) << "we still hold the lock open";
 }
 
 TEST(LocalNotification, BroadcastReachesOtherSocketsOnlyWithWholeNotifications) {
