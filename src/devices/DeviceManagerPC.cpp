@@ -165,22 +165,13 @@ void CDeviceManagerPC::EnumerateDeviceFolders(std::vector<std::string>& names) {
     names.clear();
     const CFileSpec folder = GetDevicesFolder();
     CreateDeviceFolder(folder);
-    std::error_code error;
-    fs::directory_iterator it(folder.GetFullPath(), error);
-    if (error)
-        return;
-    for (const auto& entry : it) {
-        std::error_code typeError;
-        if (!entry.is_directory(typeError))
-            continue;
-        const std::string name = entry.path().filename().string();
-        // Only the two kinds of device folder: "S <serial>" and "C <name>".
-        if (name.size() > 2 && (std::toupper(static_cast<unsigned char>(name[0])) == 'S' ||
-                                std::toupper(static_cast<unsigned char>(name[0])) == 'C') &&
-            name[1] == ' ')
-            names.push_back(name);
-    }
-    // Directory order is arbitrary; a sorted list keeps the device list stable between runs.
+    // Only the two kinds of device folder, "S <serial>" and "C <name>", and only the devices
+    // folder's own entries: a folder inside a device's folder is no device of its own.
+    CVantrelDirFetcher fetcher;
+    fetcher.SetRoot(folder.GetFullPath());
+    fetcher.SetMaxDepth(0);
+    names = fetcher.GetFolderNames(true);
+    // The walk gives byte order; kept sorted so that the device list is stable between runs.
     std::sort(names.begin(), names.end());
 }
 

@@ -121,6 +121,31 @@ TEST_F(DeviceManagerPC, AltOffersEveryVirtualModelAndTheFlagIsWrittenBack) {
     EXPECT_EQ(text, "1 1\n");
 }
 
+// A rescan offers a folder device for each "S "/"C " folder of the devices folder itself:
+// not for other folders or files, not for a folder inside a device's folder, and not
+// through a link.
+TEST_F(DeviceManagerPC, ARescanOffersTheDevicesFoldersOwnDeviceFolders) {
+    WriteIni("[Action]\nImportDeviceFolder=0\nAddAllVirtualDeviceTypes=0\n");
+    CDeviceManagerPC manager(&m_camera, &m_scanner, (m_root / "devices").string(), m_ini);
+    manager.SetCamerasEnabled(true);
+    manager.SetScannersEnabled(true);
+    const fs::path devices = manager.GetDevicesFolder().GetPath();
+    fs::create_directories(devices / "S 123" / "C 9");
+    fs::create_directories(devices / "C KZ77");
+    fs::create_directories(devices / "Calibration");
+    fs::create_directories(m_root / "elsewhere");
+    fs::create_directory_symlink(m_root / "elsewhere", devices / "S 555");
+    std::ofstream(devices / "C file") << "x";
+    manager.Rescan(false, nullptr);
+    std::vector<std::string> offered;
+    for (std::size_t i = 0; i < manager.GetDeviceCount(); ++i) {
+        const CDevice* device = manager.GetDevice(static_cast<int>(i));
+        if (device->GetInterface() == nullptr) // a folder device has no transport yet
+            offered.push_back(device->GetName());
+    }
+    EXPECT_EQ(offered, (std::vector<std::string>{"KZ77", "123"}));
+}
+
 TEST_F(DeviceManagerPC, SettingsFileValues) {
     struct Case {
         const char* text;

@@ -13,6 +13,7 @@
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/FileVersionInfo.h"
+#include "core/FileWalker.h"
 #include "core/IniFile.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
@@ -196,9 +197,8 @@ bool CApp::ZapPreferencesFolder() {
         TraceLog(eTraceApp, "CApp::ZapPreferencesFolder: not a plain folder; kept");
         return false;
     }
-    // remove_all removes links below it as links, never what they point to.
-    fs::remove_all(plain, error);
-    return !error;
+    // The tree walker removes links below it as links, never what they point to.
+    return RemoveDirectoryTree(plain.string()) == 0;
 }
 
 bool CApp::SaveModifiedDocument() {
