@@ -82,7 +82,9 @@ CProgress* CCaptureFlowPC::GetShotProgress(bool previewProgress) {
 }
 
 CCaptureFlowPC::~CCaptureFlowPC() {
-    // The reader writes into the buffer: it goes first.
+    // A picture still being handed into its raw file is finished first: the file is whole.
+    FinishFullImageSteps();
+    // The reader writes into the buffer: it goes next.
     StopFullImageReader();
 }
 

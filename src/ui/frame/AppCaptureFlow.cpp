@@ -61,6 +61,8 @@ CAppCaptureFlow::~CAppCaptureFlow() {
         camera->SetTaskManager(nullptr);
     if (ICaptureWindowSide* windows = GetWindowSide(); windows != nullptr && m_ownTaskManager)
         windows->ReleaseTaskListSource(m_ownTaskManager.get());
+    // The folder list goes with this object; the flow's last steps have no list to tell.
+    SetImageList(nullptr);
 }
 
 void CAppCaptureFlow::LinkCaptureFolderList(CThumbnailHandler* list, IThumbnailListLink* link) {

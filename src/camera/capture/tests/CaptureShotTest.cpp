@@ -240,6 +240,42 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // The camera's developed picture of 800 x 400 pixels, sample i = i x 7 + 3, ready to be
+    // handed into a raw file; answers its sample count (0 without an image buffer).
+    std::size_t PrepareDevelopedPicture() {
+        CCamera::SCaptureGeometry geometry;
+        geometry.present = true;
+        geometry.width = 800;
+        geometry.height = 400;
+        m_camera.SetCaptureGeometry(geometry);
+        m_camera.SetDevelopState(2);
+        m_camera.SetDevelopMode(0);
+        auto* image = reinterpret_cast<std::uint16_t*>(m_camera.GetImageBuffer());
+        if (image == nullptr)
+            return 0;
+        const std::size_t samples = std::size_t{800} * 400 * 3;
+        for (std::size_t i = 0; i < samples; ++i)
+            image[i] = static_cast<std::uint16_t>(i * 7 + 3);
+        return samples;
+    }
+    // libtiff reads that picture, high byte first, from the first directory of the file.
+    static void ExpectTheDevelopedPictureIn(const std::string& path, std::size_t samples) {
+        TIFF* tiff = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::vector<std::uint8_t> bytes;
+        for (tstrile_t strip = 0; strip < TIFFNumberOfStrips(tiff); ++strip) {
+            std::vector<std::uint8_t> part(static_cast<std::size_t>(TIFFRawStripSize(tiff, strip)));
+            if (TIFFReadRawStrip(tiff, strip, part.data(), static_cast<tmsize_t>(part.size())) < 0)
+                part.clear();
+            bytes.insert(bytes.end(), part.begin(), part.end());
+        }
+        TIFFClose(tiff);
+        ASSERT_EQ(bytes.size(), samples * 2);
+        for (std::size_t i : {std::size_t{0}, std::size_t{1}, samples / 2, samples - 1}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(bytes[2 * i] << 8 | bytes[2 * i + 1], static_cast<std::uint16_t>(i * 7 + 3));
+        }
+    }
     // Every command the back received.
     std::size_t CommandsToTheBack() const {
         std::size_t count = 0;
@@ -937,18 +973,8 @@ TEST_F(CaptureShotTest, ShotEndsTheCaptureInHandFirst) {
 TEST_F(CaptureShotTest, FullImageIsHandedIntoTheRawFileInBlocks) {
     ASSERT_EQ(m_flow.CaptureShot(false), 0);
     const CFileSpec shot = m_thumbnailList->In("Shot 001.ruv");
-    CCamera::SCaptureGeometry geometry;
-    geometry.present = true;
-    geometry.width = 800;
-    geometry.height = 400;
-    m_camera.SetCaptureGeometry(geometry);
-    m_camera.SetDevelopState(2);
-    m_camera.SetDevelopMode(0);
-    auto* image = reinterpret_cast<std::uint16_t*>(m_camera.GetImageBuffer());
-    ASSERT_NE(image, nullptr);
-    const std::size_t samples = std::size_t{800} * 400 * 3;
-    for (std::size_t i = 0; i < samples; ++i)
-        image[i] = static_cast<std::uint16_t>(i * 7 + 3);
+    const std::size_t samples = PrepareDevelopedPicture();
+    ASSERT_NE(samples, 0u);
 
     m_flow.HoldCurrentCapture(shot);
     m_flow.SetFullImageMode(1);
@@ -976,18 +1002,8 @@ TEST_F(CaptureShotTest, FullImageIsHandedIntoTheRawFileInBlocks) {
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     EXPECT_EQ(width, 800u);
     EXPECT_EQ(height, 400u);
-    std::vector<std::uint8_t> bytes;
-    for (tstrile_t strip = 0; strip < TIFFNumberOfStrips(tiff); ++strip) {
-        std::vector<std::uint8_t> part(static_cast<std::size_t>(TIFFRawStripSize(tiff, strip)));
-        ASSERT_GE(TIFFReadRawStrip(tiff, strip, part.data(), static_cast<tmsize_t>(part.size())), 0);
-        bytes.insert(bytes.end(), part.begin(), part.end());
-    }
     TIFFClose(tiff);
-    ASSERT_EQ(bytes.size(), samples * 2);
-    for (std::size_t i : {std::size_t{0}, std::size_t{1}, samples / 2, samples - 1}) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(bytes[2 * i] << 8 | bytes[2 * i + 1], static_cast<std::uint16_t>(i * 7 + 3));
-    }
+    ExpectTheDevelopedPictureIn(path, samples);
     // The stored preview of the shot is still there beside the full image.
     CRawImageFile raw(shot);
     ASSERT_EQ(raw.Open(true), 0);
@@ -996,6 +1012,25 @@ TEST_F(CaptureShotTest, FullImageIsHandedIntoTheRawFileInBlocks) {
     bool stored14 = false;
     ASSERT_EQ(raw.ReadPreviewImage16(nullptr, &previewWidth, &previewHeight, &stored14), 0);
     EXPECT_EQ(static_cast<std::int32_t>(previewWidth), m_flow.GetPreviewWidth());
+}
+
+// A flow that goes while a picture is still being handed into its raw file finishes the
+// hand-over first: the file holds the whole developed picture.
+TEST_F(CaptureShotTest, AFlowThatGoesFinishesTheHandOverIntoTheFile) {
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    const CFileSpec shot = m_thumbnailList->In("Shot 001.ruv");
+    const std::size_t samples = PrepareDevelopedPicture();
+    ASSERT_NE(samples, 0u);
+    auto flow = std::make_unique<CShotFlow>(&m_data, &m_camera, &m_windows);
+    flow->SetCaptureFolder(m_flow.GetCaptureFolder());
+    flow->SetFlowPreferences(&m_preferences);
+    flow->SetImageList(&m_list);
+    flow->HoldCurrentCapture(shot);
+    flow->SetFullImageMode(1);
+    ASSERT_EQ(flow->StepFullImage(), 0);
+    ASSERT_EQ(flow->GetCaptureState(), 1) << "the first block did not leave more to hand over";
+    flow.reset();
+    ExpectTheDevelopedPictureIn((m_folder / "Shot 001.ruv").string(), samples);
 }
 
 // A raw file's picture as the raw development renders it: the lower half four times as
