@@ -478,6 +478,19 @@ void CDetailWindowNeighbour::ActivatePickTool(bool selectFirst) {
     m_window.ActivatePickTool(selectFirst);
 }
 
+int CDetailWindowNeighbour::GetFirstSelectedView() {
+    const TDetailView* view = m_window.GetSelectedView();
+    return view != nullptr ? view->GetViewIndex() : -1;
+}
+
+void CDetailWindowNeighbour::SelectViewAgain(int view) {
+    TDetailView* selected = view >= 0 && view < m_window.GetViewCount() ? m_window.GetView(view) : nullptr;
+    if (selected == nullptr || selected->IsSelected())
+        return;
+    selected->SetSelected(true);
+    selected->update();
+}
+
 // --- the links ---
 
 CDetailWindowLinks::~CDetailWindowLinks() {

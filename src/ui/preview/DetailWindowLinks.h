@@ -125,6 +125,8 @@ public:
     bool EndPreviewPick() override;
     void PausePickTool() override;
     void ActivatePickTool(bool selectFirst) override;
+    int GetFirstSelectedView() override;
+    void SelectViewAgain(int view) override;
 
 private:
     TDetailWindow& m_window;

@@ -66,6 +66,10 @@ public:
     virtual bool EndPreviewPick() { return false; }
     virtual void PausePickTool() {}
     virtual void ActivatePickTool(bool selectFirst) { (void)selectFirst; }
+    // The number of the first selected view (-1 for none), and selecting that view again
+    // after an operation dropped the selection on its way.
+    virtual int GetFirstSelectedView() { return -1; }
+    virtual void SelectViewAgain(int view) { (void)view; }
 };
 
 class IPreviewNavigator {

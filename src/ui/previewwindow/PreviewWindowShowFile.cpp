@@ -5,6 +5,9 @@
 #include <exception>
 #include <memory>
 
+#include <QApplication>
+#include <QPointer>
+
 #include "camera/capture/ThumbnailHandler.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
@@ -60,20 +63,32 @@ bool CPreviewWindow::ShowFile(const CFileSpec& spec, std::int16_t index, bool fl
     if (IsAppQuitting())
         return false;
     bool shown = false;
+    // The detail view selected before the pass is selected again at its end: leaving the
+    // pick tool on the way drops the selection.
+    IPreviewDetailWindow* selection = m_pPreview ? m_pPreview->GetNeighbours().detailWindow : nullptr;
+    const int selectedView = selection ? selection->GetFirstSelectedView() : -1;
     BeginAppWaitCursor();
-    CScopeCleanup end([this] {
+    CScopeCleanup end([this, selection, selectedView] {
         EndAppWaitCursor();
+        if (selection && selectedView >= 0 && m_pPreview && m_pPreview->GetNeighbours().detailWindow == selection)
+            selection->SelectViewAgain(selectedView);
         m_StateFlags &= ~kShowFileChangingFlag;
     });
     try {
         CImageData* data = GetImageData();
         CImageDescription* description = data ? data->GetDescription() : nullptr;
+        IAppLink* app = GetAppLink();
+        // The pick tool's ghost of a detail view leaves the old picture.
+        if (CToolManager* tools = app ? app->GetToolManager() : nullptr)
+            if (CToolHandler* pick = tools->GetTool(kShowFileDetailPickTool))
+                pick->OnEvent(0, 0, 0);
         const bool hiresMode = m_pPreview && m_pPreview->IsHiresMode();
         if (m_pPreview)
             m_pPreview->KillUpdate();
         m_StateFlags |= kShowFileChangingFlag;
-        IAppLink* app = GetAppLink();
-        if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr) {
+        // A slide show keeps its own screen: the main frame stays behind it.
+        CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+        if (frame && !m_bSlideShowActive) {
             if (frame->isMinimized())
                 frame->showNormal();
             frame->raise();
@@ -100,8 +115,15 @@ bool CPreviewWindow::ShowFile(const CFileSpec& spec, std::int16_t index, bool fl
                 if (!named && hasCurrent)
                     wanted = current;
                 const bool isBrowserImage = hasCurrent && ShowFileSameName(current.GetName(), wanted.GetName());
-                if (!isBrowserImage && !AreMessageBoxesSuppressed())
+                if (!isBrowserImage && !AreMessageBoxesSuppressed()) {
+                    // The window that was in front before the message comes back to the top.
+                    QPointer<QWidget> front = QApplication::activeWindow();
                     ShowInfo(ShowFileErrorText());
+                    if (front) {
+                        front->raise();
+                        front->activateWindow();
+                    }
+                }
                 return false;
             }
         }

@@ -21,6 +21,7 @@
 #include "ui/app/App.h"
 #include "ui/frame/AppWaitCursor.h"
 #include "ui/frame/ImagingCounter.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/preview/Preview.h"
@@ -244,9 +245,65 @@ public:
     void MarkFullRefresh() override { ++m_marks; }
     void ClearFullRefreshMark() override {}
     bool IsViewTracking() override { return m_tracking; }
+    int GetFirstSelectedView() override { return m_selected; }
+    void SelectViewAgain(int view) override { m_selected = view; }
     int m_marks = 0;
     bool m_tracking = true;
+    int m_selected = -1;
 };
+
+// The detail-view pick tool as the pass sees it: its ghost hidden by an event, and leaving it
+// drops the detail window's selection.
+class CGhostPickTool : public CToolHandler {
+public:
+    CGhostPickTool(CMarkedDetailWindow& detail) : CToolHandler(nullptr, QCursor(), nullptr), m_detail(detail) {}
+    bool OnEvent(unsigned, std::uintptr_t, std::intptr_t) override {
+        m_ghostShown = false;
+        return false;
+    }
+    bool Deactivate(int nextTool) override {
+        m_detail.m_selected = -1;
+        return CToolHandler::Deactivate(nextTool);
+    }
+    CMarkedDetailWindow& m_detail;
+    bool m_ghostShown = true;
+};
+
+TEST_F(ShowFileTest, AShownFileHidesThePickGhostAndKeepsTheSelectedDetailView) {
+    m_window->SetCaptureFlow(std::make_unique<CPreviewScanFlow>(*m_window));
+    CPreview* view = m_window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    CMarkedDetailWindow detail;
+    CPreviewNeighbours neighbours = view->GetNeighbours();
+    neighbours.detailWindow = &detail;
+    view->SetNeighbours(neighbours);
+    CToolManager* tools = CApp::GetApp()->EnsureToolManager();
+    ASSERT_NE(tools, nullptr);
+    if (!tools->GetTool(CToolManager::kCropTool))
+        tools->SetTool(CToolManager::kCropTool, new CToolHandler(nullptr, QCursor(), nullptr));
+    CFileSpec file;
+    file.SetPath("/films/");
+    file.SetName("Roll 003.ruv");
+    for (const bool opens : {true, false}) {
+        auto* pick = new CGhostPickTool(detail);
+        tools->SetTool(CToolManager::kPreviewPickTool, pick);
+        tools->SelectTool(CToolManager::kPreviewPickTool);
+        detail.m_selected = 2;
+        // Opening the file leaves the pick tool as the switch to a file does.
+        m_window->m_openFile = [tools, opens](const CFileSpec&, std::int16_t, bool) {
+            tools->SelectTool(CToolManager::kCropTool);
+            return opens;
+        };
+        EXPECT_EQ(m_window->ShowFile(file, -1, false), opens);
+        EXPECT_FALSE(pick->m_ghostShown) << opens;
+        EXPECT_EQ(tools->GetCurrentIndex(), CToolManager::kCropTool) << opens;
+        EXPECT_EQ(detail.m_selected, 2) << opens;
+    }
+    tools->SelectTool(CToolManager::kCropTool);
+    tools->SetTool(CToolManager::kPreviewPickTool, nullptr);
+    neighbours.detailWindow = nullptr;
+    view->SetNeighbours(neighbours);
+}
 
 TEST_F(ShowFileTest, AShownFileMarksTheDetailViewsAndRecomputesTheImageSize) {
     m_window->m_openFile = [](const CFileSpec&, std::int16_t, bool) { return true; };
