@@ -327,7 +327,7 @@ void CPreviewWindow::OnFrameSelChange() {
         if (previous != -1)
             SelectComboLine(combo, previous);
         if (!m_bFrameComboRefilling)
-            GetDeviceNeighbours().OpenCustomFrameWindow();
+            OpenCustomFrameWindowForScanner();
         return;
     } else {
         // 6.
@@ -595,4 +595,10 @@ bool CPreviewWindow::IsCommandEnabled(int command) {
     default:
         return true;
     }
+}
+
+void CPreviewWindow::OpenCustomFrameWindowForScanner() {
+    // The application makes the window when it is not there yet, binds it to the device
+    // scanner and opens it.
+    GetDeviceNeighbours().OpenCustomFrameWindow();
 }

@@ -761,6 +761,9 @@ public:
     void OnReloadCorrections();
     // Deletes the shown file after the question (the remembered mode decides how).
     void DeleteCurrentImage();
+    // Binds the custom frame window to the device scanner and opens it (the frame combo's
+    // "Customize..." line).
+    void OpenCustomFrameWindowForScanner();
     // True when the corrections still match the chosen setup (also without image data);
     // indicator 1378 is shown and enabled exactly when they do not.
     bool UpdateSetupChangedIndicator() override;
