@@ -91,3 +91,7 @@ std::uint16_t CPreviewWindowViewControls::GetCameraBodyCode() {
     const CCamera* camera = m_pWindow->GetCurrentCameraObject();
     return static_cast<std::uint16_t>(camera != nullptr ? camera->GetCameraBodyCode() : 99);
 }
+
+bool CPreviewWindowViewControls::RenderCapture(const CRect& rect, int a, int b, CImageDIB& target) {
+    return m_pWindow->RenderCaptureRect(rect, a, b, target);
+}

@@ -38,6 +38,7 @@ public:
     void ShowSidePanel(bool show) override;
     bool GetCaptureCameraFlag() override;
     std::uint16_t GetCameraBodyCode() override;
+    bool RenderCapture(const CRect& rect, int a, int b, CImageDIB& target) override;
 
 private:
     CPreviewWindow* m_pWindow;

@@ -68,6 +68,7 @@ class CPreviewWindowViewControls;
 class CScanner;
 class CRawImageFile;
 struct CRect;
+class CImageDIB;
 class CThumbnailHandler;
 class CScannerTIFF;
 class IPreviewCaptureFlow;
@@ -588,6 +589,13 @@ public:
                         std::uint32_t sourceWidth, std::uint32_t sourceHeight, const volatile std::uint8_t* cancel,
                         bool flag, const QRect& destinationRect, std::int32_t placementX, std::int32_t placementY,
                         const QRect& sourceRect);
+    // The preview's capture rendering: the rectangle `rect` of the open capture at the view's
+    // reduction (capture orientation) rendered from the capture's full-resolution picture into
+    // `target` with the two placement values; false without the picture or when the
+    // rectangle holds none of it.
+    bool RenderCaptureRect(const CRect& rect, int placementX, int placementY, CImageDIB& target);
+    // Test seam: replaces the preview's full-resolution picture of the open capture.
+    std::function<bool(const std::uint16_t*&, int&, int&)> m_fullImagePicture;
     // Test seam: replaces the open-file service (OpenFileInPreview) of showing a file.
     std::function<bool(const CFileSpec&, std::int16_t, bool)> m_openFile;
     // Test seam: replaces the lookup of the thumbnail list of a file type.

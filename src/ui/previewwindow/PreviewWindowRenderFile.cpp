@@ -3,7 +3,9 @@
 // into the preview's 32-bit bitmap, line by line, with a cancel check every 20 output lines.
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "core/DebugSettings.h"
 #include "pipeline/ImageData.h"
@@ -11,6 +13,8 @@
 #include "pipeline/LineCorrection.h"
 #include "pipeline/PreviewLineHandler.h"
 #include "settings/ImageDescription.h"
+#include "ui/kit/ImageDIB.h"
+#include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
@@ -109,4 +113,34 @@ bool CPreviewWindow::RenderFileRect(std::uint8_t* destination, std::uint32_t des
     if (settings && settings->m_ScannerDebugValue == kRenderExitTraceSetting)
         std::fputs("UPRFF exit\n", stdout);
     return !stopped;
+}
+
+bool CPreviewWindow::RenderCaptureRect(const CRect& rect, int placementX, int placementY, CImageDIB& target) {
+    if (!m_pPreview)
+        return false;
+    const std::uint16_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    const bool picture = m_fullImagePicture ? m_fullImagePicture(pixels, width, height)
+                                            : m_pPreview->GetFullImageSamplePicture(pixels, width, height);
+    if (!picture || !pixels || width <= 0 || height <= 0)
+        return false;
+    // The rectangle counts pixels at the view's reduction: n full-resolution pixels each way
+    // stand behind each of them. It is cut to the whole reduced pixels of the picture.
+    const int n = std::max(1, m_pPreview->GetReductionFactor());
+    const int left = std::max(0, rect.left);
+    const int top = std::max(0, rect.top);
+    const int right = std::min(rect.right, width / n);
+    const int bottom = std::min(rect.bottom, height / n);
+    if (right <= left || bottom <= top)
+        return false;
+    const QRect destination(left, top, right - left, bottom - top);
+    const QRect source(left * n, top * n, (right - left) * n, (bottom - top) * n);
+    std::scoped_lock lock(target.GetMutex());
+    if (!target.HasPixels())
+        return false;
+    return RenderFileRect(target.GetPixels(), target.GetRowBytes(), static_cast<std::uint32_t>(target.GetWidth()),
+                          static_cast<std::uint32_t>(target.GetHeight()), pixels, static_cast<std::uint32_t>(width),
+                          static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), nullptr, false,
+                          destination, placementX, placementY, source);
 }

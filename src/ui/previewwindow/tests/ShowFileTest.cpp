@@ -16,6 +16,7 @@
 
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
+#include "core/XRect.h"
 #include "pipeline/ImageDataPC.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "ui/app/App.h"
@@ -24,6 +25,8 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowFactory.h"
+#include "ui/kit/ImageDIB.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
@@ -133,6 +136,55 @@ TEST_F(ShowFileTest, AShrunkRenderEqualsTheNumPyBoxMeanThroughTheSameMapping) {
     EXPECT_GT(changed, 16 * 12);
     std::filesystem::remove(in);
     std::filesystem::remove(out);
+}
+
+// The preview's capture rendering reaches the window's renderer: the view's rectangle at its
+// reduction (widened to 16 pixels, cut to the picture) is drawn from the full-resolution
+// picture behind it, and nothing outside it changes.
+TEST_F(ShowFileTest, ThePreviewsCaptureRenderingDrawsTheFullPictureBehindItsRectangle) {
+    const std::vector<std::uint16_t> source = RandomSource(64, 48);
+    CPreview* view = m_window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    // Shown at a quarter: 16 x 12 view pixels.
+    view->m_szHiresSource = QSize(64, 48);
+    view->SetScrollSizes(16, 12);
+    ASSERT_EQ(view->GetReductionFactor(), 4);
+    CImageDIB& picture = view->GetImageDIB();
+    ASSERT_TRUE(picture.SetSize(16, 12));
+    picture.Fill(0xCD);
+    // The off-screen picture is the view's size.
+    ASSERT_NE(view->GetOffscreenConverter(), nullptr);
+    view->GetOffscreenConverter()->SetDestination(CXRect(0, 0, 16, 12), 64, picture.GetPixels(), nullptr);
+    bool offered = false;
+    m_window->m_fullImagePicture = [&](const std::uint16_t*& pixels, int& width, int& height) {
+        pixels = source.data();
+        width = 64;
+        height = 48;
+        return offered;
+    };
+    // Without the picture nothing is drawn.
+    EXPECT_FALSE(view->RenderCaptureRect(CRect(2, 3, 7, 6), 0, 0));
+    for (int i = 0; i < 16 * 12 * 4; ++i)
+        ASSERT_EQ(picture.GetPixels()[i], 0xCD) << i;
+    offered = true;
+    ASSERT_TRUE(view->RenderCaptureRect(CRect(2, 3, 7, 6), 0, 0));
+    // The same pixels as the renderer gives for columns 2..15, rows 3..5, from the picture's
+    // columns 8..63 and rows 12..23.
+    SGuardedBitmap expected(16, 12);
+    ASSERT_TRUE(m_window->RenderFileRect(expected.Pixels(), 64, 16, 12, source.data(), 64, 64, 48, nullptr, false,
+                                         QRect(2, 3, 14, 3), 0, 0, QRect(8, 12, 56, 12)));
+    int drawn = 0;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool inside = x >= 2 && y >= 3 && y < 6;
+            for (int c = 0; c < 4; ++c) {
+                const std::size_t i = (static_cast<std::size_t>(y) * 16 + x) * 4 + c;
+                ASSERT_EQ(picture.GetPixels()[i], inside ? expected.Pixels()[i] : 0xCD) << x << "," << y;
+                drawn += inside && picture.GetPixels()[i] != 0xCD;
+            }
+        }
+    EXPECT_GT(drawn, 14 * 3);
+    m_window->m_fullImagePicture = nullptr;
 }
 
 TEST_F(ShowFileTest, ACancelByteStopsTheRenderWithinTwentyLines) {
