@@ -82,7 +82,10 @@ bool CBrowserPreviewViewer::DeleteSelected() {
     }
     // The viewer's delete put the selected images into the work list before it asked for the
     // move to the recycle bin: the desktop list moves that work list there.
-    if (auto* desktop = dynamic_cast<CThumbnailHandlerPC*>(list)) {
+    // A delete that reaches the window without the viewer's own question collected nothing
+    // there: its selected files go as they are.
+    auto* desktop = dynamic_cast<CThumbnailHandlerPC*>(list);
+    if (desktop && desktop->GetWorkCount() > 0) {
         const bool recycled = desktop->RecycleWorkList();
         for (const CFileSpec& file : files)
             if (!FileExists(file))
