@@ -24,7 +24,7 @@ import subprocess
 import time
 
 import harness
-from cases._scan import scan_to_file_window, type_into_field
+from cases._scan import choose_save_type, scan_to_file_window, type_into_field
 from cases._rawfiles import open_browser as _browser
 from cases._readable import unreadable_controls
 
@@ -213,6 +213,14 @@ def case_saving_again_asks_about_the_existing_targets_and_overwrites_them(p):
     _cancel(p, dialog)
 
 
+def _stored_preview(path):
+    """A raw file's own 8-bit preview (its second directory), read with PIL."""
+    from PIL import Image
+    image = Image.open(path)
+    image.seek(1)
+    return image.convert("RGB")
+
+
 def _tiff_image(path):
     """Width, length, bits, samples, x resolution and the single strip's bytes of a TIFF the
     program wrote (one uncompressed strip), read with struct."""
@@ -309,6 +317,74 @@ def _planes_of(pixels, samples, bits, order):
             plane += sample if step == 1 or order == ">" else sample[::-1]
         planes.append(bytes(plane))
     return planes
+
+
+def case_preview_images_as_jpeg_write_each_selected_files_stored_preview(p):
+    """Save Selected with "Preview images" and the chooser's JPEG type (the quality question
+    answered) writes, for each selected raw file, its stored 8-bit preview as "<name>.jpg" in
+    the chosen folder: a JPEG as wide as the preview cut to a multiple of 4, as high, holding
+    the preview's picture."""
+    import numpy as np
+    from PIL import Image
+    browser = _browser(p)
+    p.activate(browser)
+    viewer = harness.wait_for(lambda: next((w for w in p.find("CIconViewer") if w["window"] == browser["title"]),
+                                           None), 10)
+    p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
+    p.xdotool("click", 1)
+    p.xdotool("mousemove", "--sync", viewer["x"] + 135, viewer["y"] + 40)
+    p.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+    before = {w["winid"] for w in p.windows()}
+    p.menu("File", "Save Selected...", window=browser)
+    dialog = _new_window(p, before, "CSaveThumbnails")
+    p.check(dialog is not None, "Save Selected opened no save dialog (%s)" % p.screenshot("preview-save-dialog"))
+    _choose_format(p, 1, "Preview images")
+    p.click("1258")  # Save
+    chooser = _new_window(p, before, "CKSFileDialog")
+    p.check(chooser is not None, "no destination chooser opened (%s)" % p.screenshot("preview-chooser"))
+    choose_save_type(p, "JPEG Files (*.jpg)")
+    p.click("Choose")
+    quality = p.window(title="JPEG Quality", timeout=10)
+    if quality:
+        p.click_rect(next(w for w in p.ask("walk") if w["window"] == "JPEG Quality" and w["texts"] == ["OK"]))
+    scratchpad = os.path.join(p.home, "Scratchpad")
+    sources = sorted(glob.glob(os.path.join(scratchpad, "*.ruv")))
+    targets = [os.path.join(_pictures(p), os.path.splitext(os.path.basename(s))[0] + ".jpg") for s in sources]
+
+    def written():
+        try:
+            return all(Image.open(t).format == "JPEG" for t in targets)
+        except OSError:
+            return False
+    p.check(len(sources) == 2 and harness.wait_for(written, 60, interval=0.5),
+            "Save Selected wrote no preview JPEGs %s (%s)" % (targets, p.screenshot("preview-jpegs")))
+    for source, target in zip(sources, targets):
+        preview = _stored_preview(source)
+        jpeg = Image.open(target).convert("RGB")
+        p.check(jpeg.size == (preview.width // 4 * 4, preview.height),
+                "%s is %s, its preview %s" % (os.path.basename(target), jpeg.size, preview.size))
+        a = np.asarray(jpeg, dtype=np.float64)
+        b = np.asarray(preview.crop((0, 0, jpeg.width, jpeg.height)), dtype=np.float64)
+        p.check(np.abs(a - b).mean() < 8 and a.std() > 5,
+                "%s does not hold its file's preview (mean difference %.1f)" %
+                (os.path.basename(target), np.abs(a - b).mean()))
+
+    # The TIFF type again: the previews go out as "<name>_prv.tif", and the chooser is back on
+    # TIFF for the cases after this one.
+    before = {w["winid"] for w in p.windows()}
+    p.menu("File", "Save Selected...", window=browser)
+    p.check(_new_window(p, before, "CSaveThumbnails") is not None, "Save Selected opened no save dialog")
+    _choose_format(p, 1, "Preview images")
+    p.click("1258")  # Save
+    p.check(_new_window(p, before, "CKSFileDialog") is not None, "no destination chooser opened")
+    choose_save_type(p, "TIFF Files (*.tif)")
+    p.click("Choose")
+    previews = [t[:-len(".jpg")] + "_prv.tif" for t in targets]
+    p.check(harness.wait_for(lambda: all(os.path.exists(t) and _readable_tiff(t) for t in previews), 60,
+                             interval=0.5),
+            "the TIFF type wrote no preview TIFFs %s (%s)" % (previews, p.screenshot("preview-tiffs")))
+    for path in targets + previews:
+        os.remove(path)
 
 
 def case_one_layered_file_holds_both_selected_scans_as_layers_over_the_first(p):
