@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/AppState.h"
+#include "core/MessageBox.h"
 #include "core/ThreadMessageQueue.h"
 #include "core/WaitCursor.h"
 #include "core/TraceLog.h"
@@ -56,9 +57,13 @@ std::int16_t CActiveCapturePC::CreateFull() {
     auto shared = std::shared_ptr<SShared>(new (std::nothrow) SShared);
     if (!shared)
         return 0;
-    shared->queue.reset(new (std::nothrow) CTaskQueuesPC);
-    if (!shared->queue)
+    // A queue that cannot be made is reported; the job is then not started.
+    try {
+        shared->queue = std::make_unique<CTaskQueuesPC>();
+    } catch (...) {
+        ReportCurrentException(__FILE__, __LINE__);
         return 0;
+    }
     shared->job = m_job;
     if (m_shared && m_shared->handle != nullptr)
         StopManagedThread(&m_shared->handle);

@@ -307,12 +307,23 @@ float CCaptureFlow::GetExposureScore() const {
 bool CCaptureFlow::RateExposure() {
     if (!m_exposureRatingPending)
         return false;
-    CRawImageFile* file = m_thumbnailHandler != nullptr && !m_currentFile.GetName().empty()
-                              ? m_thumbnailHandler->FindImage(m_currentFile, true)
-                              : nullptr;
-    if (!RateExposure(file, GetExposureScore()))
+    const bool current = !m_currentFile.GetName().empty();
+    CRawImageFile* file =
+        m_thumbnailHandler != nullptr && current ? m_thumbnailHandler->FindImage(m_currentFile, true) : nullptr;
+    // Without an image list that holds it the shot itself is rated.
+    std::unique_ptr<CRawImageFile> own;
+    if (file == nullptr && current) {
+        own = std::make_unique<CRawImageFile>(m_currentFile);
+        if (own->Open(false) == 0)
+            file = own.get();
+    }
+    const bool flagged = RateExposure(file, GetExposureScore());
+    if (own != nullptr && own->IsOpen())
+        own->Close();
+    if (!flagged)
         return false;
-    m_thumbnailHandler->RefreshImage(m_currentFile);
+    if (m_thumbnailHandler != nullptr)
+        m_thumbnailHandler->RefreshImage(m_currentFile);
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "camera/capture/ThumbnailHandler.h"
 #include "camera/commands/CameraHW.h"
 #include "core/AppState.h"
+#include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/TraceLog.h"
 #include "devices/Device.h"
@@ -61,8 +62,10 @@ CCaptureFlowPC::CCaptureFlowPC(CImageData* data, CCamera* camera, ICaptureWindow
             m_bufferWidth = width;
             m_bufferHeight = height;
             m_bufferCapacity = std::int64_t(width) * height;
-        } catch (const std::bad_alloc&) {
-            LogEventText("Out of memory !. You should properly quit Vantrel asap.");
+        } catch (...) {
+            // The flow goes on without the buffer; no full image is read into it.
+            ReportCurrentException(__FILE__, __LINE__);
+            m_previewBuffer.clear();
         }
     }
     // The progress reporter of the flow's shots; its caption counts the shots still waiting in

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/AppState.h"
+#include "core/MessageBox.h"
 #include "core/TraceLog.h"
 #include "settings/DebugManager.h"
 
@@ -31,7 +32,13 @@ CFullImageReaderPC::~CFullImageReaderPC() {
 void CFullImageReaderPC::Start() {
     if (!IsValid() || IsRunning())
         return;
-    SetProgress(std::make_unique<CTaskQueuesPC>());
+    // A queue that cannot be made is reported; the reading is then not started.
+    try {
+        SetProgress(std::make_unique<CTaskQueuesPC>());
+    } catch (...) {
+        ReportCurrentException(__FILE__, __LINE__);
+        return;
+    }
     if (debugValue[30].load() == 1) {
         // Read on the calling thread; the reader never counts as running.
         while (!m_stop && !IsAppQuitting() && !ReadStep()) {

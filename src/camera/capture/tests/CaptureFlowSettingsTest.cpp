@@ -157,6 +157,26 @@ TEST_F(CaptureFlowSettings, AutomaticApprovalRatesFreshShots) {
     raw.Close();
 }
 
+TEST_F(CaptureFlowSettings, AShotIsRatedWithoutAnImageListThatHoldsIt) {
+    // No browser is open: the flow has no image list, and the rating goes into the shot itself.
+    m_preferences.SetDefaultApprovalLevel(3);
+    const CFileSpec spec = WriteRawFile("alone.ruv", 1);
+    {
+        CRawImageFile raw(spec);
+        ASSERT_EQ(raw.Open(false), 0);
+        m_flow.AddInitialSetting(&raw, 1);
+        raw.Close();
+    }
+    m_flow.SetCurrentFile(spec);
+    // The image data has measured nothing: score 0, below 0.75.
+    EXPECT_TRUE(m_flow.RateExposure());
+    EXPECT_FALSE(m_flow.IsExposureRatingPending());
+    CRawImageFile back(spec);
+    ASSERT_EQ(back.Open(true), 0);
+    EXPECT_EQ(back.GetApprovalLevel(), 1);
+    back.Close();
+}
+
 TEST(CaptureFlowNumbers, RebuildFactorAndExposureScore) {
     const std::int32_t factor = CCaptureFlow::GetRebuildFactor(7000, 5000);
     EXPECT_EQ(factor, 9);
