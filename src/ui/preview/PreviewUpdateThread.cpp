@@ -693,8 +693,9 @@ void CPreview::Teardown() {
     // A thread left running that renders straight into the visible picture holds its mutex
     // until its render returns (its cancel flag is set): its pixels stay until then.
     { std::lock_guard image(m_ImageDIB.GetMutex()); }
-    // The buffer handler's worker gets its quit and the stop time-out; when it is still
-    // running then, it keeps the converter and the handler it works with.
+    // The buffer handler's worker gets its quit and up to the stop time-out for its finished
+    // event; when it has not ended then, it is stopped through the thread registry, and it
+    // keeps the converter and the handler it works with (a thread is never killed here).
     auto* handler = dynamic_cast<CBufferHandlerPC*>(m_pBufferHandler.get());
     if (handler && handler->IsWorkerRunning()) {
         handler->CreateQueues();
@@ -702,8 +703,8 @@ void CPreview::Teardown() {
         if (CThreadMessageQueuePC* queue = handler->GetRequestQueue())
             queue->PutMessage(&quit);
         handler->StartWorker();
-        ThreadHandle worker = handler->GetWorkerHandle();
-        if (worker && WaitForThreadHandle(worker, kWorkerQuitTimeout) == eThreadWaitTimeout) {
+        if (!handler->WaitForFinished(kWorkerQuitTimeout)) {
+            handler->StopWorker();
             TraceLog(kTraceAll, "CPreview: buffer handler worker still running, abandoned with its converter");
             new std::shared_ptr<CBufferHandler>(m_pBufferHandler);
             new std::shared_ptr<CImageConverterOffscreenPC>(m_pOffscreenConverter);

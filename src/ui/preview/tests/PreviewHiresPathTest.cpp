@@ -19,6 +19,7 @@
 #include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
 #include "core/WindowsVersion.h"
+#include "tasks/ThreadManager.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
 
@@ -327,6 +328,59 @@ TEST(PreviewHiresUpdateTest, AnUpdateOfAShownPictureRendersIntoItsShadowUntilThe
     view.SetHiresObjects(nullptr, nullptr);
     handler.reset();
     ResetWindowsVersionCache();
+}
+
+// A renderer that stays inside its render until the test lets it go.
+class CStuckRenderer : public CImageConverterOffscreenPC {
+public:
+    CStuckRenderer() : CImageConverterOffscreenPC(nullptr) {}
+    void RenderLines(const CXRect&) override {
+        CRenderScope scope(this);
+        std::unique_lock lock(m_lock);
+        m_inside = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released; });
+    }
+    bool WaitInside() {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_inside; });
+    }
+    void Release() {
+        std::lock_guard lock(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_inside = false;
+    bool m_released = false;
+};
+
+// The view's end gives the buffer worker a quit and waits for its finished event; a worker
+// that does not end in time is stopped through the thread registry, so that no registered
+// thread is left behind, and it keeps its converter until it comes out of its render.
+TEST(PreviewHiresTeardownTest, AWorkerStuckInARenderIsStoppedThroughTheRegistry) {
+    auto renderer = std::make_shared<CStuckRenderer>();
+    renderer->SetSource(CXRect(0, 0, 64, 48), nullptr);
+    {
+        CFakePreviewWindow window;
+        auto view = std::make_unique<CPreview>(&window);
+        auto handler = std::make_shared<CBufferHandlerPC>(renderer.get());
+        handler->CreateQueues();
+        handler->StartWorker();
+        view->SetHiresObjects(renderer, handler);
+        CThreadMessage area(0, 0, 0, 64, 48);
+        handler->GetRequestQueue()->PutMessage(&area);
+        ASSERT_TRUE(renderer->WaitInside());
+        ASSERT_NE(GetThreadManager(), nullptr);
+        EXPECT_EQ(GetThreadManager()->GetCount(), 1);
+        handler.reset();
+        view.reset();
+        EXPECT_EQ(GetThreadManager()->GetCount(), 0);
+    }
+    renderer->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, PreviewHiresPathTest, ::testing::Bool());
