@@ -56,6 +56,8 @@ constexpr int kFramesOfHolder2 = 50;
 constexpr int kMaxFocusAttempts = 20;
 // The scanner's progress text of a scan to a file.
 constexpr int kScanProgressMessage = 20;
+// The description's frame position that names none (its frame flag -1).
+constexpr std::uint8_t kNoFramePosition = 0xFF;
 
 
 // The debug value of scan logging, and its value that writes the "snp" log. The entry is
@@ -415,6 +417,9 @@ int CCaptureFlow::ScanFrame(CProgress* progress, bool singleFrame, CImageSetting
     CScannerSCSI* scanner = GetScanDevice();
     std::vector<FoundFrame> frames;
     int code = CheckHolder();
+    // The frame the holder check left in the description (the one it detected).
+    CImageDescription* description = m_imageData != nullptr ? m_imageData->GetDescription() : nullptr;
+    const std::uint32_t detectedFrame = description != nullptr ? description->m_frame : 0;
     if (code == kScanOK)
         code = FindFrames(frames, first, second);
     // A focus series scans one frame only.
@@ -481,6 +486,11 @@ int CCaptureFlow::ScanFrame(CProgress* progress, bool singleFrame, CImageSetting
         }
     }
     m_scanBusy = false;
+    // The description keeps the detected frame, at no position of the frames scanned.
+    if (description != nullptr) {
+        description->m_frame = detectedFrame;
+        description->m_framePosition = kNoFramePosition;
+    }
     if (scanner != nullptr) {
         scanner->ResetScanState();
         if (code == kScanOK && frames.empty() && GetHolderKind() == 2)

@@ -380,9 +380,14 @@ TEST_F(CaptureScan, AFramesScanKeepsTheUsersColourModeAndMarksTheSourceAScanner)
         m_data->m_record.m_mode = mode;
         m_data->m_record.SetSourceKind(CImageCorrection::kSourceImageFile);
         Describe();
+        m_data->m_imageDescription.m_frame = 7;
+        m_data->m_imageDescription.m_framePosition = 3;
         std::u16string errors;
         ASSERT_EQ(m_flow.ScanFrames(errors, false, false), 0);
         EXPECT_TRUE(errors.empty());
+        // The description keeps its frame, at no position of a scanned frame.
+        EXPECT_EQ(m_data->m_imageDescription.m_frame, 7u);
+        EXPECT_EQ(m_data->m_imageDescription.m_framePosition, 0xFF);
         EXPECT_EQ(m_data->m_record.m_mode, mode);
         EXPECT_EQ(m_data->m_record.GetSourceKind(), CImageCorrection::kSourceScanner);
         EXPECT_EQ(m_data->GetCurrentSource(), m_data->GetDeviceScanner());
