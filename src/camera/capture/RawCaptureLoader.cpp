@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "camera/capture/Camera.h"
+#include "camera/commands/CameraHW.h"
 #include "core/Stream.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageBufferInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "kernels/BitMap32Buffer.h"
+#include "raw/corrections/SensorGeometry.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
 #include "tables/TiffTags.h"
@@ -131,7 +133,12 @@ bool LoadIntoFrame(CRawImageFile& file, CRawCaptureInfo& capture, SRawFrameRecor
     std::int32_t top = layout.m_topMargin;
     std::int32_t width = static_cast<std::int32_t>(storedWidth);
     std::int32_t height = static_cast<std::int32_t>(storedHeight);
+    // A sensor read out through two outputs: the seam lies half the raw stride in, moved by
+    // the stored left margin less the sensor's stitch offset.
     frame.stitchColumn = -1;
+    if (capture.m_ccdType == 8 || capture.m_ccdType == 9)
+        frame.stitchColumn =
+            CCameraHW::GetRawStride(capture.m_ccdType) / 2 + left - GetInnerColumnStart(capture.m_ccdType);
     // The angle comes from the file: NaN and values no int holds are refused before the
     // conversion (the same range the conversion below accepts).
     if (!(capture.m_rotation > -361.0f && capture.m_rotation < 360.0f))

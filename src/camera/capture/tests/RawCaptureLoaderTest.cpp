@@ -199,6 +199,26 @@ TEST_F(RawCaptureLoaderTest, TheLayoutFlagOfLaterSensorsFollowsTheSettingTable) 
     }
 }
 
+// The seam of the two-output sensors (types 8 and 9) is half their raw stride in, moved by the
+// stored left margin less the sensor's stitch offset (66 columns); other sensors have none.
+TEST_F(RawCaptureLoaderTest, TheStitchColumnOfTwoOutputSensors) {
+    struct Case {
+        int ccdType;
+        int left;
+        std::int32_t column;
+    };
+    for (const Case c : {Case{8, 24, 6626 / 2 + 24 - 66}, Case{9, 24, 7346 / 2 + 24 - 66},
+                         Case{8, 0, 3313 - 66}, Case{4, 24, -1}, Case{6, 24, -1}}) {
+        const CFileSpec spec =
+            WriteCapture("loader_stitch.ruvr", 40, 30, 40 * 30, 0, 30, {c.left, 0, 0, 0}, nullptr,
+                         [&c](CRawCaptureInfo& capture) { capture.m_ccdType = static_cast<std::uint8_t>(c.ccdType); });
+        CRawImageFile file(spec);
+        SRawFrameRecord frame;
+        ASSERT_TRUE(LoadRawCaptureFile(*m_camera, &file, &frame, false, nullptr, 0)) << c.ccdType;
+        EXPECT_EQ(frame.stitchColumn, c.column) << c.ccdType << " " << c.left;
+    }
+}
+
 // The camera takes a mosaic file of its sensor's layout into its shot image's raw frame, as a
 // single shot, for the capture worker to develop from there.
 TEST_F(RawCaptureLoaderTest, TheCameraLoadsAMosaicFileIntoItsShotImage) {
