@@ -1,4 +1,5 @@
 #include "core/FileWalker.h"
+#include "core/PathHelpers.h"
 #include "platform/StringConversions.h"
 
 #include <dirent.h>
@@ -77,16 +78,22 @@ std::vector<SEntry> ReadFolder(const std::string& folder, bool isRoot) {
     return entries;
 }
 
-// Removes a file or link; a regular file is made writable for its owner first.
+// Removes a file or link; a regular file is made writable for its owner first (never the
+// file a link points to).
 bool DeleteEntry(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         return false;
     }
     if (S_ISREG(info.st_mode)) {
-        ::chmod(path.c_str(), info.st_mode | S_IRUSR | S_IWUSR);
+        MakeFileWritable(Utf8StringToWide(path));
     }
     return ::unlink(path.c_str()) == 0;
+}
+
+// Creates every missing level of a folder.
+void CreateFolderLevels(const std::string& folder) {
+    CreateFolderPath(AppendFolder(Utf8StringToWide(folder), u""));
 }
 
 std::string RemoveTrailing(const std::string& path) {
@@ -312,7 +319,7 @@ bool CRemoveDirectoryByName::AcceptPath(const std::string& path) {
 // --- free functions ---
 
 int RemoveDirectoryTree(const std::string& path) {
-    if (!IsFolderFollowingLinks(path)) {
+    if (!PathExists(Utf8StringToWide(path), true)) {
         return -1;
     }
     CRemoveDirectory remover(path);
@@ -368,7 +375,7 @@ namespace {
 
 // Copies one file or link; a copied file is made writable for its owner (a read-only
 // source would otherwise give a read-only copy). The source is left as it is.
-bool CopyEntryWritable(const std::string& target, const std::string& source, bool failIfExists) {
+bool CopyFileWritable(const std::string& target, const std::string& source, bool failIfExists) {
     if (target.empty() || source.empty()) {
         return false;
     }
@@ -435,15 +442,14 @@ int CopyTreeImpl(CopyProgressProc progress, const std::set<std::string>* skipped
         return excludedNames != nullptr && CFileFetcher::ContainsAnyOf(*excludedNames, path);
     };
 
-    std::error_code error;
     if (!IsFolderFollowingLinks(destination) && !excluded(destination)) {
-        fs::create_directories(destination, error);
+        CreateFolderLevels(destination);
     }
     const std::string destinationRoot = WithTrailingSlash(destination);
     for (const auto& folder : folders) {
         const std::string target = WithTrailingSlash(destinationRoot + RelativeToSource(folder, source));
         if (!excluded(target)) {
-            fs::create_directories(target, error);
+            CreateFolderLevels(target);
         }
         report(total > 0 ? counter * 100.0 / total : 0.0);
         counter += 1;
@@ -460,7 +466,7 @@ int CopyTreeImpl(CopyProgressProc progress, const std::set<std::string>* skipped
             // file and lets the copy refuse an existing target unless overwriting.
             const bool attempt = skippedExtensions != nullptr ? true : !EntryExists(target);
             if (target != file && !skipped && EntryExists(file) && attempt) {
-                const bool copied = CopyEntryWritable(target, file, !overwrite);
+                const bool copied = CopyFileWritable(target, file, !overwrite);
                 if (fileDone != nullptr) {
                     fileDone(file, target, copied, context);
                 }
