@@ -1,6 +1,7 @@
 // Red block removal and dark-area smoothing of a multi-shot composite (or of a band of one).
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -71,13 +72,16 @@ bool SmoothDarkRow(const std::uint16_t* s, int stride, int width, int row, int d
     const std::uint16_t* down = mid + stride;
     const int first = 6, end = 3 * (width - 3);
     const std::int32_t level = half * 12;
-    for (int i = first; i < end; ++i)
-        sums[i] = up[i - 3] + up[i + 3] + down[i - 3] + down[i + 3] + 2 * (up[i] + down[i] + mid[i - 3] + mid[i + 3]);
-    // A pixel is dark when any of its three sums is below the level.
-    bool anyDark = false;
-    for (int i = first; i < end; ++i)
-        anyDark |= sums[i] < level;
-    if (!anyDark)
+    // A pixel is dark when any of its three sums is below the level: the smallest sum of the row,
+    // taken in the same pass, tells whether any is.
+    std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
+    for (int i = first; i < end; ++i) {
+        const std::int32_t sum =
+            up[i - 3] + up[i + 3] + down[i - 3] + down[i + 3] + 2 * (up[i] + down[i] + mid[i - 3] + mid[i + 3]);
+        sums[i] = sum;
+        lowest = std::min(lowest, sum);
+    }
+    if (lowest >= level)
         return false;
     std::copy(mid + first, mid + end, out + first);
     for (int x = 2; x <= width - 4; ++x) {
