@@ -20,6 +20,7 @@
 #include "platform/StringConversions.h"
 #include "devices/Device.h"
 #include "devices/DeviceManager.h"
+#include "devices/DeviceManagerPC.h"
 #include "settings/PreferencesPC.h"
 #include "testing/RecordingLayers.h"
 #include "testing/RecordingTransport.h"
@@ -162,6 +163,48 @@ TEST_F(DeviceListDialogTest, ListsAddressesAndSelectsAnotherDevice) {
     static_cast<QPushButton*>(GetDlgItem(&dialog, CDeviceListDialog::kRescanId))->click();
     EXPECT_EQ(manager.m_rescans, 2);
     EXPECT_EQ(dialog.GetList()->currentRow(), manager.GetCurrentIndex());
+}
+
+TEST_F(DeviceListDialogTest, RescanWithAltHeldOffersAVirtualDeviceOfEveryModel) {
+    CTempPrefsFolder prefs("devicelistalt");
+    const std::string ini = prefs.UserLinks().string();
+    { std::ofstream(ini) << "[Action]\nImportDeviceFolder=0\nAddAllVirtualDeviceTypes=0\n"; }
+    {
+        // The program's manager, reading and writing the same UserLinks.ini as the dialog.
+        CDeviceManagerPC manager(&m_camera, &m_scanner, (prefs.Path() / "Devices").string(), ini);
+        CDeviceListDialog dialog(&manager);
+        dialog.OnInitDialog();
+        const auto lines = [&](const std::string& name) {
+            std::vector<std::string> models;
+            for (int i = 0; i < dialog.GetList()->GetCount(); ++i)
+                if (dialog.GetList()->GetItem(i)->m_name == name)
+                    models.push_back(dialog.GetList()->GetItem(i)->m_model);
+            return models;
+        };
+        const std::size_t plain = dialog.GetList()->GetCount();
+        m_keys.m_held[eHeldKeyAlt] = true;
+        static_cast<QPushButton*>(GetDlgItem(&dialog, CDeviceListDialog::kRescanId))->click();
+        m_keys.m_held[eHeldKeyAlt] = false;
+        std::vector<std::string> backs, scanners;
+        for (int code = 7; code <= 18; ++code)
+            backs.push_back("Back " + std::to_string(code));
+        for (int model = 4; model <= 13; ++model)
+            scanners.push_back("Model " + std::to_string(model));
+        EXPECT_EQ(lines("Virtual camera"), backs);
+        EXPECT_EQ(lines("Virtual scanner"), scanners);
+        EXPECT_EQ(static_cast<std::size_t>(dialog.GetList()->GetCount()), plain + 22);
+        // A rescan without Alt offers them no more.
+        static_cast<QPushButton*>(GetDlgItem(&dialog, CDeviceListDialog::kRescanId))->click();
+        EXPECT_EQ(static_cast<std::size_t>(dialog.GetList()->GetCount()), plain);
+        m_keys.m_held[eHeldKeyAlt] = true;
+        static_cast<QPushButton*>(GetDlgItem(&dialog, CDeviceListDialog::kRescanId))->click();
+        m_keys.m_held[eHeldKeyAlt] = false;
+    }
+    // The last rescan's Alt key is kept for the next start.
+    CIniLock lock;
+    OzkIniFile kept(ini.c_str(), false);
+    ASSERT_TRUE(kept.Load(nullptr));
+    EXPECT_EQ(kept.GetInt("Action", "AddAllVirtualDeviceTypes", 0), 1);
 }
 
 TEST_F(DeviceListDialogTest, KeepsItsPlaceAndWidensANarrowStoredRectangle) {
