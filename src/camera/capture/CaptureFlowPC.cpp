@@ -9,6 +9,9 @@
 #include <new>
 #include <string>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include "camera/capture/ActiveCapturePC.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CaptureDevelopment.h"
@@ -289,13 +292,26 @@ void CCaptureFlowPC::AddCurrentFileToList() {
     m_windows->UpdateDetailFeedback(image);
 }
 
+bool ICaptureWindowSide::RenameWatchedFile(const std::string& oldPath, const std::string& newPath) {
+    // Without windows nothing watches; the rename still never replaces a file.
+    errno = 0;
+    const bool renamed = !oldPath.empty() && !newPath.empty() &&
+                         ::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0;
+    if (!renamed && errno == 0)
+        errno = EINVAL;
+    return renamed;
+}
+
 int CCaptureFlowPC::RenameCurrentFile(const std::string& newPath) {
     const std::string current = m_currentFile.GetFullPath();
     if (newPath.empty() || SamePathIgnoringCase(newPath, current))
         return 0;
-    if (std::rename(current.c_str(), newPath.c_str()) != 0) {
-        const int error = errno;
-        LogEventText("Rename of %s failed: %s", current.c_str(), std::strerror(error));
+    ICaptureWindowSide fallback;
+    ICaptureWindowSide& windows = m_windows != nullptr ? *m_windows : fallback;
+    if (!windows.RenameWatchedFile(current, newPath)) {
+        const int error = errno != 0 ? errno : EINVAL;
+        errno = error;
+        ShowSystemErrorMessage(nullptr, nullptr);
         return error;
     }
     const std::filesystem::path renamed(newPath);

@@ -76,6 +76,9 @@ public:
         (void)initialText;
         return {};
     }
+    // Renames a file the browsers may watch, their watching stopped around the rename; an
+    // existing file is never replaced. False, with errno set, when nothing was renamed.
+    virtual bool RenameWatchedFile(const std::string& oldPath, const std::string& newPath);
     // Hands a path to the application linked with its kind; true when something started.
     virtual bool OpenInLinkedApp(const std::string& path, std::uint8_t option) {
         (void)path;

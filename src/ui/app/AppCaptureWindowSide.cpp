@@ -1,5 +1,7 @@
 #include "ui/app/AppCaptureWindowSide.h"
 
+#include <cerrno>
+#include <filesystem>
 #include <memory>
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
+#include "ui/frame/WindowServices.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/TextEntryDialog.h"
@@ -170,6 +173,18 @@ bool CAppCaptureWindowSide::OpenInLinkedApp(const std::string& path, std::uint8_
         return false;
     m_app->OpenInLinkedApp(Utf8StringToWide(path), option != 0);
     return true;
+}
+
+bool CAppCaptureWindowSide::RenameWatchedFile(const std::string& oldPath, const std::string& newPath) {
+    errno = 0;
+    if (RenameWatchedFolder(Utf8StringToWide(oldPath), Utf8StringToWide(newPath)))
+        return true;
+    // Refused before any rename was tried (a missing file, an existing target): say why.
+    if (errno == 0) {
+        std::error_code ignored;
+        errno = std::filesystem::exists(newPath, ignored) ? EEXIST : ENOENT;
+    }
+    return false;
 }
 
 void CAppCaptureWindowSide::ShowTaskWindow(bool show) {

@@ -39,6 +39,8 @@ public:
     // detail window or while quitting.
     void UpdateDetailFeedback(CRawImageFile* image) override;
     bool OpenInLinkedApp(const std::string& path, std::uint8_t option) override;
+    // The browsers' folder watching is stopped around the rename (RenameWatchedFolder).
+    bool RenameWatchedFile(const std::string& oldPath, const std::string& newPath) override;
     // A CGetText dialog over the active window (the main window when none is active).
     std::string AskText(const std::string& prompt, const std::string& title, const std::string& initialText) override;
     void ShowTaskWindow(bool show) override;

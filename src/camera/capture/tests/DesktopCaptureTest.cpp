@@ -3,8 +3,10 @@
 // line bytes, the external editor and renaming the current file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "camera/commands/CameraHW.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "core/MessageBox.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "devices/Device.h"
@@ -348,8 +351,22 @@ TEST_F(DesktopCaptureTest, RenamingTheCurrentFile) {
     EXPECT_EQ(flow.GetCurrentFile().GetName(), "Portrait.ruv");
     EXPECT_EQ(flow.GetCurrentFile().GetFullPath(), renamed);
 
+    CHeadlessMessageBoxPresenter boxes;
+    SetMessageBoxPresenter(&boxes);
     EXPECT_EQ(flow.RenameCurrentFile((m_folder / "missing" / "x.ruv").string()), ENOENT);
     EXPECT_EQ(flow.GetCurrentFile().GetName(), "Portrait.ruv");
+    // A file of the new name is never replaced: both stay as they were, and the error is shown.
+    const std::string taken = (m_folder / "Taken.ruv").string();
+    std::ofstream(taken) << "other shot";
+    EXPECT_EQ(flow.RenameCurrentFile(taken), EEXIST);
+    EXPECT_EQ(flow.GetCurrentFile().GetName(), "Portrait.ruv");
+    std::ifstream kept(taken);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "other shot");
+    EXPECT_TRUE(fs::exists(renamed));
+    const std::vector<CMessageBoxRequest> shown = boxes.TakeShown();
+    SetMessageBoxPresenter(nullptr);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].m_text, FormatSystemError(EEXIST));
 }
 
 // An export that stores its setting into a source file (what the export server asks when its
