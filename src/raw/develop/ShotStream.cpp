@@ -171,6 +171,8 @@ struct ComposeShot {
     std::uint16_t* saved = nullptr;
     // The shot's four channel tables of kRawValues levels each, made before its first line is placed.
     std::unique_ptr<std::int32_t[]> levels;
+    // The same levels limited to 0 ... 0xFFFE, as every sample but a repeat shot's green stores them.
+    std::unique_ptr<std::uint16_t[]> clamped;
 };
 
 class CComposer {
@@ -353,12 +355,16 @@ private:
     // The level tables of a shot, made before its first line is placed.
     static void MakeLevels(ComposeShot& s) {
         s.levels = std::make_unique<std::int32_t[]>(4 * kRawValues);
+        s.clamped = std::make_unique<std::uint16_t[]>(4 * kRawValues);
         for (int channel = 0; channel < 4; ++channel) {
             const std::int64_t offset = s.header.offsets[channel], target = s.header.targets[channel];
             const CStreamLevelScale scale(s.header.current[channel]);
             std::int32_t* level = s.levels.get() + static_cast<std::size_t>(channel) * kRawValues;
-            for (std::size_t raw = 0; raw < kRawValues; ++raw)
+            std::uint16_t* clamped = s.clamped.get() + static_cast<std::size_t>(channel) * kRawValues;
+            for (std::size_t raw = 0; raw < kRawValues; ++raw) {
                 level[raw] = static_cast<std::int32_t>(scale.Of((static_cast<std::int64_t>(raw) + offset) * target));
+                clamped[raw] = static_cast<std::uint16_t>(std::clamp<std::int32_t>(level[raw], 0, 0xFFFE));
+            }
         }
     }
 
@@ -386,33 +392,32 @@ private:
             const int channel = (base + (parity ? m_first.along : 0)) & 3;
             const int component = ComponentOf(channel);
             const std::int32_t* level = levels + static_cast<std::size_t>(channel) * kRawValues;
+            const std::uint16_t* clamped = s.clamped.get() + static_cast<std::size_t>(channel) * kRawValues;
             const std::ptrdiff_t at = 3 * static_cast<std::ptrdiff_t>(h.column) + component;
             auto valueOf = [level](std::uint16_t raw) { return static_cast<std::int64_t>(level[raw]); };
             const auto first = [parity](int from) { return from + ((from & 1) != parity ? 1 : 0); };
+            const bool averaged = component == 1 && repeat;
             // Outside the inner range the sample marks do not hold.
             auto outer = [&](int from, int to) {
                 for (int k = first(from); k < to; k += 2) {
                     std::uint16_t& slot = out[at + 6 * static_cast<std::ptrdiff_t>(k)];
-                    std::int64_t result = valueOf(line[k]);
-                    if (component == 1 && repeat)
-                        result = (result + slot) / 2;
-                    slot = static_cast<std::uint16_t>(std::clamp<std::int64_t>(result, 0, 0xFFFE));
+                    slot = averaged ? static_cast<std::uint16_t>(
+                                          std::clamp<std::int64_t>((valueOf(line[k]) + slot) / 2, 0, 0xFFFE))
+                                    : clamped[line[k]];
                 }
             };
             outer(kFirst, innerStart);
             outer(innerStop, kEnd);
             if (component != 1) {
                 for (int k = first(innerStart); k < innerStop; k += 2)
-                    out[at + 6 * static_cast<std::ptrdiff_t>(k)] =
-                        static_cast<std::uint16_t>(std::clamp<std::int64_t>(valueOf(line[k]), 0, 0xFFFE));
+                    out[at + 6 * static_cast<std::ptrdiff_t>(k)] = clamped[line[k]];
             } else if (!repeat) {
+                // A level of 0xFFFE or more (limited to 0xFFFE) marks a clipped green: 0xFFFF.
                 for (int k = first(innerStart); k < innerStop; k += 2) {
                     const std::uint16_t raw = line[k];
-                    const std::int64_t value = valueOf(raw);
+                    const std::uint16_t value = clamped[raw];
                     out[at + 6 * static_cast<std::ptrdiff_t>(k)] =
-                        raw == 0xFFFE ? std::uint16_t{0xFFFE}
-                                      : value >= 0xFFFE ? std::uint16_t{0xFFFF}
-                                                        : static_cast<std::uint16_t>(std::max<std::int64_t>(value, 0));
+                        raw == 0xFFFE ? std::uint16_t{0xFFFE} : value == 0xFFFE ? std::uint16_t{0xFFFF} : value;
                 }
             } else {
                 for (int k = first(innerStart); k < innerStop; k += 2) {
