@@ -49,6 +49,12 @@ def _sound_package(p):
     answer 0, 0, 0 to test 0x21 filtered to the expected 0), then a flash file of a 40-byte
     block, a settings (EEPROM) file of a 10-byte block and a test command file of one
     command, all for the camera (module 0x84)."""
+    return _write_package(p, "update.qmf", 0, 0, "module test")
+
+
+def _write_package(p, file_name, expected, action, test_text):
+    """The package of _sound_package with the module test's expected value, its action on a
+    failed comparison (0 cancel, 1 ask, 2 retry) and its text."""
     body = bytearray(36)
     body[0:4] = b"KQZT"
     struct.pack_into("<HHBBBBII", body, 4, 3, 2026, 12, 31, 9, 30, 17, 2)
@@ -64,8 +70,9 @@ def _sound_package(p):
     name, description = text("Body update"), text("New firmware")
     test = bytearray(19)
     test[0], test[1] = 0x84, 0x21
-    struct.pack_into("<II", test, 5, 0, 0xFFFFFF)
-    struct.pack_into("<I", test, 15, text("module test"))
+    struct.pack_into("<II", test, 5, expected, 0xFFFFFF)
+    test[14] = action
+    struct.pack_into("<I", test, 15, text(test_text))
     test_at = append(test)
     files = []
     for kind, title, start, data in ((0, "camera firmware", 0x1000, bytes(range(40))),
@@ -76,7 +83,7 @@ def _sound_package(p):
         files.append(struct.pack("<BBIII", 0x84, kind, len(data), text(title), block_at))
     struct.pack_into("<IIII", body, 20, name, description, append(bytes([1, 0]) + struct.pack("<I", test_at)),
                      append(bytes([len(files)]) + b"".join(files)))
-    path = os.path.join(p.home, "update.qmf")
+    path = os.path.join(p.home, file_name)
     with open(path, "wb") as package:
         package.write(body)
     return path
@@ -325,6 +332,59 @@ def case_a_package_the_camera_takes_runs_every_step_on_the_body_and_the_log_tell
     p.check(not any(line.startswith("Error") for line in lines), "the run logged an error: %r (%s)" % (lines, shot))
     p.check(_dialog_control(p, "1")["text"] == "Done", "after the run the OK button reads %r (%s)" %
             (_dialog_control(p, "1")["text"], shot))
+    p.click_rect(_dialog_control(p, "1"))
+    p.check(harness.wait_for(lambda: _dialog(p) is None, 10), "OK left the dialog open")
+
+
+def case_a_module_test_the_camera_fails_asks_and_no_stops_the_run_before_any_download(p):
+    """A package whose module test expects 5 where the camera answers 0, with the ASK action:
+    after the install question the run asks the test's text followed by the catalogue's "Do
+    you want to go on?"; No ends the run before any file is sent, the back is restarted and
+    the dialog's log tells the comparison, the action and the answer."""
+    package = _write_package(p, "strict.qmf", 5, 1, "The camera body answers its module test.")
+    _open_upload_dialog_with_alt(p)
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(_dialog_control(p, "2127"))
+    _choose_in_file_dialog(p, before, package)
+    install = harness.wait_for(lambda: _message_box(p) if _box_text(p) else None, 15)
+    p.check(install is not None and (_box_text(p) or "").endswith("Do you want to install this firmware?"),
+            "the run asked %r first (%s)" % (_box_text(p), p.screenshot("strict-install-question")))
+
+    def answer(box, text):
+        p.click_rect(next(w for w in p.ask("walk") if w["winid"] == box["winid"] and w["kind"] == "button"
+                          and w["texts"] and w["texts"][0].replace("&", "") == text))
+    answer(install, "Yes")
+    asked = "The camera body answers its module test. Do you want to go on?"
+    question = harness.wait_for(lambda: _message_box(p) if _box_text(p) == asked else None, 60)
+    shot = p.screenshot("module-test-question")
+    p.check(question is not None, "the failed module test asked %r (%s)" % (_box_text(p), shot))
+    answer(question, "No")
+    if not harness.wait_for(lambda: _dialog(p) and _dialog(p)["title"] == DIALOG and
+                            _dialog_control(p, "2127")["enabled"], 60):
+        p.fail("after the stopped run the dialog reads %r (%s)" % (_dialog(p), p.screenshot("after-stopped-run")))
+    p.check(_message_box(p) is None, "the stopped run left a message up (%s)" % p.screenshot("stopped-message"))
+    log = _dialog_control(p, "1069")
+    if log is None or not log["visible"]:
+        p.click_rect(_dialog_control(p, "1187"))
+        log = harness.wait_for(lambda: (lambda c: c if c and c["visible"] else None)(_dialog_control(p, "1069")), 5)
+    shot = p.screenshot("stopped-run-log")
+    lines = (log or {}).get("text", "").split("\n")
+    # This run's lines: from the last file check on.
+    run = lines[max(i for i, line in enumerate(lines) if line == "Correct file identifier!"):]
+    expected = ["Normal mode", "Value before filtering: 000000", "Value after filtering: 000000",
+                "Comparision value: 000005, comparator: 0", "Comparison false. Checking Action: 1",
+                "Action ASK. Ask the operator", "Operator answered NO. Return false.",
+                "Test 1 failed. Aborting sequence", "Camera rebooted successfully!"]
+    at = 0
+    for line in run:
+        if at < len(expected) and line == expected[at]:
+            at += 1
+    p.check(at == len(expected), "the log lacks %r after the lines before it: %r (%s)" %
+            (expected[at] if at < len(expected) else None, run, shot))
+    p.check(not any(line.startswith(("FlashDownload", "EepromDownload", "TestCmd")) for line in run),
+            "the stopped run still sent files: %r (%s)" % (run, shot))
+    p.check(_dialog_control(p, "1")["text"] == "OK", "after the stopped run OK reads %r" %
+            _dialog_control(p, "1")["text"])
     p.click_rect(_dialog_control(p, "1"))
     p.check(harness.wait_for(lambda: _dialog(p) is None, 10), "OK left the dialog open")
 
