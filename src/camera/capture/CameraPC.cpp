@@ -14,6 +14,7 @@
 #include "core/AppState.h"
 #include "core/FileBytes.h"
 #include "core/FileSpec.h"
+#include "core/Mutex.h"
 #include "core/ResourceText.h"
 #include "core/Stream.h"
 #include "kernels/VectorMethods.h"
@@ -49,8 +50,12 @@ CCameraPC::CCameraPC(ICameraHostContext* hostContext, ICaptureWindowSide* window
         m_firmwareFileName = name;
     // Detached: no transport until the device layer attaches one.
     Connect(nullptr, true);
-    if (GetHW() != nullptr)
+    if (GetHW() != nullptr) {
+        // The command lock guards the back's busy flag, so that a command from a second
+        // thread is refused while another command runs instead of cutting into its transfer.
+        GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
         GetHW()->SetClock(m_clock != nullptr ? m_clock : GetSystemMillisecondClock());
+    }
     // The buffers of the largest sensor the camera takes: its image capacity, which the shots
     // listed from a back's card are measured against, is known before any back is connected.
     SetSensorType(kLargestSensorType, 1, true);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/capture/CameraPC.h"
@@ -117,6 +118,49 @@ TEST(DesktopCameraDevice, ReconnectingRefusesAnotherTransport) {
     ASSERT_EQ(camera.Connect(&transport, true), 0);
     EXPECT_FALSE(camera.ReconnectIOCTL());
     EXPECT_EQ(camera.GetHW()->GetInterface(), &transport);
+}
+
+// The desktop camera gives its command layer the command lock: while one thread's command is
+// on its way to the back, a command of another thread is refused at once and sends nothing.
+TEST(DesktopCameraDevice, CommandOfASecondThreadIsRefusedWhileOneRuns) {
+    CManualClock clock{0};
+    auto bus = std::make_shared<CSimulatedBus>();
+    auto back = std::make_shared<CSimulatedCameraBack>(&clock);
+    back->LoadFamily(3);
+    bus->Attach(CDeviceID(0, 1), back);
+    CRecordingTransport transport(bus);
+    transport.SetDeviceID(CDeviceID(0, 1));
+    CCameraPC camera(nullptr, nullptr, &clock);
+    ASSERT_EQ(camera.Connect(&transport, false), 0);
+    CCameraHW& hw = *camera.GetHW();
+
+    int otherResult = 0;
+    std::size_t sentBefore = 0;
+    std::size_t sentAfter = 0;
+    bool asked = false;
+    back->SetCommandHook([&](const SSimCommand& command) {
+        if (command.cdb[0] != 0x28 || asked)
+            return;
+        asked = true;
+        sentBefore = back->Received().size();
+        std::thread other([&] {
+            std::uint8_t data[4];
+            otherResult = hw.Read10(1, 0, 4, data, false);
+        });
+        other.join();
+        sentAfter = back->Received().size();
+    });
+    std::uint8_t data[4];
+    EXPECT_EQ(hw.Read10(1, 0, 4, data, false), 0);
+    back->SetCommandHook({});
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(otherResult, -1);
+    EXPECT_EQ(sentAfter, sentBefore);
+    EXPECT_EQ(hw.TakeLastCommandStatus(), 0xFFFF);
+    // Once the first command is done, the other thread's command goes through.
+    std::thread after([&] { otherResult = hw.Read10(1, 0, 4, data, false); });
+    after.join();
+    EXPECT_EQ(otherResult, 0);
 }
 
 class DesktopShotFile : public ::testing::Test {
