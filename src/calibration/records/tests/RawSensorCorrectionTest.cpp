@@ -16,6 +16,8 @@
 
 #include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/RawSensorCorrection.h"
+#include "raw/corrections/BadColumnPixel.h"
+#include "raw/corrections/RowDefectKernels.h"
 #include "settings/DebugManager.h"
 #include "testing/run/TestPaths.h"
 
@@ -225,6 +227,125 @@ TEST(RawSensorCorrection, ListedDefectsAreRepairedAndEdgeEntriesLeftAlone) {
         EXPECT_EQ(frame[5 * width + 1], 65535);
         frame[20 * width + 10] = input[20 * width + 10];
         EXPECT_EQ(frame, input);
+    }
+}
+
+// The column and spike kernels of the stream, on an image whose rows alternate between 1000
+// and 2000: a pixel far above or below its same-colour neighbours is brought back into their
+// range; a listed weak column (type 4) a few levels off takes its diagonal median where it lies
+// within the preamble's dark level of it; a listed column whose even and odd rows carry
+// opposite offsets (type 9) loses them on the rows the column kernels reach. With the
+// corrections switched off the image passes unchanged.
+TEST(RawSensorCorrection, ColumnAndSpikeKernelsRepairTheirPixels) {
+    const int width = 48, height = 60, preambleRows = 4;
+    auto level = [](int y) { return y & 1 ? 2000 : 1000; };
+    std::vector<std::uint16_t> expected(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            expected[std::size_t(y) * width + x] = std::uint16_t(level(y));
+    std::vector<std::uint16_t> image = expected;
+    auto at = [&](std::vector<std::uint16_t>& v, int y, int x) -> std::uint16_t& {
+        return v[std::size_t(y) * width + x];
+    };
+    at(image, 30, 40) = 5000;
+    at(image, 31, 41) = 10;
+    for (int y = 0; y < height; ++y) {
+        at(image, y, 10) = std::uint16_t(level(y) + 5);
+        at(image, y, 20) = std::uint16_t(level(y) + (y & 1 ? -100 : 100));
+    }
+    // Rows the weak-column step leaves (two at either end) and rows the type-9 step leaves
+    // (twelve at either end).
+    for (int y = 0; y < height; ++y) {
+        if (y < 2 || y >= height - 2)
+            at(expected, y, 10) = at(image, y, 10);
+        if (y < 12 || y >= height - 12)
+            at(expected, y, 20) = at(image, y, 20);
+    }
+    std::vector<std::uint16_t> input(std::size_t(preambleRows) * width, 20);
+    input.insert(input.end(), image.begin(), image.end());
+
+    CalibrationRecord base = PlainRecord(width, height);
+    base.preambleRows = preambleRows;
+    base.preambleColumns = width;
+    base.badColumns = {10, 4, 0, 0, 20, 9, 0, 0};
+    base.badColumnCount = 2;
+    base.correctionFlags = kCorrBadColumns | 0x800;  // 0x800: the spike limit
+    for (const std::uint32_t settings : {kAll, 0u}) {
+        SCOPED_TRACE(settings);
+        CalibrationRecord r = base;
+        std::vector<std::uint16_t> frame(image.size(), 0);
+        EXPECT_EQ(Stream(r, input, 700, frame, 0, settings).back(), height);
+        const std::vector<std::uint16_t>& want = settings ? expected : image;
+        int mismatches = 0;
+        for (std::size_t k = 0; k < frame.size(); ++k)
+            if (frame[k] != want[k] && ++mismatches <= 5)
+                ADD_FAILURE() << "row " << k / width << " column " << k % width << ": " << frame[k] << " not "
+                              << want[k];
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// The dark row filter of the stream runs with the strength its capture's preamble gives: a
+// preamble of 18 and 22 alternating has a sigma of 2, so strength 12; the dark image rows with
+// four rows on either side come out as the filter makes them, the rest unchanged.
+TEST(RawSensorCorrection, DarkRowsAreFilteredWithThePreamblesStrength) {
+    const int width = 48, height = 40, preambleRows = 8;
+    const std::vector<std::uint16_t> image = Noise(std::size_t(width) * height, 21, 60, 140);
+    std::vector<std::uint16_t> input(std::size_t(preambleRows) * width);
+    for (std::size_t k = 0; k < input.size(); ++k)
+        input[k] = k & 1 ? 22 : 18;
+    input.insert(input.end(), image.begin(), image.end());
+    std::vector<std::uint16_t> expected = image;
+    for (int y = 4; y < height - 4; ++y)
+        SmoothDarkArea(expected.data() + std::size_t(y) * width, image.data() + std::size_t(y) * width, width, width,
+                       12);
+    ASSERT_NE(expected, image);
+
+    CalibrationRecord base = PlainRecord(width, height);
+    base.preambleRows = preambleRows;
+    base.preambleColumns = width;
+    base.correctionFlags = 0x1000;  // the dark row filter
+    for (const std::uint32_t settings : {kAll, 0u}) {
+        SCOPED_TRACE(settings);
+        CalibrationRecord r = base;
+        std::vector<std::uint16_t> frame(image.size(), 0);
+        EXPECT_EQ(Stream(r, input, 500, frame, 0, settings).back(), height);
+        EXPECT_EQ(r.preambleFilterStrength, 12);
+        EXPECT_TRUE(frame == (settings ? expected : image));
+    }
+}
+
+// A listed defective column (type 1) in a noisy gradient: the stream limits spikes on every
+// row, then rebuilds the column pair by pair from row 12 to 12 rows before the end and, with
+// the spike limit on, pulls each rebuilt pixel to its colour's local mean; the same kernels run
+// by hand over the image in that order give the same frame.
+TEST(RawSensorCorrection, DefectiveColumnsAreRebuiltAndSmoothedInTheStreamsOrder) {
+    const int width = 48, height = 60, column = 24;
+    std::vector<std::uint16_t> image = Noise(std::size_t(width) * height, 5, 0, 6);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image[std::size_t(y) * width + x] =
+                std::uint16_t(image[std::size_t(y) * width + x] + 1000 + 300 * (x & 1) + 200 * (y & 1) + 3 * y + 2 * x);
+    for (const std::uint32_t spike : {0x800u, 0u}) {
+        SCOPED_TRACE(spike);
+        std::vector<std::uint16_t> expected = image;
+        auto row = [&](int y) { return expected.data() + std::size_t(y) * width; };
+        if (spike)
+            for (int y = 2; y < height - 2; ++y)
+                ClampToNeighbourRange(width, row(y), row(y), nullptr, width);
+        for (int y = 12; y < height - 12; ++y) {
+            CorrectBadColumnPixel(column, 0, y, row(y), width, 0, 0);
+            if (spike)
+                SmoothDefectColumnPixel(row(y) + column, width);
+        }
+        CalibrationRecord r = PlainRecord(width, height);
+        r.badColumns = {std::uint16_t(column), 1, 0, 0};
+        r.badColumnCount = 1;
+        r.correctionFlags = kCorrBadColumns | spike;
+        std::vector<std::uint16_t> frame(image.size(), 0);
+        EXPECT_EQ(Stream(r, image, 600, frame).back(), height);
+        EXPECT_TRUE(frame == expected);
+        EXPECT_NE(frame, image);
     }
 }
 
