@@ -100,7 +100,8 @@ std::uint32_t CCaptureFlow::QueueDirectoryRead(const CFileSpec& folder, CImageFi
 
 void CCaptureFlow::PollTasks() {
     CTaskManager* manager = GetTaskManager();
-    if (manager == nullptr)
+    // A manager whose polling is off (its tasks cancelled, the quit question up) is left alone.
+    if (manager == nullptr || !manager->IsPollingEnabled())
         return;
     const bool changed = manager->TakeChanged();
     if (manager->PollTasks() || changed)

@@ -387,6 +387,33 @@ TEST_F(ThumbnailHandler, ThumbnailsAreRequestedInBatches) {
     EXPECT_EQ(tasks.GetTaskAt(servers)->fName, "Read thumbnail");
 }
 
+// The preview window's timer polls the flow's tasks; a manager whose polling is off (its
+// tasks cancelled, or the quit question up) is left alone: no thumbnails are asked for.
+TEST_F(ThumbnailHandler, ThePollAsksForThumbnailsOnlyWhileTheManagerPolls) {
+    for (int i = 0; i < 6; ++i)
+        m_list->AddImage(Record("p" + std::to_string(100 + i) + ".ruv"));
+    CTaskContextImageFileReader read(m_list.get(), nullptr, kReadFolder, m_list->GetFolder());
+    m_list->ClearPresentMarks();
+    for (std::int16_t i = 0; i < 6; ++i)
+        m_list->MarkPresent(m_list->GetImage(i, true));
+    m_list->AddReadImages(&read);
+    for (const bool polling : {false, true}) {
+        SCOPED_TRACE(polling ? "polling" : "polling off");
+        CountingFlow flow;
+        CIdleTaskManager tasks;
+        flow.SetTaskManager(&tasks);
+        flow.RegisterTaskServers();
+        m_list->SetFlow(&flow);
+        flow.SetThumbnailHandler(m_list.get());
+        const int servers = tasks.GetTaskCount();
+        if (!polling)
+            tasks.CancelAllTasks();
+        flow.PollTasks();
+        EXPECT_EQ(tasks.GetTaskCount() - servers, polling ? 4 : 0);
+        m_list->SetFlow(nullptr);
+    }
+}
+
 TEST_F(ThumbnailHandler, QueuedNamesLoseTheirLeadingColon) {
     CountingFlow flow;
     CIdleTaskManager tasks;
