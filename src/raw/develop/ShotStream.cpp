@@ -101,10 +101,12 @@ public:
         }
         return true;
     }
-    // The last, partly filled block.
+    // The last, partly filled block: the rest of it carries no data.
     void Finish() {
-        if (m_fill > 0)
+        if (m_fill > 0) {
+            std::fill(m_block + m_fill, m_block + kBlockSamples, std::uint16_t{0});
             WriteBlock();
+        }
     }
 
 private:
@@ -121,8 +123,8 @@ private:
         // Little-endian samples on every host: the block is built in host order on x86.
         m_stream->Write(m_block, static_cast<int>(kShotStreamBlock));
         ++m_written;
+        // Every block but the last is filled whole before it is written.
         m_fill = 0;
-        std::memset(m_block, 0, kShotStreamBlock);
     }
 
     CStream* m_stream;

@@ -123,6 +123,25 @@ TEST_F(ShotStreamTest, ALineSpanThatFillsABlockExactlyLeavesTheNextShotOnTheNext
     EXPECT_EQ(c.m_stream->GetLength(), static_cast<int>(kShotStreamBlock));
 }
 
+// A shot over two blocks: the second block holds the rest of the lines, then zeros only (not
+// what the first block held there).
+TEST_F(ShotStreamTest, TheLastBlockOfAShotCarriesNoDataPastItsLines) {
+    TestShotImage shot(1108, 1008); // active 1100 x 1000, 35 map words
+    for (int r = 0; r < 1008; ++r)
+        std::fill_n(shot.Raw(r), 1108, static_cast<std::uint16_t>(1000 + r));
+    CMultiShotComposite c(2, false, false);
+    c.m_streamMode = true;
+    ASSERT_TRUE(WriteShotToStream(c, *shot.image, nullptr, 3));
+    const std::vector<std::uint8_t> bytes = StreamBytes(c.m_stream.get());
+    ASSERT_EQ(bytes.size(), 2u * kShotStreamBlock);
+    const std::size_t end = 128 + 4 * 35 + 2 * std::size_t{1100} * 1000; // past the last line
+    ASSERT_LT(end, bytes.size());
+    const std::size_t last = end - 2; // the last sample: line 999 (row 1003)
+    EXPECT_EQ(bytes[last] | (bytes[last + 1] << 8), 1000 + 1003);
+    EXPECT_EQ(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(end), bytes.end(), 0),
+              static_cast<std::ptrdiff_t>(bytes.size() - end));
+}
+
 TEST_F(ShotStreamTest, TheTemporaryStreamLivesInThePrivateFolderAndGoesWithTheComposite) {
     TestShotImage shot(40, 40);
     std::string path;
