@@ -44,8 +44,8 @@ constexpr std::int16_t kShowFileMiscErrors = 15;
 constexpr std::uint8_t kShowFileDetailPickTool = 5;
 // The tool-window index of the image browser's toggle (32936).
 constexpr int kShowFileBrowserToolIndex = 7;
-// Every correction tool window but the exposure window.
-constexpr int kShowFileToolWindows = '/';
+// Every correction tool window, the exposure window with them.
+constexpr int kShowFileToolWindows = '?';
 
 QString ShowFileErrorText() {
     CMessageFactory* factory = GetMessageFactory();
