@@ -1,7 +1,9 @@
 """The View and Image menus' commands on a previewed film, as the main window's own buttons do
 them: Image > Mirror shows the film mirrored and, chosen again, as it was; Image > Rotate Left
 turns it a quarter anticlockwise; View > Grid and View > Crop Mask switch the preview's grid and
-crop mask, their buttons following and the grid drawn over the picture."""
+crop mask, their buttons following and the grid drawn over the picture; the preview-area toggle
+stacks the panel in a column that slides out to a strip until its lock holds it, and gives the
+form its place back."""
 
 import numpy as np
 
@@ -78,3 +80,71 @@ def case_grid_and_crop_mask_follow_their_buttons(p):
         p.menu("View", item)
         p.check(harness.wait_for(lambda: _checked(p, button) == was, 5),
                 "View > %s chosen again did not bring its button back" % item)
+
+
+def _visible(p, control):
+    return next(iter(p.find(control)), None)
+
+
+def case_the_maximise_toggle_stacks_the_panel_in_a_column_that_slides_out_until_locked(p):
+    """The preview-area toggle (1379) gives the preview the window's width: unlocked, the panel's
+    column slides out to a strip at the left edge; the pointer in that strip brings it back with
+    the scan buttons stacked in one column; the lock (2008) keeps it there when the pointer
+    leaves; the toggle again gives the form and the preview their places back."""
+    main = p.main_window()
+    normal = p.find_one("CPreview")
+    form_scan = p.find_one("2024")
+    p.check(form_scan["x"] + form_scan["w"] <= normal["x"],
+            "the Preview button is not left of the preview: %s %s" % (form_scan, normal))
+    p.check(_visible(p, "2008") is None, "the lock of the column shows in the normal layout")
+    p.click("1379")
+
+    def preview_left():
+        widget = _visible(p, "CPreview")
+        return widget["x"] - main["x"] if widget else None
+    slid = harness.wait_for(lambda: (preview_left() or 1000) < 20, 10)
+    shot = p.screenshot("maximised-slid-out")
+    p.check(slid, "with the column unlocked the preview starts %s px into the window, not at its strip (%s)" % (
+        preview_left(), shot))
+    wide = p.find_one("CPreview")
+    p.check(wide["w"] > normal["w"] + 150, "the preview grew from %d to %d px only (%s)" % (normal["w"], wide["w"], shot))
+    p.check(_visible(p, "2024") is None or p.find_one("2024")["x"] + p.find_one("2024")["w"] <= main["x"],
+            "the Preview button stays on the window while the column is slid out (%s)" % shot)
+    # The pointer in the strip at the preview's left brings the column back.
+    p.xdotool("mousemove", "--sync", wide["x"] + 40, wide["y"] + wide["h"] // 2)
+    p.xdotool("mousemove", "--sync", wide["x"] + 3, wide["y"] + wide["h"] // 2)
+    shown = harness.wait_for(lambda: _visible(p, "2008") is not None and (preview_left() or 0) > 20, 10)
+    shot = p.screenshot("maximised-column")
+    p.check(shown, "the pointer in the strip did not bring the column back (%s)" % shot)
+    column = p.find_one("CPreview")
+    panel, lock, scan = p.find_one("1379"), p.find_one("2008"), p.find_one("2024")
+    p.check(panel["x"] + panel["w"] <= column["x"] and lock["y"] > panel["y"] and scan["y"] > lock["y"],
+            "the column does not hold the toggle, its lock and the Preview button one under the other: %s %s %s (%s)" % (
+                panel, lock, scan, shot))
+    p.check(abs(scan["x"] - lock["x"]) <= 2 and scan["x"] + scan["w"] <= column["x"],
+            "the Preview button is not in the column beside the preview: %s %s (%s)" % (scan, column, shot))
+    p.check(column["w"] > normal["w"] + 100, "with the column shown the preview is %d px wide, was %d (%s)" % (
+        column["w"], normal["w"], shot))
+    # Locked, the column stays when the pointer goes back over the preview.
+    p.click_rect(lock)
+    p.xdotool("mousemove", "--sync", column["x"] + column["w"] // 2, column["y"] + column["h"] // 2)
+    p.xdotool("mousemove", "--sync", column["x"] + column["w"] // 2 + 20, column["y"] + column["h"] // 2)
+    stayed = not harness.wait_for(lambda: (preview_left() or 1000) < 20, 2)
+    shot = p.screenshot("maximised-locked")
+    p.check(stayed and _visible(p, "2024") is not None, "the locked column slid out (%s)" % shot)
+    # Unlocked again it slides out at once.
+    p.click("2008")
+    p.check(harness.wait_for(lambda: (preview_left() or 1000) < 20, 10),
+            "unlocking the column left it shown (%s)" % p.screenshot("maximised-unlocked"))
+    # The toggle again: the form and the preview have their places back.
+    p.xdotool("mousemove", "--sync", wide["x"] + 3, wide["y"] + wide["h"] // 2)
+    harness.wait_for(lambda: _visible(p, "1379") is not None and (preview_left() or 0) > 20, 10)
+    p.click("1379")
+    back = harness.wait_for(lambda: abs((_visible(p, "CPreview") or {"x": -1})["x"] - normal["x"]) <= 2 and
+                            _visible(p, "2008") is None, 10)
+    shot = p.screenshot("normal-again")
+    now = p.find_one("CPreview")
+    again = p.find_one("2024")
+    p.check(back and abs(now["w"] - normal["w"]) <= 2 and (again["x"], again["y"]) == (form_scan["x"], form_scan["y"]),
+            "the normal layout did not come back: preview %s, was %s; Preview button %s, was %s (%s)" % (
+                now, normal, again, form_scan, shot))
