@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 
@@ -112,17 +113,29 @@ void CSlideShowController::BringToTop() {
     activateWindow();
 }
 
-void CSlideShowController::StepAndPause(bool next) {
-    if (IsAppQuitting())
-        return OnStop();
+bool CSlideShowController::StillDrivesTheShow(const QPointer<CSlideShowController>& self) const {
+    // Loading a picture runs events: a Stop, Escape or close among them ends the show and
+    // hands this controller to its deletion.
+    return self && m_pWindow->GetSlideShowController() == self.data() && m_pWindow->IsSlideShowActive();
+}
+
+bool CSlideShowController::StepAndPause(bool next) {
+    if (IsAppQuitting()) {
+        OnStop();
+        return false;
+    }
     m_pWindow->KillSlideShowTimer();
+    const QPointer<CSlideShowController> self(this);
     if (next)
         m_pWindow->OnNextImage();
     else
         m_pWindow->OnPreviousImage();
+    if (!StillDrivesTheShow(self))
+        return false;
     GetButton(kSlideShowStartButton)->setChecked(false);
     GetButton(kSlideShowPauseButton)->setChecked(true);
     BringToTop();
+    return true;
 }
 
 void CSlideShowController::OnNextImage() {
@@ -144,8 +157,10 @@ void CSlideShowController::OnStart() {
     if (IsAppQuitting())
         return OnStop();
     GetButton(kSlideShowPauseButton)->setChecked(false);
+    const QPointer<CSlideShowController> self(this);
     m_pWindow->StartSlideShow();
-    BringToTop();
+    if (StillDrivesTheShow(self))
+        BringToTop();
 }
 
 void CSlideShowController::OnStop() {
@@ -173,7 +188,9 @@ void CSlideShowController::PostStop() {
 }
 
 void CSlideShowController::StepAndContinue(bool next) {
-    StepAndPause(next);
+    // A show that ended during the step gets no timer again.
+    if (!StepAndPause(next))
+        return;
     if (m_pWindow->GetSlideShowTimer() == -1 && !IsAppQuitting())
         m_pWindow->SetSlideShowTimer(m_Frequency * 1000);
 }

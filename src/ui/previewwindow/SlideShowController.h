@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <QDialog>
+#include <QPointer>
 #include <QRect>
 
 class CPreviewWindow;
@@ -56,7 +57,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void StepAndPause(bool next);
+    // Steps and pauses; false when the show ended meanwhile (this controller is then on its
+    // way out and touches nothing more).
+    bool StepAndPause(bool next);
+    bool StillDrivesTheShow(const QPointer<CSlideShowController>& self) const;
     void StepAndContinue(bool next);
     void PostStop();
     void BringToTop();

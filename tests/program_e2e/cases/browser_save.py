@@ -699,6 +699,24 @@ def case_a_slide_show_shows_the_picture_centred_on_black_without_the_frames_over
             "the picture %s is not centred on the %dx%d screen (%s)" % ((left, top, right, bottom), width, height, shot))
     picture = screen[top:bottom, left:right]
     p.check(picture.std() > 10, "the picture is uniform (%s)" % shot)
+    # The controller's Next steps and pauses the show: the title counts on, Pause is down and
+    # Start up; Start runs it again.
+    controller = p.window(cls="CSlideShowController", timeout=2)
+
+    def button(control):
+        title = p.window(cls="CSlideShowController", timeout=2)["title"]
+        return next(b for b in p.find(control) if b["window"] == title)
+    before = controller["title"]
+    p.click_rect(button("32924"))
+    stepped = harness.wait_for(lambda: p.window(cls="CSlideShowController", timeout=2)["title"] != before, 10)
+    shot = p.screenshot("slide-next-paused")
+    p.check(stepped, "the controller's Next left the title at %s (%s)" % (before, shot))
+    p.check(button("2138")["checked"] and not button("2139")["checked"],
+            "after Next the show is not paused: Pause %s, Start %s (%s)" % (
+                button("2138")["checked"], button("2139")["checked"], shot))
+    p.click_rect(button("2139"))
+    p.check(harness.wait_for(lambda: not button("2138")["checked"], 5),
+            "Start left Pause down (%s)" % p.screenshot("slide-restarted"))
     controller = p.window(cls="CSlideShowController", timeout=2)
     stop = next(b for b in p.find("32927") if b["window"] == controller["title"])
     p.click_rect(stop)

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QLineEdit>
 #include <QPointer>
@@ -328,6 +330,42 @@ TEST_F(ImageSteppingTest, AShowEndedWhileItsNextPictureLoadsStopsThere) {
         EXPECT_FALSE(m_window->IsSlideShowActive()) << first;
         EXPECT_EQ(m_window->GetSlideShowController(), nullptr) << first;
         EXPECT_EQ(m_window->GetSlideShowTimer(), -1) << first;
+        RunPosted();
+    }
+}
+
+// The controller's own steps load a picture too: a stop handled among the load's events (the
+// controller then deleted at once, as a nested event loop may do) leaves the controller alone
+// afterwards and arms no timer for the ended show.
+TEST_F(ImageSteppingTest, TheControllersStepsLeaveAShowEndedDuringTheLoad) {
+    const struct {
+        const char* what;
+        std::function<void(CSlideShowController&)> step;
+    } steps[] = {
+        {"Right", [](CSlideShowController& c) { c.HandleKey(Qt::Key_Right, Qt::NoModifier); }},
+        {"Left", [](CSlideShowController& c) { c.HandleKey(Qt::Key_Left, Qt::NoModifier); }},
+        {"Next", [](CSlideShowController& c) { c.GetButton(kSlideShowNextButton)->click(); }},
+        {"Start", [](CSlideShowController& c) { c.GetButton(kSlideShowStartButton)->click(); }},
+    };
+    for (const auto& step : steps) {
+        OpenImage(3);
+        bool stopWhileLoading = false;
+        m_window->m_openFile = [this, &stopWhileLoading](const CFileSpec& spec, std::int16_t, bool) {
+            m_flow->m_file = spec;
+            if (stopWhileLoading) {
+                m_window->StopSlideShow();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            return true;
+        };
+        ASSERT_TRUE(StartShow()) << step.what;
+        QPointer<CSlideShowController> controller = m_window->GetSlideShowController();
+        ASSERT_TRUE(controller) << step.what;
+        stopWhileLoading = true;
+        step.step(*controller);
+        EXPECT_FALSE(controller) << step.what << ": the stopped show's controller is gone";
+        EXPECT_FALSE(m_window->IsSlideShowActive()) << step.what;
+        EXPECT_EQ(m_window->GetSlideShowTimer(), -1) << step.what;
         RunPosted();
     }
 }
