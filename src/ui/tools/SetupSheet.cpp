@@ -433,7 +433,10 @@ void CSetupSheet::OnDelete() {
     if (AppMessageBoxEx(MakeQuestion(ResourceQString("Delete the setup ^0?", 112), name).toStdU16String(), this, nullptr,
                         MB_OKCANCEL) != IDOK)
         return;
-    int position = m_combo->currentIndex();
+    // The list line of the setup being deleted (the shown line when the list lacks it).
+    int position = m_combo->GetIndexOf(m_setupId, 0);
+    if (position < 0)
+        position = m_combo->currentIndex();
     if (handler->DeleteSetup(m_setupId) != 0)
         return;
     FillCombo();
@@ -476,8 +479,11 @@ void CSetupSheet::OnSetupSelected() {
         return;
     }
     const std::int16_t feederPosition = m_workDescription->m_feederPosition;
-    if (!LoadSetupIntoSheet(m_combo->GetItemId(position, kComboByPosition)))
+    if (!LoadSetupIntoSheet(m_combo->GetItemId(position, kComboByPosition))) {
+        // The sheet stays on the setup it holds, and the list shows that one again.
+        m_combo->SetCurSel(m_lastValidSel);
         return;
+    }
     m_workDescription->m_feederPosition = feederPosition;
     m_lastValidSel = position;
     RecordToPages();

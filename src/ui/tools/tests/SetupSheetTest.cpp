@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -394,6 +395,43 @@ TEST_F(SetupSheetTest, ChoosingASetupLoadsItButKeepsTheFeederPosition) {
     EXPECT_EQ(sheet.GetSetupId(), beta);
     EXPECT_EQ(sheet.GetWorkingCorrection()->m_saturation, 2);
     EXPECT_EQ(sheet.GetWorkingDescription()->m_feederPosition, 4);
+}
+
+// A setup whose file cannot be read leaves the sheet on the setup it holds: the list shows
+// that one again, so that Delete asks about (and removes) the setup the sheet is on.
+TEST_F(SetupSheetTest, ASetupThatCannotBeLoadedLeavesTheSheetOnItsSetup) {
+    const std::int32_t alpha = AddUserSetup("Alpha", 1);
+    const std::int32_t beta = AddUserSetup("Beta", 2);
+    AddUserSetup("Gamma", 3);
+    {
+        std::ofstream damaged(User() / "Beta.xml", std::ios::binary | std::ios::trunc);
+        damaged << "not a setup";
+    }
+    CSetupSheet sheet(&m_correction, &m_description, alpha, m_context);
+    QString shownAfterChoice;
+    EXPECT_FALSE(RunSheet(
+        sheet,
+        [&](CSetupSheet* shown) {
+            CSetupComboBox* combo = shown->GetSetupsCombo();
+            const int position = combo->GetIndexOf(beta, 0);
+            combo->setCurrentIndex(position);
+            emit combo->activated(position);
+            shownAfterChoice = combo->currentText();
+        },
+        IDCANCEL))
+        << "a failed load changes nothing";
+    EXPECT_EQ(shownAfterChoice, QStringLiteral("Alpha"));
+    EXPECT_EQ(sheet.GetSetupId(), alpha);
+    EXPECT_EQ(SetupBytes(*sheet.GetWorkingCorrection(), *sheet.GetWorkingDescription()),
+              SetupBytes(m_correction, m_description))
+        << "the working pair is still the caller's";
+
+    RunSheet(sheet, [&](CSetupSheet* shown) { Press(shown, CSetupSheet::kDeleteButton); }, IDCANCEL);
+    const auto boxes = TakeBoxTexts();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], u"Delete the setup \"Alpha\"?");
+    EXPECT_FALSE(fs::exists(User() / "Alpha.xml"));
+    EXPECT_TRUE(fs::exists(User() / "Gamma.xml"));
 }
 
 TEST_F(SetupSheetTest, TheNextSheetOpensOnThePageTheLastOneClosedOn) {
