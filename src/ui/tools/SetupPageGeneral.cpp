@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "core/MessageBox.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
 #include "scanner/Scanner.h"
@@ -17,6 +18,7 @@
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/FrameList.h"
 
 namespace {
 
@@ -117,6 +119,7 @@ void CSetupPageGeneral::SetFromRecord(CImageCorrection* correction, CImageDescri
     v.zoom = static_cast<int>(description->m_zoom);
     v.enhancedShadow = correction->m_enhancedShadow != 0;
     v.filmType = correction->m_filmType;
+    v.optimizeBlackWhite = correction->m_extraFlag != 0;
     v.modeIndex = IndexFromMode(correction->m_mode);
     v.rotation = RotationIndex(description->m_rotation);
     v.iso = description->m_iso;
@@ -138,6 +141,7 @@ void CSetupPageGeneral::StoreToRecord(CImageDescription* description, CImageCorr
     description->m_reservedByte = 0;
     correction->m_enhancedShadow = v.enhancedShadow ? 1 : 0;
     correction->m_filmType = v.filmType;
+    correction->m_extraFlag = v.optimizeBlackWhite ? 1 : 0;
     if (v.rotation != -1)
         description->m_rotation = static_cast<std::int16_t>(kRotations[v.rotation >= 0 && v.rotation < 4 ? v.rotation : 0]);
     correction->m_mode = ModeFromIndex(v.modeIndex);
@@ -296,7 +300,7 @@ void CSetupPageGeneral::CheckModified() { m_bChanged = !(m_values == m_old); }
 void CSetupPageGeneral::CheckZoomLimit() {
     CImageDescription* scratch = Scratch();
     CScanner* device = DeviceScanner();
-    if (!scratch || !device)
+    if (!m_context.preview || !scratch || !device)
         return;
     const int limit = device->GetZoomLimit(scratch);
     if (CSetupSpinButton* spin = Spin(1029))
@@ -312,7 +316,7 @@ void CSetupPageGeneral::CheckZoomLimit() {
 void CSetupPageGeneral::ApplyZoom(int zoom) {
     CImageDescription* scratch = Scratch();
     CScanner* source = ActiveSource();
-    if (!scratch || !source || static_cast<int>(scratch->m_zoom) == zoom)
+    if (!m_context.preview || !scratch || !source || static_cast<int>(scratch->m_zoom) == zoom)
         return;
     m_values.zoom = zoom;
     scratch->m_zoom = static_cast<float>(zoom);
@@ -343,11 +347,15 @@ void CSetupPageGeneral::OnZoomCheck() {
     if (m_bInCheck)
         return;
     m_bInCheck = true;
-    const int zoom = GetItemText(this, 1079).trimmed().toInt();
-    if (!CheckIntRange(zoom, 1, kMaxZoomField)) {
-        SetItemInt(this, 1079, m_values.zoom);
-    } else if (CImageDescription* scratch = Scratch(); scratch && zoom != static_cast<int>(scratch->m_zoom)) {
-        ApplyZoom(zoom);
+    try {
+        const int zoom = GetItemText(this, 1079).trimmed().toInt();
+        if (!CheckIntRange(zoom, 1, kMaxZoomField)) {
+            SetItemInt(this, 1079, m_values.zoom);
+        } else if (CImageDescription* scratch = Scratch(); scratch && zoom != static_cast<int>(scratch->m_zoom)) {
+            ApplyZoom(zoom);
+        }
+    } catch (...) {
+        ReportCurrentException(__FILE__, __LINE__);
     }
     m_bInCheck = false;
 }
@@ -355,32 +363,42 @@ void CSetupPageGeneral::OnZoomCheck() {
 void CSetupPageGeneral::OnResolutionCheck() {
     CImageDescription* scratch = Scratch();
     CScanner* source = ActiveSource();
-    if (m_bInCheck || !scratch || !source)
+    if (m_bInCheck || !m_context.preview || !scratch || !source)
         return;
     m_bInCheck = true;
-    const int resolution = GetItemText(this, 1073).trimmed().toInt();
-    const std::uint8_t resizeLevel = scratch->m_resizeLevel;
-    const int limit = source->GetResolutionLimit(scratch);
-    if (resolution < 1 || resolution > limit) {
-        ReportRangeError(1, limit);
-        scratch->m_resizeLevel = resizeLevel;
-        SetItemInt(this, 1073, m_values.resolution);
-    } else {
-        m_values.resizeLevel = scratch->m_resizeLevel;
-        if (resolution != scratch->m_resolution) {
-            m_values.resolution = resolution;
-            scratch->m_resolution = static_cast<std::uint16_t>(resolution);
-            CheckZoomLimit();
-            const int newLimit = source->GetResolutionLimit(scratch);
-            if (CSetupSpinButton* spin = Spin(1026))
-                spin->SetRange32(1, newLimit == 0 ? 1 : newLimit);
+    // A failing source leaves the values as they were.
+    const Values values = m_values;
+    const CImageDescription before = *scratch;
+    try {
+        const int resolution = GetItemText(this, 1073).trimmed().toInt();
+        const std::uint8_t resizeLevel = scratch->m_resizeLevel;
+        const int limit = source->GetResolutionLimit(scratch);
+        if (resolution < 1 || resolution > limit) {
+            ReportRangeError(1, limit);
+            scratch->m_resizeLevel = resizeLevel;
+            SetItemInt(this, 1073, m_values.resolution);
+        } else {
             m_values.resizeLevel = scratch->m_resizeLevel;
-            if (newLimit < scratch->m_resolution) {
-                m_values.resolution = newLimit;
-                scratch->m_resolution = static_cast<std::uint16_t>(newLimit);
-                SetItemInt(this, 1073, newLimit);
+            if (resolution != scratch->m_resolution) {
+                m_values.resolution = resolution;
+                scratch->m_resolution = static_cast<std::uint16_t>(resolution);
+                CheckZoomLimit();
+                const int newLimit = source->GetResolutionLimit(scratch);
+                if (CSetupSpinButton* spin = Spin(1026))
+                    spin->SetRange32(1, newLimit == 0 ? 1 : newLimit);
+                m_values.resizeLevel = scratch->m_resizeLevel;
+                if (newLimit < scratch->m_resolution) {
+                    m_values.resolution = newLimit;
+                    scratch->m_resolution = static_cast<std::uint16_t>(newLimit);
+                    SetItemInt(this, 1073, newLimit);
+                }
             }
         }
+    } catch (...) {
+        m_values = values;
+        *scratch = before;
+        SetItemInt(this, 1073, m_values.resolution);
+        SetItemInt(this, 1079, m_values.zoom);
     }
     m_bInCheck = false;
 }
@@ -394,9 +412,9 @@ void CSetupPageGeneral::OnFrameSelected() {
             m_previousCaptureIndex = position;
         return;
     }
-    auto* frames = Item<CThemeComboBox>(1445);
     m_frameIndex = position;
-    m_values.frameId = position >= 0 ? frames->GetItemId(position, kComboByPosition) : -1;
+    // The page's list holds the frame manager's list line for line.
+    m_values.frameId = GetFrameIdAtPosition(position + 1);
     if (CImageDescription* scratch = Scratch()) {
         scratch->m_frame = static_cast<std::uint32_t>(m_values.frameId);
         scratch->m_framePosition = 255;

@@ -53,6 +53,8 @@ private:
     struct Values {
         int filmType = 0, rotation = 0, adaptiveLight = 0, descreen = 0;
         bool enhancedShadow = false, mirror = false;
+        // The correction's optimize-black-and-white flag: no control, carried through.
+        bool optimizeBlackWhite = true;
         int frameId = 0, modeIndex = 0, resolution = 0, zoom = 0, resizeLevel = 0, captureIndex = 0;
         float iso = 0.0f;
         bool operator==(const Values&) const = default;

@@ -110,6 +110,27 @@ TEST_F(SetupPagesTest, GeneralResolutionStaysInsideTheLimitOfTheSource) {
     EXPECT_EQ(m_description.m_zoom, 200.0f);
 }
 
+// A scan source that throws: the zoom check reports it (once, in a box), the resolution check
+// keeps quiet; both leave the page's values as they were.
+TEST_F(SetupPagesTest, GeneralLimitChecksSurviveAFailingSource) {
+    CLimitImageData data;
+    m_context.imageData = &data;
+    auto page = MakePage<CSetupPageGeneral>();
+    data.m_scanner->m_failing = true;
+    SetItemText(page.get(), 1079, QStringLiteral("200"));
+    Leave(page.get(), 1079);
+    const auto boxes = GetHeadlessMessageBoxPresenter().TakeShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].m_text.find(u"the scanner does not answer"), std::u16string::npos);
+    SetItemText(page.get(), 1073, QStringLiteral("3000"));
+    Leave(page.get(), 1073);
+    EXPECT_EQ(CountBoxes(), 0u);
+    EXPECT_EQ(GetItemText(page.get(), 1073), QStringLiteral("600"));
+    ASSERT_TRUE(page->DoDataExchange(true));
+    page->StoreToRecord(&m_description, &m_correction);
+    EXPECT_EQ(m_description.m_resolution, 600);
+}
+
 TEST_F(SetupPagesTest, GeneralCameraListsTheIsoValuesOfTheBackAndSnapsBackFromPreview) {
     m_preview.m_camera = true;
     struct Case {
@@ -226,6 +247,15 @@ TEST_F(SetupPagesTest, GeneralRotationEntriesShowTheirTurnMirroredWithTheMirrorB
 }
 
 TEST_F(SetupPagesTest, GeneralScannerFrameComboFollowsTheFrameIds) {
+    // The frame manager's list, which the preview window's frame list shows line for line.
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "vantrel-frame-ids";
+    std::filesystem::create_directories(folder);
+    CFileSpec prefs;
+    prefs.SetPath(folder.string());
+    CFrameManager frames(prefs);
+    frames.GetFrameMenu() = {1, 7, 9, -1};
+    CFrameManager* previousFrames = GetFrameManager();
+    SetFrameManager(&frames);
     m_description.m_frame = 7;
     auto page = MakePage<CSetupPageGeneral>();
     EXPECT_EQ(page->Item<QComboBox>(1445)->currentText(), QStringLiteral("6 x 6"));
@@ -234,6 +264,7 @@ TEST_F(SetupPagesTest, GeneralScannerFrameComboFollowsTheFrameIds) {
     page->StoreToRecord(&m_description, &m_correction);
     EXPECT_EQ(m_description.m_frame, 9u);
     EXPECT_EQ(m_description.m_framePosition, 255);
+    SetFrameManager(previousFrames);
 }
 
 // The resize-level list marks each level available (item data 1) or not (0): level 2 where

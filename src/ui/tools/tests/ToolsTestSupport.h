@@ -4,6 +4,8 @@
 // driver that acts on the modal dialogs as they come up.
 #pragma once
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,6 +88,8 @@ public:
 class CLimitScanner : public CScanner {
 public:
     int GetResolutionLimit(CImageDescription* description) override {
+        if (m_failing)
+            throw std::runtime_error("the scanner does not answer");
         const float zoom = description && description->m_zoom > 0.0f ? description->m_zoom : 100.0f;
         return static_cast<int>(static_cast<float>(m_resolutionLimit) * 100.0f / std::max(zoom, 100.0f));
     }
@@ -97,6 +101,8 @@ public:
     int m_resolutionLimit = 4000;
     int m_zoomLimit = 800;
     bool m_stepAtLevel2 = false;
+    // The limit questions throw.
+    bool m_failing = false;
 };
 
 // Owns its scan source, which serves as the scanner device too.
