@@ -177,6 +177,54 @@ struct ComposeShot {
     std::unique_ptr<std::uint16_t[]> clamped;
 };
 
+// How an inner sample of a line is stored: red and blue limited to 0 ... 0xFFFE; a green of a
+// shot without repeat flag the same, but 0xFFFE kept as the bad-column mark and a level of
+// 0xFFFE or more as 0xFFFF; a green of a repeat shot averaged with what the composite holds
+// (taken as it is over the mark 0xFFFE), its own mark 0xFFFE leaving the composite alone.
+enum { kPlainRule = 0, kGreenRule = 1, kRepeatRule = 2 };
+
+// One parity of a line: its rule, its channel's level tables and its first sample's place.
+struct Lane {
+    int rule = kPlainRule;
+    const std::uint16_t* clamped = nullptr;
+    const std::int32_t* level = nullptr;
+    std::ptrdiff_t at = 0;
+};
+
+template <int Rule>
+inline void PlaceInner(std::uint16_t& slot, std::uint16_t raw, const Lane& lane) {
+    if constexpr (Rule == kPlainRule) {
+        slot = lane.clamped[raw];
+    } else if constexpr (Rule == kGreenRule) {
+        const std::uint16_t value = lane.clamped[raw];
+        slot = raw == 0xFFFE ? std::uint16_t{0xFFFE} : value == 0xFFFE ? std::uint16_t{0xFFFF} : value;
+    } else {
+        if (raw == 0xFFFE)
+            return;
+        const std::int64_t value = lane.level[raw];
+        const std::int64_t result = slot == 0xFFFE ? value : (value + slot) / 2;
+        slot = static_cast<std::uint16_t>(std::clamp<std::int64_t>(result, 0, 0xFFFE));
+    }
+}
+
+// Samples [from, to) of a line, even ones by lanes[0] and odd ones by lanes[1], in one pass.
+template <int EvenRule, int OddRule>
+void PlaceInnerPairs(std::uint16_t* out, const std::uint16_t* line, int from, int to, const Lane (&lanes)[2]) {
+    const Lane& even = lanes[0];
+    const Lane& odd = lanes[1];
+    int k = from;
+    if (k < to && (k & 1) != 0) {
+        PlaceInner<OddRule>(out[odd.at + 6 * static_cast<std::ptrdiff_t>(k)], line[k], odd);
+        ++k;
+    }
+    for (; k + 1 < to; k += 2) {
+        PlaceInner<EvenRule>(out[even.at + 6 * static_cast<std::ptrdiff_t>(k)], line[k], even);
+        PlaceInner<OddRule>(out[odd.at + 6 * static_cast<std::ptrdiff_t>(k + 1)], line[k + 1], odd);
+    }
+    if (k < to)
+        PlaceInner<EvenRule>(out[even.at + 6 * static_cast<std::ptrdiff_t>(k)], line[k], even);
+}
+
 class CComposer {
 public:
     CComposer(std::uint16_t* band, std::uint16_t* lines, CStream* output, CStream* stream, bool swap,
@@ -390,6 +438,7 @@ private:
         const int innerStop = std::clamp(innerEnd, innerStart, std::max(innerStart, kEnd));
         // Even and odd samples of a line each carry one channel: each parity runs with its levels fixed.
         const std::int32_t* levels = s.levels.get();
+        Lane lanes[2];
         for (int parity = 0; parity < 2; ++parity) {
             const int channel = (base + (parity ? m_first.along : 0)) & 3;
             const int component = ComponentOf(channel);
@@ -410,28 +459,20 @@ private:
             };
             outer(kFirst, innerStart);
             outer(innerStop, kEnd);
-            if (component != 1) {
-                for (int k = first(innerStart); k < innerStop; k += 2)
-                    out[at + 6 * static_cast<std::ptrdiff_t>(k)] = clamped[line[k]];
-            } else if (!repeat) {
-                // A level of 0xFFFE or more (limited to 0xFFFE) marks a clipped green: 0xFFFF.
-                for (int k = first(innerStart); k < innerStop; k += 2) {
-                    const std::uint16_t raw = line[k];
-                    const std::uint16_t value = clamped[raw];
-                    out[at + 6 * static_cast<std::ptrdiff_t>(k)] =
-                        raw == 0xFFFE ? std::uint16_t{0xFFFE} : value == 0xFFFE ? std::uint16_t{0xFFFF} : value;
-                }
-            } else {
-                for (int k = first(innerStart); k < innerStop; k += 2) {
-                    const std::uint16_t raw = line[k];
-                    if (raw == 0xFFFE)
-                        continue;
-                    std::uint16_t& slot = out[at + 6 * static_cast<std::ptrdiff_t>(k)];
-                    const std::int64_t value = valueOf(raw);
-                    const std::int64_t result = slot == 0xFFFE ? value : (value + slot) / 2;
-                    slot = static_cast<std::uint16_t>(std::clamp<std::int64_t>(result, 0, 0xFFFE));
-                }
-            }
+            lanes[parity] = {component != 1 ? kPlainRule : !repeat ? kGreenRule : kRepeatRule, clamped, level, at};
+        }
+        // Inside it both parities run in one pass along the line.
+        const int innerFrom = innerStart, innerTo = innerStop;
+        switch (3 * lanes[0].rule + lanes[1].rule) {
+        case 0: PlaceInnerPairs<0, 0>(out, line, innerFrom, innerTo, lanes); break;
+        case 1: PlaceInnerPairs<0, 1>(out, line, innerFrom, innerTo, lanes); break;
+        case 2: PlaceInnerPairs<0, 2>(out, line, innerFrom, innerTo, lanes); break;
+        case 3: PlaceInnerPairs<1, 0>(out, line, innerFrom, innerTo, lanes); break;
+        case 4: PlaceInnerPairs<1, 1>(out, line, innerFrom, innerTo, lanes); break;
+        case 5: PlaceInnerPairs<1, 2>(out, line, innerFrom, innerTo, lanes); break;
+        case 6: PlaceInnerPairs<2, 0>(out, line, innerFrom, innerTo, lanes); break;
+        case 7: PlaceInnerPairs<2, 1>(out, line, innerFrom, innerTo, lanes); break;
+        default: PlaceInnerPairs<2, 2>(out, line, innerFrom, innerTo, lanes); break;
         }
         // Edge fill.
         auto copyRow = [&](int target) {
