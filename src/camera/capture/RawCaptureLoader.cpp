@@ -13,6 +13,8 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "kernels/BitMap32Buffer.h"
+#include "kernels/VectorMethods.h"
+#include "pipeline/RawColorParams.h"
 #include "raw/corrections/SensorGeometry.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
@@ -219,6 +221,15 @@ bool LoadIntoFrame(CRawImageFile& file, CRawCaptureInfo& capture, SRawFrameRecor
     if (capture.m_ccdType >= 15 && (capture.m_settingMask & 0x2000) != 0 && capture.GetSettingValue() < 1)
         frame.captureFlags |= 0x10;
     frame.sensorType = capture.m_ccdType;
+    // The sensor's colour correction: the look-up table of the sensor type and further value
+    // gives its reference temperature, the capture value its contrast; it corrects through
+    // the process-wide vector kernels.
+    const int lookupFactor = GetCameraFlashTemperature(frame.sensorType, frame.furtherValue);
+    frame.colorCorrection =
+        CRawColorCorrection::Create(frame.sensorType, frame.furtherValue, lookupFactor, frame.captureValue);
+    if (!frame.colorCorrection)
+        return false;
+    frame.colorCorrection->SetVectorMethodsObject(GetVectorMethods());
 
     // The stored samples (in the machine's order), then the crop with its edges.
     std::vector<std::uint16_t> stored(storedCount);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/XRect.h"
+#include "pipeline/RawColorCorrection.h"
 
 class CCamera;
 class CProgress;
@@ -30,6 +31,8 @@ struct SRawFrameRecord {
     double channelScale = 1.0;
     double diffusion = 0.0;
     double exposureMs = 0.0;
+    // For the sensor type and further value, at the look-up table's reference temperature.
+    std::unique_ptr<CRawColorCorrection> colorCorrection;
     std::uint8_t prepared = 0;
     std::uint8_t correctionPrepared = 0;
     std::uint8_t ownsBitmap = 0;

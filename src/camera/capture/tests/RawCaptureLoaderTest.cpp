@@ -16,6 +16,8 @@
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "kernels/BitMap32Buffer.h"
+#include "kernels/VectorMethods.h"
+#include "pipeline/RawColorParams.h"
 #include "raw/develop/CaptureFrame.h"
 #include "tables/TiffTags.h"
 #include "tiff/ImageFileDirectory.h"
@@ -216,6 +218,26 @@ TEST_F(RawCaptureLoaderTest, TheStitchColumnOfTwoOutputSensors) {
         SRawFrameRecord frame;
         ASSERT_TRUE(LoadRawCaptureFile(*m_camera, &file, &frame, false, nullptr, 0)) << c.ccdType;
         EXPECT_EQ(frame.stitchColumn, c.column) << c.ccdType << " " << c.left;
+    }
+}
+
+// The frame's colour correction is made for the capture's sensor, from that sensor's look-up
+// table at the table's reference temperature, and corrects through the vector kernels.
+TEST_F(RawCaptureLoaderTest, TheFrameCarriesTheSensorsColourCorrection) {
+    for (const int ccdType : {4, 8}) {
+        const CFileSpec spec =
+            WriteCapture("loader_colour.ruvr", 40, 30, 40 * 30, 0, 30, {}, nullptr, [ccdType](CRawCaptureInfo& capture) {
+                capture.m_ccdType = static_cast<std::uint8_t>(ccdType);
+                capture.m_captureSetting = 60;
+            });
+        CRawImageFile file(spec);
+        SRawFrameRecord frame;
+        ASSERT_TRUE(LoadRawCaptureFile(*m_camera, &file, &frame, false, nullptr, 0)) << ccdType;
+        ASSERT_NE(frame.colorCorrection, nullptr) << ccdType;
+        EXPECT_EQ(frame.captureValue, 60);
+        EXPECT_EQ(frame.colorCorrection->GetLut(), GetCameraLut(ccdType, 0)) << ccdType;
+        EXPECT_EQ(frame.colorCorrection->GetColorTemperature(), double(GetCameraFlashTemperature(ccdType, 0)));
+        EXPECT_EQ(frame.colorCorrection->GetVectorMethodsObject(), GetVectorMethods());
     }
 }
 
