@@ -836,7 +836,7 @@ int CCameraHW::ReadTemperature(double& powerSupply, double& sensor) {
         if (ReadModePage(page, kPageStatus) != kCamOK)
             return kCamCommandFailed;
         UpdateFromStatus2(page);
-        sensor = static_cast<std::int16_t>(page.GetSensorTemperature()) / 256.0;
+        sensor = page.GetSensorTemperature() / 256.0;
         return kCamOK;
     }
     return kCamNotAvailable;

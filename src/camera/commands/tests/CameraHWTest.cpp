@@ -359,6 +359,14 @@ TEST(CameraHWStatus, TemperaturesComeFromTheStatusPage) {
     ASSERT_EQ(later.hw.ReadTemperature(power, sensor), kCamOK);
     EXPECT_EQ(power, 12.0);
     EXPECT_EQ(sensor, 28.25);
+    // The value is unsigned: a set top bit is a high reading, never a negative one, and the
+    // whole degrees follow it.
+    later.back->SetPageField(0x21, 19, 0x8140, 2);
+    ASSERT_EQ(later.hw.ReadTemperature(power, sensor), kCamOK);
+    EXPECT_EQ(sensor, 129.25);
+    int degrees = 0;
+    ASSERT_EQ(later.hw.GetTemperature(degrees), kCamOK);
+    EXPECT_EQ(degrees, 129);
 }
 
 TEST(CameraHWCommands, CalibrationWritesWaitForTheBack) {
