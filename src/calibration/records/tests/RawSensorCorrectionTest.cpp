@@ -17,6 +17,7 @@
 #include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/RawSensorCorrection.h"
 #include "raw/corrections/BadColumnPixel.h"
+#include "raw/corrections/LensDiffusion.h"
 #include "raw/corrections/RowDefectKernels.h"
 #include "settings/DebugManager.h"
 #include "testing/run/TestPaths.h"
@@ -371,6 +372,43 @@ TEST(RawSensorCorrection, CrosstalkRowsComeFromTheirOwnFilterRow) {
     for (int y = 0; y < height; ++y) {
         const bool same = std::equal(input.begin() + y * width, input.begin() + (y + 1) * width, frame.begin() + y * width);
         EXPECT_EQ(same, y != 17) << y;
+    }
+}
+
+// The lens diffusion levels (top, middle, bottom; their halves; zeros) lower the below weights
+// of every crosstalk row by the parabola through them, rebuilt for each row: with identity
+// filter rows the stream gives what the row kernel gives with the levels applied to the row's
+// weights, on the rows that have a row above and below. Non-zero diffusion values (odd rows
+// take the first two as odd and even boosts, even rows the last two) select the boosted kernel.
+TEST(RawSensorCorrection, DiffusionLevelsShapeEachCrosstalkRow) {
+    const int width = 24, height = 40;
+    const std::vector<std::uint16_t> input = Noise(std::size_t(width) * height, 9, 1000, 30000);
+    for (const std::int16_t boost : {0, 3000}) {
+        SCOPED_TRACE(boost);
+        CalibrationRecord r = PlainRecord(width, height);
+        r.header.version = 20;
+        r.header.diffusionDefaults = {boost, std::int16_t(boost / 2), std::int16_t(boost / 3), std::int16_t(boost / 4)};
+        r.filterValuesPerRow = 10;
+        r.filterRows.assign(std::size_t(10) * height, 0);
+        r.correctionFlags = kCorrFilter;
+        r.diffusionLevels = {800, 400, -200, 400, 200, -100, 0, 0, 0};
+        std::vector<std::uint16_t> expected = input;
+        for (int m = 1; m + 1 < height; ++m) {
+            DiffusionWeights w;
+            w.centreEven = w.centreOdd = 1 << 14;
+            const auto& v = r.header.diffusionDefaults;
+            w.boostOdd = m & 1 ? v[0] : v[2];
+            w.boostEven = m & 1 ? v[1] : v[3];
+            ApplyDiffusionLevels(m, height, w, r.diffusionLevels.data());
+            const std::uint16_t* row = input.data() + std::size_t(m) * width;
+            std::uint16_t* out = expected.data() + std::size_t(m) * width;
+            ASSERT_TRUE(boost ? CorrectLensDiffusionRowBoosted(w, row, out, row - width, row + width, width, 14, nullptr)
+                              : CorrectLensDiffusionRow(w, row, out, row - width, row + width, width, 14, nullptr));
+        }
+        std::vector<std::uint16_t> frame(input.size(), 0);
+        EXPECT_EQ(Stream(r, input, 500, frame).back(), height);
+        EXPECT_NE(frame, input);
+        EXPECT_TRUE(frame == expected);
     }
 }
 
