@@ -15,7 +15,8 @@
 #   defines) breaks the build of the batch it lands in: give the two one shared definition;
 # - test programs are compiled at -Og (the libraries they test keep the release level) over one
 #   precompiled header of GoogleTest, with the common Qt widget headers added for the
-#   user-interface test programs (ui_*).
+#   user-interface test programs (ui_*); the user-interface libraries share one of those Qt
+#   headers at their own level.
 
 option(VANTREL_UNITY "Compile each library's sources in unity batches" ON)
 set(VANTREL_UNITY_BYTES 150000 CACHE STRING "Source bytes per unity batch of a library")
@@ -138,6 +139,21 @@ function(vantrel_test_pch test_target ui)
     target_precompile_headers(${test_target} REUSE_FROM ${carrier})
 endfunction()
 
+# The user-interface libraries likewise share one precompiled header of the common Qt widget
+# headers, made by a carrier library at their own (release) level: their batches spend about a
+# third of their time parsing those headers, where the header loads in a fraction of a second.
+function(vantrel_ui_library_pch target)
+    if(NOT VANTREL_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        return()
+    endif()
+    if(NOT TARGET vantrel_ui_pch)
+        add_library(vantrel_ui_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/UiPchCarrier.cpp)
+        target_link_libraries(vantrel_ui_pch PRIVATE Qt6::Widgets)
+        target_precompile_headers(vantrel_ui_pch PRIVATE ${VANTREL_UI_TEST_PCH_HEADERS})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM vantrel_ui_pch)
+endfunction()
+
 # The per-user folders of the test programs (home, temporary and runtime folders) live in a
 # short folder of the machine's temporary folder, one per build folder, so that the paths the
 # tests make (sockets, deep scratch folders, file records of a limited length) never depend
@@ -175,6 +191,9 @@ function(vantrel_library name)
         target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} Threads::Threads)
         if(VANTREL_UNITY)
             vantrel_unity_batches(${target} ${VANTREL_UNITY_BYTES} ${sources})
+        endif()
+        if(name MATCHES "^ui_")
+            vantrel_ui_library_pch(${target})
         endif()
     else()
         add_library(${target} INTERFACE)

@@ -33,6 +33,19 @@ inline std::uint16_t ClampSample(std::int64_t v) {
     return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 65535));
 }
 
+// row[c] less the level of its column's parity, clamped to the sample range; in 32 bits, with
+// the levels clamped to where they still decide every sample, so that the loop vectorises.
+void SubtractParityLevels(std::uint16_t* row, int width, std::int64_t even, std::int64_t odd) {
+    const std::int32_t k0 = static_cast<std::int32_t>(std::clamp<std::int64_t>(even, -131071, 131071));
+    const std::int32_t k1 = static_cast<std::int32_t>(std::clamp<std::int64_t>(odd, -131071, 131071));
+    int c = 0;
+    for (; c + 1 < width; c += 2) {
+        row[c] = static_cast<std::uint16_t>(std::clamp<std::int32_t>(row[c] - k0, 0, 65535));
+        row[c + 1] = static_cast<std::uint16_t>(std::clamp<std::int32_t>(row[c + 1] - k1, 0, 65535));
+    }
+    if (c < width) row[c] = static_cast<std::uint16_t>(std::clamp<std::int32_t>(row[c] - k0, 0, 65535));
+}
+
 inline std::uint16_t SwapSampleBytes(std::uint16_t v) { return static_cast<std::uint16_t>((v >> 8) | (v << 8)); }
 
 double MedianOfThreeDoubles(double a, double b, double c) {
@@ -389,20 +402,16 @@ void CCameraCalibration::RowBlackLevel(int firstRow, int endRow, bool& ok) {
                 if (W % 2 != 0) pattern[W - 1] = static_cast<std::uint16_t>(black[0]);
                 for (int c = 0; c < W; ++c) row[c] = row[c] > pattern[c] ? static_cast<std::uint16_t>(row[c] - pattern[c]) : 0;
             } else if (lut == nullptr) {
-                const std::int32_t k0 = static_cast<std::int32_t>(std::clamp<std::int64_t>(black[0], -65535, 65535));
-                const std::int32_t k1 = static_cast<std::int32_t>(std::clamp<std::int64_t>(black[1], -65535, 65535));
-                int c = 0;
-                for (; c + 1 < W; c += 2) {
-                    row[c] = static_cast<std::uint16_t>(std::clamp<std::int32_t>(row[c] - k0, 0, 65535));
-                    row[c + 1] = static_cast<std::uint16_t>(std::clamp<std::int32_t>(row[c + 1] - k1, 0, 65535));
-                }
-                if (c < W) row[c] = static_cast<std::uint16_t>(std::clamp<std::int32_t>(row[c] - k0, 0, 65535));
+                SubtractParityLevels(row, W, black[0], black[1]);
             } else {
                 for (int c = 0; c < W; ++c) {
                     const std::int64_t d = std::clamp<std::int64_t>(row[c] - black[c & 1], 0, 65535);
                     row[c] = lut[d];
                 }
             }
+        } else if (lut == nullptr) {
+            // The black of each column's parity less the pedestal.
+            SubtractParityLevels(row, W, black[0] - 2000, black[1] - 2000);
         } else {
             for (int c = 0; c < W; ++c) {
                 std::int64_t d = row[c] - black[c & 1];

@@ -12,22 +12,48 @@ int MeasureBayerChannelMeans(std::uint16_t out[4], int firstRow, int firstColumn
     std::int64_t counts[4] = {0, 0, 0, 0};
     std::int64_t saturated = 0;
     bool spoilt = false;
-    for (int r = firstRow; r < endRow; ++r) {
+    const int begin = firstColumn + 2, end = endColumn - 2;
+    const std::int64_t columns = end > begin ? end - begin : 0;
+    for (int r = firstRow; r < endRow && columns > 0; ++r) {
         const std::uint16_t* row = frame + std::ptrdiff_t(r) * rowLength;
         const std::uint16_t* other = second ? second + std::ptrdiff_t(r) * rowLength : nullptr;
-        for (int c = firstColumn + 2; c < endColumn - 2; ++c) {
-            std::int32_t median;
-            if (other) {
-                median = MedianOfThree(row[c - 2] - other[c - 2], row[c] - other[c], row[c + 2] - other[c + 2]);
-            } else {
-                median = MedianOfThree(row[c - 2], row[c], row[c + 2]);
-                spoilt = spoilt || median >= 0xFFFC;
+        // The row's two channels apart (the column of `begin`'s parity first), each in its own
+        // sum, so that the loops run without an index per sample and vectorise.
+        std::int64_t first = 0, next = 0, full = 0;
+        bool reached = false;
+        int c = begin;
+        if (other) {
+            auto median = [&](int k) {
+                return MedianOfThree(row[k - 2] - other[k - 2], row[k] - other[k], row[k + 2] - other[k + 2]);
+            };
+            for (; c + 1 < end; c += 2) {
+                first += median(c);
+                next += median(c + 1);
             }
-            saturated += row[c] >= 0xFFFC;
-            const int channel = 2 * (r & 1) + (c & 1);
-            sums[channel] += median;
-            ++counts[channel];
+            if (c < end) first += median(c);
+        } else {
+            auto median = [&](int k) { return MedianOfThree(row[k - 2], row[k], row[k + 2]); };
+            for (; c + 1 < end; c += 2) {
+                const std::int32_t a = median(c), b = median(c + 1);
+                first += a;
+                next += b;
+                reached |= (a >= 0xFFFC) | (b >= 0xFFFC);
+            }
+            if (c < end) {
+                const std::int32_t a = median(c);
+                first += a;
+                reached |= a >= 0xFFFC;
+            }
         }
+        for (int k = begin; k < end; ++k) full += row[k] >= 0xFFFC;
+        spoilt = spoilt || reached;
+        saturated += full;
+        const int channel = 2 * (r & 1) + (begin & 1);
+        const int neighbour = 2 * (r & 1) + ((begin + 1) & 1);
+        sums[channel] += first;
+        sums[neighbour] += next;
+        counts[channel] += (columns + 1) / 2;
+        counts[neighbour] += columns / 2;
     }
     int brightest = 0;
     for (int k = 0; k < 4; ++k) {

@@ -1,0 +1,1 @@
+// Carries the precompiled header that the user-interface libraries share; it holds no code.
