@@ -1,10 +1,14 @@
 // Fuzzes what the camera command layer makes of a back's replies: connecting (identity and
 // EEPROM records), the status refresh and flag word, finding stored shots and the type-7
-// queue, the capture-done check, and reading header, queued shots and picture chunks.
+// queue, the capture-done check, reading header, queued shots and picture chunks, and the
+// data the back stores: the card directory from its FAT and logical disk pages, the card
+// figures, the log text and the calibration file in its flash (the picture bytes written there
+// first), read back whole and by its own header's total.
 // Byte 0 picks the back family and byte 1 a firmware step; the rest is cut into page images
-// for the identity, status, memory, capture, EEPROM, logical disk and card pages (each
+// for the identity, status, memory, capture, EEPROM, logical disk, card and FAT pages (each
 // preceded by its length byte) and a picture. A manual clock keeps every wait instant.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,13 +16,14 @@
 
 #include "FuzzBackLink.h"
 #include "camera/commands/CameraHW.h"
+#include "imagefiles/K40ImageCaptureData.h"
 #include "testing/ManualClock.h"
 #include "testing/SimulatedCameraBack.h"
 
 namespace {
 
 constexpr int kReplyFamilies[] = {3, 4, 5, 7, 8};
-constexpr std::uint8_t kPages[] = {0x20, 0x21, 0x22, 0x23, 0x24, 0x2B, 0x27};
+constexpr std::uint8_t kPages[] = {0x20, 0x21, 0x22, 0x23, 0x24, 0x2B, 0x27, 0x2A};
 
 } // namespace
 
@@ -93,5 +98,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             firstChunk = false;
         }
     }
+
+    // What the back keeps: its card, its log and its calibration file.
+    hw.RefreshCardDirectory(nullptr);
+    hw.GetFileCount();
+    hw.GetImageDirectory();
+    std::array<std::uint8_t, 72> card{};
+    hw.GetCardInfo(card);
+    std::uint32_t textSize = 0;
+    if (hw.ReadBackText(textSize) == nullptr && textSize != 0)
+        __builtin_trap(); // no text, no size
+    if (!picture.empty())
+        hw.WriteStoredCalibration(picture.data(), static_cast<std::uint32_t>(picture.size()), nullptr);
+    for (int kind : {0, 1, 3}) {
+        std::uint32_t stored = static_cast<std::uint32_t>(buffer.size());
+        if (hw.ReadStoredCalibration(buffer.data(), stored, kind, nullptr) == 0 && stored > buffer.size())
+            __builtin_trap(); // never more than the buffer holds
+    }
+    CK40_ImageCaptureData captureData;
+    std::uint32_t shotSize = static_cast<std::uint32_t>(buffer.size());
+    std::uint32_t fileId = 0;
+    hw.ReadStoredShot(captureData, shotSize, buffer.data(), true, 0, fileId);
     return 0;
 }
