@@ -272,6 +272,10 @@ SSimReply CSimulatedCameraBack::ModeSelect(const SSimCommand& command) {
     const std::uint8_t code = command.dataOutBytes[8];
     fPages[code].image.assign(command.dataOutBytes.begin() + 8, command.dataOutBytes.end());
     const std::vector<std::uint8_t>& written = fPages[code].image;
+    {
+        const std::lock_guard<std::mutex> lock(fWrittenLock);
+        fWritten[code] = written;
+    }
     if (code == 0x21 && fClockRuns && written.size() >= 15) {
         std::tm clock{};
         clock.tm_year = (written[8] | (written[9] << 8)) - 1900;
@@ -291,6 +295,12 @@ SSimReply CSimulatedCameraBack::ModeSelect(const SSimCommand& command) {
     if (code == 0x25 && fFamily == 3 && fPages[code].image.size() > 6 && display.size() > 4)
         display[4] = fPages[code].image[6];
     return reply;
+}
+
+std::vector<std::uint8_t> CSimulatedCameraBack::WrittenPage(std::uint8_t code) const {
+    const std::lock_guard<std::mutex> lock(fWrittenLock);
+    const auto found = fWritten.find(code);
+    return found != fWritten.end() ? found->second : std::vector<std::uint8_t>();
 }
 
 SSimReply CSimulatedCameraBack::BufferRead(const SSimCommand& command) {

@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,9 @@ public:
     void SetPage(std::uint8_t code, std::vector<std::uint8_t> page, std::uint32_t delivered = 0);
     // The page as the last MODE SELECT left it (from its code byte on).
     const std::vector<std::uint8_t>& Page(std::uint8_t code) { return fPages[code].image; }
+    // A copy of the page the host last wrote with MODE SELECT (from its code byte on; empty
+    // before the first write); readable from any thread while the back runs.
+    std::vector<std::uint8_t> WrittenPage(std::uint8_t code) const;
 
     std::vector<std::uint8_t>& Buffer(std::uint8_t id) { return fBuffers[id]; }
 
@@ -374,6 +378,8 @@ private:
     std::uint32_t fShotId = 1;
     std::uint32_t fShotIdStep = 0;
     std::atomic<int> fExposureStarts{0};
+    mutable std::mutex fWrittenLock;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> fWritten;
     std::uint32_t fBackWord = 0;
     std::vector<std::uint8_t> fRelayReply{0, 0};
     std::map<std::uint8_t, std::uint32_t> fDurations;

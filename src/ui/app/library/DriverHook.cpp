@@ -56,11 +56,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -684,12 +686,23 @@ QString CameraJson(const QString& argument) {
     }
     const CSimulatedHardware* hardware = GetAttachedSimulatedHardware();
     const int exposures = hardware && hardware->Back() ? hardware->Back()->ExposureStarts() : -1;
+    // The simulated back's capture and display setup pages as the host last wrote them (from
+    // their code byte on, in hex; empty before the first write).
+    auto page = [hardware](std::uint8_t code) {
+        if (!hardware || !hardware->Back())
+            return QStringLiteral("\"\"");
+        const std::vector<std::uint8_t> bytes = hardware->Back()->WrittenPage(code);
+        return JsonText(QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())).toHex()));
+    };
     return QStringLiteral("{\"current\":%1,\"busy\":%2,\"updating\":%3,\"update_flags\":%4,\"state_flags\":%5,"
-                          "\"calibration_mode\":%6,\"back_exposures\":%7}")
+                          "\"calibration_mode\":%6,\"back_exposures\":%7,\"capture_page\":%8,"
+                          "\"display_page\":%9}")
         .arg(preview->GetCurrentDeviceType() == 1 ? "true" : "false", camera->IsBusy() ? "true" : "false",
              camera->IsUpdatingBack() ? "true" : "false", QString::number(camera->GetBackUpdateFlags()),
              QString::number(camera->GetStateFlags()),
-             QString::number(preferences ? preferences->fCalibrationMode : -1), QString::number(exposures));
+             QString::number(preferences ? preferences->fCalibrationMode : -1), QString::number(exposures),
+             page(0x23), page(0x2C));
 }
 
 // The main window's preview view: its zoom, the image and off-screen extents and the state of
