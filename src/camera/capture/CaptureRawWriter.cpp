@@ -15,6 +15,7 @@
 #include "kernels/BitMap32Buffer.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotAssembly.h"
+#include "raw/develop/MultiShotComposite.h"
 #include "settings/Progress.h"
 
 namespace {
@@ -150,8 +151,11 @@ void WriteCaptureToRawFile(CCamera& camera, CRawImageFile* file, CCamera::SProgr
         } else if (frame != nullptr) {
             AdvanceProgressFifth(range);
             // A multi-shot's raw frame holds only the last shot of its series: the frame is
-            // written as the mosaic of the developed image the series built.
-            if (frame->GetShotMode() == 4 || frame->GetShotMode() == 16)
+            // written as the mosaic of the developed image the series built. A turned series
+            // placed through its composite lies turned in the developed image, where the
+            // mosaic's site-for-pixel reading does not hold: its frame is written as it is.
+            if ((frame->GetShotMode() == 4 || frame->GetShotMode() == 16) &&
+                CMultiShotComposite::NormalizeRotation(*frame) == 0)
                 DevelopedToMosaic(*frame);
             if (std::uint16_t* samples = frame->GetBuffer(CCaptureFrame::eRawFrame, 0))
                 file->WriteRawData(samples, static_cast<std::uint32_t>(frame->GetWidth()) *

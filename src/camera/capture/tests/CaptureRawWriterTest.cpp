@@ -344,6 +344,24 @@ TEST_F(CaptureRawWriterTest, AMultiShotFrameIsStoredAsTheMosaicOfItsDevelopedIma
         EXPECT_EQ(at(0, 0), at(top % 2 == 0 ? top : top + 1, 0)) << mode;
         EXPECT_EQ(at(kHeight - 1, kWidth - 1), at(kHeight - 3, kWidth - 1)) << mode;
         EXPECT_EQ(std::count(samples.begin(), samples.end(), std::uint16_t{7}), 0) << mode;
+
+        // A turned series lies turned in its developed image: its frame is stored as it is.
+        frame.TurnTo(90);
+        {
+            CRawImageFile file(spec);
+            CCamera::SProgressRange range;
+            SCaptureWrite capture;
+            capture.image = image.data();
+            capture.width = kWidth;
+            capture.height = kHeight;
+            capture.forceFullWrite = true;
+            std::fill(m_raw.begin(), m_raw.end(), std::uint16_t{7});
+            SaveCaptureToRawFile(&file, *m_camera, range, capture);
+        }
+        CRawImageFile turned(spec);
+        turned.ReadRawData(samples.data(), &count);
+        EXPECT_EQ(std::count(samples.begin(), samples.end(), std::uint16_t{7}), std::ptrdiff_t(samples.size())) << mode;
+        frame.TurnTo(0);
         frame.AttachDevelopedImage(nullptr);
     }
 }
