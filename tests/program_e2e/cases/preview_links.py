@@ -7,13 +7,14 @@ custom frame window, its texts whole, and leaves the frame chosen before, and it
 a named copy that the frame box offers; the setup box's
 "Customize..." opens the setup menu window, where a setup taken off the menu leaves the box on
 OK and Default puts it back; a setup made with the Setup sheet's New... joins the setup box at
-once and is written. The Setup sheet's
+once and is written, and a frame chosen on its General page goes into the next new setup. The Setup sheet's
 Level 3 needs no note on this scanner's variable-width sensor, and its colour management page's
 profile box shows the chosen profile's file name in the tip of the hovered box."""
 
 import configparser
 import glob
 import os
+import plistlib
 import time
 from xml.etree import ElementTree
 
@@ -189,6 +190,7 @@ def case_a_hovered_profile_box_names_the_profiles_file_in_its_tip(p):
     p.xdotool("mousemove", "--sync", box["x"] - 200, box["y"] - 100)
     p.key("Escape")
     p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
+
 
 
 def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window_opens(p):
@@ -551,3 +553,67 @@ def case_a_setup_made_in_the_setup_sheet_joins_the_setup_box_and_is_written(p):
     files = glob.glob(os.path.join(p.data, "Vantrel", "Settings", "**", "Evening Light.xml"), recursive=True)
     p.check(len(files) == 1, "the new setup's file: %s" % files)
     ElementTree.parse(files[0])  # raises on a damaged file
+
+
+def _setup_frame(path):
+    """The Frame value of a setup file, read with an independent plist reader."""
+    def find(node):
+        if isinstance(node, dict):
+            if "Frame" in node and isinstance(node["Frame"], int):
+                return node["Frame"]
+            for value in node.values():
+                found = find(value)
+                if found is not None:
+                    return found
+        return None
+    with open(path, "rb") as f:
+        return find(plistlib.load(f))
+
+
+def _new_setup_in_sheet(p, sheet, name):
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(_controls(p, sheet)["1000"])
+    ask = _new_window(p, before)
+    p.check(ask is not None, "New... asked for no name (%s)" % p.screenshot("setup-new-no-question"))
+    p.key("ctrl+a")
+    p.type_text(name)
+    p.key("Return")
+    p.check(harness.wait_for(lambda: _controls(p, sheet)["1005"]["accname"] == name, 10),
+            "the sheet's list does not show %s (%s)" % (name, p.screenshot("setup-new-not-listed")))
+    files = glob.glob(os.path.join(p.data, "Vantrel", "Settings", "**", name + ".xml"), recursive=True)
+    p.check(len(files) == 1, "the file of %s: %s" % (name, files))
+    return files[0]
+
+
+def case_a_frame_chosen_on_the_general_page_goes_into_the_new_setup(p):
+    """Setup sheet, General page: another line of the frame list, then New..., writes a setup
+    whose frame is the chosen one (a setup made before the choice keeps the frame it had);
+    Cancel closes the sheet with both setups kept."""
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
+    p.menu("Image", "Setup...")
+    sheet = p.window(title="Setup", timeout=10)
+    p.check(sheet is not None, "Image > Setup... opened no sheet (%s)" % p.screenshot("no-setup-sheet"))
+    bar = harness.wait_for(lambda: next((c for c in p.ask("walk")
+                                         if c["window"] == "Setup" and c["class"] == "QTabBar"), None), 5)
+    p.check(bar and bar["texts"][0] == "General", "the sheet's pages are %s" % (bar and bar["texts"]))
+    p.click_at(bar["x"] + 20, bar["y"] + bar["h"] // 2)
+
+    def frames():
+        return next((c for c in p.ask("walk") if c["window"] == "Setup" and c["id"] == "1445"), None)
+
+    p.check(harness.wait_for(frames, 5), "the General page shows no frame list (%s)" % p.screenshot("general-page"))
+    first = _setup_frame(_new_setup_in_sheet(p, sheet, "Frame Before"))
+    box = frames()
+    others = [t for t in box["texts"] if t and t != box["accname"] and "<" not in t]
+    p.check(others, "the frame list offers no other frame: %s" % box["texts"])
+    wanted = others[-1]
+    _choose_line(p, box, wanted)
+    p.check(harness.wait_for(lambda: frames()["accname"] == wanted, 5),
+            "the frame list does not read %s (%s)" % (wanted, p.screenshot("general-frame")))
+    shot = p.screenshot("general-frame-chosen")
+    second = _setup_frame(_new_setup_in_sheet(p, sheet, "Frame After"))
+    p.check(first is not None and second is not None, "the setup files carry no frame: %s, %s" % (first, second))
+    p.check(second != first and 0 <= second < 10000,
+            "choosing %s wrote frame %s (the setup before it has %s) (%s)" % (wanted, second, first, shot))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
