@@ -7,7 +7,8 @@ custom frame window, its texts whole, and leaves the frame chosen before, and it
 a named copy that the frame box offers; the setup box's
 "Customize..." opens the setup menu window, where a setup taken off the menu leaves the box on
 OK and Default puts it back; a setup made with the Setup sheet's New... joins the setup box at
-once and is written, and a frame chosen on its General page goes into the next new setup. The Setup sheet's
+once and is written, and a frame chosen on its General page, a gamma typed on its Contrast page and a radius on its
+Texture page go into the next new setup in their stored forms. The Setup sheet's
 Level 3 needs no note on this scanner's variable-width sensor, and its colour management page's
 profile box shows the chosen profile's file name in the tip of the hovered box."""
 
@@ -615,5 +616,63 @@ def case_a_frame_chosen_on_the_general_page_goes_into_the_new_setup(p):
     p.check(first is not None and second is not None, "the setup files carry no frame: %s, %s" % (first, second))
     p.check(second != first and 0 <= second < 10000,
             "choosing %s wrote frame %s (the setup before it has %s) (%s)" % (wanted, second, first, shot))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
+
+
+def _setup_value(path, key):
+    """A value of a setup file by its key, read with an independent plist reader."""
+    def find(node):
+        if isinstance(node, dict):
+            if key in node and not isinstance(node[key], dict):
+                return node[key]
+            for value in node.values():
+                found = find(value)
+                if found is not None:
+                    return found
+        return None
+    with open(path, "rb") as f:
+        return find(plistlib.load(f))
+
+
+def _open_sheet_page(p, page, control):
+    tabs = next(c for c in p.ask("walk") if c["window"] == "Setup" and c["class"] == "QTabBar")
+    p.click_at(tabs["x"] + 20, tabs["y"] + tabs["h"] // 2)
+    for _ in range(tabs["texts"].index(page)):
+        p.key("Right")
+    field = harness.wait_for(lambda: next((c for c in p.ask("walk")
+                                           if c["window"] == "Setup" and c["id"] == control), None), 5)
+    p.check(field, "the page %r did not open (%s)" % (page, p.screenshot("setup-page")))
+    return field
+
+
+def _type_into(p, field, text):
+    p.click_rect(field)
+    p.key("ctrl+a")
+    p.type_text(text)
+
+
+def case_a_gamma_and_a_radius_typed_on_their_pages_are_written_in_their_stored_forms(p):
+    """Setup sheet: a gamma of 0.5 typed on the Contrast page and a sharpening radius of 0.25 on
+    the Texture page, then New..., write Gamma 1.5 and USMRadius 3 into the new setup; the
+    Texture page shows the radius as 0.3 afterwards."""
+    p.menu("Image", "Setup...")
+    sheet = p.window(title="Setup", timeout=10)
+    p.check(sheet is not None, "Image > Setup... opened no sheet (%s)" % p.screenshot("no-setup-sheet"))
+    _type_into(p, _open_sheet_page(p, "Contrast", "1051"), "0.5")
+    # On to the next page from the field, as the keyboard does it.
+    p.key("ctrl+Tab")
+    texture = harness.wait_for(lambda: next((c for c in p.ask("walk")
+                                             if c["window"] == "Setup" and c["id"] == "1020"), None), 5)
+    p.check(texture, "Ctrl+Tab did not open the Texture page (%s)" % p.screenshot("setup-page"))
+    _type_into(p, texture, "0.25")
+    shot = p.screenshot("texture-radius-typed")
+    path = _new_setup_in_sheet(p, sheet, "Half Gamma")
+    gamma, radius = _setup_value(path, "Gamma"), _setup_value(path, "USMRadius")
+    p.check(gamma is not None and abs(gamma - 1.5) < 1e-6, "the setup's Gamma is %s (%s)" % (gamma, shot))
+    p.check(radius == 3, "the setup's USMRadius is %s (%s)" % (radius, shot))
+    shown = next(c for c in p.ask("walk") if c["window"] == "Setup" and c["id"] == "1020")
+    p.check(shown["texts"][:1] == ["0.3"],
+            "the Texture page shows the radius as %s (%s)" % (shown["texts"], p.screenshot("texture-radius")))
     p.key("Escape")
     p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
