@@ -183,6 +183,33 @@ TEST(ShotDefectRepairTest, TheNewColumnRepairFollowsTheWindowsLines) {
     }
 }
 
+// Method 5 rebuilds a defective column pair by pair with the directional column rebuild after
+// the row repair: on a flat field of 1000 every direction qualifies and the ratio estimates
+// divide by the level plus one, so the rebuilt pixels of the column's middle rows end at 999
+// (the row repair alone leaves 1000).
+TEST(ShotDefectRepairTest, MethodFiveRebuildsTheColumnDirectionally) {
+    CPreferencesScope preferences;
+    preferences->fBadColumnMethod = 5;
+    SSmallShot shot(40, 40);
+    CRawShotCorrection s;
+    s.Init(nullptr, false);
+    ASSERT_TRUE(shot.Attach(s));
+    for (int r = 0; r < 40; ++r)
+        for (int col = 0; col < 40; ++col)
+            shot.At(r, col) = 1000;
+    for (int r = 6; r <= 35; ++r) {  // from the fixture's first active row
+        shot.gain[std::size_t(r) * 40 + 20] = 0;
+        shot.At(r, 20) = 60000;
+    }
+    s.ClassifyDefects();
+    SShotCorrectionAccess::SetRowsCorrected(s, 40);
+    SShotCorrectionSwitches on;
+    on.repair = true;
+    SShotCorrectionAccess::RunLaterPasses(s, on, true);
+    for (int r = 10; r < 32; ++r)
+        EXPECT_EQ(shot.At(r, 20), 999) << "row " << r;
+}
+
 TEST(ShotDefectRepairTest, HotPixelThreshold) {
     for (auto [time, threshold] : {std::pair{500, 2500}, {2000, 1500}, {2449, 1201}, {2452, 1200}, {9000, 1200},
                                    {15000, 1200}, {15001, 500}})

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "camera/storage/CalibrationRecord.h"
@@ -189,6 +190,44 @@ TEST_F(ShotPlacementTest, ThePixelPassRepairsTheCalibrationTablesEntriesInsideTh
             EXPECT_NEAR(red, 2000, 20);
         else
             EXPECT_EQ(red, 60000) << "mode 4 without a table has no pixel pass";
+    }
+}
+
+// A column the calibration record lists as defective (type 1) carries garbage in all four
+// shots; its red samples are placed as they come, and with the multi-shot column correction on
+// the last shot's column pass rebuilds the band's red from green and blue (the flat scene's
+// 2000); with it off the garbage stays.
+TEST_F(ShotPlacementTest, TheColumnPassRebuildsTheBandOfAListedColumn) {
+    TestShotImage shot(48, 48);
+    const int w = 40, h = 40, bad = 24;
+    const std::vector<std::uint16_t> flat = FlatScene(w, h);
+    CalibrationRecord record;
+    record.header.tag = 0x4E494147;
+    record.header.version = 6;
+    record.badColumns = {bad, 1, 0, 0};
+    record.badColumnCount = 1;
+    for (const std::uint8_t on : {std::uint8_t{1}, std::uint8_t{0}}) {
+        SCOPED_TRACE(int{on});
+        m_preferences.fMultiShotColumnCorrection = on;
+        std::vector<std::uint16_t> composite(flat.size(), 0xFFFF);
+        CMultiShotComposite c(1, true, false);
+        c.AttachImage(composite.data(), w, 3 * w, h);
+        c.BuildBadColumnMapFrom(&record, *shot.image, 4, false);
+        ASSERT_TRUE(c.IsBadColumn(bad));
+        for (int k = 0; k < 4; ++k) {
+            SampleShot(shot, flat, w, h, c.m_positions[k].column, c.m_positions[k].row);
+            for (int r = 0; r < 48; ++r)
+                shot.Raw(r)[bad] = 60000;
+            PlaceShot(c, *shot.image, nullptr, nullptr, 4, nullptr);
+        }
+        int far = 0;
+        for (int y = 6; y < h - 6; ++y)
+            for (int x = 0; x < w; ++x)
+                far += std::abs(int(At(composite, w, x, y, 0)) - 2000) > 40;
+        if (on)
+            EXPECT_EQ(far, 0);
+        else
+            EXPECT_GT(far, 0);
     }
 }
 
