@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include <QRegion>
@@ -24,6 +25,7 @@
 #include "settings/Preferences.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/MainFrame.h"
 #include "ui/kit/PixelStretch.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
@@ -60,6 +62,15 @@ CRect LimitForOldSystems(const CRect& rect) {
             h = (h * 99 + 50) / 100;
         }
     return CRect(0, 0, static_cast<int>(w), static_cast<int>(h));
+}
+
+// The grey an off-screen picture shows when its old content could not be rescaled.
+constexpr std::uint8_t kOffscreenGrey = 100;
+
+void FillGrey(CPreviewImageDIB& image) {
+    std::lock_guard lock(image.GetMutex());
+    if (image.HasPixels())
+        std::memset(image.GetPixels(), kOffscreenGrey, static_cast<std::size_t>(image.GetUsedBytes()));
 }
 
 } // namespace
@@ -299,8 +310,11 @@ void CPreview::UpdateImageSize(bool applyFit) {
     if (IsQuarterTurn(description ? description->m_rotation : 0))
         std::swap(w, h);
     m_szImage = QSize(w, h);
-    if (applyFit && w > 0 && !m_bKeepZoom)
-        m_fZoom = ComputeFitZoom(false);
+    if (applyFit && w > 0) {
+        if (!m_bKeepZoom)
+            m_fZoom = ComputeFitZoom(false);
+        UpdateZoomField();
+    }
 }
 
 bool CPreview::SetDimensions(int width, int height) {
@@ -352,7 +366,25 @@ bool CPreview::ResizeOffscreen(const CRect& newRect, bool& contentReplaced) {
         m_ShadowImageDIB.SetSize(bounds.Width(), bounds.Height());
     }
     // The old picture is kept aside: the resize below may move both pictures' pixels.
-    std::vector<std::uint8_t> old(static_cast<std::size_t>(bytes));
+    std::vector<std::uint8_t> old;
+    try {
+        old.resize(static_cast<std::size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+        // No room to keep the old picture: the pictures take the new size and show grey
+        // until the next rendering.
+        TraceLog(eTracePreview, "src_bitmap.CreateBitmap failed w:%d h:%d", newRect.Width(), newRect.Height());
+        const bool resized = SetDimensions(newRect.Width(), newRect.Height());
+        if (!resized) {
+            TraceLog(eTracePreview, "ReAllocateBitmaps failed!");
+        } else if (m_bHasImage) {
+            FillGrey(m_ImageDIB);
+            if (m_ShadowImageDIB.IsSizeChanged())
+                FillGrey(m_ShadowImageDIB);
+        }
+        m_ImageDIB.ClearSizeChanged();
+        m_ShadowImageDIB.ClearSizeChanged();
+        return resized;
+    }
     {
         std::lock_guard image(m_ImageDIB.GetMutex());
         std::lock_guard shadow(m_ShadowImageDIB.GetMutex());
@@ -450,8 +482,9 @@ void CPreview::InvalidateScannedLines(int first, int last) {
 }
 
 void CPreview::ShowRenderedImage(const CRect& rect, int) {
-    ++m_nRedrawLock;
-    setUpdatesEnabled(false);
+    BeginNoRedraw();
+    if (m_pCropTracker)
+        m_pCropTracker->m_rect = CRect();
     m_rcOffscreen = rect;
     m_rcImage = OffscreenToView(rect);
     if (m_pPreviewWindow && !m_pPreviewWindow->IsFullScreen())
@@ -463,11 +496,13 @@ void CPreview::ShowRenderedImage(const CRect& rect, int) {
         m_pPreviewWindow->UpdateOutputSize(true);
         m_pPreviewWindow->UpdateSetupChangedIndicator();
     }
-    m_bHiresMode = false;
-    if (--m_nRedrawLock == 0) {
-        setUpdatesEnabled(true);
-        viewport()->update();
-    }
+    SetHiresMode(false);
+    if (IAppLink* app = GetAppLink())
+        if (CMainFrame* frame = app->GetMainFrame()) {
+            frame->raise();
+            frame->activateWindow();
+        }
+    EndNoRedraw();
     m_bFitPending = true;
     m_ShadowImageDIB.Copy(m_ImageDIB);
 }

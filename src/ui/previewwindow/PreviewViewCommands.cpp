@@ -144,6 +144,7 @@ void CPreviewWindow::ChangeOrientation(bool rotate, int newRotation, bool newMir
             preview->KillUpdate();
     }
     const bool oldFit = preview ? preview->m_bFitPending : false;
+    const int oldRotation = description->m_rotation;
     if (rotate) {
         description->m_rotation = static_cast<std::int16_t>(newRotation);
         if (preview) {
@@ -164,6 +165,12 @@ void CPreviewWindow::ChangeOrientation(bool rotate, int newRotation, bool newMir
             // The turned picture has other sides: the converter or the full-resolution
             // rendering takes the new image rectangle.
             preview->RefreshImageRect();
+            // On the full-resolution path the picture held is turned in place (a half turn)
+            // and its visible area asked for again; the new rendering repaints it.
+            if (hires && shows) {
+                preview->m_bSkipRotateRedraw = true;
+                preview->RotateHiresImage(((newRotation - oldRotation) % 360 + 360) % 360);
+            }
         }
     } else {
         description->m_mirror = newMirror;

@@ -18,6 +18,7 @@
 #include "core/WindowsVersion.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
+#include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
 
@@ -182,6 +183,59 @@ TEST(PreviewLayoutTest, ResizeOffscreenRescalesTheOldPixelsAsAFastStretch) {
     // The same rectangle again does nothing.
     EXPECT_TRUE(view.ResizeOffscreen(CRect(0, 0, 128, 96), replaced));
     EXPECT_FALSE(replaced);
+}
+
+// A new source size fits the zoom and the window's zoom text follows, also when the zoom
+// is held.
+TEST(PreviewLayoutTest, ANewImageSizeRefreshesTheZoomText) {
+    CFakeImageData data;
+    DescribeSource(data.m_descriptionRecord, 800, 600, 0);
+    CFakePreviewWindow window;
+    window.m_data = &data;
+    CPreview view(&window);
+    view.resize(400, 300);
+    for (const bool keep : {false, true}) {
+        view.m_bKeepZoom = keep;
+        view.m_fZoom = 3000.0f;
+        const int before = window.m_zoomLabels;
+        view.UpdateImageSize(true);
+        EXPECT_EQ(view.m_szImage, QSize(800, 600));
+        EXPECT_GT(window.m_zoomLabels, before) << keep;
+        EXPECT_EQ(view.m_fZoom != 3000.0f, !keep);
+    }
+    // Without the fit nothing is told.
+    const int before = window.m_zoomLabels;
+    view.UpdateImageSize(false);
+    EXPECT_EQ(window.m_zoomLabels, before);
+}
+
+// An image the slide show rendered into the visible picture is shown as it is: the
+// full-resolution mode ends, the crop frame goes, redrawing is on again and the shadow
+// holds the same pixels for the fit that follows.
+TEST(PreviewLayoutTest, ARenderedImageIsShownWithoutTheFullResolutionMode) {
+    CFakeImageData data;
+    DescribeSource(data.m_descriptionRecord, 800, 600, 0);
+    CFakePreviewWindow window;
+    window.m_data = &data;
+    CPreview view(&window);
+    SetWindowsVersionCache("test", 10);
+    view.SetHiresMode(true);
+    ASSERT_TRUE(view.IsHiresMode());
+    ASSERT_TRUE(view.SetDimensions(64, 48));
+    const QImage picture = GradientPicture(64, 48);
+    for (int y = 0; y < 48; ++y)
+        std::memcpy(view.m_ImageDIB.GetPixels() + y * 256, picture.constScanLine(y), 256);
+    ASSERT_NE(view.m_pCropTracker, nullptr);
+    view.m_pCropTracker->m_rect = CRect(4, 4, 40, 30);
+    view.ShowRenderedImage(CRect(0, 0, 64, 48), 0);
+    EXPECT_FALSE(view.IsHiresMode());
+    EXPECT_TRUE(view.m_pCropTracker->m_rect.IsRectEmpty());
+    EXPECT_TRUE(view.m_bHasImage);
+    EXPECT_TRUE(view.m_bFitPending);
+    EXPECT_TRUE(view.updatesEnabled());
+    EXPECT_EQ(view.m_rcOffscreen, CRect(0, 0, 64, 48));
+    ASSERT_EQ(view.m_ShadowImageDIB.GetBounds(), CRect(0, 0, 64, 48));
+    EXPECT_EQ(std::memcmp(view.m_ShadowImageDIB.GetPixels(), view.m_ImageDIB.GetPixels(), 64 * 48 * 4), 0);
 }
 
 TEST(PreviewLayoutTest, ResizeOffscreenDoesNothingWithoutAnImage) {

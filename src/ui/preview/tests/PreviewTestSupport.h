@@ -160,8 +160,10 @@ public:
     }
     void RestoreMonitorGammaRamp() override { ++m_gammaRestores; }
     void SetWorkingTitle(bool working) override { m_workingTitles.push_back(working); }
+    void UpdateZoomLabel() override { ++m_zoomLabels; }
 
     CImageData* m_data = nullptr;
+    int m_zoomLabels = 0;
     ICaptureFlowLink* m_flow = nullptr;
     int m_deviceType = -1;
     std::uint32_t m_state = 0;

@@ -125,6 +125,33 @@ TEST_F(ViewCommandsTest, AQuarterTurnRefreshesTheImageRectangleAndClearsTheUnloc
     preview->SetNeighbours(neighbours);
 }
 
+// On the full-resolution path a turn hands the held picture to the view's in-place turn,
+// which asks for the visible area again and ends the skipped repaint a setup's turn left.
+TEST_F(ViewCommandsTest, AFullResolutionTurnEndsTheSkippedRepaint) {
+    SetWindowsVersionCache("Windows 10", 10);
+    CPreview* preview = m_window->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    // The window's own renderer and buffer handler, whose worker runs.
+    ASSERT_NE(preview->GetOffscreenConverter(), nullptr);
+    preview->GetOffscreenConverter()->SetSource(CXRect(0, 0, 2400, 1800), nullptr);
+    CImageDescription& d = m_rig.m_description;
+    d.m_cropLeft = d.m_cropTop = 0.0f;
+    d.m_cropRight = 2.0f;
+    d.m_cropBottom = 1.5f;
+    // Eight times the picture's size, kept through the turn.
+    preview->m_bKeepZoom = true;
+    preview->RecalcLayout(false);
+    preview->SetZoom(8000u);
+    preview->m_szHiresSource = QSize(0, 0);
+    preview->SetHiresMode(true);
+    ASSERT_TRUE(preview->IsHiresActive());
+    preview->m_bHasImage = true;
+    preview->m_bSkipRotateRedraw = true;
+    Button(32921)->click();
+    EXPECT_TRUE(preview->IsHiresActive());
+    EXPECT_FALSE(preview->m_bSkipRotateRedraw);
+}
+
 TEST_F(ViewCommandsTest, CropOverTheWholePreviewImageStoresTheFullExtents) {
     CPreview* preview = m_window->GetPreview();
     ASSERT_NE(preview, nullptr);
