@@ -139,3 +139,65 @@ TEST(ExposureSettings, LaterBackDisplayMessageKeepsTwoLines) {
 }
 
 } // namespace
+
+// What the back's settings tell the camera when it reads them back.
+class ReadBackOwner : public ICameraHWOwner {
+public:
+    void ApplyISO(float value) override { iso = value; }
+    void SetBodyCode(std::int32_t code) override { bodyCode = code; }
+    void StoreAperture(std::uint32_t rational) override { aperture = rational; }
+    void SetShutterTime(std::uint32_t rational) override { shutter = rational; }
+    void StoreCameraDelay(std::uint32_t ms) override { cameraDelay = ms; }
+    float iso = 0;
+    std::int32_t bodyCode = -1;
+    std::uint32_t aperture = 0, shutter = 0, cameraDelay = 0;
+};
+
+// A type-3 back reports changed settings: the display setup's ISO, body and camera delay go to
+// the camera (body 114 kept as 108), the stored exposure values too, the shot delay follows the
+// stored shutter time, and the capture page is written again with the back's camera delay.
+TEST(ExposureSettings, Type3ReadBackGivesTheBacksSettingsToTheCamera) {
+    struct Case {
+        std::int32_t stored;
+        std::uint8_t onPage;
+        std::int32_t taken;
+    };
+    for (const Case c : {Case{108, 114, 108}, Case{120, 114, 108}, Case{120, 121, 121}}) {
+        ReadBackOwner owner;
+        BackRig rig(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 130);
+        rig.back->SetStatusTimeline({{0, 1, 2, 0x0002}});
+        CCameraHW hw(&owner);
+        hw.SetClock(&rig.clock);
+        hw.SetInterface(rig.transport.get());
+        hw.Connect(0, 0);
+        hw.State().settingsDirty = false;
+        hw.State().bodyCode = c.stored;
+        rig.back->SetPageField(0x2C, 4, c.onPage, 1);
+        rig.back->SetPageField(0x25, 6, c.onPage, 1); // the body page names the same body
+        rig.back->SetPageField(0x2C, 9, 400, 2);
+        rig.back->SetPageField(0x2C, 31, 150, 2);
+        const std::uint32_t oneSecond = (1u << 16) | 1;
+        hw.BodyExposure().shutterTime = oneSecond;
+        ASSERT_EQ(hw.ReadBackSettings(), kCamOK) << c.stored;
+        EXPECT_EQ(owner.iso, 400.0f);
+        EXPECT_EQ(owner.bodyCode, c.taken) << c.stored << " " << int(c.onPage);
+        EXPECT_EQ(hw.State().bodyCode, c.taken);
+        EXPECT_EQ(owner.cameraDelay, 150u);
+        EXPECT_EQ(owner.shutter, oneSecond) << "the stored shutter time goes to the camera";
+        EXPECT_EQ(hw.GetShotDelay(), 1000u) << "the shot delay of the stored shutter time's menu index";
+        EXPECT_EQ(rig.back->PageField(0x23, 10, 2), 150u) << "pre delay = the back's camera delay";
+    }
+}
+
+TEST(ExposureSettings, LeicaReadBackSetsTheR8BodyAndIso100) {
+    ReadBackOwner owner;
+    BackRig rig(5);
+    CCameraHW hw(&owner);
+    hw.SetClock(&rig.clock);
+    hw.SetInterface(rig.transport.get());
+    hw.Connect(0, 0);
+    ASSERT_EQ(hw.GetBackType(), 5);
+    EXPECT_EQ(hw.ReadBackSettings(), kCamNotAvailable);
+    EXPECT_EQ(owner.bodyCode, 132);
+    EXPECT_EQ(owner.iso, 100.0f);
+}
