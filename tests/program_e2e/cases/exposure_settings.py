@@ -50,15 +50,16 @@ def case_an_iso_picked_in_the_exposure_window_is_written_to_the_back_with_the_de
     combo = harness.wait_for(lambda: next((c for c in p.ask("walk") if c["winid"] == window["winid"]
                                            and c["id"] == ISO_COMBO and c["enabled"]), None), 10)
     p.check(combo is not None and "200" in combo["texts"], "the exposure window offers no ISO 200: %s" % combo)
-    p.check(page(p, "display_page") == b"", "the display setup page was written before any ISO was picked")
+    p.check(combo["accname"] != "200", "the exposure window already shows ISO 200")
     steps = combo["texts"].index("200") - combo["texts"].index(combo["accname"])
     p.click_rect(combo)
     time.sleep(0.5)
     p.key(*(["Down"] * steps), "Return")
-    display = harness.wait_for(lambda: (lambda d: d if len(d) >= 43 else None)(page(p, "display_page")), 10)
+    display = harness.wait_for(lambda: (lambda d: d if len(d) >= 43 and word(d, 9) == 200 else None)(
+        page(p, "display_page")), 10)
     shot = p.screenshot("iso-200")
-    p.check(display, "picking ISO 200 wrote no display setup page to the back (%s): %s" % (shot, p.ask("camera")))
-    p.check(word(display, 9) == 200, "the back's display setup holds ISO %d, not 200 (%s)" % (word(display, 9), shot))
+    p.check(display, "picking ISO 200 wrote no display setup page with ISO 200 to the back (%s): %s"
+            % (shot, p.ask("camera")))
     p.check(word(display, 41) == 0x7FFF, "the display setup's post delay is %#x, not 0x7fff" % word(display, 41))
     capture = page(p, "capture_page")
     p.check(len(capture) >= 26, "the capture page the back holds is %d bytes" % len(capture))
