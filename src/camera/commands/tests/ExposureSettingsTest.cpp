@@ -201,3 +201,25 @@ TEST(ExposureSettings, LeicaReadBackSetsTheR8BodyAndIso100) {
     EXPECT_EQ(owner.bodyCode, 132);
     EXPECT_EQ(owner.iso, 100.0f);
 }
+
+// The capture mode of a later back goes into the capture page's mode word (high byte 64, 32, 48
+// or 16); modes the back has not are refused, and a refused write keeps the previous mode.
+TEST(ExposureSettings, LaterBackCaptureModeWordAndItsRestore) {
+    BackRig rig(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 170);
+    rig.Connected();
+    struct Case {
+        int mode;
+        std::uint8_t high;
+    };
+    for (const Case c : {Case{2, 64}, Case{3, 32}, Case{4, 48}, Case{0, 16}}) {
+        ASSERT_EQ(rig.hw.SetCaptureMode(c.mode), kCamOK) << c.mode;
+        EXPECT_EQ(rig.back->PageField(0x23, 62, 2), std::uint32_t{c.high} << 8) << c.mode;
+        EXPECT_EQ(rig.hw.State().captureMode, c.mode);
+    }
+    const std::size_t before = rig.back->CommandsWithOpcode(0x55).size();
+    EXPECT_EQ(rig.hw.SetCaptureMode(1), kCamNotAvailable);
+    EXPECT_EQ(rig.back->CommandsWithOpcode(0x55).size(), before);
+    rig.back->FailNext(0x55);
+    EXPECT_NE(rig.hw.SetCaptureMode(3), kCamOK);
+    EXPECT_EQ(rig.hw.State().captureMode, 0) << "the refused mode is not kept";
+}
