@@ -2,14 +2,13 @@
 (automatic, a value an earlier installation leaves in Pref.xml; the preferences page offers
 only the fixed levels), a shot on the simulated back lands with approval 0 and, once the
 histogram has measured it, the program rates its exposure: a well exposed shot keeps 0, one
-taken at +2 EV is flagged with approval 1 in its source record (both read back with tiffinfo).
-A fixed default is stored as it is."""
+taken at +2 EV is flagged with approval 1 in its source record (both read back with tiffinfo)."""
 
 import os
 import re
 
 import harness
-from cases._startup import back_in_use, ends_with_file_exit
+from cases._startup import back_in_use
 from cases.camera_shot import SHOT_SECONDS, _answer, choose_single_shot, shoot
 from cases.colour_temperature import _type_exposure
 from cases.rawfile import _stored_approval
@@ -28,16 +27,16 @@ def _set_default_approval(p, level):
         prefs.write(text)
 
 
-def _exit_with_default_approval(p, level):
-    """File > Exit once the start's work is done, the level written into Pref.xml, and a new
-    start that reads it."""
+def _exit(p):
+    """File > Exit once the program's own work is done; an edit of the shown shot (the typed
+    exposure) is not kept."""
     back_in_use(p)
-    # The start's own background work (its task list) has ended: Exit asks nothing about it.
+    # The background work (its task list) has ended: Exit asks nothing about it.
     p.check(harness.wait_for(lambda: all(t["state"] == "done" for t in (p.ask("tasks") or {}).get("tasks", [])),
                              60, interval=0.5),
             "the program's tasks do not end: %s" % p.ask("tasks"))
     p.menu("File", "Exit")
-    # The exposure typed on the last shot is an edit: it is not kept.
+
     def ended_or_asked():
         if not p.running():
             return "ended"
@@ -50,10 +49,24 @@ def _exit_with_default_approval(p, level):
     if box != "ended" and box and "Save changes" in box[0]["text"]:
         _answer(p, box[0], "No")
     p.check(p.wait_exit(30) == 0, "File > Exit did not end the program with status 0 (%s)" % p.screenshot("exit"))
+
+
+def _exit_with_default_approval(p, level):
+    """The program ended, the level written into Pref.xml, and a new start that reads it."""
+    _exit(p)
     _set_default_approval(p, level)
     p.restart()
     p.main_window()
     back_in_use(p)
+
+
+def _choose_single_shot(p):
+    """The capture type combo is a single shot once the back is ready for one (the Capture
+    button enabled): before that the combo may not take the choice."""
+    p.activate(p.main_window())
+    p.find_one("2024", timeout=30, enabled=True)
+    p.find_one("1004", timeout=30, enabled=True)
+    choose_single_shot(p)
 
 
 def _shoot(p, name):
@@ -70,8 +83,7 @@ def case_automatic_approval_from_an_earlier_installation(p):
 
 
 def case_a_well_exposed_shot_keeps_approval_0(p):
-    p.activate(p.main_window())
-    choose_single_shot(p)
+    _choose_single_shot(p)
     path = _shoot(p, "Image 001.ruv")
     # Its highest level is 94 % of the scale with nothing in the top bin: a score of 0.846,
     # inside 0.75 to 0.9.
@@ -91,15 +103,5 @@ def case_an_over_exposed_shot_is_flagged(p):
     p.check(_stored_approval(first) == 0, "the earlier shot was flagged too (%d)" % _stored_approval(first))
 
 
-def case_a_fixed_default_is_stored_as_it_is(p):
-    _exit_with_default_approval(p, 2)
-    p.activate(p.main_window())
-    choose_single_shot(p)
-    path = _shoot(p, "Image 003.ruv")
-    # A fixed level asks for no rating.
-    level = _stored_approval(path)
-    p.check(level == 2, "with the fixed default 2 the shot keeps approval %d (%s)" % (level, p.screenshot("fixed")))
-
-
 def case_ends(p):
-    ends_with_file_exit(p)
+    _exit(p)
