@@ -10,12 +10,17 @@
 #include <cerrno>
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "ui/browser/FolderWatchEvents.h"
 
 namespace {
 // One read takes up to this many bytes of records (each at most 16 + NAME_MAX + 1).
 constexpr std::size_t kWatchKitReadBytes = 64 * 1024;
+// The kernel queues a rename's move-from and move-to one after the other, and a read can come
+// between them (on a busy machine it does): a move-from read alone waits this long for its
+// partner before it counts as a move out of the folder.
+constexpr int kWatchMovePartnerMs = 250;
 
 std::string WatchKitTrimFolder(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/')
@@ -76,6 +81,10 @@ int CDirectoryChangeWatcher::WatchDirectory(const std::string& folder, unsigned 
         handler->m_pWatcher = this;
         m_writing.clear();
         m_bHasPendingMove = false;
+        m_pMoveTimer = std::make_unique<QTimer>();
+        m_pMoveTimer->setSingleShot(true);
+        m_pMoveTimer->setInterval(kWatchMovePartnerMs);
+        QObject::connect(m_pMoveTimer.get(), &QTimer::timeout, [this] { DeliverPendingMove(); });
         m_pNotifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
         QObject::connect(m_pNotifier.get(), &QSocketNotifier::activated, [this] { ReadEvents(); });
     }
@@ -108,6 +117,7 @@ void CDirectoryChangeWatcher::StopWatch(bool notify) {
         return;
     ++m_generation;
     m_pNotifier.reset();
+    m_pMoveTimer.reset();
     if (m_fd >= 0)
         ::close(m_fd); // also removes the watch
     m_fd = -1;
@@ -146,19 +156,33 @@ void CDirectoryChangeWatcher::ReadEvents() {
         if (kept >= buffer.size())
             kept = 0;
     }
+    TakeRecords(records);
+}
+
+void CDirectoryChangeWatcher::TakeRecords(const std::vector<SFolderWatchRecord>& records) {
+    if (m_pMoveTimer)
+        m_pMoveTimer->stop();
     std::vector<SFolderChange> changes;
     PairFolderWatchRecords(records, *m_pPendingMove, m_bHasPendingMove, changes);
-    // A move out of the folder has no partner: with nothing more queued it is a removal.
-    if (m_bHasPendingMove) {
-        const SFolderWatchRecord pending = *m_pPendingMove;
-        m_bHasPendingMove = false;
-        SFolderChange removal;
-        removal.kind = SFolderChange::eRemoved;
-        removal.name = pending.name;
-        removal.directory = (pending.mask & IN_ISDIR) != 0;
-        changes.push_back(removal);
-    }
     Deliver(changes);
+    if (m_bHasPendingMove) {
+        if (m_pMoveTimer)
+            m_pMoveTimer->start();
+        else
+            DeliverPendingMove();
+    }
+}
+
+// A move-from whose partner never came: the file left the folder.
+void CDirectoryChangeWatcher::DeliverPendingMove() {
+    if (!m_bHasPendingMove)
+        return;
+    m_bHasPendingMove = false;
+    SFolderChange removal;
+    removal.kind = SFolderChange::eRemoved;
+    removal.name = m_pPendingMove->name;
+    removal.directory = (m_pPendingMove->mask & IN_ISDIR) != 0;
+    Deliver({removal});
 }
 
 void CDirectoryChangeWatcher::Deliver(const std::vector<SFolderChange>& changes) {

@@ -17,6 +17,7 @@
 struct SFolderChange;
 class CDirectoryChangeWatcher;
 class QSocketNotifier;
+class QTimer;
 
 // The change mask bits of the watch operation (the system's values).
 inline constexpr unsigned kWatchChangeFileName = 0x1;
@@ -71,6 +72,10 @@ public:
     // Reads what the kernel queued and tells the handler (the notifier calls this; tests may
     // call it to take the records now).
     void ReadEvents();
+    // Pairs and delivers records as one read gave them (ReadEvents' own step; tests give the
+    // records of a read that split a rename). A move-from left without its partner waits
+    // kWatchMovePartnerMs for it before it counts as a move out of the folder.
+    void TakeRecords(const std::vector<struct SFolderWatchRecord>& records);
     // Whether the file (full path) appeared and is still being written.
     bool IsFileBeingWritten(const std::string& path) const;
     // One tick of the size rule: a file being written whose size did not change since the
@@ -79,6 +84,7 @@ public:
 
 private:
     void Deliver(const std::vector<SFolderChange>& changes);
+    void DeliverPendingMove();
     void StopWatch(bool notify);
     std::string FullPath(const std::string& name) const;
 
@@ -94,6 +100,7 @@ private:
     // A move-from record waiting for its move-to partner.
     std::unique_ptr<struct SFolderWatchRecord> m_pPendingMove;
     bool m_bHasPendingMove = false;
+    std::unique_ptr<QTimer> m_pMoveTimer;
     // Counts watch starts and stops, so a delivery notices that its watch ended meanwhile.
     std::uint64_t m_generation = 0;
 };

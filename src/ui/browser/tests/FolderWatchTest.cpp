@@ -1,6 +1,6 @@
 // The folder watch: the kernel's records read and paired, the name filter, and a viewer over
 // a real folder whose files are written, removed and renamed while the watch runs (the
-// queue timer is driven by the test, nothing sleeps).
+// queue timer is driven by the test; only a move out of the folder waits for the watch's own timer).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QString>
 
 #include "BrowserTestSupport.h"
@@ -450,24 +452,57 @@ TEST(FolderWatch, RenamingTheOpenFileMovesTheFlowsCurrentFileToTheNewName) {
 
 // A scan the preview window has open (not the capture flow's file) follows a rename on the
 // disk: the window's open file and title take the new name, and it stays the current image.
+// Also when one read of the watch took the rename's move-from and the next its move-to (on a
+// busy machine the read comes between the two): the move-from waits for its partner.
 TEST(FolderWatch, RenamingTheFileThePreviewWindowHasOpenMovesItToTheNewName) {
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "the rename's records in two reads" : "one read");
+        CWatchRig rig;
+        std::ofstream(rig.Path("a.ruv")) << "scan";
+        rig.list->entries.push_back(CFakeEntry{"a.ruv"});
+        CCaptureFlow flow;
+        rig.list->flow = &flow;
+        CFakePreviewWindow& preview = rig.view.m_window;
+        preview.m_openFile.SetPath(rig.folder.string() + "/");
+        preview.m_openFile.SetName("a.ruv");
+        rig.Watch();
+        fs::rename(rig.folder / "a.ruv", rig.folder / "b.ruv");
+        if (split) {
+            rig.Watcher().TakeRecords({SFolderWatchRecord{1, eWatchMovedFrom, 5, "a.ruv"}});
+            EXPECT_TRUE(rig.Listed("a.ruv")) << "a move-from alone removed the file";
+            EXPECT_TRUE(rig.list->renames.empty());
+            rig.Watcher().TakeRecords({SFolderWatchRecord{1, eWatchMovedTo, 5, "b.ruv"}});
+        } else {
+            rig.Pump();
+        }
+        EXPECT_EQ(rig.list->renames, std::vector<std::string>{"a.ruv -> b.ruv"});
+        EXPECT_EQ(preview.m_openFile.GetFullPath(), rig.Path("b.ruv"));
+        EXPECT_EQ(preview.m_titles, std::vector<QString>{QString::fromStdString(rig.Path("b.ruv"))});
+        EXPECT_EQ(rig.viewer->GetCurrentImage().GetName(), "b.ruv");
+        EXPECT_TRUE(flow.GetCurrentFile().GetName().empty()) << "the flow had no current file and takes none";
+        rig.list->flow = nullptr;
+    }
+}
+
+// A file moved out of the folder has no move-to: once its partner wait is over, it is removed
+// (the preview window is told to take it out).
+TEST(FolderWatch, AFileMovedOutOfTheFolderIsRemovedAfterThePartnerWait) {
     CWatchRig rig;
     std::ofstream(rig.Path("a.ruv")) << "scan";
     rig.list->entries.push_back(CFakeEntry{"a.ruv"});
-    CCaptureFlow flow;
-    rig.list->flow = &flow;
-    CFakePreviewWindow& preview = rig.view.m_window;
-    preview.m_openFile.SetPath(rig.folder.string() + "/");
-    preview.m_openFile.SetName("a.ruv");
     rig.Watch();
-    fs::rename(rig.folder / "a.ruv", rig.folder / "b.ruv");
+    const fs::path outside = rig.folder.parent_path() / (rig.folder.filename().string() + "-moved.ruv");
+    fs::rename(rig.folder / "a.ruv", outside);
     rig.Pump();
-    EXPECT_EQ(rig.list->renames, std::vector<std::string>{"a.ruv -> b.ruv"});
-    EXPECT_EQ(preview.m_openFile.GetFullPath(), rig.Path("b.ruv"));
-    EXPECT_EQ(preview.m_titles, std::vector<QString>{QString::fromStdString(rig.Path("b.ruv"))});
-    EXPECT_EQ(rig.viewer->GetCurrentImage().GetName(), "b.ruv");
-    EXPECT_TRUE(flow.GetCurrentFile().GetName().empty()) << "the flow had no current file and takes none";
-    rig.list->flow = nullptr;
+    EXPECT_TRUE(rig.view.m_window.m_sent.empty()) << "removed before its partner could come";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rig.view.m_window.m_sent.empty() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const std::uintptr_t viewerWord = reinterpret_cast<std::uintptr_t>(rig.viewer);
+    EXPECT_EQ(rig.view.m_window.m_sent, (std::vector<CRecordedMessage>{{30302, viewerWord, 1}}));
+    EXPECT_EQ(rig.Traced("On_FileRemoved"), (std::vector<std::string>{"On_FileRemoved: " + rig.Path("a.ruv")}));
+    EXPECT_TRUE(rig.list->renames.empty());
+    fs::remove(outside);
 }
 
 TEST(FolderWatch, ABankViewerWatchesOnlyItsOwnFileKinds) {
