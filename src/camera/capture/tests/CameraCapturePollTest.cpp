@@ -154,6 +154,26 @@ TEST_F(PollTest, SettingsChangedOnTheBackAreReadOnce) {
     EXPECT_EQ(camera.PollCaptureState(), 0);
 }
 
+// The photographer changes the sensitivity and the camera delay on a type-3 back, which marks
+// its settings changed (status bit 0x10): the next poll reads them back into the camera.
+TEST_F(PollTest, SettingsChangedOnTheBackReachTheCamera) {
+    UsePreferences(false);
+    CFixtureCamera& camera = ReadyType3();
+    ASSERT_TRUE(camera.SetSensorType(4, 0, false)); // the shot image that keeps the ISO gains
+    m_back->SetPageField(0x2C, 4, 120, 1);
+    m_back->SetPageField(0x25, 6, 120, 1);
+    m_back->SetPageField(0x2C, 9, 400, 2);
+    m_back->SetPageField(0x2C, 31, 150, 2);
+    ASSERT_EQ(camera.PollCaptureState(), 0);
+    EXPECT_NE(camera.GetCameraDelay(), 150) << "unchanged settings are not read";
+    m_back->SetStatusTimeline({{0, 1, 2, 0x0012}});
+    m_clock.Advance(1000);
+    EXPECT_EQ(camera.PollCaptureState(), 13);
+    EXPECT_EQ(camera.GetCameraDelay(), 150);
+    EXPECT_FLOAT_EQ(camera.GetISO(), 400.0f);
+    EXPECT_EQ(m_back->PageField(0x23, 10, 2), 150u) << "the capture page takes the back's camera delay";
+}
+
 TEST_F(PollTest, LiveVideoOrABusyCameraLeavesTheBackAlone) {
     CFixtureCamera& camera = ReadyType3();
     camera.SetCaptureMode(5);
