@@ -310,6 +310,49 @@ TEST_F(ShotStreamTest, ThePixelPassOfTheCompositionRepairsTableEntries) {
     }
 }
 
+// A column the calibration record lists as defective carries garbage in all sixteen shots:
+// the composition's column pass rebuilds the band's red from green and blue (the flat scene's
+// 2000) on the rows it repairs; without the multi-shot column correction the garbage stays.
+TEST_F(ShotStreamTest, TheColumnPassOfTheCompositionRebuildsAListedColumn) {
+    TestShotImage shot(48, 48); // active 40 x 40, composite 80 x 80
+    const int w = 80, h = 80, bad = 24;
+    const std::vector<std::uint16_t> flat = FlatScene(w, h);
+    CalibrationRecord record;
+    record.header.tag = 0x4E494147;
+    record.header.version = 6;
+    record.badColumns = {bad, 1, 0, 0};
+    record.badColumnCount = 1;
+    CMultiShotComposite c(2, false, false);
+    c.m_streamMode = true;
+    for (int k = 0; k < 16; ++k) {
+        SampleShot(shot, flat, w, h, c.m_positions[k].column, c.m_positions[k].row, 2);
+        for (int r = 0; r < 48; ++r)
+            shot.Raw(r)[bad] = 60000;
+        ASSERT_TRUE(ProcessShotOf(c, *shot.image, &record, nullptr, 4));
+    }
+    for (const std::uint8_t on : {std::uint8_t{1}, std::uint8_t{0}}) {
+        SCOPED_TRACE(int{on});
+        m_preferences.fMultiShotColumnCorrection = on;
+        std::size_t bandSamples = 0, lineSamples = 0;
+        ASSERT_TRUE(GetComposeBufferSizes(c.m_stream.get(), bandSamples, lineSamples));
+        std::vector<std::uint16_t> band(bandSamples), lines(lineSamples);
+        std::unique_ptr<CStream> output(CStreamPC::CreateMemoryStream(1 << 16));
+        ASSERT_TRUE(ComposeFromStreamWith(nullptr, band.data(), band.size(), output.get(), c.m_stream.get(),
+                                          lines.data(), lines.size(), false, nullptr));
+        std::vector<std::uint16_t> composed(static_cast<std::size_t>(w) * h * 3);
+        output->Seek(0);
+        output->Read(composed.data(), w * h * 6);
+        int far = 0;
+        for (int y = 16; y < h - 16; ++y)
+            for (int x = 0; x < w; ++x)
+                far += std::abs(int(composed[(static_cast<std::size_t>(y) * w + x) * 3]) - 2000) > 40;
+        if (on)
+            EXPECT_EQ(far, 0);
+        else
+            EXPECT_GT(far, 0);
+    }
+}
+
 TEST_F(ShotStreamTest, DamagedStreamsComposeNothingOutsideTheirBuffers) {
     // Sixteen shots of 16-sample lines whose headers announce hostile offsets and gains; the
     // lines are cut short by the stream's end.
