@@ -350,6 +350,32 @@ TEST(RawSensorCorrection, DefectiveColumnsAreRebuiltAndSmoothedInTheStreamsOrder
     }
 }
 
+// A one-channel full readout measures the noise of its leading rows against the black levels
+// of their dark reference columns: window samples 3 above and below those levels (sigma 3.02)
+// give the dark row filter the strength trunc(3 sigma^2) = 27 instead of its default 30.
+TEST(RawSensorCorrection, FullReadoutLeadingRowsSetTheDarkFilterStrength) {
+    const int width = 48, height = 20, top = 10, left = 5, rowLength = 64, darkRefColumn = 56;
+    CalibrationRecord r = PlainRecord(width, height);
+    r.header.frameTop = 10;
+    r.header.sensorTop = 10 + top;
+    r.header.frameLeft = 20;
+    r.header.sensorLeft = 20 + left;
+    r.correctionFlags = kCorrDarkRow;
+    r.darkRow.assign(width, 0);
+    std::vector<std::uint16_t> readout(std::size_t(top + height) * rowLength, 1000);
+    for (int y = 0; y < top; ++y)
+        for (int x = 0; x < rowLength; ++x) {
+            const int level = (x & 1) ? 120 : 100;
+            const int swing = ((x >> 1) + y) & 1 ? 3 : -3;
+            readout[std::size_t(y) * rowLength + x] = std::uint16_t(x >= darkRefColumn ? level : level + swing);
+        }
+    std::vector<std::uint16_t> frame(readout.size(), 0);
+    EXPECT_EQ(ApplyRawSensorCorrections(readout.data(), rowLength, &r, readout.size(), darkRefColumn, true,
+                                        frame.data(), frame.size(), kAll),
+              height);
+    EXPECT_EQ(r.preambleFilterStrength, 27);
+}
+
 TEST(RawSensorCorrection, CrosstalkRowsComeFromTheirOwnFilterRow) {
     const int width = 24, height = 40;
     const std::vector<std::uint16_t> input = Noise(std::size_t(width) * height, 8, 1000, 30000);
