@@ -328,7 +328,7 @@ std::map<std::u16string, DebugKeyEntry> CDebugManager::GetKeys() {
 std::u16string CDebugManager::FormatKeyLine(const std::u16string& name, const DebugKeyEntry& entry) {
     std::u16string line = name;
     PadTo(line, 30);
-    line += FormatDebugValue(entry.value);
+    line += FormatDebugNumber(entry.value);
     if (entry.useCount != 0) {
         PadTo(line, 50);
         line += u"   Ref count: ";
@@ -498,7 +498,7 @@ std::int16_t CDebugManager::ReportCommandError(const CommandLine& line, const st
 std::int16_t CDebugManager::DoSet(const CommandLine& line) {
     if (line.name.empty())
         return ReportCommandError(line, u"Key name missing!");
-    SetKey(line.name, ParseDebugValue(line.value), true);
+    SetKey(line.name, ParseDebugNumber(line.value), true);
     return 1;
 }
 
@@ -739,7 +739,7 @@ std::int16_t CDebugManager::DoSave(const CommandLine& line) {
 std::int16_t CDebugManager::DoDevice(const CommandLine& line) {
     if (m_deviceHandler == nullptr)
         return ReportCommandError(line, u"Scanner not available!");
-    m_deviceHandler(WideToUtf8String(line.name), ParseDebugValue(line.value), m_deviceContext);
+    m_deviceHandler(WideToUtf8String(line.name), ParseDebugNumber(line.value), m_deviceContext);
     return 0;
 }
 
@@ -756,7 +756,7 @@ std::int16_t CDebugManager::DoDebugValue(const CommandLine& line) {
 
     // A text that reads as 0 counts only when it is written with a digit 0.
     auto readNumber = [](const std::u16string& text, double& number) {
-        number = ParseDebugValue(text);
+        number = ParseDebugNumber(text);
         return number != 0.0 || text.find(u'0') != std::u16string::npos;
     };
     bool accepted = false;

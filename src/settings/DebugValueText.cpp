@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-std::u16string FormatDebugValue(double value) {
+std::u16string FormatDebugNumber(double value) {
     // A key file can hold "inf" or "nan"; they have no digits to show.
     if (!std::isfinite(value))
         return u"0";
@@ -34,7 +34,7 @@ std::u16string FormatDebugValue(double value) {
     return text;
 }
 
-double ParseDebugValue(const std::u16string& text) {
+double ParseDebugNumber(const std::u16string& text) {
     long long accumulator = 0;
     long long divisor = 1;
     int fractionalDigits = 0;

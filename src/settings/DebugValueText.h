@@ -4,5 +4,5 @@
 
 #include <string>
 
-std::u16string FormatDebugValue(double value);
-double ParseDebugValue(const std::u16string& text);
+std::u16string FormatDebugNumber(double value);
+double ParseDebugNumber(const std::u16string& text);

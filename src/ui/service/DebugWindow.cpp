@@ -373,7 +373,7 @@ void CDebugWindow::Drain() {
         return;
     bool added = false;
     for (int index = manager->PopPendingLine(); index >= 0; index = manager->PopPendingLine()) {
-        m_pOutput->AddLine(manager->GetLogLine(index));
+        m_pOutput->AddLine(Utf8StringToWide(GetDebugLogLine(index)));
         added = true;
     }
     if (!added || m_pOutput->count() == 0)

@@ -1,5 +1,7 @@
 """Start-up, idling and File > Exit with the simulated camera back alone."""
 
+import os
+import plistlib
 import time
 
 import harness
@@ -297,8 +299,49 @@ def case_shift_ctrl_preferences_opens_the_debug_console_which_runs_a_typed_line(
     p.key("Up")
     p.check(harness.wait_for(lambda: _console_control(p, console, "2252")["texts"][0] == ">Frobnicate Xy", 5),
             "Up brought back %r" % _console_control(p, console, "2252")["texts"][0])
+    _console_keys_and_values(p, console)
     p.key("alt+F4")
     p.check(harness.wait_for(lambda: _console(p) is None, 30), "Alt+F4 left the debug console open")
+
+
+def _console_run(p, console, line, wanted):
+    """Types a line into the console's field and waits for a log row equal to `wanted`."""
+    field = _console_control(p, console, "2252")
+    p.click_rect(field)
+    p.key("End", "shift+Home")
+    p.type_text(">" + line)
+    p.key("Return")
+
+    def shown():
+        rows = (_console_control(p, console, "1043") or {}).get("texts") or []
+        return rows if any(r == wanted or r.strip() == wanted for r in rows) else None
+    rows = harness.wait_for(shown, 10)
+    if rows is None:
+        p.fail("after %r the console's log shows %r, not %r (%s)" % (
+            line, (_console_control(p, console, "1043") or {}).get("texts"), wanted,
+            p.screenshot("debug-console-" + line.split()[0])))
+
+
+def _console_keys_and_values(p, console):
+    """A key set at the console is listed with its value in the console's number form, saved
+    into DebugKeys.xml of the preferences folder (read back as a property list), and the numbered
+    switches are set and listed by gdebugvalue."""
+    _console_run(p, console, "set Foo 1,5", "     foo" + " " * 27 + "1,5")
+    _console_run(p, console, "set " + "k" * 26, "     " + "k" * 26 + " " * 5 + "0")
+    _console_run(p, console, "savekeys", "Keys saved in: DebugKeys.xml")
+    keys_file = os.path.join(p.data, "Vantrel", "DebugKeys.xml")
+    with open(keys_file, "rb") as f:
+        keys = plistlib.load(f)
+    p.check(keys == {"foo": 1.5, "k" * 26: 0.0}, "DebugKeys.xml holds %r" % keys)
+    _console_run(p, console, "unset -a", "     All keys removed!")
+    # The second pair's index is out of range; without a listing nothing is shown.
+    _console_run(p, console, "gdebugvalue 3=2,60=1", "gdebugvalue 3=2,60=1")
+    _console_run(p, console, "gdebugvalue", "     debugValue[3]=2")
+    rows = (_console_control(p, console, "1043") or {}).get("texts") or []
+    p.check("     debugValue[36]=1" in rows, "gdebugvalue did not list switch 36: %r" % rows[-6:])
+    _console_run(p, console, "gdebugvalue 3=0", "gdebugvalue 3=0")
+    _console_run(p, console, "frob", "     Invalid command! : frob")
+    p.screenshot("debug-console-keys")
 
 def case_a_rebuild_of_the_user_interface_after_live_video_keeps_the_camera(p):
     """Capture with Live video chosen runs the view's updates on the image data; the rebuild
