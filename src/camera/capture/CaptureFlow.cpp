@@ -178,7 +178,10 @@ int CCaptureFlow::WritePreviewFile(const CFileSpec& rawSpec, const CFileSpec& ta
 }
 
 int CCaptureFlow::GetFilmCurveType() {
-    const CRawCaptureInfo* capture = m_sourceInfoCopy != nullptr ? m_sourceInfoCopy->GetCaptureInfo() : nullptr;
+    // A scan made after a shot keeps that shot's record here: only a camera shot has a curve.
+    const CRawCaptureInfo* capture = m_sourceKind == kSourceCamera && m_sourceInfoCopy != nullptr
+                                         ? m_sourceInfoCopy->GetCaptureInfo()
+                                         : nullptr;
     return capture != nullptr ? capture->GetFilmCurveKind() : 2;
 }
 

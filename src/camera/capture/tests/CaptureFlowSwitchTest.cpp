@@ -412,7 +412,10 @@ TEST_F(CaptureFlowSwitch, ACameraFileGivesItsGainFilmCurveAndLensCorrectedPrevie
             EXPECT_TRUE(std::equal(corrected.begin(), corrected.end(), m_data.GetAlternatePixels()));
         }
     }
-    // A scan clears it; its film curve is the default one.
+    // A scan started on the shot (the scan sets the source kind) has the default curve.
+    m_flow.SetSourceKind(CCaptureFlow::kSourceScan);
+    EXPECT_EQ(m_flow.GetFilmCurveType(), 2);
+    // A scan file clears it; its film curve is the default one.
     ASSERT_TRUE(m_flow.SwitchToFile(scan, -1, true, small));
     EXPECT_FALSE(m_data.IsAlternateValid());
     EXPECT_EQ(m_flow.GetFilmCurveType(), 2);
