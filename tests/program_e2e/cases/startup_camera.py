@@ -341,6 +341,14 @@ def _console_keys_and_values(p, console):
     p.check("     debugValue[36]=1" in rows, "gdebugvalue did not list switch 36: %r" % rows[-6:])
     _console_run(p, console, "gdebugvalue 3=0", "gdebugvalue 3=0")
     _console_run(p, console, "frob", "     Invalid command! : frob")
+    # The log file holds every row so far, each as UTF-8 with CR LF, ending with the typed
+    # command itself (the manager's own note about the saving comes after the file is written).
+    _console_run(p, console, "savelog", "Log saved in: DebugLog.txt")
+    with open(os.path.join(p.data, "Vantrel", "DebugLog.txt"), "rb") as f:
+        saved = f.read()
+    p.check(("     foo" + " " * 27 + "1,5\r\n").encode() in saved and saved.endswith(b"\r\nsavelog\r\n")
+            and b"\n" not in saved.replace(b"\r\n", b""),
+            "DebugLog.txt ends %r" % saved[-120:])
     p.screenshot("debug-console-keys")
 
 def case_a_rebuild_of_the_user_interface_after_live_video_keeps_the_camera(p):
