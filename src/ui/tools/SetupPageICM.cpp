@@ -360,7 +360,9 @@ void CSetupPageICM::OnInitDialog() {
     UpdateState();
 }
 
-void CSetupPageICM::OnSetActive() {
+void CSetupPageICM::OnSetActive() { PerformPendingRefresh(); }
+
+void CSetupPageICM::PerformPendingRefresh() {
     if (m_bRefreshPending) {
         m_bRefreshPending = false;
         Refresh();

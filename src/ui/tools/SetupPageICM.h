@@ -41,6 +41,8 @@ public:
     void Reload(CImageCorrection* correction);
     void SetRefreshPending() { m_bRefreshPending = true; }
     bool IsRefreshPending() const { return m_bRefreshPending; }
+    // The page's message 30318 and its activation: a pending refresh is done and cleared.
+    void PerformPendingRefresh();
     // Asks the colour manager for the device profile's name ("None" text when it has none).
     void RefreshDeviceProfileName();
     // The tool tips of the page go to the sheet's own control.

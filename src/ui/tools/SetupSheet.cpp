@@ -503,6 +503,11 @@ void CSetupSheet::RefreshICMPage() {
 
 void CSetupSheet::MarkICMPageRefreshPending() { m_icm->SetRefreshPending(); }
 
+void CSetupSheet::PostICMPageRefresh() {
+    MarkICMPageRefreshPending();
+    QMetaObject::invokeMethod(m_icm, [page = m_icm] { page->PerformPendingRefresh(); }, Qt::QueuedConnection);
+}
+
 void CSetupSheet::Raise() {
     raise();
     activateWindow();

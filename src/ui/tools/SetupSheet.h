@@ -84,7 +84,8 @@ public:
     bool HasICMPageWindow() override { return true; }
     void RefreshICMPage() override;
     void MarkICMPageRefreshPending() override;
-    void PostICMPageRefresh() override { MarkICMPageRefreshPending(); }
+    // Sends the colour page its refresh message: the pending refresh runs from the event loop.
+    void PostICMPageRefresh() override;
     bool RefreshDescriptionPage() override { return false; }
     void Raise() override;
 

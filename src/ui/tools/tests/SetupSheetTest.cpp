@@ -9,6 +9,7 @@
 #include <string>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -228,32 +229,46 @@ TEST_F(SetupSheetTest, SaveWritesThePagesIntoTheCurrentUserSetup) {
 }
 
 // A device profile that appears while the sheet is open reaches the colour-management page
-// when the main frame asks the sheet to refresh it: the input list gains the device entry.
+// when the main frame asks the sheet to refresh it, now or through the page's message: the
+// input list gains the device entry (the posted one only once the event loop has run).
 TEST_F(SetupSheetTest, ARefreshWhileOpenShowsTheNewDeviceProfileOnTheColourPage) {
-    CFakeColorManager manager;
-    m_context.colorManager = &manager;
-    CSetupSheet sheet(&m_correction, &m_description, -1, m_context);
-    auto deviceEntries = [](CSetupSheet* shown) {
-        const auto* inputs = qobject_cast<QComboBox*>(GetDlgItem(shown->GetICMPage(), 1022));
-        int found = 0;
-        for (int i = 0; inputs && i < inputs->count(); ++i)
-            found += inputs->itemText(i).startsWith(QStringLiteral("Device: ")) ? 1 : 0;
-        return found;
-    };
-    int before = -1;
-    int after = -1;
-    RunSheet(
-        sheet,
-        [&](CSetupSheet* shown) {
-            shown->GetTabs()->setCurrentIndex(6);
-            before = deviceEntries(shown);
-            manager.m_deviceName = "Scanner.icc";
-            static_cast<ISetupSheetLink*>(shown)->RefreshICMPage();
-            after = deviceEntries(shown);
-        },
-        IDCANCEL);
-    EXPECT_EQ(before, 0);
-    EXPECT_EQ(after, 1);
+    for (const bool posted : {false, true}) {
+        CFakeColorManager manager;
+        m_context.colorManager = &manager;
+        CSetupSheet sheet(&m_correction, &m_description, -1, m_context);
+        auto deviceEntries = [](CSetupSheet* shown) {
+            const auto* inputs = qobject_cast<QComboBox*>(GetDlgItem(shown->GetICMPage(), 1022));
+            int found = 0;
+            for (int i = 0; inputs && i < inputs->count(); ++i)
+                found += inputs->itemText(i).startsWith(QStringLiteral("Device: ")) ? 1 : 0;
+            return found;
+        };
+        int before = -1;
+        int beforeLoop = -1;
+        int after = -1;
+        bool pendingAfter = true;
+        RunSheet(
+            sheet,
+            [&](CSetupSheet* shown) {
+                shown->GetTabs()->setCurrentIndex(6);
+                before = deviceEntries(shown);
+                manager.m_deviceName = "Scanner.icc";
+                auto* link = static_cast<ISetupSheetLink*>(shown);
+                if (posted)
+                    link->PostICMPageRefresh();
+                else
+                    link->RefreshICMPage();
+                beforeLoop = deviceEntries(shown);
+                QCoreApplication::processEvents();
+                after = deviceEntries(shown);
+                pendingAfter = shown->GetICMPage()->IsRefreshPending();
+            },
+            IDCANCEL);
+        EXPECT_EQ(before, 0) << posted;
+        EXPECT_EQ(beforeLoop, posted ? 0 : 1) << posted;
+        EXPECT_EQ(after, 1) << posted;
+        EXPECT_FALSE(pendingAfter) << posted;
+    }
 }
 
 TEST(SetupSheetQuestions, NameTheSetupInQuotesAndEndInOneQuestionMark) {
