@@ -444,49 +444,54 @@ TEST(RawSensorCorrection, DiffusionLevelsShapeEachCrosstalkRow) {
 TEST(RawSensorCorrection, FrameLensDiffusionMatchesTheStreamAndCorrectsTheTopRow) {
     const int width = 24, height = 40, stride = 32, top = 5, left = 3, rows = top + height + 2;
     const std::vector<std::uint16_t> area = Noise(std::size_t(width) * height, 9, 1000, 30000);
-    CalibrationRecord r = PlainRecord(width, height);
-    r.header.version = 20;
-    r.header.frameTop = 10;
-    r.header.sensorTop = 10 + top;
-    r.header.frameLeft = 20;
-    r.header.sensorLeft = 20 + left;
-    r.filterValuesPerRow = 10;
-    r.filterRows.assign(std::size_t(10) * height, 0);
-    for (int y = 0; y < height; ++y) {
-        std::int16_t* f = r.filterRows.data() + std::size_t(y) * 10;
-        f[0] = f[1] = -600, f[2] = f[3] = -400;  // above and below weights of both planes
-        f[6] = f[7] = -300;                      // side weights
-    }
-    r.correctionFlags = kCorrFilter;
-    std::vector<std::uint16_t> streamed(area.size(), 0);
-    CalibrationRecord stream = r;
-    ASSERT_EQ(Stream(stream, area, 700, streamed).back(), height);
-
-    std::vector<std::uint16_t> readout = Noise(std::size_t(stride) * rows, 10, 0, 500);
-    for (int y = 0; y < height; ++y)
-        std::copy_n(area.data() + std::size_t(y) * width, width, readout.data() + std::size_t(top + y) * stride + left);
-    std::vector<int> reported;
-    ASSERT_TRUE(CorrectFrameLensDiffusion(&r, readout.data(), stride, rows, [&](int n) { reported.push_back(n); }));
-    EXPECT_TRUE(reported.empty());  // fewer than 200 rows
-    auto at = [&](int y, int x) { return readout[std::size_t(top + y) * stride + left + x]; };
-    for (int x = 0; x < width; ++x) {
-        EXPECT_EQ(at(-1, x), area[std::size_t(width) + x]) << x;
-        EXPECT_EQ(at(-2, x), area[std::size_t(x)]) << x;
-    }
-    int topChanged = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (y >= 1 && y < height - 1) {
-                ASSERT_EQ(at(y, x), streamed[std::size_t(y) * width + x]) << y << "," << x;
-            }
-            topChanged += y == 0 && at(y, x) != area[std::size_t(x)];
+    // Without diffusion values the plain row kernel runs, with them the boosted one.
+    for (const std::int16_t boost : {0, 3000}) {
+        SCOPED_TRACE(boost);
+        CalibrationRecord r = PlainRecord(width, height);
+        r.header.version = 20;
+        r.header.diffusionDefaults = {boost, std::int16_t(boost / 2), std::int16_t(boost / 3), std::int16_t(boost / 4)};
+        r.header.frameTop = 10;
+        r.header.sensorTop = 10 + top;
+        r.header.frameLeft = 20;
+        r.header.sensorLeft = 20 + left;
+        r.filterValuesPerRow = 10;
+        r.filterRows.assign(std::size_t(10) * height, 0);
+        for (int y = 0; y < height; ++y) {
+            std::int16_t* f = r.filterRows.data() + std::size_t(y) * 10;
+            f[0] = f[1] = -600, f[2] = f[3] = -400;  // above and below weights of both planes
+            f[6] = f[7] = -300;                      // side weights
         }
-    EXPECT_GT(topChanged, width / 2);
-    // Without a table for every row nothing is touched.
-    r.filterRows.resize(std::size_t(10) * (height - 1));
-    const std::vector<std::uint16_t> before = readout;
-    EXPECT_FALSE(CorrectFrameLensDiffusion(&r, readout.data(), stride, rows, nullptr));
-    EXPECT_EQ(readout, before);
+        r.correctionFlags = kCorrFilter;
+        std::vector<std::uint16_t> streamed(area.size(), 0);
+        CalibrationRecord stream = r;
+        ASSERT_EQ(Stream(stream, area, 700, streamed).back(), height);
+
+        std::vector<std::uint16_t> readout = Noise(std::size_t(stride) * rows, 10, 0, 500);
+        for (int y = 0; y < height; ++y)
+            std::copy_n(area.data() + std::size_t(y) * width, width, readout.data() + std::size_t(top + y) * stride + left);
+        std::vector<int> reported;
+        ASSERT_TRUE(CorrectFrameLensDiffusion(&r, readout.data(), stride, rows, [&](int n) { reported.push_back(n); }));
+        EXPECT_TRUE(reported.empty());  // fewer than 200 rows
+        auto at = [&](int y, int x) { return readout[std::size_t(top + y) * stride + left + x]; };
+        for (int x = 0; x < width; ++x) {
+            EXPECT_EQ(at(-1, x), area[std::size_t(width) + x]) << x;
+            EXPECT_EQ(at(-2, x), area[std::size_t(x)]) << x;
+        }
+        int topChanged = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                if (y >= 1 && y < height - 1) {
+                    ASSERT_EQ(at(y, x), streamed[std::size_t(y) * width + x]) << y << "," << x;
+                }
+                topChanged += y == 0 && at(y, x) != area[std::size_t(x)];
+            }
+        EXPECT_GT(topChanged, width / 2);
+        // Without a table for every row nothing is touched.
+        r.filterRows.resize(std::size_t(10) * (height - 1));
+        const std::vector<std::uint16_t> before = readout;
+        EXPECT_FALSE(CorrectFrameLensDiffusion(&r, readout.data(), stride, rows, nullptr));
+        EXPECT_EQ(readout, before);
+    }
 }
 
 TEST(RawSensorCorrection, FirstChunkSetsTheDisplacement) {
