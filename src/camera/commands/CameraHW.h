@@ -1085,6 +1085,8 @@ private:
     void ProgramCaptureDelays(CModePageCapture& page);
     const std::uint8_t* BodyRecord(int index, bool bodyPart) const;
     void ReadBodyLimits(CModePageCameraBody2& page);
+    // Body 143: its member and the member's firmware from the relay page.
+    void ReadBodyModel();
     void ApplyBodyChangeFlags(const CModePageCameraBody2& page);
     std::array<SBlackBoxRecord, 3> m_blackBox{};
     std::uint8_t m_boxFirmware = 11;

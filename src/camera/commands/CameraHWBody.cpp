@@ -10,6 +10,7 @@
 #include "camera/commands/CameraHWOwner.h"
 #include "camera/commands/ModePageBody.h"
 #include "camera/commands/ModePageCapture.h"
+#include "camera/commands/ModePageRelay.h"
 #include "camera/commands/CameraHWBodyCodes.h"
 #include "imagefiles/ExposureCodes.h"
 #include "tables/ExposureMenus.h"
@@ -335,12 +336,35 @@ int CCameraHW::ReadCameraBody() {
                 }
                 m_body.model = kNoBody;
                 s.bodyModel = kNoBody;
+                if (s.bodyCode == 143)
+                    ReadBodyModel();
             }
         }
         m_bodyRead = true;
         return kCamOK;
     }
     return kCamNotConnected;
+}
+
+// The body family 143 names its member through the relay page: the body's firmware in the
+// extended value, the member in the extended word.
+void CCameraHW::ReadBodyModel() {
+    CModePageI2Crelay2 relay(false);
+    if (ReadModePage(relay, kPageI2Crelay) != kCamOK)
+        return;
+    m_body.firmwareValue = relay.GetExtendedValue();
+    std::int32_t model = kNoBody;
+    switch (relay.GetExtendedWord()) {
+    case 1: model = 135; break;
+    case 2: model = 137; break;
+    case 3: model = 138; break;
+    case 4: model = 142; break;
+    case 5: model = 144; break;
+    case 255: model = 128; break;
+    default: break;
+    }
+    m_body.model = model;
+    m_state.bodyModel = model;
 }
 
 void CCameraHW::ReadBodyLimits(CModePageCameraBody2& page) {

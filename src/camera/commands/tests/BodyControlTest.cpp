@@ -231,3 +231,59 @@ TEST(BodyControl, BodyKindIsTheBodyPageFamily) {
         EXPECT_EQ(rig.hw.GetBodyKind(), kind) << type;
     }
 }
+
+namespace {
+
+class BodySyncOwner : public ICameraHWOwner {
+public:
+    void SetBodyCode(std::int32_t code) override { bodyCode = code; }
+    std::int32_t bodyCode = -1;
+};
+
+} // namespace
+
+// A body of the family 143 names its member and the member's firmware on the relay page when
+// the body is read; a member with mode setting is then synchronised by the next read of the
+// back's settings, the others are read again.
+TEST(BodyControl, FamilyBodyMemberDecidesHowSettingsAreReadBack) {
+    struct Case {
+        std::uint16_t member;
+        std::uint32_t firmware;
+        std::int32_t model;
+        bool synced;
+    } cases[] = {
+        {4, 0x10100, 142, true},
+        {5, 0x10000, 144, true},
+        {4, 0x80000, 142, false},
+        {9, 0x10100, 99, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        BodySyncOwner owner;
+        TableRig rig(212);
+        CCameraHW hw(&owner);
+        hw.SetClock(&rig.clock);
+        hw.SetInterface(rig.transport.get());
+        hw.Connect(0, 0);
+        rig.back->SetPageField(0x25, 8, 3, 2); // body record 3: "Q-SERIES"
+        rig.back->SetPageField(0x25, 10, 1, 2);
+        rig.back->SetPageField(0x25, 72, 2, 2);
+        rig.back->SetPageField(0x25, 74, 4, 2);
+        rig.back->LoadRelayPage(1);
+        rig.back->SetPageField(0x2D, 54, c.firmware, 4);
+        rig.back->SetPageField(0x2D, 58, c.member, 2);
+
+        ASSERT_EQ(hw.ReadBackSettings(), kCamOK);
+        EXPECT_EQ(owner.bodyCode, 143);
+        EXPECT_EQ(hw.State().bodyModel, c.model);
+        EXPECT_EQ(hw.BodyExposure().firmwareValue, c.firmware);
+        EXPECT_EQ(hw.SupportsBodyModeSetting(), c.synced);
+
+        // The next read of the back's settings: a member with mode setting is synchronised
+        // without reading the body again; the others are read again.
+        owner.bodyCode = -1;
+        ASSERT_EQ(hw.ReadBackSettings(), kCamOK);
+        EXPECT_EQ(owner.bodyCode, c.synced ? -1 : 143);
+        EXPECT_EQ(hw.State().bodyModel, c.model);
+    }
+}
