@@ -96,7 +96,11 @@ public:
     // The application's current description while the view has its preview window.
     const CImageDescription* GetImageDescription() const override;
 
-    // The part of the visible rectangle the overlay covered at its last paint.
+    // The part of the visible rectangle the overlay covered at its last paint. The view
+    // paints into the window's backing store, image first and overlay last, and the store
+    // reaches the screen in one piece, so the overlay cannot flicker and is never cut out of
+    // the view's clip: an area cut out would not keep the old screen pixels but come up as
+    // the viewport's background under the half-transparent overlay.
     CRect m_rcDrawn;
 
 private:

@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include "core/MessageBox.h"
 #include "ui/frame/AppLink.h"
 #include "ui/preview/Preview.h"
 
@@ -17,6 +18,8 @@ namespace {
 constexpr const char* kUpdaterThreadName = "CPreviewUpdater::CreatePreviewUpdateThread";
 constexpr int kLowestPriority = -2;
 constexpr int kRecaptureWaitMs = 50;
+// The line the report of an exception while starting the worker names.
+constexpr int kStartFailureLine = 246;
 
 // Serialises the rebuilding of an updater's screen buffer, for every updater of the process;
 // nothing else takes it.
@@ -95,23 +98,33 @@ CPreviewUpdater::~CPreviewUpdater() {
 bool CPreviewUpdater::CreatePreviewUpdateThread() {
     if (m_pWorker)
         return true;
-    auto state = std::make_shared<SWorkerState>();
-    state->updater = this;
-    state->inside = true;
-    auto* param = new std::shared_ptr<SWorkerState>(state);
-    m_pThread = Starter()(&m_hThread, kUpdaterThreadName, &WorkerProcedure, &OnThreadRemoved, param, kLowestPriority, 0);
-    // Only a thread the registry returned counts as started.
-    if (!m_pThread || !m_hThread) {
-        delete param;
-        if (m_hThread)
-            StopManagedThread(&m_hThread);
-        m_hThread = nullptr;
-        m_pThread = nullptr;
-        m_bGammaRampMode = true;
-        return false;
+    std::unique_ptr<std::shared_ptr<SWorkerState>> param;
+    try {
+        auto state = std::make_shared<SWorkerState>();
+        state->updater = this;
+        state->inside = true;
+        param = std::make_unique<std::shared_ptr<SWorkerState>>(state);
+        m_pThread = Starter()(&m_hThread, kUpdaterThreadName, &WorkerProcedure, &OnThreadRemoved, param.get(),
+                              kLowestPriority, 0);
+        // Only a thread the registry returned counts as started; it owns the parameter.
+        if (m_pThread && m_hThread) {
+            param.release();
+            m_pWorker = std::move(state);
+            return true;
+        }
+        // A thread that was started without a handle still reads its parameter.
+        if (m_pThread)
+            param.release();
+    } catch (...) {
+        ReportCurrentException(__FILE__, kStartFailureLine);
     }
-    m_pWorker = std::move(state);
-    return true;
+    // Without a worker the feedback can only go through the monitor's gamma ramp.
+    if (m_hThread)
+        StopManagedThread(&m_hThread);
+    m_hThread = nullptr;
+    m_pThread = nullptr;
+    m_bGammaRampMode = true;
+    return false;
 }
 
 int CPreviewUpdater::OnThreadRemoved(void*, ThreadHandle*) {
@@ -173,9 +186,17 @@ bool CPreviewUpdater::BeginFeedback(CPreview* view) {
     m_bActive = true;
     m_pView = view;
     m_bHires = view->IsHiresActive();
+    // A pass of the last feedback may still read the buffer that a new capture replaces.
+    std::lock_guard capture(PreviewBufferMutex);
+    WaitUntilWorkerIdle();
     if (!Capture())
         m_bActive = false;
     return false;
+}
+
+void CPreviewUpdater::WaitUntilWorkerIdle() {
+    while (m_nWorking.load() > 0 && !Closing())
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRecaptureWaitMs));
 }
 
 void CPreviewUpdater::RestoreMonitorRamp() {
@@ -193,6 +214,7 @@ bool CPreviewUpdater::AttachToMonitor() {
 }
 
 bool CPreviewUpdater::Capture() {
+    std::lock_guard buffer(m_bufferLock);
     if (!m_pView || !m_pView->ShowsImage())
         return false;
     const CRect r = m_pView->GetVisibleOffscreenRect();
@@ -202,8 +224,18 @@ bool CPreviewUpdater::Capture() {
     const std::size_t bytes = std::size_t(r.Width()) * r.Height() * 4;
     if (!(r == m_rcCaptured && m_captured.size() == bytes)) {
         m_rcCaptured = r;
-        if (m_captured.size() != bytes)
-            m_captured.assign(bytes, 0);
+        if (m_captured.size() != bytes) {
+            try {
+                m_captured.assign(bytes, 0);
+            } catch (...) {
+                // No buffer: software feedback does nothing until a capture succeeds.
+                ReportCurrentException(__FILE__, __LINE__);
+                m_captured = std::vector<std::uint8_t>();
+                m_rcCaptured = CRect();
+                m_bHasSource = false;
+                return false;
+            }
+        }
     }
     CPreviewImageDIB& image = m_pView->GetImageDIB();
     m_bHasSource = image.CopyRectTo(m_captured.data(), r);
@@ -245,8 +277,7 @@ void CPreviewUpdater::SetCurves(const std::uint8_t* red, const std::uint8_t* gre
         // The visible area changed its source: capture again once the worker is idle.
         std::lock_guard capture(PreviewBufferMutex);
         m_bHires = hires;
-        while (m_nWorking.load() > 0 && !Closing())
-            std::this_thread::sleep_for(std::chrono::milliseconds(kRecaptureWaitMs));
+        WaitUntilWorkerIdle();
         Capture();
     }
     Signal();
@@ -275,6 +306,7 @@ int CPreviewUpdater::ApplyTables(const std::uint8_t* source, std::size_t width, 
 void CPreviewUpdater::Apply() {
     if (m_passHook)
         m_passHook();
+    std::lock_guard buffer(m_bufferLock);
     CPreview* view = m_pView;
     if (!view || !m_bHasSource || m_captured.empty() || m_rcCaptured.IsRectEmpty() || m_rcVisible.IsRectEmpty())
         return;

@@ -112,10 +112,13 @@ private:
     static std::uint32_t WorkerProcedure(void* param);
     static int OnThreadRemoved(void* param, ThreadHandle* handle);
     bool Capture();
+    // Waits in 50 ms steps while the worker applies curves (until the application closes).
+    void WaitUntilWorkerIdle();
     void Apply();
     void Signal();
 
     std::mutex m_lock; // the tables and the pending counter
+    std::mutex m_bufferLock; // the captured pixels and rectangles, while captured or applied
     // The wake event (auto-reset) and the worker's way out, shared with the worker.
     struct SWorkerState;
     std::shared_ptr<SWorkerState> m_pWorker;

@@ -8,11 +8,13 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
 
+#include "core/MessageBox.h"
 #include "core/WindowsVersion.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewUpdater.h"
@@ -257,18 +259,37 @@ CWorkerThread* RefuseToStart(ThreadHandle*, const char*, WorkerRoutine, ThreadRe
     return nullptr;
 }
 
+CWorkerThread* RunOutOfMemory(ThreadHandle*, const char*, WorkerRoutine, ThreadRemoveCallback, void*, int,
+                              std::uint32_t) {
+    throw std::bad_alloc();
+}
+
+// Refused or failing with an exception, the start leaves gamma-ramp mode; the exception is
+// reported once with the out-of-memory text and never reaches the window that creates it.
 TEST(PreviewUpdaterTest, AWorkerThatCannotStartSwitchesToGammaRampMode) {
-    CPreviewUpdater::ThreadStarter saved = CPreviewUpdater::Starter();
-    CPreviewUpdater::Starter() = &RefuseToStart;
-    auto video = std::make_unique<CRecordingVideo>();
-    CRecordingVideo* recorder = video.get();
-    CPreviewUpdater updater(std::move(video), false);
-    EXPECT_TRUE(updater.IsGammaRampMode());
-    EXPECT_FALSE(updater.CreatePreviewUpdateThread());
-    CPreviewUpdater::Starter() = saved;
-    const auto t = Curves(1);
-    updater.SetCurves(t[0].data(), t[1].data(), t[2].data());
-    EXPECT_EQ(recorder->m_sets.size(), 1u);
+    struct Case {
+        CPreviewUpdater::ThreadStarter starter;
+        std::size_t reports;
+    };
+    for (const Case& c : {Case{&RefuseToStart, 0}, Case{&RunOutOfMemory, 2}}) {
+        SetMessageBoxPresenter(nullptr);
+        GetHeadlessMessageBoxPresenter().TakeShown();
+        CPreviewUpdater::ThreadStarter saved = CPreviewUpdater::Starter();
+        CPreviewUpdater::Starter() = c.starter;
+        auto video = std::make_unique<CRecordingVideo>();
+        CRecordingVideo* recorder = video.get();
+        CPreviewUpdater updater(std::move(video), false);
+        EXPECT_TRUE(updater.IsGammaRampMode());
+        EXPECT_FALSE(updater.CreatePreviewUpdateThread());
+        CPreviewUpdater::Starter() = saved;
+        const std::vector<CMessageBoxRequest> shown = GetHeadlessMessageBoxPresenter().TakeShown();
+        ASSERT_EQ(shown.size(), c.reports);
+        for (const CMessageBoxRequest& box : shown)
+            EXPECT_EQ(box.m_text, u"Out of memory !. You should properly quit Vantrel asap.");
+        const auto t = Curves(1);
+        updater.SetCurves(t[0].data(), t[1].data(), t[2].data());
+        EXPECT_EQ(recorder->m_sets.size(), 1u);
+    }
 }
 
 // The colour info points follow the tables the monitor shows: in gamma-ramp mode the curves
