@@ -973,7 +973,6 @@ private:
     bool BodyControlRefusesCheckedCapture() const { return m_bodyRead && (m_body.capabilityFlags & 2) == 0; }
     bool BodyControlSupportsModeSetting() { return SupportsBodyModeSetting(); }
     int BodyControlAdapter() const { return m_bodyAdapter; }
-    void BodyControlSetBodyCode(std::int32_t code) { m_state.bodyCode = code; }
     std::uint32_t ExposureSettingsStoredShutterTime() const { return m_body.shutterTime; }
     // Sends the numbered command the busy back did not take again (the status poll); true
     // while it stays pending or is still on its way.

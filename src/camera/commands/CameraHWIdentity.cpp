@@ -310,7 +310,7 @@ int CCameraHW::ReadBackInfo() {
             const std::uint8_t code = body.GetLensByte();
             if (code != 250)
                 OnBackReset();
-            BodyControlSetBodyCode(code == 132 || code == 250 ? code : 133);
+            SetBodyCode(code == 132 || code == 250 ? code : 133);
         }
         SetShootingTarget(1, false);
         return kCamOK;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/commands/BackParameterRecord.h"
+#include "camera/commands/CameraHWOwner.h"
 #include "camera/commands/tests/BackRig.h"
 
 using EEPROM = CSimulatedCameraBack::EEEPROMImage;
@@ -221,4 +222,46 @@ TEST(BackIdentity, ResettingTheCaptureSequenceOfALegacyBackIsRefused) {
     const std::size_t before = rig.Sent();
     EXPECT_EQ(rig.hw.ResetCaptureSequence(0), -1);
     EXPECT_EQ(rig.Sent(), before);
+}
+
+// Reading a type-5 back's information sets the body its body page names through the command
+// object's body code setter: a black box body tells the owner and starts a fresh black box
+// record, another body resets the back, and bodies other than 132 and the black box count as 133.
+TEST(BackIdentity, Type5BodyFromTheBodyPage) {
+    class Owner : public ICameraHWOwner {
+    public:
+        void OnBackReset() override { ++resets; }
+        bool IsBlackBoxActive(std::uint8_t*) override {
+            ++blackBoxAsks;
+            return true;
+        }
+        int resets = 0;
+        int blackBoxAsks = 0;
+    };
+    struct Case {
+        std::uint8_t bodyByte;
+        std::int32_t bodyCode;
+        bool reset;
+        bool blackBox;
+    } cases[] = {{250, 250, false, true}, {132, 132, true, false}, {100, 133, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.bodyByte));
+        BackRig rig(5);
+        rig.back->SetPageField(0x25, 17, c.bodyByte, 1);
+        Owner owner;
+        CCameraHW hw(&owner);
+        hw.SetClock(&rig.clock);
+        hw.SetCommandLock(std::make_unique<CMutexPC>());
+        hw.SetInterface(rig.transport.get());
+        ASSERT_EQ(hw.Connect(0, 0), 0);
+        EXPECT_EQ(hw.GetBodyCode(), c.bodyCode);
+        // The black box record that a slot choice filled is started afresh by the next read.
+        hw.SetBlackBoxSlot(5);
+        owner = Owner{};
+        ASSERT_EQ(hw.ReadBackInfo(), 0);
+        EXPECT_EQ(hw.GetBodyCode(), c.bodyCode);
+        EXPECT_EQ(owner.resets > 0, c.reset);
+        EXPECT_EQ(owner.blackBoxAsks > 0, c.blackBox);
+        EXPECT_EQ(hw.BlackBoxRecord().version, c.blackBox ? 0 : 2);
+    }
 }
