@@ -43,6 +43,9 @@ def case_camera_setup_fields(p):
                 "the ISO entry %r is not ISO x 100 and its label" % entry)
     p.check(answer["iso"] in [e.partition("!")[0] for e in answer["isos"]],
             "the current ISO %s is not among those offered %s" % (answer["iso"], answer["isos"]))
+    # The serial text is made from the back information the connection read from the
+    # simulated type-3 back's EEPROM page (serial 1234567).
+    p.check(answer["serial"] == "KZ01234567", "the back's serial text is %r, not KZ01234567" % answer["serial"])
     back_clock_is_the_date(p, answer["date"], datetime.datetime.now(), "as it was started")
     p.check(all("!" in t for t in answer["capture_types"]), "capture types %s" % answer["capture_types"])
     p.check(took < 1.0, "GetCameraSetup took %.2f s" % took)
