@@ -1,5 +1,6 @@
 """Start-up, idling and File > Exit with the simulated camera back alone."""
 
+import configparser
 import os
 import plistlib
 import time
@@ -100,6 +101,25 @@ def case_the_capture_type_survives_a_restart(p):
     shot = p.screenshot("restarted-live-video")
     p.check(shown and _capture_type(p) == "Live video", "after a restart the capture type is %r, not Live video (%s)" %
             (_capture_type(p), shot))
+
+
+def case_the_links_file_names_the_program_folders_settings(p):
+    """Each shut-down writes the default links into UserLinks.ini (a run has ended by now): the
+    setups root is the program's own Settings folder, where the standard setups it lists live,
+    not one in the user's preferences folder; the preferences, device and batch preset roots
+    lie in the preferences folder. Read with configparser."""
+    parser = configparser.ConfigParser(interpolation=None, strict=False)
+    parser.optionxform = str
+    path = os.path.join(p.data, "Vantrel", "UserLinks.ini")
+    p.check(parser.read(path, encoding="utf-8"), "no %s" % path)
+    links = dict(parser.items("Links")) if parser.has_section("Links") else {}
+    prefs = os.path.join(p.data, "Vantrel") + "/"
+    settings = os.path.join(os.path.dirname(harness.PROGRAM), "Settings") + "/"
+    expected = {"BatchPresetsRootFolder": prefs + "Batch Presets/", "DeviceRootFolder": prefs + "Devices/",
+                "SettingsRootFolder": settings, "PrefsRootFolder": prefs}
+    p.check(links == expected, "UserLinks.ini links %r, not %r" % (links, expected))
+    p.check(os.path.isdir(os.path.join(settings, "Gantrel", "Standard")),
+            "the program folder's Settings holds no Gantrel/Standard folder")
 
 
 def case_the_camera_main_window_is_readable(p):
