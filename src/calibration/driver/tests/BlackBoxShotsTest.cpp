@@ -18,6 +18,7 @@
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace black_box_test {
@@ -186,6 +187,51 @@ TEST_F(BlackBoxRun, ProcessingShotsOfASeriesAreAveragedAndLogged) {
     ASSERT_TRUE(cal.ProcessingShot(false, false, params, true, false, false, false, false));
     EXPECT_EQ(cal.processingShotCount, 0u);  // a dark or single shot starts a new series
     EXPECT_EQ(lines().size(), 2u);
+}
+
+// A processing shot with row correction takes the lens diffusion of the calibration record's
+// filter rows over its frame: side weights of -1500 / 2^14 on either side take 2 x 9.16 % of
+// the neighbours' level off every pixel, so the area's mean level falls to 81.7 % of the same
+// shot's without row correction.
+TEST_F(BlackBoxRun, AProcessingShotWithRowCorrectionRemovesTheRecordsLensDiffusion) {
+    CCameraCalibrationPC& cal = Ready();
+    CCameraBackParams params;
+    cal.integrationTime = 350;
+    cal.sensorGeometry.compactWidth = cal.RowLength();
+    cal.sensorGeometry.compactHeight = cal.RowCount();
+    const int width = cal.RowLength() - 8, height = cal.RowCount() - 8;
+    CalibrationRecord record;
+    record.header.tag = kCalibrationTag;
+    record.header.version = 20;
+    record.header.fixedShift = 14;
+    record.header.width = static_cast<std::uint16_t>(width);
+    record.header.height = static_cast<std::uint16_t>(height);
+    record.header.frameTop = 10, record.header.sensorTop = 14;
+    record.header.frameLeft = 20, record.header.sensorLeft = 24;
+    record.correctionFlags = 0;
+    record.filterValuesPerRow = 10;
+    record.filterRows.assign(std::size_t(10) * height, 0);
+    for (int y = 0; y < height; ++y)
+        record.filterRows[std::size_t(y) * 10 + 6] = record.filterRows[std::size_t(y) * 10 + 7] = -1500;
+    cal.calibrationRecord = &record;
+    auto areaMean = [&] {
+        double sum = 0;
+        std::size_t n = 0;
+        for (int y = 100; y < height - 100; y += 7)
+            for (int x = 100; x < width - 100; ++x, ++n)
+                sum += cal.workFrame[std::size_t(y + 4) * cal.RowLength() + std::size_t(x + 4)];
+        return sum / double(n);
+    };
+    double means[2] = {0, 0};
+    for (const bool rowCorrection : {false, true}) {
+        cal.processingShotCount = 0;  // each shot on its own, not averaged into a series
+        cal.lightRecords[kLightLevels] = {0, 200, 2000, 300, 0, 0};
+        ASSERT_TRUE(cal.ProcessingShot(false, false, params, true, false, true, rowCorrection, false));
+        means[rowCorrection] = areaMean();
+    }
+    cal.calibrationRecord = nullptr;
+    ASSERT_GT(means[0], 1000.0);
+    EXPECT_NEAR(means[1] / means[0], 1.0 - 2.0 * 1500.0 / 16384.0, 0.01);
 }
 
 // A light shot with its report writes "Dut.txt" and puts the means of the four quarter windows
