@@ -284,3 +284,33 @@ def case_the_scanners_factory_profile_is_the_device_entry_a_scan_is_converted_fr
     p.check(np.abs(converted - earlier).mean() < 2,
             "the scan from the device profile, converted from sRGB, is %.1f from the scan from sRGB"
             % np.abs(converted - earlier).mean())
+
+
+def _checked(p, control):
+    return next(w for w in p.find(control) if w["window"] == "Setup").get("checked")
+
+
+def case_the_colour_page_warns_while_the_rgb_output_cannot_be_used(p):
+    """With the conversion on, an RGB output of "None" cannot work for an RGB setup: the page
+    shows the warning line that says so, and choosing a profile again takes it away. The sheet
+    is cancelled: the setup stays as it was."""
+    p.menu("Image", "Setup...")
+    p.check(p.window(title="Setup", timeout=10), "the Setup sheet did not open")
+    _open_page(p, "Setup", "Colour management", "1025")
+    if not _checked(p, "1025"):
+        convert = _setup_control(p, "1025")
+        p.click_at(convert["x"] + 8, convert["y"] + convert["h"] // 2)
+    p.check(harness.wait_for(lambda: _checked(p, "1025"), 5), "Convert is not checked (%s)" % p.screenshot("convert"))
+    warning = "The RGB output profile cannot be used. Choose another output profile."
+
+    def shown():
+        return [w["texts"] for w in p.ask("walk") if w["window"] == "Setup" and w["id"] == "1189"]
+    _choose(p, "1023", "None")
+    p.check(harness.wait_for(lambda: shown() == [[warning]], 5),
+            "the warning line reads %s with no RGB output (%s)" % (shown(), p.screenshot("no-rgb-output")))
+    p.screenshot("rgb-output-warning")
+    _choose(p, "1023", "sRGB")
+    p.check(harness.wait_for(lambda: shown() == [], 5),
+            "the warning line stays %s with sRGB chosen (%s)" % (shown(), p.screenshot("rgb-output")))
+    p.click_rect(_setup_control(p, "2"))
+    p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
