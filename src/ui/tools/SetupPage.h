@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <QString>
 #include <QWidget>
@@ -36,6 +37,9 @@ struct CSetupSheetContext {
     IPreviewViewLink* view = nullptr;
     CImageData* imageData = nullptr;
     CColorManager* colorManager = nullptr;
+    // The name of the current device when it is reached through the scanner driver's
+    // interface (empty otherwise); unset without an application.
+    std::function<std::u16string()> deviceIoctlName;
     // The preview window is in camera mode (false without one).
     bool IsCameraMode() const;
 };

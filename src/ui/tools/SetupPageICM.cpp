@@ -233,7 +233,13 @@ void CSetupPageICM::FillInputCombo() {
     auto* combo = Item<CColorProfileComboBox>(kInputCombo);
     combo->ResetContent();
     combo->AddItem(ComboText(NoneText()));
-    const bool hasDevice = m_context.colorManager ? !m_deviceProfile.empty() && m_deviceProfile != NoneText() : false;
+    // Without a colour manager a device of the scanner driver's interface still has its entry
+    // (with "None" for its profile).
+    bool hasDevice = false;
+    if (m_context.colorManager)
+        hasDevice = !m_deviceProfile.empty() && m_deviceProfile != NoneText();
+    else if (m_context.deviceIoctlName)
+        hasDevice = !m_context.deviceIoctlName().empty();
     if (hasDevice) {
         combo->AddItem(kComboSeparatorMarker);
         std::string description = GetProfileDescription(m_deviceProfile);

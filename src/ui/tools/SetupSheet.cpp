@@ -522,6 +522,7 @@ void InstallSetupSheet() {
             context.view = app->GetPreviewView();
             context.imageData = app->GetImageData();
             context.colorManager = app->GetColorManager();
+            context.deviceIoctlName = [app] { return app->GetCurrentDeviceIoctlName(); };
         }
         return std::make_unique<CSetupSheetRunner>(correction, description, id, context);
     });

@@ -214,6 +214,23 @@ TEST_F(SetupPageICMTest, TheColourSystemsManagerTellsTheDeviceEntry) {
     EXPECT_FALSE(plain.IsDeviceEntry("Scanner Device: Studio"));
 }
 
+// Without a colour manager the input list has the device entry only for a device reached
+// through the scanner driver's interface.
+TEST_F(SetupPageICMTest, WithoutAColourManagerADriverDeviceKeepsItsEntry) {
+    m_context.colorManager = nullptr;
+    for (const std::u16string device : {std::u16string(), std::u16string(u"QUORAX Sindral 4000")}) {
+        m_context.deviceIoctlName = [device] { return device; };
+        auto page = MakePage();
+        QStringList entries;
+        const auto* inputs = page->Item<CColorProfileComboBox>(1022);
+        for (int i = 0; i < inputs->count(); ++i)
+            if (inputs->itemText(i).startsWith(QStringLiteral("Device: ")))
+                entries << inputs->itemText(i);
+        EXPECT_EQ(entries, device.empty() ? QStringList() : QStringList{QStringLiteral("Device: None")});
+    }
+    m_context.colorManager = &m_manager;
+}
+
 TEST(SafeProfileFileName, KeepsNamesInsideTheColourFolder) {
     std::string twoByte;
     for (int i = 0; i < 150; ++i)
