@@ -421,6 +421,37 @@ TEST_F(FirmwareImagesTest, TypeThreeModulesGoOutInTheirOrder) {
     EXPECT_EQ(camera.GetHW()->DeviceIdentity().versionWords[3], 41);
 }
 
+// Images whose version the back already holds stay at home: the operating code by the number
+// after its "Quorax ... Calvex" mark, the logic images by their first word against the saved
+// logic versions.
+TEST_F(FirmwareImagesTest, TypeThreeImagesTheBackHoldsAreNotSent) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    m_transport->SetMaxTransferSize(4 << 20);
+    CCameraHW* hw = camera.GetHW();
+    auto logic = [](std::uint32_t version) {
+        std::vector<std::uint8_t> image(100, 0x33);
+        image[0] = static_cast<std::uint8_t>(version);
+        image[1] = static_cast<std::uint8_t>(version >> 8);
+        image[8] = image[9] = image[10] = image[11] = 0xFF;
+        return image;
+    };
+    std::vector<std::uint8_t> code(300, 'x');
+    const std::string mark = "Quorax      Calvex              v" + std::to_string(hw->GetFirmwareVersion());
+    std::copy(mark.begin(), mark.end(), code.begin() + 100);
+    WriteImage("OSCodeCC.bin", code);
+    WriteImage("Bank.bit", logic(hw->GetComponentVersion(4, true)));
+    const std::uint32_t link = (hw->GetComponentVersion(5, true) + 1) & 0xFFFF;
+    WriteImage("Link.bit", logic(link));
+    WriteImage("CCD.bit", logic(hw->GetComponentVersion(6, true)));
+    bool ok = false, started = false;
+    UpdateBackFirmware(ok, camera, nullptr, started, false);
+    std::vector<int> buffers;
+    for (const auto& write : m_back->CommandsWithOpcode(0x2A))
+        buffers.push_back(write.cdb[2]);
+    EXPECT_EQ(buffers, (std::vector<int>{65, 194})) << "only the Link image differs";
+    EXPECT_EQ(hw->GetComponentVersion(5, true), link) << "the uploaded Link version is kept as saved";
+}
+
 TEST_F(FirmwareImagesTest, OlderBackProgramIsUploadedAndStarted) {
     CFixtureCamera& camera = ConnectedCamera(3);
     m_back->LoadFamily(1, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 6200);
