@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -450,6 +451,38 @@ TEST_F(FirmwareImagesTest, TypeThreeImagesTheBackHoldsAreNotSent) {
         buffers.push_back(write.cdb[2]);
     EXPECT_EQ(buffers, (std::vector<int>{65, 194})) << "only the Link image differs";
     EXPECT_EQ(hw->GetComponentVersion(5, true), link) << "the uploaded Link version is kept as saved";
+}
+
+// A forced update of a type-5 back sends only the images whose version differs from the
+// back's: the operating code by the number after "LEICA ... DIGITAL-MODUL-R", the DSP loader
+// by the number after "DSPLoader ", the logic image by its first word.
+TEST_F(FirmwareImagesTest, TypeFiveForcedUpdateLeavesOutCurrentImages) {
+    setenv("XDG_DATA_HOME", (m_app / "data").c_str(), 1);
+    CFixtureCamera& camera = ConnectedCamera(5);
+    CCameraHW* hw = camera.GetHW();
+    hw->DeviceIdentity().versionWords = {0x1111, 2, 3, 205, 5, 6};
+    auto marked = [](std::size_t at, const std::string& text) {
+        std::vector<std::uint8_t> image(300, 'x');
+        std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+        return image;
+    };
+    WriteImage("LeicaDMR_OSCode.bin",
+               marked(80, "LEICA       DIGITAL-MODUL-R     v" + std::to_string(hw->GetFirmwareVersion()) + "-x"));
+    WriteImage("LeicaDMR_DSP.bin", marked(40, "DSPLoader 205 "));
+    std::vector<std::uint8_t> fpga(100, 0x33);
+    fpga[0] = 0x12;
+    fpga[1] = 0x11; // 0x1112: one above the running logic version
+    fpga[8] = fpga[9] = fpga[10] = fpga[11] = 0xFF;
+    WriteImage("LeicaDMR_FPGA.bit", fpga);
+    bool ok = false, started = false;
+    UpdateBackFirmware(ok, camera, nullptr, started, true);
+    std::set<int> sent;
+    for (const auto& write : m_back->CommandsWithOpcode(0x2A))
+        if (write.cdb[2] >= 176)
+            sent.insert(write.cdb[2]);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(sent, (std::set<int>{190})) << "the FPGA image alone";
+    unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(FirmwareImagesTest, OlderBackProgramIsUploadedAndStarted) {
