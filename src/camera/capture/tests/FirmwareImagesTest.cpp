@@ -485,6 +485,26 @@ TEST_F(FirmwareImagesTest, TypeFiveForcedUpdateLeavesOutCurrentImages) {
     unsetenv("XDG_DATA_HOME");
 }
 
+// A type-3 back built with the reference memory module is one whose firmware cannot be
+// updated: the update says so and sends nothing.
+TEST_F(FirmwareImagesTest, TypeThreeBackWithTheReferenceModuleIsNotUpdated) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    CCameraHW* hw = camera.GetHW();
+    const auto& reference = CCameraHW::MemoryModuleReference();
+    m_back->SetRelayBytes(4, std::vector<std::uint8_t>(reference.begin(), reference.end()));
+    std::vector<std::uint8_t> bank(100, 0x33);
+    bank[0] = static_cast<std::uint8_t>(hw->GetComponentVersion(4, true) + 1);
+    bank[1] = 0;
+    bank[8] = bank[9] = bank[10] = bank[11] = 0xFF;
+    WriteImage("Bank.bit", bank);
+    CAnsweringPresenter presenter(1);
+    bool ok = false, started = false;
+    EXPECT_TRUE(UpdateBackFirmware(ok, camera, nullptr, started, false));
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(m_back->CommandsWithOpcode(0x2A).empty());
+    EXPECT_EQ(presenter.texts, (std::vector<std::u16string>{u"The firmware of this back cannot be updated."}));
+}
+
 TEST_F(FirmwareImagesTest, OlderBackProgramIsUploadedAndStarted) {
     CFixtureCamera& camera = ConnectedCamera(3);
     m_back->LoadFamily(1, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 6200);
