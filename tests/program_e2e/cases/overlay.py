@@ -108,3 +108,54 @@ def case_the_opacity_slider_sets_the_overlays_opacity_when_let_go(p):
     now, shot = _preview_pixels(p, "opacity-255")
     p.check(back, "after End on the opacity slider the preview differs from the picture alone by %.1f, by %.1f before (%s)"
             % (np.abs(now - bare).mean(), was, shot))
+
+
+
+def _overlay_box(area, bare):
+    """Top, bottom, left and right (inclusive) of the pixels where the opaque overlay differs
+    from the picture alone, or None."""
+    drawn = np.abs(area - bare).sum(axis=2) > 60
+    rows = np.flatnonzero(drawn.mean(axis=1) > 0.2)
+    columns = np.flatnonzero(drawn.mean(axis=0) > 0.2)
+    if len(rows) < 20 or len(columns) < 20:
+        return None
+    return rows[0], rows[-1], columns[0], columns[-1]
+
+
+def case_a_press_inside_the_overlay_drags_it_along(p):
+    # Left opaque by the slider: the picture alone first, then with the overlay.
+    p.menu("View", "Overlay Image")
+    harness.wait_for(lambda: False, 0.5)
+    bare, _ = _preview_pixels(p, "drag-bare")
+    p.menu("View", "Overlay Image")
+    harness.wait_for(lambda: False, 0.5)
+    preview = p.find_one("CPreview")
+    area, shot = _preview_pixels(p, "drag-before")
+    box = _overlay_box(area, bare)
+    p.check(box is not None, "no overlay to drag (%s)" % shot)
+    top, bottom, left, right = box
+    p.check(bottom - top > 40 and right - left > 120, "the overlay is too small to drag (%s, %s)" % (box, shot))
+    # Well inside (more than 10 pixels from its edges): a move, not a resize.
+    press = (preview["x"] + (left + right) // 2, preview["y"] + (top + bottom) // 2)
+    dx, dy = -80, 30
+    p.xdotool("mousemove", "--sync", *press)
+    p.xdotool("mousedown", 1)
+    for step in range(1, 11):
+        p.xdotool("mousemove", "--sync", press[0] + dx * step // 10, press[1] + dy * step // 10)
+    p.xdotool("mouseup", 1)
+
+    def moved():
+        now = _overlay_box(_preview_pixels(p, "drag-after")[0], bare)
+        return now if now is not None and abs(now[0] - (top + dy)) <= 3 else None
+
+    after = harness.wait_for(moved, 5)
+    area, shot = _preview_pixels(p, "dragged")
+    p.check(after is not None, "the overlay's top did not follow the drag down by %d: %s before, %s after (%s)"
+            % (dy, box, _overlay_box(area, bare), shot))
+    if after is not None:
+        # Drawn only inside the image: its left edge stays at the image's, its right one follows.
+        p.check(abs(after[3] - (right + dx)) <= 3,
+                "the overlay's right edge did not follow the drag left by %d: %s before, %s after (%s)"
+                % (-dx, box, after, shot))
+        p.check(abs((after[1] - after[0]) - (bottom - top)) <= 2,
+                "a move changed the overlay's height: %s before, %s after (%s)" % (box, after, shot))
