@@ -82,10 +82,11 @@ int CMessageGroup::Decode(CKeyCoder* coder) {
         return 0;
     std::lock_guard lock(GroupLock());
     // The array overwrites the texts it holds and empty texts in the document store
-    // nothing, so earlier (English) texts survive there, also when the array is longer
-    // than the group and the group grows to its length.
+    // nothing, so earlier (English) texts survive there. An array longer than the group
+    // replaces it whole: every entry then comes from the document, and one the document
+    // leaves empty is empty.
     if (m_messages.size() < count)
-        m_messages.resize(count);
+        m_messages.assign(count, std::u16string());
     unsigned read = count;
     coder->ReadWStringArray(m_name, m_messages.data(), &read);
     return 0;

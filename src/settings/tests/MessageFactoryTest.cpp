@@ -104,7 +104,9 @@ TEST_F(MessageCatalogueTest, ShorterCatalogueOverwritesOnlyItsOwnTextsAndKeepsTh
     EXPECT_TRUE(m_factory.TakeErrors().empty());
 }
 
-TEST_F(MessageCatalogueTest, LongerCatalogueKeepsTheEnglishTextWhereItsOwnEntryIsEmpty) {
+// A document longer than the group replaces the group whole: all its entries come from the
+// document, and a position it leaves empty is empty, whatever the group held there before.
+TEST_F(MessageCatalogueTest, ALongerCatalogueReplacesTheGroupWhole) {
     Load(MessageFactoryCatalogue({{"Labels", Numbered("en", 10)}}));
     std::vector<std::string> longer = Numbered("xx", 12);
     longer[4].clear();
@@ -112,9 +114,9 @@ TEST_F(MessageCatalogueTest, LongerCatalogueKeepsTheEnglishTextWhereItsOwnEntryI
     Load(MessageFactoryCatalogue({{"Labels", longer}}));
     EXPECT_EQ(Text(kLabels, 11), "xx11");
     EXPECT_EQ(Text(kLabels, 4), "xx4");
-    EXPECT_EQ(Text(kLabels, 5), "en5"); // empty in the language's document
-    EXPECT_EQ(Text(kLabels, 12), "");   // empty in both
-    EXPECT_EQ(m_factory.TakeErrors().size(), 1u);
+    EXPECT_EQ(Text(kLabels, 5), ""); // empty in the longer document: no English text left
+    EXPECT_EQ(Text(kLabels, 12), "");
+    EXPECT_EQ(m_factory.TakeErrors().size(), 2u);
 }
 
 TEST_F(MessageCatalogueTest, MissingTextsRaiseAtMostThreeBoxesPerFactory) {
