@@ -98,6 +98,7 @@ CSetupPageICM::CSetupPageICM(CSetupPageScratch* scratch, const CSetupSheetContex
             if (kind == 0)
                 m_bFirstEvaluation = true;
             UpdateState();
+            combo->setFocus();
         });
     }
     AddCheckRow(PageText("Convert", 0), kConvertBox);

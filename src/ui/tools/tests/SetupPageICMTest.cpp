@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QTest>
 #include <QToolTip>
 
 #include "color/ICMColorManager.h"
@@ -113,6 +114,27 @@ TEST_F(SetupPageICMTest, ClearingConvertClearsAndDisablesSoftProof) {
     EXPECT_EQ(m_correction.m_softProof, 0);
     EXPECT_EQ(m_correction.m_convert, 0);
     EXPECT_TRUE(page->IsChanged());
+}
+
+// Choosing an output "None" by the list itself updates the state (no RGB output: warning 2)
+// and leaves the focus on that list.
+TEST_F(SetupPageICMTest, AChoiceInAListUpdatesTheStateAndKeepsTheFocusThere) {
+    m_correction.m_mode = 0;
+    m_correction.m_convert = 1;
+    SetProfile(&CImageCorrection::SetInputProfile, ".dp:");
+    SetProfile(&CImageCorrection::SetRGBProfile, ".dfR:");
+    m_manager.m_deviceAvailable = true;
+    auto page = MakePage();
+    page->show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    ASSERT_EQ(page->GetWarning(), 0);
+    GetDlgItem(page.get(), 1025)->setFocus();
+    auto* rgb = page->Item<CColorProfileComboBox>(1023);
+    rgb->setCurrentIndex(0);
+    emit rgb->activated(0);
+    EXPECT_EQ(page->GetWarning(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), rgb);
 }
 
 TEST_F(SetupPageICMTest, AStoredNameWithASlashFindsTheFileWithADash) {
