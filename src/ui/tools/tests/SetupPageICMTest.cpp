@@ -137,6 +137,36 @@ TEST_F(SetupPageICMTest, AChoiceInAListUpdatesTheStateAndKeepsTheFocusThere) {
     EXPECT_EQ(QApplication::focusWidget(), rgb);
 }
 
+// Reload takes another record into the open page: its names in the lists, its switches in
+// the boxes and the warning of the new choice.
+TEST_F(SetupPageICMTest, ReloadShowsAnotherRecordAndItsWarning) {
+    m_correction.m_mode = 0;
+    m_correction.m_convert = 1;
+    SetProfile(&CImageCorrection::SetInputProfile, ".dp:");
+    SetProfile(&CImageCorrection::SetRGBProfile, "");
+    m_manager.m_deviceAvailable = true;
+    auto page = MakePage();
+    ASSERT_EQ(page->GetWarning(), 2);
+    CImageCorrection other;
+    other.m_mode = 0;
+    other.m_convert = 1;
+    other.m_embedProfile = 1;
+    CFileSpec spec;
+    spec.SetName(".dp:");
+    other.SetInputProfile(spec);
+    spec.SetName(".dfR:");
+    other.SetRGBProfile(spec);
+    page->Reload(&other);
+    EXPECT_EQ(page->GetWarning(), 0);
+    EXPECT_TRUE(GetDlgItem(page.get(), 1189)->isHidden());
+    EXPECT_EQ(page->Item<CColorProfileComboBox>(1023)->currentIndex(), 2);
+    EXPECT_TRUE(IsDlgItemChecked(page.get(), 1026));
+    ASSERT_TRUE(page->DoDataExchange(true));
+    page->StoreToRecord(&m_correction);
+    EXPECT_EQ(m_correction.GetRGBProfile().GetName(), ".dfR:");
+    EXPECT_EQ(m_correction.m_embedProfile, 1);
+}
+
 TEST_F(SetupPageICMTest, AStoredNameWithASlashFindsTheFileWithADash) {
     cmsHPROFILE profile = cmsCreate_sRGBProfile();
     ASSERT_TRUE(cmsSaveProfileToFile(profile, (m_folder / "Vendor-Scan.icc").string().c_str()));
