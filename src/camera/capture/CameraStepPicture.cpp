@@ -277,9 +277,9 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
 
     // The correction flags: with the full raw correction asked for, the step's flags go
     // unchanged and the back corrects nothing; otherwise the back's own corrections are added
-    // and the program leaves them out.
+    // and the program leaves them out. Declining calibration mode switches the key off.
     std::uint32_t backDone = step.flags;
-    if (LookupCalibrationKey("FULLRAWCORRECTION")) {
+    if (!m_hw->IsCalibrationDeclined() && LookupCalibrationKey("FULLRAWCORRECTION")) {
         m_correctionFlags = 0;
     } else {
         m_correctionFlags = kStepBackCorrections & ~step.flags;

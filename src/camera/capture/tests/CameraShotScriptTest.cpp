@@ -33,6 +33,7 @@
 #include "imagefiles/CaptureData.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "kernels/BitMap32Buffer.h"
+#include "settings/MessageFactory.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/HardwarePreview.h"
 #include "raw/develop/MultiShotComposite.h"
@@ -949,13 +950,22 @@ std::vector<std::uint16_t> RawFrame() {
 // The chunks of a step picture read from the back pass through the full-frame correction:
 // the frame holds exactly what one correction of the whole frame gives, with the back's own
 // row clamp and noise filter left out unless the program is to make every correction.
+// A user who declined calibration mode ("CALIBR" with W asks on a type-7 back) has the full
+// raw correction key switched off as well.
 TEST_F(ShotScriptTest, StepPictureOfCalibrationLinesIsCorrectedChunkByChunk) {
     const std::vector<std::uint16_t> raw = RawFrame();
     struct SCase {
         const char* keys;
         std::uint32_t backDone;
     };
-    for (const SCase c : {SCase{"", 0x1800}, SCase{"FULLRAWCORRECTION\n", 0}}) {
+    class DecliningFactory : public CMessageFactory {
+    public:
+        int ShowError(const std::string&) override { return 0; }
+        bool AskYesNo(const std::string&) override { return false; }
+        CProgress* CreateProgress() override { return nullptr; }
+    } declining;
+    for (const SCase c : {SCase{"", 0x1800}, SCase{"FULLRAWCORRECTION\n", 0},
+                          SCase{"CALIBRW\nFULLRAWCORRECTION\n", 0x1800}}) {
         SCOPED_TRACE(c.keys);
         CTempPrefsFolder folder("fullframe");
         {
@@ -965,6 +975,10 @@ TEST_F(ShotScriptTest, StepPictureOfCalibrationLinesIsCorrectedChunkByChunk) {
         std::filesystem::permissions(folder.Path() / "Calibration.txt", std::filesystem::perms::owner_read |
                                                                             std::filesystem::perms::owner_write);
         CFixtureCamera& camera = Type7Camera(false);
+        SetMessageFactory(&declining);
+        camera.GetHW()->AskCalibrationMode();
+        SetMessageFactory(nullptr);
+        ASSERT_EQ(camera.GetHW()->IsCalibrationDeclined(), c.backDone != 0 && *c.keys != '\0');
         ServeStepPicture(camera, raw);
         CRawShotCorrection correction;
         correction.Init(nullptr, false);
@@ -975,6 +989,7 @@ TEST_F(ShotScriptTest, StepPictureOfCalibrationLinesIsCorrectedChunkByChunk) {
         step.calibration = &correction;
         camera.GetHW()->BackInfo().ccdType = 9;
         ASSERT_EQ(camera.ReadAndCorrectPicture(step), 0);
+        EXPECT_EQ(camera.GetCorrectionFlags(), c.backDone);
         // The shot's stitch copy has the record's picture size, not the raw lines'.
         EXPECT_EQ(camera.GetStepStitch().GetCopySamples(), std::size_t{kFrameN} * kFrameM);
 
