@@ -283,10 +283,11 @@ int CCameraHW::SetBlackBoxSlot(int number) {
 }
 
 int CCameraHW::GetBlackBoxVersion(int* version) {
-    if (m_state.bodyCode != kBlackBoxCode)
+    // Only the type-3, Leica and later backs have a black box body to ask.
+    if (m_state.bodyCode != kBlackBoxCode ||
+        (m_backType != kBackCalvex && m_backType != kBackLeica && m_backType != kBackLater))
         return kCamCommandFailed;
-    const bool textQuery = m_backType == kBackCalvex ? IsCalibrationBack()
-                                                       : m_backType != kBackLeica && m_backType != kBackLater;
+    const bool textQuery = m_backType == kBackCalvex && IsCalibrationBack();
     if (version == nullptr)
         return kCamOK;
     if (!textQuery) {

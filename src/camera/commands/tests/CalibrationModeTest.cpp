@@ -125,6 +125,36 @@ TEST(BlackBoxText, OtherBacksAndBodiesAreRefused) {
     EXPECT_EQ(replySize, 0u);
 }
 
+// A back of another family with the black box body has no black box to ask.
+TEST(BlackBoxText, OnlyBacksWithABlackBoxAnswerItsVersion) {
+    BackRig older(7);
+    older.Connected();
+    older.hw.SetBackType(8);
+    older.hw.State().bodyCode = 250;
+    int version = -1;
+    const std::size_t before = older.Sent();
+    EXPECT_EQ(older.hw.GetBlackBoxVersion(&version), kCamCommandFailed);
+    EXPECT_EQ(older.hw.GetBlackBoxVersion(nullptr), kCamCommandFailed);
+    EXPECT_EQ(older.Sent(), before);
+}
+
+// On a type-3 calibration back the host leaves the body's exposure values alone: the shutter
+// and aperture setters store and write nothing, and the aperture setter answers its status read.
+TEST(CalibrationBack, ExposureSettersLeaveTheBodyAlone) {
+    CalibrationRig rig;
+    rig.hw.State().bodyCode = 120;
+    const auto writes = [&] { return rig.back->CommandsWithOpcode(0x55).size(); };
+    const std::size_t before = writes();
+    const std::uint32_t aperture = rig.hw.BodyExposure().aperture;
+    const std::uint32_t shutter = rig.hw.BodyExposure().shutterTime;
+    EXPECT_EQ(rig.hw.SetShutterIndex(3), kCamOK);
+    EXPECT_EQ(rig.hw.SetApertureIndex(3, false), kCamOK);
+    EXPECT_EQ(rig.hw.SetApertureIndex(3, true), kCamOK);
+    EXPECT_EQ(writes(), before);
+    EXPECT_EQ(rig.hw.BodyExposure().aperture, aperture);
+    EXPECT_EQ(rig.hw.BodyExposure().shutterTime, shutter);
+}
+
 // The owner hooks of a camera that drives a black box itself.
 class BlackBoxOwner : public ICameraHWOwner {
 public:
