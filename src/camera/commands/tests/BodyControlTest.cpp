@@ -287,3 +287,39 @@ TEST(BodyControl, FamilyBodyMemberDecidesHowSettingsAreReadBack) {
         EXPECT_EQ(hw.State().bodyModel, c.model);
     }
 }
+
+// Picking a body on a later back: a body without a usable record is stood in for by the first
+// usable Q-series body, whose record index goes to the back; without one the
+// body is refused and the stored body kept.
+TEST(BodyControl, LaterBackTakesAUsableBodyOfTheFamilyOrRefuses) {
+    TableRig rig;
+    rig.back->SetStatusTimeline({{0, 1, 2, 0x0002}});
+    rig.back->SetPageField(0x25, 8, 0, 2);
+    rig.back->SetPageField(0x25, 72, 2, 2);
+    rig.back->SetPageField(0x25, 74, 4, 2);
+    ASSERT_EQ(rig.hw.ReadBackSettings(), kCamOK); // after connecting: ends the pending body write
+    ASSERT_EQ(rig.hw.GetBodyCode(), 135);
+    for (const std::int32_t picked : {143, 101}) {
+        EXPECT_EQ(rig.hw.SetCameraBody(picked, false), kCamOK) << picked;
+        EXPECT_EQ(rig.hw.GetBodyCode(), 128) << picked;
+        EXPECT_EQ(rig.back->PageField(0x25, 8, 2), 1u) << "the record of the Q2 body";
+        rig.back->SetPageField(0x25, 8, 0, 2);
+        ASSERT_EQ(rig.hw.ReadBackSettings(), kCamOK);
+    }
+
+    // A table of other bodies only.
+    std::vector<std::uint8_t>& table = rig.back->Buffer(82);
+    table.clear();
+    for (const auto& r : {CSimulatedCameraBack::BodyTableRecord("MAMIYA", "RZ67"),
+                          CSimulatedCameraBack::BodyTableRecord("MAMIYA", "RB67"),
+                          CSimulatedCameraBack::BodyTableRecord("TORVENMARK", "Q2", 4)})
+        table.insert(table.end(), r.begin(), r.end());
+    table.resize(512);
+    rig.back->SetPageField(0x25, 72, 1, 2);
+    rig.back->SetPageField(0x25, 74, 2, 2);
+    ASSERT_EQ(rig.hw.ReadBodyTable(1, 2), kCamOK);
+    ASSERT_EQ(rig.hw.SetCameraBody(124, false), kCamOK);
+    EXPECT_EQ(rig.back->PageField(0x25, 8, 2), 0u);
+    EXPECT_EQ(rig.hw.SetCameraBody(101, false), kCamNotConnected);
+    EXPECT_EQ(rig.hw.GetBodyCode(), 124);
+}
