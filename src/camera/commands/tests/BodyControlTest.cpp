@@ -244,7 +244,8 @@ public:
 
 // A body of the family 143 names its member and the member's firmware on the relay page when
 // the body is read; a member with mode setting is then synchronised by the next read of the
-// back's settings, the others are read again.
+// back's settings and takes shutter time and aperture as requests of their own, the others
+// are read again.
 TEST(BodyControl, FamilyBodyMemberDecidesHowSettingsAreReadBack) {
     struct Case {
         std::uint16_t member;
@@ -285,6 +286,18 @@ TEST(BodyControl, FamilyBodyMemberDecidesHowSettingsAreReadBack) {
         ASSERT_EQ(hw.ReadBackSettings(), kCamOK);
         EXPECT_EQ(owner.bodyCode, c.synced ? -1 : 143);
         EXPECT_EQ(hw.State().bodyModel, c.model);
+        if (!c.synced)
+            continue;
+        // Shutter time and aperture go to such a body as its current and requested values.
+        const std::uint32_t time = (1u << 16) | 60, aperture = (8u << 16) | 1;
+        ASSERT_EQ(hw.SetExposureTime(time), kCamOK);
+        EXPECT_EQ(rig.back->PageField(0x25, 84, 4), time);
+        EXPECT_EQ(rig.back->PageField(0x25, 16, 4), time);
+        EXPECT_EQ(rig.back->PageField(0x25, 4, 4), 0x4000u);
+        ASSERT_EQ(hw.SetAperture(aperture, true), kCamOK);
+        EXPECT_EQ(rig.back->PageField(0x25, 88, 4), aperture);
+        EXPECT_EQ(rig.back->PageField(0x25, 12, 4), aperture);
+        EXPECT_EQ(rig.back->PageField(0x25, 4, 4), 0x8000u);
     }
 }
 
