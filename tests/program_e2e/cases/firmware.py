@@ -193,21 +193,7 @@ def case_with_alt_the_command_opens_the_upload_dialog_whose_log_shows_the_packag
     place."""
     _without_alt_click_bindings(p)
     package = _package(p)
-    p.activate(p.main_window())
-    title = harness.wait_for(lambda: p.ask("menubar Service"), 10)
-    p.xdotool("keydown", "alt")
-    try:
-        p.click_rect(title)
-        entry = harness.wait_for(lambda: p.ask("popup " + COMMAND), 5)
-        if entry is None:
-            p.fail("with Alt held the Service menu shows no %r (%s)" % (COMMAND, p.screenshot("alt-menu")))
-        p.click_rect(entry)
-        dialog = harness.wait_for(lambda: _dialog(p), 10)
-    finally:
-        p.xdotool("keyup", "alt")
-    if dialog is None:
-        p.fail("Alt with the command opened %s (%s)" % ([w["title"] for w in p.windows()],
-                                                         p.screenshot("no-firmware-dialog")))
+    dialog = _open_upload_dialog_with_alt(p)
     p.check(dialog["modal"] and dialog["title"] == DIALOG, "the dialog is %r" % dialog)
     shot = p.screenshot("firmware-dialog")
     texts = {c: (_dialog_control(p, c) or {}).get("text") for c in ("1187", "2", "2127", "1")}
@@ -263,14 +249,14 @@ def _open_upload_dialog_with_alt(p):
         p.click_rect(title)
         entry = harness.wait_for(lambda: p.ask("popup " + COMMAND), 5)
         if entry is None:
-            p.fail("with Alt held the Service menu shows no %r (%s)" % (COMMAND, p.screenshot("alt-menu-again")))
+            p.fail("with Alt held the Service menu shows no %r (%s)" % (COMMAND, p.screenshot("alt-menu")))
         p.click_rect(entry)
         dialog = harness.wait_for(lambda: _dialog(p), 10)
     finally:
         p.xdotool("keyup", "alt")
     if dialog is None:
         p.fail("Alt with the command opened %s (%s)" % ([w["title"] for w in p.windows()],
-                                                         p.screenshot("no-firmware-dialog-again")))
+                                                         p.screenshot("no-firmware-dialog")))
     return dialog
 
 
