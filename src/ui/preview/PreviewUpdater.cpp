@@ -135,8 +135,9 @@ std::uint32_t CPreviewUpdater::WorkerProcedure(void* param) {
     std::unique_ptr<std::shared_ptr<SWorkerState>> owned(static_cast<std::shared_ptr<SWorkerState>*>(param));
     const std::shared_ptr<SWorkerState> state = owned ? *owned : nullptr;
     if (!state) {
-        ExitManagedThread(static_cast<std::uint32_t>(-1), false);
-        return 0;
+        // Leaves the registry and ends the thread with the exit code -1.
+        ExitManagedThread(static_cast<std::uint32_t>(-1), true);
+        return static_cast<std::uint32_t>(-1);
     }
     for (;;) {
         CPreviewUpdater* updater = nullptr;
