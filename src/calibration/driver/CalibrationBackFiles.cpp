@@ -128,10 +128,17 @@ bool CCameraCalibration::ReportBusy(const char* text) {
     return progressCallback != nullptr && progressCallback(progressContext, -2, text);
 }
 
-bool CCameraCalibration::LoadCalibration(int progressStart, int progressEnd, bool /*preferStored*/,
-                                         bool /*allowOther*/) {
+bool CCameraCalibration::LoadCalibration(int progressStart, int progressEnd, bool preferStored, bool allowOther) {
     const int type = BackType();
-    const std::string fileName(calibrationFileName.data(), strnlen(calibrationFileName.data(), 64));
+    // The back's calibration file: the copy read back from the back first when that is preferred,
+    // the other kind only when allowed and the first lookup found nothing.
+    char found[64] = {};
+    std::uint32_t foundSize = FindCalibrationFile(found, preferStored);
+    if (foundSize == 0 && allowOther)
+        foundSize = FindCalibrationFile(found, !preferStored);
+    if (foundSize > 0)
+        std::snprintf(calibrationFileName.data(), calibrationFileName.size(), "%s", found);
+    const std::string fileName = foundSize > 0 ? std::string(found) : std::string();
     auto report = [&](int progress, const char* text) {
         return progressCallback != nullptr && progressCallback(progressContext, progress, text);
     };

@@ -230,12 +230,11 @@ TEST_F(BackFiles, AStoredBlemishItemIsReadIntoPlaceAndWrittenBackTheSame) {
 
 TEST_F(BackFiles, ACalibrationFileOfTenMillionBytesIsNotLoaded) {
     CCameraCalibrationPC& cal = Calibration(kBackLater);
-    std::strcpy(cal.calibrationFileName.data(), "Back.cal");
-    WriteItem("Back.cal", std::string(10000000, '\0'));
-    EXPECT_FALSE(cal.LoadCalibration(0, 1000, true, false));
+    WriteItem("Back_Unit12345678901.ccd", std::string(10000000, '\0'));
+    EXPECT_FALSE(cal.LoadCalibration(0, 1000, false, false));
     // One byte more passes the size rule; a file without a GAIN record is still dropped.
-    WriteItem("Back.cal", std::string(10000001, '\0'));
-    EXPECT_FALSE(cal.LoadCalibration(0, 1000, true, false));
+    WriteItem("Back_Unit12345678901.ccd", std::string(10000001, '\0'));
+    EXPECT_FALSE(cal.LoadCalibration(0, 1000, false, false));
     ASSERT_NE(cal.calibrationRecord, nullptr);
     EXPECT_EQ(cal.calibrationRecord->header.tag, 0x4E494147u);
 }
@@ -245,7 +244,6 @@ TEST_F(BackFiles, ACalibrationFileOfTenMillionBytesIsNotLoaded) {
 TEST_F(BackFiles, ATypeFiveRecordOfAnotherTagIsDropped) {
     CCameraCalibrationPC& cal = Calibration(kBackLeica);
     ASSERT_NE(cal.backRecord528, nullptr);
-    std::strcpy(cal.calibrationFileName.data(), "Back.cal");
     for (const char* tag : {"GAIN", "GAIX"}) {
         SCOPED_TRACE(tag);
         std::string file(10000001, '\0');
@@ -253,13 +251,41 @@ TEST_F(BackFiles, ATypeFiveRecordOfAnotherTagIsDropped) {
         const std::uint32_t total = 123456;
         std::memcpy(file.data() + 4, &total, 4);
         file[32] = 5;  // the record's version
-        WriteItem("Back.cal", file);
+        WriteItem("Back_Unit12345678901.ccd", file);
         const bool gain = std::strcmp(tag, "GAIN") == 0;
-        EXPECT_EQ(cal.LoadCalibration(0, 1000, true, false), gain);
+        EXPECT_EQ(cal.LoadCalibration(0, 1000, false, false), gain);
         ASSERT_NE(cal.backRecord528, nullptr);
         EXPECT_EQ(std::memcmp(cal.backRecord528->header.tag, "GAIN", 4), 0);
         EXPECT_EQ(cal.backRecord528->header.totalLength, gain ? total : 0u);
         EXPECT_EQ(cal.backRecord528->header.width, gain ? 0 : 3884);
+    }
+}
+
+// The file is looked up by the back's names: the copy read back from the back first when that is
+// preferred, the other kind only when allowed and the first lookup found nothing.
+TEST_F(BackFiles, TheCalibrationFileIsLookedUpByPreferenceAndFallback) {
+    CCameraCalibrationPC& cal = Calibration(kBackLeica);
+    std::string file(10000001, '\0');
+    std::memcpy(file.data(), "GAIN", 4);
+    file[32] = 5;
+    struct Case {
+        const char* present;
+        bool preferStored, allowOther, loads;
+        const char* name;
+    };
+    for (const Case& c : {Case{"ReadBack.ccd", true, false, true, "ReadBack.ccd"},
+                          Case{"ReadBack.ccd", false, false, false, ""},
+                          Case{"ReadBack.ccd", false, true, true, "ReadBack.ccd"},
+                          Case{"Back_Unit12345678901.ccd", true, false, false, ""},
+                          Case{"Back_Unit12345678901.ccd", true, true, true, "Back_Unit12345678901.ccd"},
+                          Case{"Back_0_0.ccd", false, false, true, "Back_0_0.ccd"}}) {
+        SCOPED_TRACE(std::string(c.present) + (c.preferStored ? " stored" : "") + (c.allowOther ? " other" : ""));
+        for (const char* name : {"ReadBack.ccd", "Back_Unit12345678901.ccd", "Back_0_0.ccd"})
+            std::filesystem::remove(Folder() + "/" + name);
+        cal.calibrationFileName.fill('\0');
+        WriteItem(c.present, file);
+        EXPECT_EQ(cal.LoadCalibration(0, 1000, c.preferStored, c.allowOther), c.loads);
+        EXPECT_EQ(std::string(cal.calibrationFileName.data()), c.name);
     }
 }
 
@@ -291,9 +317,8 @@ TEST_F(BackFiles, ALoadedTypeSevenRecordMarksItsBlemishPixelsBad) {
     const std::uint32_t n = WriteCalibrationRecord(&r, bytes.data(), bytes.size(), nullptr);
     ASSERT_GT(n, 0u) << r.lastError;
     bytes.resize(10000001, 0);
-    std::strcpy(cal.calibrationFileName.data(), "Back.cal");
-    WriteItem("Back.cal", std::string(bytes.begin(), bytes.end()));
-    ASSERT_TRUE(cal.LoadCalibration(0, 1000, true, false));
+    WriteItem("Back_Unit12345678901.ccd", std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(cal.LoadCalibration(0, 1000, false, false));
     for (int y = 0; y < 6; ++y) EXPECT_TRUE(cal.IsBadPixel(y + 4, y + 1)) << y;
     EXPECT_FALSE(cal.IsBadPixel(14, 4));  // listed, not mapped
     EXPECT_FALSE(cal.IsBadPixel(4, 0));
@@ -311,7 +336,7 @@ TEST_F(BackFiles, OtherBacksLoadTheirItemsAfterCheckingThem) {
     auto header = BuildFileHeader(1, 5, 1, reinterpret_cast<const std::uint8_t*>(pixEntries.data()), 6);
     WriteItem("Back_Unit12345678901.pix", Text({header.begin(), header.end()}) + pixEntries);
     // One bad pixel: the bad column map counts an error, which is what the load answers.
-    EXPECT_TRUE(cal.LoadCalibration(0, 1000, true, false));
+    EXPECT_TRUE(cal.LoadCalibration(0, 1000, false, false));
     EXPECT_EQ(cal.darkFrame[0], 'B' | 'L' << 8);
     EXPECT_EQ(cal.darkFrame[3], 0);
     EXPECT_TRUE(cal.IsBadPixel(7, 2));
@@ -319,7 +344,7 @@ TEST_F(BackFiles, OtherBacksLoadTheirItemsAfterCheckingThem) {
     // A pixel file without entries leaves nothing to count.
     header = BuildFileHeader(1, 5, 0, nullptr, 0);
     WriteItem("Back_Unit12345678901.pix", Text({header.begin(), header.end()}));
-    EXPECT_FALSE(cal.LoadCalibration(0, 1000, true, false));
+    EXPECT_FALSE(cal.LoadCalibration(0, 1000, false, false));
     EXPECT_FALSE(cal.IsBadPixel(7, 2));
 }
 
@@ -332,6 +357,7 @@ TEST_F(BackFiles, ATypeThreeColourFileMarksItsLowSamplesBad) {
     cal.columnBadCounts.reset(new std::uint16_t[kW]());
     cal.columnStates.reset(new std::uint8_t[kW]());
     UseSmallGeometry(cal, kW, kH, 10, 10, 10, 10);
+    cal.SetBackName("Unit12345678901");
     cal.SetBad(1, 1, false);  // cleared by the load
     auto file = [&](int width) {
         std::vector<std::uint16_t> samples(std::size_t(width) * kH, 5000);
@@ -346,21 +372,20 @@ TEST_F(BackFiles, ATypeThreeColourFileMarksItsLowSamplesBad) {
         EXPECT_TRUE(EncodeColorCalibrationRecord(record, bytes.data(), bytes.size()));
         return std::string(bytes.begin(), bytes.end());
     };
-    std::strcpy(cal.calibrationFileName.data(), "Colour.cal");
     const std::string good = file(kW);
     ASSERT_GT(good.size(), 25000000u);
-    WriteItem("Colour.cal", good);
-    ASSERT_TRUE(cal.LoadCalibration(0, 1000, true, false));
+    WriteItem("Back_Unit12345678901.ccd", good);
+    ASSERT_TRUE(cal.LoadCalibration(0, 1000, false, false));
     EXPECT_TRUE(cal.IsBadPixel(4, 3));
     EXPECT_TRUE(cal.IsBadPixel(kW - 1, kH - 1));
     EXPECT_FALSE(cal.IsBadPixel(6, 5));
     EXPECT_FALSE(cal.IsBadPixel(1, 1));
     EXPECT_EQ(cal.columnBadCounts[4], 1);
 
-    WriteItem("Colour.cal", file(kW - 2));
-    EXPECT_FALSE(cal.LoadCalibration(0, 1000, true, false));
-    WriteItem("Colour.cal", good.substr(0, 25000000));
-    EXPECT_FALSE(cal.LoadCalibration(0, 1000, true, false));
+    WriteItem("Back_Unit12345678901.ccd", file(kW - 2));
+    EXPECT_FALSE(cal.LoadCalibration(0, 1000, false, false));
+    WriteItem("Back_Unit12345678901.ccd", good.substr(0, 25000000));
+    EXPECT_FALSE(cal.LoadCalibration(0, 1000, false, false));
 }
 
 
