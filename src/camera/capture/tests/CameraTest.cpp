@@ -183,6 +183,38 @@ TEST_F(CameraTest, ABackWithoutSerialRegistersNoColourDevice) {
     EXPECT_TRUE(m_colors.calls.empty());
 }
 
+// A full connect puts the calibration mode question when the key file's "CALIBR" line asks for
+// it, so that the answer no makes the back an ordinary one; a partial connect and a type-7 back
+// whose identity holds no serial ask nothing.
+TEST_F(CameraTest, AFullConnectAsksWhetherToRunInCalibrationMode) {
+    class CAnswers : public CNumberedMessages {
+    public:
+        bool AskYesNo(const std::string& text) override {
+            questions.push_back(text);
+            return false;
+        }
+        std::vector<std::string> questions;
+    } answers;
+    SetMessageFactory(&answers);
+    std::ofstream(m_folder / "Calibration.txt") << "CALIBRW\n";
+    fs::permissions(m_folder / "Calibration.txt", fs::perms::owner_read | fs::perms::owner_write);
+    struct Case {
+        std::uint32_t serial;
+        bool full;
+        bool asked;
+    } cases[] = {{1234, true, true}, {1234, false, false}, {1234567, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.serial << (c.full ? " full" : " partial"));
+        answers.questions.clear();
+        LoadType7Back(c.serial);
+        CTestCamera& camera = MakeCamera();
+        ASSERT_EQ(camera.Connect(m_transport.get(), c.full), 0);
+        EXPECT_EQ(answers.questions, c.asked ? std::vector<std::string>{"Run in calibration mode"}
+                                             : std::vector<std::string>{});
+        EXPECT_EQ(camera.GetHW()->IsCalibrationBack(), !c.asked); // the key line alone makes one
+    }
+}
+
 // A camera is virtual without an interface or with the virtual one; a real link is not.
 TEST_F(CameraTest, VirtualWithoutAnInterfaceOrWithTheVirtualOne) {
     LoadType7Back();
