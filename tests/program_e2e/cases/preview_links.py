@@ -556,21 +556,6 @@ def case_a_setup_made_in_the_setup_sheet_joins_the_setup_box_and_is_written(p):
     ElementTree.parse(files[0])  # raises on a damaged file
 
 
-def _setup_frame(path):
-    """The Frame value of a setup file, read with an independent plist reader."""
-    def find(node):
-        if isinstance(node, dict):
-            if "Frame" in node and isinstance(node["Frame"], int):
-                return node["Frame"]
-            for value in node.values():
-                found = find(value)
-                if found is not None:
-                    return found
-        return None
-    with open(path, "rb") as f:
-        return find(plistlib.load(f))
-
-
 def _new_setup_in_sheet(p, sheet, name):
     before = {w["winid"] for w in p.windows()}
     p.click_rect(_controls(p, sheet)["1000"])
@@ -603,7 +588,7 @@ def case_a_frame_chosen_on_the_general_page_goes_into_the_new_setup(p):
         return next((c for c in p.ask("walk") if c["window"] == "Setup" and c["id"] == "1445"), None)
 
     p.check(harness.wait_for(frames, 5), "the General page shows no frame list (%s)" % p.screenshot("general-page"))
-    first = _setup_frame(_new_setup_in_sheet(p, sheet, "Frame Before"))
+    first = _setup_value(_new_setup_in_sheet(p, sheet, "Frame Before"), "Frame")
     box = frames()
     others = [t for t in box["texts"] if t and t != box["accname"] and "<" not in t]
     p.check(others, "the frame list offers no other frame: %s" % box["texts"])
@@ -612,7 +597,7 @@ def case_a_frame_chosen_on_the_general_page_goes_into_the_new_setup(p):
     p.check(harness.wait_for(lambda: frames()["accname"] == wanted, 5),
             "the frame list does not read %s (%s)" % (wanted, p.screenshot("general-frame")))
     shot = p.screenshot("general-frame-chosen")
-    second = _setup_frame(_new_setup_in_sheet(p, sheet, "Frame After"))
+    second = _setup_value(_new_setup_in_sheet(p, sheet, "Frame After"), "Frame")
     p.check(first is not None and second is not None, "the setup files carry no frame: %s, %s" % (first, second))
     p.check(second != first and 0 <= second < 10000,
             "choosing %s wrote frame %s (the setup before it has %s) (%s)" % (wanted, second, first, shot))
