@@ -1,9 +1,10 @@
 // Fuzzes what the camera command layer makes of a back's body and black box replies: the
 // body table of a later back (buffer 82) with the body page's indexes and counts, the body,
-// display setup and capture pages, and the black box text replies of a type-3 calibration
-// back, then the page dumps of the back diagnostics. Byte 0 picks the family (3 or 7) and
-// byte 1 a firmware step; then the body page, the display setup page and the capture page
-// (each preceded by its length byte), the black box reply (length byte) and the body table.
+// display setup, capture and relay pages, and the black box text replies of a type-3
+// calibration back, then the page dumps of the back diagnostics. Byte 0 picks the family (3
+// or 7) and byte 1 a firmware step; then the body page, the display setup page and the capture
+// page (each preceded by its length byte), the black box reply (length byte) and the body
+// table, whose first 60 bytes are also the relay page of a later back.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hw.SetFactoryCalibrationSerials(serials);
 
     if (family == 7) {
+        // The relay page, where a Q-series body names its member, from the table's first bytes.
+        std::vector<std::uint8_t> relay(data + at, data + at + std::min<std::size_t>(size - at, 60));
+        if (!relay.empty()) {
+            relay[0] = 0x2D;
+            back->SetPage(0x2D, std::move(relay));
+        }
         const std::uint32_t records = std::min<std::size_t>(size - at, 4096) / 88;
         hw.ReadBodyTable(records / 2, records - records / 2);
         for (int i = -1; i <= static_cast<int>(records); ++i) {
