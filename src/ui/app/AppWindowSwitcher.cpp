@@ -9,6 +9,7 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/RemoteServerWindow.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/kit/CommandTarget.h"
 #include "ui/frame/ToolWindow.h"
 
@@ -22,13 +23,15 @@ void CApp::ShowWindowSwitcher() {
             m_windowSwitcher.reset();
             return;
         }
+        // Centred on the screen the main window is on (the primary screen without one).
         const QWidget* main = GetMainWnd();
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const QRect area = main ? main->frameGeometry() : screen ? screen->availableGeometry() : QRect();
+        const QScreen* screen = main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
         window->adjustSize();
         window->move(area.center() - window->rect().center());
     }
     QWidget* window = m_windowSwitcher->GetWindow();
+    ClearPreviewDragGhost();
     if (window->isVisible())
         m_windowSwitcher->SelectNextRow();
     else

@@ -314,6 +314,43 @@ def case_service_motor_positions_shows_its_row_labels_and_cancel_closes_it(p):
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
 
 
+def case_service_info_opens_the_scanner_information_and_ram_test_reports_the_memory(p):
+    """On the feeder scanner (a model with the newer service dialogs) Service > Info opens the
+    scanner information dialog, and Service > Ram test sends the memory test and reports the
+    scanner's good answer in an error-icon box; after either, the service commands run again."""
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Service", "Info")
+    dialog = _new_window(p, before)
+    time.sleep(0.5)
+    shot = p.screenshot("scanner-info")
+    p.check(dialog is not None and dialog["class"] == "CScannerInfoDialog",
+            "Service > Info opened %s (%s)" % (dialog and dialog["class"], shot))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "Escape did not close the scanner information dialog")
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
+    p.menu("Service", "Ram test")
+    box = harness.wait_for(lambda: next(iter(p.message_boxes()), None), 20)
+    shot = p.screenshot("ram-test")
+    # (The box's label may be listed twice by the accessibility walk.)
+    p.check(box is not None and "SDRam verified OK" in box["text"] and
+            not box["text"].replace("SDRam verified OK", "").strip(),
+            "Service > Ram test showed %s (%s)" % (box and box["text"], shot))
+    p.activate(box)
+    p.key("Return")
+    p.check(harness.wait_for(lambda: not p.message_boxes(), 10), "the memory test's box stayed open")
+    # The busy flag was cleared: the info dialog opens again.
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Service", "Info")
+    again = _new_window(p, before)
+    p.check(again is not None and again["class"] == "CScannerInfoDialog",
+            "after the memory test Service > Info opened %s" % (again and again["class"]))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != again["winid"] for w in p.windows()), 10),
+            "Escape did not close the scanner information dialog")
+
+
 def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
     box = next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")

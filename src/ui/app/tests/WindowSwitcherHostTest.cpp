@@ -2,9 +2,12 @@
 // advanced while visible, and hidden.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include "ui/app/App.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/service/LogProgressWindow.h"
 
 namespace window_switcher_host_test {
@@ -19,7 +22,8 @@ TEST(WindowSwitcherHostTest, MadeOnceShownThenAdvancedAndHidden) {
     CApp app;
     app.ShowWindowSwitcher(); // no factory: nothing
     EXPECT_FALSE(app.IsWindowSwitcherVisible());
-    int made = 0, nextRows = 0;
+    int made = 0, nextRows = 0, ghostsCleared = 0;
+    SetClearPreviewDragGhostHook([&] { return ++ghostsCleared > 0; });
     app.SetWindowSwitcherFactory([&]() -> std::unique_ptr<IWindowSwitcherLink> {
         ++made;
         auto switcher = std::make_unique<CFakeSwitcher>();
@@ -29,8 +33,15 @@ TEST(WindowSwitcherHostTest, MadeOnceShownThenAdvancedAndHidden) {
     app.ShowWindowSwitcher();
     EXPECT_TRUE(app.IsWindowSwitcherVisible());
     EXPECT_EQ(nextRows, 0);
+    // Made centred on the screen; each show or advance first clears the preview's drag ghost.
+    const QWidget* window = app.GetWindowSwitcher()->GetWindow();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 4);
+    EXPECT_EQ(ghostsCleared, 1);
     app.ShowWindowSwitcher();
     EXPECT_EQ(nextRows, 1);
+    EXPECT_EQ(ghostsCleared, 2);
+    SetClearPreviewDragGhostHook(nullptr);
     app.HideWindowSwitcher();
     EXPECT_FALSE(app.IsWindowSwitcherVisible());
     app.ShowWindowSwitcher();
