@@ -36,6 +36,7 @@ class IIconViewerLink;
 class IRemoteControlDialogLink;
 class IThumbnailListLink;
 class CFileVersionInfo;
+struct CSystemVersionInfo;
 class CFrameManager;
 class CICMColorManager;
 class CImageDataPC;
@@ -979,6 +980,8 @@ void SetDetachedProcessStarter(DetachedProcessStarter starter);
 // The shell handler library names that SelectShellHandlerNames chose.
 std::string GetShellThumbHandlerName();
 std::string GetShellIconHandlerName();
+// True on the NT line from version 5 on and on the 9x line from 98 on (4.10 and Me).
+bool IsWindows2000OrLaterFor(const CSystemVersionInfo& info);
 bool IsWindows2000OrLater();
 // The marker of UserLinks.ini that the shell handlers are registered (0 when absent);
 // nothing is read or written without that file.

@@ -106,9 +106,17 @@ std::string GetShellIconHandlerName() {
     return ShellIconHandlerName;
 }
 
+bool IsWindows2000OrLaterFor(const CSystemVersionInfo& info) {
+    if (info.m_platform == ePlatformWindows95)
+        return info.m_major > 4 || (info.m_major == 4 && info.m_minor != 0);
+    if (info.m_platform == ePlatformNT)
+        return info.m_major > 4;
+    return false;
+}
+
 bool IsWindows2000OrLater() {
-    // The system answers as the newest of the NT family.
-    return true;
+    CSystemVersionInfo info;
+    return ReadSystemVersionInfo(info) && IsWindows2000OrLaterFor(info);
 }
 
 int GetShellHandlersRegistered() {

@@ -1,9 +1,8 @@
 // The check that the program folder still holds the sub-folders the program reads from.
-#include <filesystem>
-
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
+#include "core/PathHelpers.h"
 #include "core/ResourceText.h"
 #include "platform/StringConversions.h"
 #include "ui/app/AppServices.h"
@@ -26,9 +25,9 @@ void CheckProgramFolders() {
         folder += '/';
     std::u16string missing;
     for (const std::string& name : GetCheckedProgramFolders()) {
-        std::error_code error;
-        if (!std::filesystem::is_directory(folder + name, error))
-            missing += Utf8StringToWide(folder + name) + u"\n";
+        const std::u16string path = Utf8StringToWide(folder + name);
+        if (!PathExists(path, true))
+            missing += path + u"\n";
     }
     if (missing.empty())
         return;

@@ -16,6 +16,7 @@
 #include "core/DebugSettings.h"
 #include "core/FileSpec.h"
 #include "core/ServiceLevel.h"
+#include "core/WindowsVersion.h"
 #include "platform/StringConversions.h"
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
@@ -201,6 +202,30 @@ TEST(ShellHandlers, MarkerIsWrittenOnlyIntoAnExistingUserLinks) {
     EXPECT_EQ(GetShellHandlersRegistered(), 0);
     SetPrefsFolderSpec(saved);
     fs::remove_all(folder);
+}
+
+TEST(WindowsVersionTest, Windows2000OrLaterOnTheNTLineFrom5AndOnThe9xLineFrom98) {
+    struct SCase {
+        int platform, major, minor;
+        bool later;
+    };
+    const SCase cases[] = {
+        {ePlatformWindows95, 4, 0, false}, // Windows 95
+        {ePlatformWindows95, 4, 10, true}, // Windows 98
+        {ePlatformWindows95, 4, 90, true}, // Windows Me
+        {ePlatformNT, 4, 0, false},        // NT 4
+        {ePlatformNT, 5, 0, true},         // 2000
+        {ePlatformNT, 6, 1, true},
+        {ePlatformWin32s, 5, 0, false},
+    };
+    for (const SCase& c : cases) {
+        CSystemVersionInfo info;
+        info.m_platform = c.platform;
+        info.m_major = c.major;
+        info.m_minor = c.minor;
+        EXPECT_EQ(IsWindows2000OrLaterFor(info), c.later) << c.platform << " " << c.major << "." << c.minor;
+    }
+    EXPECT_TRUE(IsWindows2000OrLater());
 }
 
 TEST(FreeDiskSpace, ConcurrentQueriesEachGetTheRealValue) {

@@ -26,6 +26,7 @@
 #include "color/ProfileFiles.h"
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
+#include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "core/PlatformPtr.h"
 #include "core/ServiceLevel.h"
@@ -34,6 +35,7 @@
 #include "core/WindowsVersion.h"
 #include "platform/CrashSignals.h"
 #include "platform/HostLock.h"
+#include "platform/StringConversions.h"
 #include "pipeline/ImageDataPC.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
@@ -504,6 +506,53 @@ TEST_F(StartUpTest, InitInstanceCopiesTheProcessorsSse2BitIntoTheSse2Switch) {
 // The catalogue's error boxes hide the application's progress window for their time and show
 // it again; when it was not showing, the window in front comes back to the top after the box
 // instead. A box asked for on a worker thread switches the window on the user-interface thread.
+// The first start warns once about the program sub-folders that are missing, in the checked
+// order; the restart of the user interface does not check again.
+TEST_F(StartUpTest, TheFirstStartWarnsOfMissingProgramFoldersAndTheRestartDoesNot) {
+    const std::filesystem::path program =
+        std::filesystem::temp_directory_path() / ("vantrel-start-up-folders-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(program);
+    for (const char* name : {"Colormaps", "DLLS", "ShellHandlers", "Firmware", "Plugins", "Settings", "Profiles"})
+        std::filesystem::create_directories(program / name);
+    const std::string folder = program.string() + "/";
+    CHeadlessMessageBoxPresenter presenter;
+    CFileSpec running;
+    std::vector<CMessageBoxRequest> warnings;
+    // The program folder is replaced for the check's step only.
+    CApp::SetStartUpStepHook([&](int step) {
+        SetMessageBoxPresenter(&presenter);
+        if (step == 58) {
+            running = GetAppFolderSpec();
+            CFileSpec checked;
+            checked.SetPath(folder);
+            SetAppFolderSpec(checked);
+        } else if (step == 59) {
+            SetAppFolderSpec(running);
+            for (const CMessageBoxRequest& box : presenter.TakeShown())
+                if (box.m_text.find(u"subfolder(s)") != std::u16string::npos)
+                    warnings.push_back(box);
+        }
+        return true;
+    });
+    ASSERT_TRUE(m_app->InitInstance());
+    ASSERT_TRUE(m_app->StartUp());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].m_type, 48u);
+    EXPECT_EQ(WideToUtf8String(warnings[0].m_text),
+              "WARNING!\n\nFollowing subfolder(s) is/are missing (or renamed) in the application folder.\n"
+              "This could prevent the application to work properly:\n\n" +
+                  folder + "Misc\n" + folder + "Language\n");
+
+    warnings.clear();
+    m_app->SetRestartInProgress(true);
+    ASSERT_TRUE(m_app->StartUp());
+    m_app->SetRestartInProgress(false);
+    EXPECT_TRUE(warnings.empty());
+    CApp::SetStartUpStepHook(nullptr);
+    SetMessageBoxPresenter(nullptr);
+    std::filesystem::remove_all(program);
+}
+
 TEST_F(StartUpTest, CatalogueErrorBoxesHideTheProgressWindowForTheirTime) {
     struct CRecordingPresenter : CHeadlessMessageBoxPresenter {
         int ShowBox(const CMessageBoxRequest& request) override {
