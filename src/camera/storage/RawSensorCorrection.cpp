@@ -74,23 +74,22 @@ void RsSetupDiffusion(CalibrationRecord* r) {
     }
 }
 
-// The dark preamble in front of a capture's image samples: its level (the mean of running
-// medians of three along each preamble row) and the strength of the dark row filter that its
-// noise asks for.
+// The dark preamble in front of a capture's image samples: the noise of its rows. The integer
+// part of the 16.16 noise is the strength of the dark row filter; the noise's strength,
+// min(3 sigma^2, 200), is kept as the preamble's dark level, the threshold of the shadow-column
+// repair. A preamble too short to measure leaves both 0.
 void RsMeasurePreamble(CalibrationRecord* r, const std::uint16_t* samples) {
     const int rows = r->preambleRows, columns = r->preambleColumns;
-    std::int64_t levels = 0;
-    for (int y = 0; y < rows; ++y)
-        levels += RsDarkLevel(samples + std::size_t(y) * columns, 0, columns, 1);
-    r->preambleDark = std::int16_t(std::clamp<std::int64_t>(levels / rows, 0, 32767));
+    if (rows < 7)
+        return;
     RawRowParams params;
     params.windowStart = 0;
     params.windowWidth = columns;
     std::int32_t noise = 0;
     int strength = 0;
-    if (rows >= 7)
-        MeasureRowNoise(params, rows, samples, &noise, &strength, 0, columns);
-    r->preambleFilterStrength = std::uint16_t(std::max(strength, 0));
+    MeasureRowNoise(params, rows, samples, &noise, &strength, 0, columns);
+    r->preambleFilterStrength = std::uint16_t(std::clamp(noise >> 16, 0, 65535));
+    r->preambleDark = std::int16_t(std::clamp(strength, 0, 200));
 }
 
 // The leading rows of a two-channel full readout (AnalyseLeadingRows): the analysis reads the
@@ -161,8 +160,9 @@ bool RsAnalyseLeadingRows(CalibrationRecord* r, const std::uint16_t* frame, int 
 // Dark reference of a full readout, from the rows above the calibrated area. Two channels:
 // the leading rows' analysis above; without room for it the black top level is the dark
 // constant of both channels at full reference scale. One channel: the black scale (Q15, start
-// and end), the black top level and the dark row filter strength (30 when the leading rows
-// cannot tell).
+// and end), the black top level, the dark row filter strength (the integer part of the leading
+// rows' 16.16 noise, 30 when they cannot tell) and the shadow-column threshold (the noise's
+// strength).
 void RsSetupDarkReference(CalibrationRecord* r, const std::uint16_t* frame, int rowLength, int leadingRows,
                           int darkRefColumn, int c0, std::uint32_t flags) {
     r->darkRefGains = {32768, 32768, 32768, 32768};
@@ -192,8 +192,9 @@ void RsSetupDarkReference(CalibrationRecord* r, const std::uint16_t* frame, int 
         std::int32_t noise = 0;
         int strength = 0;
         MeasureRowNoise(params, leadingRows, frame, &noise, &strength, darkRefColumn, rowLength);
-        if (strength > 0)
-            r->preambleFilterStrength = std::uint16_t(strength);
+        if ((noise >> 16) > 0)
+            r->preambleFilterStrength = std::uint16_t(std::clamp(noise >> 16, 0, 65535));
+        r->preambleDark = std::int16_t(std::clamp(strength, 0, 200));
     }
 }
 

@@ -234,11 +234,12 @@ TEST(RawSensorCorrection, ListedDefectsAreRepairedAndEdgeEntriesLeftAlone) {
 // The column and spike kernels of the stream, on an image whose rows alternate between 1000
 // and 2000: a pixel far above or below its same-colour neighbours is brought back into their
 // range; a listed weak column (type 4) a few levels off takes its diagonal median where it lies
-// within the preamble's dark level of it; a listed column whose even and odd rows carry
+// within the strength of the preamble's noise of it, while one 40 levels off, within the
+// preamble's level but not its noise, stays; a listed column whose even and odd rows carry
 // opposite offsets (type 9) loses them on the rows the column kernels reach. With the
 // corrections switched off the image passes unchanged.
 TEST(RawSensorCorrection, ColumnAndSpikeKernelsRepairTheirPixels) {
-    const int width = 48, height = 60, preambleRows = 4;
+    const int width = 48, height = 60, preambleRows = 8;
     auto level = [](int y) { return y & 1 ? 2000 : 1000; };
     std::vector<std::uint16_t> expected(std::size_t(width) * height);
     for (int y = 0; y < height; ++y)
@@ -253,6 +254,8 @@ TEST(RawSensorCorrection, ColumnAndSpikeKernelsRepairTheirPixels) {
     for (int y = 0; y < height; ++y) {
         at(image, y, 10) = std::uint16_t(level(y) + 5);
         at(image, y, 20) = std::uint16_t(level(y) + (y & 1 ? -100 : 100));
+        at(image, y, 30) = std::uint16_t(level(y) + 40);
+        at(expected, y, 30) = at(image, y, 30);
     }
     // Rows the weak-column step leaves (two at either end) and rows the type-9 step leaves
     // (twelve at either end).
@@ -262,20 +265,24 @@ TEST(RawSensorCorrection, ColumnAndSpikeKernelsRepairTheirPixels) {
         if (y < 12 || y >= height - 12)
             at(expected, y, 20) = at(image, y, 20);
     }
-    std::vector<std::uint16_t> input(std::size_t(preambleRows) * width, 20);
+    // A preamble at level 500 with a sigma of 2: the strength 3 sigma^2 = 12 is the threshold.
+    std::vector<std::uint16_t> input(std::size_t(preambleRows) * width);
+    for (std::size_t k = 0; k < input.size(); ++k)
+        input[k] = k & 1 ? 502 : 498;
     input.insert(input.end(), image.begin(), image.end());
 
     CalibrationRecord base = PlainRecord(width, height);
     base.preambleRows = preambleRows;
     base.preambleColumns = width;
-    base.badColumns = {10, 4, 0, 0, 20, 9, 0, 0};
-    base.badColumnCount = 2;
+    base.badColumns = {10, 4, 0, 0, 20, 9, 0, 0, 30, 6, 0, 0};
+    base.badColumnCount = 3;
     base.correctionFlags = kCorrBadColumns | 0x800;  // 0x800: the spike limit
     for (const std::uint32_t settings : {kAll, 0u}) {
         SCOPED_TRACE(settings);
         CalibrationRecord r = base;
         std::vector<std::uint16_t> frame(image.size(), 0);
         EXPECT_EQ(Stream(r, input, 700, frame, 0, settings).back(), height);
+        EXPECT_EQ(r.preambleDark, 12);
         const std::vector<std::uint16_t>& want = settings ? expected : image;
         int mismatches = 0;
         for (std::size_t k = 0; k < frame.size(); ++k)
@@ -286,21 +293,28 @@ TEST(RawSensorCorrection, ColumnAndSpikeKernelsRepairTheirPixels) {
     }
 }
 
-// The dark row filter of the stream runs with the strength its capture's preamble gives: a
-// preamble of 18 and 22 alternating has a sigma of 2, so strength 12; the dark image rows with
-// four rows on either side come out as the filter makes them, the rest unchanged.
+// The dark row filter of the stream runs with the strength its capture's preamble gives, the
+// integer part of its noise: a preamble of 18 and 22 alternating has a sigma of 2, so strength
+// 2 (its 3 sigma^2 = 12 is the shadow-column threshold, and filters these rows otherwise); the
+// dark image rows with four rows on either side come out as the filter makes them, the rest
+// unchanged.
 TEST(RawSensorCorrection, DarkRowsAreFilteredWithThePreamblesStrength) {
     const int width = 48, height = 40, preambleRows = 8;
-    const std::vector<std::uint16_t> image = Noise(std::size_t(width) * height, 21, 60, 140);
+    const std::vector<std::uint16_t> image = Noise(std::size_t(width) * height, 21, 10, 40);
     std::vector<std::uint16_t> input(std::size_t(preambleRows) * width);
     for (std::size_t k = 0; k < input.size(); ++k)
         input[k] = k & 1 ? 22 : 18;
     input.insert(input.end(), image.begin(), image.end());
-    std::vector<std::uint16_t> expected = image;
-    for (int y = 4; y < height - 4; ++y)
-        SmoothDarkArea(expected.data() + std::size_t(y) * width, image.data() + std::size_t(y) * width, width, width,
-                       12);
+    auto filtered = [&](int strength) {
+        std::vector<std::uint16_t> out = image;
+        for (int y = 4; y < height - 4; ++y)
+            SmoothDarkArea(out.data() + std::size_t(y) * width, image.data() + std::size_t(y) * width, width, width,
+                           strength);
+        return out;
+    };
+    const std::vector<std::uint16_t> expected = filtered(2);
     ASSERT_NE(expected, image);
+    ASSERT_NE(expected, filtered(12));
 
     CalibrationRecord base = PlainRecord(width, height);
     base.preambleRows = preambleRows;
@@ -311,7 +325,8 @@ TEST(RawSensorCorrection, DarkRowsAreFilteredWithThePreamblesStrength) {
         CalibrationRecord r = base;
         std::vector<std::uint16_t> frame(image.size(), 0);
         EXPECT_EQ(Stream(r, input, 500, frame, 0, settings).back(), height);
-        EXPECT_EQ(r.preambleFilterStrength, 12);
+        EXPECT_EQ(r.preambleFilterStrength, 2);
+        EXPECT_EQ(r.preambleDark, 12);
         EXPECT_TRUE(frame == (settings ? expected : image));
     }
 }
@@ -352,7 +367,8 @@ TEST(RawSensorCorrection, DefectiveColumnsAreRebuiltAndSmoothedInTheStreamsOrder
 
 // A one-channel full readout measures the noise of its leading rows against the black levels
 // of their dark reference columns: window samples 3 above and below those levels (sigma 3.02)
-// give the dark row filter the strength trunc(3 sigma^2) = 27 instead of its default 30.
+// give the dark row filter the strength trunc(sigma) = 3 instead of its default 30, and the
+// shadow-column repair the threshold trunc(3 sigma^2) = 27.
 TEST(RawSensorCorrection, FullReadoutLeadingRowsSetTheDarkFilterStrength) {
     const int width = 48, height = 20, top = 10, left = 5, rowLength = 64, darkRefColumn = 56;
     CalibrationRecord r = PlainRecord(width, height);
@@ -373,7 +389,8 @@ TEST(RawSensorCorrection, FullReadoutLeadingRowsSetTheDarkFilterStrength) {
     EXPECT_EQ(ApplyRawSensorCorrections(readout.data(), rowLength, &r, readout.size(), darkRefColumn, true,
                                         frame.data(), frame.size(), kAll),
               height);
-    EXPECT_EQ(r.preambleFilterStrength, 27);
+    EXPECT_EQ(r.preambleFilterStrength, 3);
+    EXPECT_EQ(r.preambleDark, 27);
 }
 
 TEST(RawSensorCorrection, CrosstalkRowsComeFromTheirOwnFilterRow) {
