@@ -135,8 +135,16 @@ public:
         return static_cast<std::uint32_t>(v);
     }
 
+    // The green that the output holds at a red or blue site two sites away: its limited green
+    // once that site has passed the ratio-spike rule (the ring holds only those), else the
+    // pattern green it was brought in with.
+    std::uint32_t OutputGreenOfSite(int y, int x) const {
+        const std::uint32_t* cached = Cached(y, x);
+        return cached ? *cached : PatternGreen(y, x);
+    }
+
     // The green of a red or blue site: the pattern rule, then the ratio-spike limit along
-    // the columns and along the rows (the neighbours two sites away with their pattern greens).
+    // the columns and along the rows (the neighbours two sites away with their output greens).
     std::uint32_t LimitedGreen(int y, int x) const {
         std::uint32_t* cached = Cached(y, x);
         if (cached)
@@ -147,10 +155,10 @@ public:
         const std::uint32_t d = (ApplyGainQ12(*At(y - 1, x - 1), oppositeGain) + ApplyGainQ12(*At(y - 1, x + 1), oppositeGain) +
                                  ApplyGainQ12(*At(y + 1, x - 1), oppositeGain) + ApplyGainQ12(*At(y + 1, x + 1), oppositeGain) + 2) >> 2;
         std::uint32_t g = PatternGreen(y, x);
-        g = LimitRatioSpike(c, g, ApplyGainQ12(*At(y - 2, x), gain), PatternGreen(y - 2, x), ApplyGainQ12(*At(y + 2, x), gain),
-                            PatternGreen(y + 2, x), d);
-        g = LimitRatioSpike(c, g, ApplyGainQ12(*At(y, x - 2), gain), PatternGreen(y, x - 2), ApplyGainQ12(*At(y, x + 2), gain),
-                            PatternGreen(y, x + 2), d);
+        g = LimitRatioSpike(c, g, ApplyGainQ12(*At(y - 2, x), gain), OutputGreenOfSite(y - 2, x),
+                            ApplyGainQ12(*At(y + 2, x), gain), OutputGreenOfSite(y + 2, x), d);
+        g = LimitRatioSpike(c, g, ApplyGainQ12(*At(y, x - 2), gain), OutputGreenOfSite(y, x - 2),
+                            ApplyGainQ12(*At(y, x + 2), gain), OutputGreenOfSite(y, x + 2), d);
         return Store(y, x, std::min<std::uint32_t>(g, 65535));
     }
 

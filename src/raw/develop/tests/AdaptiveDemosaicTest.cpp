@@ -289,4 +289,33 @@ TEST_F(AdaptiveDemosaicTest, PostStageTakesAColourRidgeFromItsSideColumns) {
     }
 }
 
+// The ratio-spike rule at a red site reads the greens the output holds two sites away: a site
+// that has already passed the rule gives its limited green, not its pattern green. Greens of
+// 2000 (over colours of 1000) cover a block of red sites above row 18 right of column 22, the
+// red sites (20, 22) and (22, 22) below it, and the red site (20, 20) left of them. (20, 20) is a
+// green spike between the lower greens above and below it, so the rule lowers it; (20, 22) has
+// the block above and (22, 22) below, so only its row can lower it: with the lowered green of
+// (20, 20) on its left it is a spike along the row and comes down like its neighbour, while the
+// pattern green of (20, 20) (2000) would keep it on the plateau (1998 after the post stage).
+TEST_F(AdaptiveDemosaicTest, RatioSpikeRuleReadsTheLimitedGreenOfASiteAlreadyPassed) {
+    std::vector<std::uint16_t> m = FlatMosaic(48, 40, 1000, 1000, 1000, 1000);
+    auto high = [](int y, int x) {
+        return (y >= 12 && y <= 18 && x >= 22 && x <= 30) || (x == 22 && (y == 20 || y == 22)) ||
+               (y == 20 && x == 20);
+    };
+    // The four greens around every raised red site.
+    for (int y = 1; y < 39; ++y)
+        for (int x = 1; x < 47; ++x)
+            if (((x ^ y) & 1) && (((y & 1) == 0 && (high(y, x - 1) || high(y, x + 1))) ||
+                                  ((y & 1) == 1 && (high(y - 1, x) || high(y + 1, x)))))
+                m[y * 48 + x] = 2000;
+    m[30 * 48 + 8] = 65535;
+    FrameRun run(48, 40, m, false);
+    ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, 0x20));
+    EXPECT_NEAR(run.At(16, 26)[1], 2000, 2); // the plateau
+    EXPECT_LT(run.At(20, 20)[1], 1800);
+    EXPECT_LT(run.At(20, 22)[1], 1800);
+    EXPECT_GT(run.At(20, 22)[1], 1000);
+}
+
 } // namespace adaptive_demosaic_test
