@@ -15,12 +15,15 @@
 #include "film/FrameScanner.h"
 #include "ui/frame/TransparentBitmap.h"
 #include "ui/frame/WindowRedrawLock.h"
+#include "ui/kit/MemDC.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/kit/WindowGeometry.h"
 #include "ui/tools/CustomFrameWindow.h"
 
 namespace {
 
-constexpr std::uint32_t kSelectedFill = 0xFEF3ED; // COLORREF: blue in the high byte
+// The owner-draw fill (COLORREF, blue in the high byte): a light blue behind the lines.
+constexpr std::uint32_t kLineFill = 0xFEF3ED;
 constexpr int kStandardFrameBitmap = 380;
 constexpr int kMenuIcon = 164;
 constexpr int kPartIndent = 8;
@@ -151,14 +154,21 @@ QString CCustomFrameList::NameForDrawing(const std::string& name) {
     return text;
 }
 
-void CCustomFrameList::DrawItem(QPainter& painter, const QRect& rect, int index, bool selected) {
+void CCustomFrameList::DrawItem(QPainter& target, const QRect& rect, int index, bool selected) {
+    CMemDC memory(&target, rect, false);
+    QPainter& painter = *memory.GetPainter();
     if (!GetItem(index)) {
         painter.fillRect(rect, Qt::white);
         return;
     }
     if (!m_pOwner || !m_pFrameManager)
         return;
-    painter.fillRect(rect, selected ? FromColorRef(kSelectedFill) : palette().base().color());
+    const COwnerDrawItem ownerItem{CRect(rect), selected, false};
+    QColor oldBackground;
+    QColor oldText;
+    QColor fill = FromColorRef(kLineFill);
+    painter.setPen(palette().color(QPalette::Text));
+    PrepareOwnerDrawColors(&painter, ownerItem, oldBackground, oldText, fill);
     const SLine line = GetLineFrame(index);
     QRect cell(rect.left(), rect.bottom() - 15, 16, 16);
     if (line.frameId < 100) {
@@ -180,14 +190,13 @@ void CCustomFrameList::DrawItem(QPainter& painter, const QRect& rect, int index,
         left += kPartIndent;
     const QRect textRect(left, rect.top() + 1, rect.left() + kNameRight - left, rect.height() - 1);
     const QString name = NameForDrawing(m_pFrameManager->GetFrameName(line.frameId));
-    const QFontMetrics metrics(parentWidget() ? parentWidget()->font() : font());
-    painter.setFont(parentWidget() ? parentWidget()->font() : font());
-    painter.setPen(palette().text().color());
+    const QFont font = parentWidget() ? parentWidget()->font() : this->font();
+    painter.setFont(font);
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     metrics.elidedText(name, Qt::ElideMiddle, textRect.width()));
+                     QFontMetrics(font).elidedText(name, Qt::ElideMiddle, textRect.width()));
     if (selected) {
-        painter.setPen(palette().highlight().color());
-        painter.drawRect(rect.adjusted(0, 0, -1, -1));
+        DrawSelectionFrame(&painter, ownerItem);
+        painter.setBackground(oldBackground);
     }
 }
 

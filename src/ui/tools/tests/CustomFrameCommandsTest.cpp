@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 
 #include "film/Holder.h"
 
@@ -279,6 +281,58 @@ TEST_F(Commands, LongNamesAreCutForDrawing) {
     QPoint at;
     list->resize(260, 200);
     EXPECT_TRUE(list->GetToolTipText(QPoint(-5, -5), &at).isEmpty());
+}
+
+// One line drawn alone into an image of its own size.
+QImage DrawLine(CCustomFrameList* list, int line, bool selected) {
+    QImage image(260, CCustomFrameList::kLineHeight, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    list->DrawItem(painter, image.rect(), line, selected);
+    painter.end();
+    return image;
+}
+
+TEST_F(Commands, LinesAreDrawnOnTheLightFillWithTheirMenuIconAndTheSelectionFrame) {
+    const int id = MakeCustomFrame("Drawn");
+    CCustomFrameList* list = m_window->GetList();
+    const int line = list->FindLine(id);
+    ASSERT_EQ(list->GetLineFrame(line).frameId, id);
+    const QRgb lineFill = qRgb(0xED, 0xF3, 0xFE); // the COLORREF 0xFEF3ED
+    const auto iconPixels = [&](const QImage& image) {
+        int differing = 0;
+        for (int y = 1; y < 17; ++y)
+            for (int x = 16; x < 32; ++x)
+                differing += image.pixel(x, y) != lineFill;
+        return differing;
+    };
+    // A custom frame (no standard mark) outside the menu: nothing but the fill left of the name.
+    list->ClearSelection();
+    if (list->GetLineFrame(line).inMenu) {
+        list->item(line)->setSelected(true);
+        list->ToggleMenuFlags();
+        list->ClearSelection();
+    }
+    QImage plain = DrawLine(list, line, false);
+    EXPECT_EQ(plain.pixel(2, 2), lineFill);
+    EXPECT_EQ(plain.pixel(255, 9), lineFill);
+    EXPECT_EQ(iconPixels(plain), 0);
+    // A double-click puts it in the menu: the icon is drawn in the second cell.
+    list->item(line)->setSelected(true);
+    list->OnDoubleClick();
+    ASSERT_TRUE(list->GetLineFrame(line).inMenu);
+    EXPECT_GT(iconPixels(DrawLine(list, line, false)), 0);
+    // Selected: framed in the highlight colour over a lighter highlight, not the line fill.
+    const QImage chosen = DrawLine(list, line, true);
+    const QRgb highlight = QApplication::palette().color(QPalette::Highlight).rgb();
+    EXPECT_EQ(chosen.pixel(0, 0), highlight);
+    EXPECT_EQ(chosen.pixel(259, 17), highlight);
+    EXPECT_NE(chosen.pixel(255, 9), lineFill);
+    EXPECT_NE(chosen.pixel(255, 9), highlight);
+    // The second double-click takes it out again.
+    list->OnDoubleClick();
+    EXPECT_FALSE(list->GetLineFrame(line).inMenu);
+    EXPECT_EQ(iconPixels(DrawLine(list, line, false)), 0);
 }
 
 TEST_F(Commands, OnlyNamesWiderThanTheColumnGetATip) {
