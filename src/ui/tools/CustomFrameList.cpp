@@ -200,6 +200,14 @@ void CCustomFrameList::DrawItem(QPainter& target, const QRect& rect, int index, 
     }
 }
 
+QString CCustomFrameList::GetLineText(int index) const {
+    if (!m_pFrameManager || index < 0 || index >= static_cast<int>(m_items.size()))
+        return QString();
+    const SLine& line = m_items[static_cast<std::size_t>(index)];
+    const QString name = QString::fromStdString(m_pFrameManager->GetFrameName(line.frameId));
+    return line.inMenu ? name + QStringLiteral(", in menu") : name;
+}
+
 QString CCustomFrameList::GetToolTipText(const QPoint& point, QPoint* tipAt) {
     const QModelIndex index = indexAt(point);
     if (!index.isValid() || !m_pOwner || !m_pFrameManager)

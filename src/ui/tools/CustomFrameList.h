@@ -60,6 +60,9 @@ public:
 
     void DrawItem(QPainter& painter, const QRect& rect, int index, bool selected) override;
     int MeasureItem(int) const override { return kLineHeight; }
+    // What a screen reader reads of a line: the frame's name, then ", in menu" when the line
+    // carries the menu icon.
+    QString GetLineText(int index) const override;
 
     // The handlers of the keys and mouse (also called directly by tests).
     void OnDoubleClick();

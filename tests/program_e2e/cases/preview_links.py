@@ -422,6 +422,55 @@ def case_a_new_custom_frame_joins_the_frame_box(p):
     p.check(name[:1] == ["Strip 6x4"], "the window's name field shows %s, not the new frame (%s)" % (name, shot))
 
 
+def _menu_icon_pixels(p, shot, lines, row):
+    """Pixels of the second mark cell of a frame list line that are not the line's light fill."""
+    area = p.pixels(shot, {"x": lines["x"] + 2 + 16, "y": lines["y"] + 2 + 18 * row + 1, "w": 16, "h": 16}).astype(int)
+    return int((abs(area[:, :, :3] - [0xED, 0xF3, 0xFE]).sum(axis=2) > 30).sum())
+
+
+def case_a_double_click_in_the_frame_list_takes_a_frame_off_the_frame_box_and_back(p):
+    """A double-click on a line of the custom frame window's list toggles its menu mark: the
+    menu icon goes from the line, the line reads without "in menu" and the preview window's
+    frame box no longer offers the frame; a second double-click puts all three back."""
+    window = harness.wait_for(lambda: next((w for w in p.windows() if "1745" in _controls(p, w)), None), 5)
+    if window is None:
+        box = next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")
+        before = {w["winid"] for w in p.windows()}
+        _choose_line(p, box, "Customize...")
+        window = _new_window(p, before)
+    p.check(window is not None, "the custom frame window is not open (%s)" % p.screenshot("no-frame-list"))
+    lines = _controls(p, window)["1745"]
+    top = (lines["x"] + 100, lines["y"] + 2 + 9)
+
+    def first_line_at_top(label):
+        # A click in the list, then Home: the first line is at the top. (After a change the
+        # window follows the preview's frame, which may scroll the list.)
+        p.click_at(*top)
+        p.key("Home")
+        time.sleep(0.3)
+        return p.screenshot(label)
+
+    shot = first_line_at_top("frame-list-in-menu")
+    first = _controls(p, window)["1745"]["texts"][0]
+    p.check(first.endswith(", in menu"), "the list's first line reads %r, not a frame in the menu" % first)
+    name = first[:-len(", in menu")]
+    frame_box = lambda: next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")
+    p.check(name in frame_box()["texts"], "the frame box does not offer %s: %s" % (name, frame_box()["texts"]))
+    p.check(_menu_icon_pixels(p, shot, lines, 0) > 20, "the first line shows no menu icon (%s)" % shot)
+    for in_menu in (False, True):
+        p.xdotool("mousemove", "--sync", *top)
+        p.xdotool("click", "--repeat", 2, "--delay", 60, 1)
+        read = harness.wait_for(lambda: _controls(p, window)["1745"]["texts"][0] == (first if in_menu else name), 5)
+        offered = harness.wait_for(lambda: (name in frame_box()["texts"]) == in_menu, 5)
+        shot = first_line_at_top("frame-list-%s" % ("back" if in_menu else "off"))
+        p.check(read, "after the double-click the first line reads %r (%s)" % (
+            _controls(p, window)["1745"]["texts"][0], shot))
+        p.check(offered, "after the double-click the frame box offers %s: %s (%s)" % (
+            name, frame_box()["texts"], shot))
+        icon = _menu_icon_pixels(p, shot, lines, 0)
+        p.check((icon > 20) == in_menu, "after the double-click the menu icon has %d pixels (%s)" % (icon, shot))
+
+
 def case_the_scan_to_file_windows_slot_spins_move_the_slot_range(p):
     """On the feeder scanner the Scan to File window's Feeder group, with Array checked, has an
     up-down control beside each slot field: a click on the upper half of the last slot's counts
