@@ -52,6 +52,15 @@ public:
         delete[] block;
     }
     void RegisterMemoryBlock(void* address, std::size_t bytes) override { announced.emplace_back(address, bytes); }
+    // The program and logic images of an older back, as the test sets them (empty: none).
+    bool LoadFirmwareImages(std::uint8_t*& code, std::uint32_t& codeLength, std::uint8_t*& logic,
+                            std::uint32_t& logicLength, int) override {
+        code = olderCode.empty() ? nullptr : olderCode.data();
+        codeLength = static_cast<std::uint32_t>(olderCode.size());
+        logic = olderLogic.empty() ? nullptr : olderLogic.data();
+        logicLength = static_cast<std::uint32_t>(olderLogic.size());
+        return code != nullptr && logic != nullptr;
+    }
 
     // Bytes of the blocks handed out and not given back.
     std::vector<std::size_t> LiveSizes() const {
@@ -69,6 +78,7 @@ public:
     using CCamera::SetStoredFrameSize;
 
     std::vector<std::size_t> requested;
+    std::vector<std::uint8_t> olderCode, olderLogic;
     std::map<std::uint8_t*, std::size_t> live;
     std::vector<std::pair<void*, std::size_t>> announced;
     std::size_t failAtOrAbove = static_cast<std::size_t>(-1);

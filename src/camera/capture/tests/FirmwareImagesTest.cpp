@@ -535,6 +535,27 @@ TEST_F(FirmwareImagesTest, OlderBackProgramIsUploadedAndStarted) {
     EXPECT_FALSE(camera.IsBusy());
 }
 
+// The update of an older back sends its program only when the version in the program's
+// header (the four digits after the second comma) is not the one the back runs.
+TEST_F(FirmwareImagesTest, OlderBackUpdateSendsOnlyAnotherProgramVersion) {
+    for (const auto& [stamp, sent] : {std::pair{"Stamp,X,6200", false}, {"Stamp,X,5015", true}}) {
+        SCOPED_TRACE(stamp);
+        CFixtureCamera& camera = ConnectedCamera(3);
+        m_back->LoadFamily(1, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 6200);
+        camera.GetHW()->SetBackType(1);
+        camera.GetHW()->DeviceIdentity().firmwareVersion = 6200;
+        camera.olderCode.assign(70000, 0x5C);
+        std::copy(stamp, stamp + 12, camera.olderCode.begin());
+        const std::size_t from = m_back->Received().size();
+        bool ok = false, started = false;
+        EXPECT_TRUE(UpdateBackFirmware(ok, camera, nullptr, started, false));
+        bool uploadStarted = false;
+        for (std::size_t i = from; i < m_back->Received().size(); ++i)
+            uploadStarted = uploadStarted || (m_back->Received()[i].cdb[0] == 0x0A && m_back->Received()[i].cdb[5] == 0x1A);
+        EXPECT_EQ(uploadStarted, sent);
+    }
+}
+
 TEST_F(FirmwareImagesTest, BackClockIsSetOnlyBeyondFiveMinutes) {
     CFixtureCamera& camera = ConnectedCamera(3);
     m_back->SetStatusTimeline({{0, 1, 2, 0}}); // ready: the back keeps a clock
