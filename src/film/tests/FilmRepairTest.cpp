@@ -440,3 +440,55 @@ TEST(FilmRepairTest, BrightScansAtTheSmallestHairRadiusKeepTheirPixelByPixelRepa
     EXPECT_NE(Fingerprint(out), Fingerprint(image));
     EXPECT_EQ(Fingerprint(out), 0x080a3df2091f9c4cull);
 }
+
+TEST(FilmRepairTest, TheFillTakesBrightNeighboursBridgesWithGrainAndSweepsWhatRunsCannotReach) {
+    // Thirteen lines of 8 pixels, straight in the engine's ring, and a mask coded by hand:
+    // a spot on line 8, a hair across line 4 (filled from the lines above and below, with
+    // the grain of lines 0..3 added back), and one across line 11, the line before the last
+    // of the call, which no run may use.
+    constexpr int kWidth = 8, kLast = 12;
+    CFilmRepair engine(2.0);
+    ASSERT_EQ(ConfigureDust(engine, kWidth, 300, 1.0, false), 0);
+    ASSERT_GT(engine.GetRingLines(), kLast);
+    const std::uint16_t column[kLast + 1] = {1000, 1000, 1300, 1000, 0, 3000, 1000,
+                                             1000, 1000, 1000, 1000, 0, 3000};
+    auto set = [&](int x, int y, std::uint16_t r, std::uint16_t g, std::uint16_t b) {
+        std::uint16_t* p = engine.GetRingLine(y) + 3 * x;
+        p[0] = r, p[1] = g, p[2] = b;
+    };
+    for (int y = 0; y <= kLast; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            set(x, y, column[y], column[y], column[y]);
+    // The spot's neighbours, brightness above 3600, right 3300, below 2700, left 1700.
+    set(3, 7, 1200, 1200, 1200);
+    set(4, 8, 1100, 1100, 1100);
+    set(3, 9, 900, 900, 900);
+    set(2, 8, 1500, 100, 100);
+    std::vector<std::uint8_t> mask(std::size_t(kLast + 1) * kWidth, kDefectClean);
+    mask[8 * kWidth + 3] = kDefectSpotCore;
+    for (int x = 0; x < kWidth; ++x)
+        mask[4 * kWidth + x] = mask[11 * kWidth + x] = kDefectHairHorizontal;
+
+    CFilmRepairDamage& fill = *engine.GetRepair(0);
+    ASSERT_EQ(fill.Repair(mask.data(), kLast), 0);
+    EXPECT_EQ(fill.GetRepairedLine(), kLast);
+
+    auto value = [&](int x, int y) {
+        const std::uint16_t* p = engine.GetRingLine(y) + 3 * x;
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    // The two brightest clean neighbours, not all four.
+    EXPECT_EQ(value(3, 8), (std::vector<int>{1150, 1150, 1150}));
+    // Halfway from 1000 to 3000, plus the second grain step: line 1 less the mean of
+    // lines 0..2 (1000 - 1100).
+    for (int x = 0; x < kWidth; ++x)
+        EXPECT_EQ(value(x, 4), (std::vector<int>{1900, 1900, 1900})) << x;
+    // Raster sweeps: the first pixel averages above and below, each next one the brightest
+    // two of below and its filled left neighbour.
+    const int swept[kWidth] = {2000, 2500, 2750, 2875, 2937, 2968, 2984, 2992};
+    for (int x = 0; x < kWidth; ++x)
+        EXPECT_EQ(value(x, 11), (std::vector<int>{swept[x], swept[x], swept[x]})) << x;
+    // Clean pixels stay.
+    EXPECT_EQ(value(2, 8), (std::vector<int>{1500, 100, 100}));
+    EXPECT_EQ(value(0, 12), (std::vector<int>{3000, 3000, 3000}));
+}
