@@ -11,6 +11,7 @@
 #include "core/AppState.h"
 #include "core/RGBPixel.h"
 #include "pipeline/ImageData.h"
+#include "ui/preview/BufferHandler.h"
 #include "scanner/Scanner.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/ImageDescription.h"
@@ -160,8 +161,15 @@ void CPreviewWindow::ChangeOrientation(bool rotate, int newRotation, bool newMir
         if (preview) {
             preview->EmptyValidRegion();
             preview->m_bFitPending = false;
-            if (shows)
+            // On the full-resolution path the renderer redraws the turned picture; a
+            // low-resolution update would hold the view's drawing until the renderer's next
+            // finished area, which the turn does not bring.
+            if (shows && hires) {
+                if (preview->m_pBufferHandler)
+                    preview->m_pBufferHandler->Flush(false);
+            } else if (shows) {
                 preview->RequestUpdate(0, 0);
+            }
             // The turned picture has other sides: the converter or the full-resolution
             // rendering takes the new image rectangle.
             preview->RefreshImageRect();

@@ -940,6 +940,38 @@ def case_zoomed_to_100_percent_the_view_shows_the_shots_own_pixels(p):
             "Fit to Window does not fit the shot again: %s" % p.ask("preview"))
 
 
+def case_turned_at_100_percent_the_view_still_shows_the_shot(p):
+    """At 100 % on the full-resolution path, Image > Rotate Right turns the shot and the view
+    goes on showing a picture (it was left blank, waiting for the renderer); Rotate Left turns
+    it back and Fit to Window fits it again."""
+    for _ in range(12):
+        if (p.ask("preview") or {}).get("zoom", 0) >= 100:
+            break
+        p.menu("View", "Zoom In")
+    p.check((p.ask("preview") or {}).get("zoom") == 100, "View > Zoom In does not reach 100 %%: %s"
+            % p.ask("preview"))
+    view = p.find_one("CPreview")
+    seen = []
+
+    def painted(name):
+        def check():
+            shot = p.screenshot(name)
+            area = p.pixels(shot, view)[24:-24, 24:-24]
+            seen.append((shot, round(float(area.std()), 1), p.ask("preview")))
+            return area.std() > 20
+        return check
+    try:
+        p.menu("Image", "Rotate Right")
+        p.check(harness.wait_for(painted("turned-100"), 20, interval=1),
+                "turned at 100 %% the view shows no picture (shot, spread of its pixels, view state): %s"
+                % seen[-1:])
+    finally:
+        p.menu("Image", "Rotate Left")
+        p.menu("View", "Fit to Window")
+    p.check(harness.wait_for(lambda: (p.ask("preview") or {}).get("zoom", 100) < 100, 10),
+            "Fit to Window does not fit the shot again: %s" % p.ask("preview"))
+
+
 def case_the_shot_saves_to_a_jpeg_in_its_output_profile(p):
     """File > Save as a JPEG (the save dialog's JPEG type, then the quality question) writes
     the shot with the same output profile as the TIFF, in the film's colours."""
