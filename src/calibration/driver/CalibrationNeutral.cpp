@@ -78,9 +78,10 @@ bool CCameraCalibration::ReduceColourCast(double factor) {
     const int originX = std::clamp(centreX - nx * kCnCell / 2, 0, stride - nx * kCnCell);
     const int originY = std::clamp(centreY - ny * kCnCell / 2, 0, RowCount() - ny * kCnCell);
     std::vector<std::uint16_t> grid(std::size_t(nx) * std::size_t(ny) * 4);
-    // Same-colour three-tap medians reach two columns to either side: the cells keep clear of
-    // the frame's edge by construction of the active area margins; the plain mean is taken.
-    ComputeBlockChannelStats(grid.data(), 0, ny, stride, nx, kCnCell,
+    // The plain mean of each cell's pixels per colour. The colour of the grid's first pixel
+    // follows the origin's parity, so an odd origin does not swap red and green.
+    const int phase = (originX & 1) | ((originY & 1) << 1);
+    ComputeBlockChannelStats(grid.data(), phase, ny, stride, nx, kCnCell,
                              workFrame + std::ptrdiff_t(originY) * stride + originX, 1);
     if (progressCallback) progressCallback(progressContext, 600, nullptr);
     EqualiseBlockChannels(grid.data(), nx * ny, nx, factor);

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/ShotStatistics.h"
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "raw/corrections/ImageStatistics.h"
 #include "camera/storage/CalibrationRecord.h"
 #include "testing/SimulatedBackSensor.h"
 
@@ -127,6 +129,41 @@ TEST_F(CalibrationNeutral, CastGainsAreWrittenAsAChannelTable) {
         }
         EXPECT_EQ(lines[at + 1 + std::size_t(down)], "");
     }
+}
+
+// The grid is centred on an odd column mark, so its first column is odd: the cells' colours
+// must still be the sensor's. The table must be the centred block measurement of the cast shot
+// (which takes the colour of the grid's first pixel from its position), equalised.
+TEST_F(CalibrationNeutral, CastCellsKeepTheirColoursOnAnOddGridOrigin) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    ASSERT_NE(cal.calibrationRecord, nullptr);
+    SensorGeometry& g = cal.sensorGeometry;
+    CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
+    layout.width = g.compactWidth;
+    layout.height = g.compactHeight;
+    const int columnShift = g.columnBands[2] - (g.columnBands[1] - g.columnBands[0]);
+    const int rowShift = g.rowBands[2] - (g.rowBands[1] - g.rowBands[0]);
+    layout.left -= columnShift, layout.right -= columnShift;
+    layout.top -= rowShift, layout.bottom -= rowShift;
+    CSimulatedBackSensor sensor(layout);
+    sensor.SetAdcCodes(0, 50);
+    sensor.SetLights({0, 84, 376, 74, 416, 0});
+    sensor.Attach(*m_back, kBackLater);
+    cal.noBlackBox = 1;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    int across = 0, down = 0;
+    cal.CastGridSize(&across, &down);
+    ASSERT_GT(across, 1);
+    ASSERT_EQ(cal.RowLength(), g.width);
+    g.columnMarkA = ((left + right) / 2) | 1;
+    ASSERT_EQ((g.columnMarkA - across * 100 / 2) & 1, 1);
+    EXPECT_FALSE(cal.ReduceColourCast(1.0));
+
+    std::vector<std::uint16_t> grid(std::size_t(across) * std::size_t(down) * 4);
+    ASSERT_TRUE(ComputeCenteredBlockStats(cal, grid.data(), cal.workFrame, across, down, 100, 1, nullptr, nullptr));
+    EqualiseBlockChannels(grid.data(), across * down, across, 1.0);
+    EXPECT_EQ(ReadItem("CastGain.txt"), FormatChannelTables(grid.data(), across, down, "Cast Gain"));
 }
 
 } // namespace calibration_neutral_test
