@@ -277,6 +277,22 @@ TEST_F(CalibrationRun, FinalizeAndWriteToTheBack) {
     EXPECT_EQ(LogLinesWith("New Blemish"), 0) << Log();
     EXPECT_EQ(LogLinesWith(" !!"), 0) << Log();
     EXPECT_EQ(LogLinesWith("pixDevCnt 0 / 0 / 0 / 0"), 2) << Log();
+    // The back neutral of the white shot goes into the record's channel gains: each the
+    // largest neutral factor over the channel's, in the record's fixed point.
+    {
+        double n[3] = {};
+        int found = 0;
+        for (const std::string& line : cal.LogLines())
+            if (line.find("CalculateBackNeutral(") != std::string::npos)
+                found += std::sscanf(line.c_str() + line.find('(') + 1, "%lf / %lf / %lf", &n[0], &n[1], &n[2]) == 3;
+        ASSERT_EQ(found, 1) << Log();
+        ASSERT_NE(cal.calibrationRecord, nullptr);
+        const CalibrationHeader& h = cal.calibrationRecord->header;
+        const int fixed[3] = {int(32767 * n[0]), int(32767 * n[1]), int(32767 * n[2])};
+        const double top = std::max({fixed[0], fixed[1], fixed[2]}) * double(1 << h.channelGainShift);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(h.channelGain[std::size_t(k)], top / fixed[k], 1.5) << k;
+        EXPECT_NE(h.channelGain[0], h.channelGain[1]);
+    }
 
     // A flash of 20000 blocks holds the record of this sensor.
     m_back->SetPageField(0x20, 33, 20000, 4);
