@@ -1,19 +1,8 @@
 #include "camera/commands/ModePageDeviceID.h"
 
-#include <array>
 #include <cstdint>
 
 #include "camera/commands/CameraPageText.h"
-
-namespace {
-
-bool Crosses4K(const std::uint8_t* start, std::size_t size) {
-    const auto first = reinterpret_cast<std::uintptr_t>(start);
-    const auto last = first + size - 1;
-    return (first >> 12) != (last >> 12);
-}
-
-} // namespace
 
 std::string PageText(const CModePage& page, std::size_t offset, std::size_t width) {
     std::string text;
@@ -30,18 +19,16 @@ std::string PageText(const CModePage& page, std::size_t offset, std::size_t widt
 void PlaceBufferWithin4K(CModePage& page, std::unique_ptr<std::uint8_t[]>& adopted) {
     adopted.reset();
     const std::size_t size = page.GetCapacity();
-    if (page.GetData() == nullptr || size == 0 || !Crosses4K(page.GetData(), size))
+    const auto crossesAt = [size](const std::uint8_t* start) {
+        return Crosses4KBoundary(reinterpret_cast<std::uintptr_t>(start), size);
+    };
+    if (page.GetData() == nullptr || size == 0 || !crossesAt(page.GetData()))
         return;
-    // Earlier tries stay allocated until the search ends, so that a retry cannot get the
-    // same unsuitable block back; all of them are freed when this returns.
-    std::array<std::unique_ptr<std::uint8_t[]>, 3> tries;
-    for (auto& attempt : tries) {
-        attempt = std::make_unique<std::uint8_t[]>(size);
-        if (!Crosses4K(attempt.get(), size)) {
-            adopted = std::move(attempt);
-            return;
-        }
-    }
+    const auto crosses = [&crossesAt](const std::unique_ptr<std::uint8_t[]>& buffer) {
+        return crossesAt(buffer.get());
+    };
+    adopted = FindBufferWithin4K<std::unique_ptr<std::uint8_t[]>>(
+        [size] { return std::make_unique<std::uint8_t[]>(size); }, crosses);
 }
 
 CModePageDeviceID::CModePageDeviceID() : CModePage(kPageDeviceID, 39) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "BackRig.h"
+#include "camera/commands/CameraPageText.h"
 #include "camera/commands/ModePageCapture.h"
 #include "camera/commands/ModePageDeviceID.h"
 #include "camera/commands/ModePageDisk.h"
@@ -177,6 +180,67 @@ TEST(StatusPages, OrientationClockAndAdapter) {
     EXPECT_EQ(status2.GetLogSize(), 0u);
     status2.SetDate(2027, 1, 2, 3, 4, 5);
     EXPECT_EQ(status2.GetDate().m_year, 2027);
+
+    // The log size counts only when a variable read delivered all of page bytes 39 to 42.
+    auto logImage = ModePagesPageImage(kPageStatus, 43);
+    ModePagesPutLE(logImage, 39, 0x00012345, 4);
+    for (const auto& [delivered, logSize] : {std::pair<std::size_t, std::uint32_t>{51, 0x12345}, {50, 0}}) {
+        rig.back->SetPage(kPageStatus, logImage, delivered);
+        CModePageStatus2 variable(true);
+        ASSERT_EQ(rig.hw.ReadModePage(variable, kPageStatus), 0);
+        EXPECT_EQ(variable.GetLogSize(), logSize) << delivered;
+    }
+}
+
+TEST(IdentityPages, BufferIsPlacedWithinOne4KBlock) {
+    struct Boundary {
+        std::uintptr_t first;
+        std::size_t size;
+        bool crosses;
+    };
+    const Boundary boundaries[] = {{4088, 8, false},     {4089, 8, true},    {0x3000, 4096, false},
+                                   {0x3001, 4096, true}, {0x2FFF, 1, false}, {0x2FFF, 0, false}};
+    for (const auto& b : boundaries)
+        EXPECT_EQ(Crosses4KBoundary(b.first, b.size), b.crosses) << b.first << " " << b.size;
+
+    // Blocks are numbered as allocated; the first `crossing` of them straddle a boundary.
+    struct Release {
+        std::vector<int>* freed = nullptr;
+        void operator()(int* block) const {
+            freed->push_back(*block);
+            delete block;
+        }
+    };
+    using Block = std::unique_ptr<int, Release>;
+    for (int crossing = 0; crossing <= 3; ++crossing) {
+        std::vector<int> freed;
+        int allocated = 0;
+        Block chosen = FindBufferWithin4K<Block>(
+            [&] {
+                EXPECT_TRUE(freed.empty()); // earlier tries are held while the search goes on
+                return Block(new int(++allocated), Release{&freed});
+            },
+            [&](const Block& block) { return *block <= crossing; });
+        std::vector<int> unsuitable;
+        for (int i = 1; i <= crossing && i <= 3; ++i)
+            unsuitable.push_back(i);
+        std::sort(freed.begin(), freed.end());
+        EXPECT_EQ(freed, unsuitable) << crossing; // every rejected try is already released
+        if (crossing < 3) {
+            ASSERT_TRUE(chosen) << crossing;
+            EXPECT_EQ(*chosen, crossing + 1);
+            EXPECT_EQ(allocated, crossing + 1);
+        } else {
+            EXPECT_FALSE(chosen); // the page keeps its first buffer
+            EXPECT_EQ(allocated, 3);
+        }
+    }
+
+    // Whatever block the identity pages end up with, they start cleared and read like any page.
+    CModePageDeviceID2 id;
+    EXPECT_EQ(id.GetCapacity(), 46u);
+    EXPECT_EQ(id.GetSerialNumber(), 0);
+    EXPECT_EQ(id.GetIdentificationText(), "");
 }
 
 TEST_F(ModePages, MemoryPageTextListsOnlyDeliveredSlots) {
