@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QImage>
 #include <QPainter>
 
 #include "film/Frame.h"
 #include "film/FrameManager.h"
+#include "ui/kit/MemDC.h"
 #include "ui/tools/CustomFrameGeometry.h"
 #include "ui/tools/CustomFrameWindow.h"
 
@@ -63,14 +63,11 @@ void CFramePic::Redraw() {
 
 void CFramePic::paintEvent(QPaintEvent*) {
     // Drawn off screen and copied in one step, so that the picture never flickers.
-    QImage buffer(size(), QImage::Format_RGB32);
-    buffer.fill(palette().window().color());
-    {
-        QPainter painter(&buffer);
-        Draw(painter, QRect(QPoint(0, 0), size()));
-    }
     QPainter target(this);
-    target.drawImage(0, 0, buffer);
+    const QRect client(QPoint(0, 0), size());
+    CMemDC memory(&target, client, false);
+    memory->fillRect(client, palette().window().color());
+    Draw(*memory.GetPainter(), client);
 }
 
 void CFramePic::Draw(QPainter& painter, const QRect& client) {

@@ -1,5 +1,6 @@
 // The custom frame window as a window: its sizes with the details shown and hidden, its
 // main-menu item, the saved disclosure state, the picture and the saved frame preferences.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -166,16 +167,36 @@ TEST_F(Window, TheHolderIsDrawnAtTheNextStandardLength) {
         EXPECT_DOUBLE_EQ(picture.GetShownLength(), shown) << height;
         // The marker stays inside the view with all three lines.
         EXPECT_TRUE(image.rect().contains(picture.GetMarkerRect())) << height;
+        // The holder's grey shows at its left edge (clipped to the view), the marker's outer
+        // line is black and its middle line white, and an aperture is light grey inside it.
+        const QRect holder = picture.GetHolderRect();
+        EXPECT_EQ(image.pixel(std::max(holder.left(), 0), holder.top() + 2), qRgb(0x7D, 0x7D, 0x7D)) << height;
+        const QRect marker = picture.GetMarkerRect();
+        EXPECT_EQ(image.pixel(marker.left(), marker.center().y()), qRgb(0, 0, 0)) << height;
+        EXPECT_EQ(image.pixel(marker.left() + 1, marker.center().y()), qRgb(0xFF, 0xFF, 0xFF)) << height;
+        EXPECT_EQ(image.pixel(marker.left() + 2, marker.center().y()), qRgb(0, 0, 0)) << height;
+        EXPECT_EQ(image.pixel(marker.center()), qRgb(0xF3, 0xF3, 0xF3)) << height;
         // Clean up for the next round: the frame and its parts go.
         m_manager->DeleteCustomHolder(id);
         for (const char* name : {"Holder", "Holder 1", "Holder 2"})
             m_manager->DeleteFrame(m_manager->FindFrameByName(name));
     }
-    picture.SetFrame(-1, true);
-    QImage empty(90, 200, QImage::Format_RGB32);
-    QPainter painter(&empty);
-    picture.Draw(painter, empty.rect());
-    EXPECT_TRUE(picture.GetMarkerRect().isEmpty());
+    // Frame -1, or no frame manager: nothing at all is drawn.
+    for (const bool bound : {true, false}) {
+        CFramePic nothing;
+        if (bound)
+            nothing.Bind(m_manager.get(), nullptr);
+        nothing.SetFrame(bound ? -1 : 1, true);
+        QImage empty(90, 200, QImage::Format_RGB32);
+        empty.fill(Qt::red);
+        QPainter painter(&empty);
+        nothing.Draw(painter, empty.rect());
+        painter.end();
+        EXPECT_TRUE(nothing.GetMarkerRect().isEmpty()) << bound;
+        QImage red(90, 200, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        EXPECT_EQ(empty, red) << bound;
+    }
 }
 
 TEST_F(Window, AMarkerBeyondTheViewIsMovedInside) {
