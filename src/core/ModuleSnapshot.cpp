@@ -24,6 +24,7 @@ bool CModuleSnapshot::Create(std::uint32_t flags, pid_t pid) {
         entry.m_name = slash == std::string::npos ? mapping.m_path : mapping.m_path.substr(slash + 1);
         entry.m_base = mapping.m_base;
         entry.m_size = mapping.m_size;
+        entry.m_mainProgram = mapping.m_mainProgram;
         m_modules.push_back(std::move(entry));
     }
     return m_valid;

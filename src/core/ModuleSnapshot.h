@@ -22,6 +22,7 @@ struct SModuleEntry {
     std::string m_name;
     std::uint64_t m_base = 0;
     std::uint64_t m_size = 0;
+    bool m_mainProgram = false; // the process's executable (never unloaded)
 };
 
 class CModuleSnapshot {

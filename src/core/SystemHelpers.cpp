@@ -17,6 +17,7 @@
 #include "core/FileVersionInfo.h"
 #include "core/IniFile.h"
 #include "core/MessageBox.h"
+#include "core/ModuleSnapshot.h"
 #include "core/WaitCursor.h"
 #include "platform/StringConversions.h"
 #include "platform/ModuleMaps.h"
@@ -251,7 +252,19 @@ void ListFragmentingModulesFrom(const std::vector<CModuleMapping>& modules, std:
 }
 
 void ListFragmentingModules(std::vector<std::string>& paths, std::vector<std::string>& lines, pid_t pid) {
-    ListFragmentingModulesFrom(ListProcessModules(pid), paths, lines);
+    // The snapshot is owned by this scope, whichever way the listing ends.
+    CModuleSnapshot snapshot(kSnapModule, pid);
+    std::vector<CModuleMapping> modules;
+    SModuleEntry entry;
+    for (bool more = snapshot.FirstModule(entry); more; more = snapshot.NextModule(entry)) {
+        CModuleMapping module;
+        module.m_base = entry.m_base;
+        module.m_size = entry.m_size;
+        module.m_path = entry.m_path;
+        module.m_mainProgram = entry.m_mainProgram;
+        modules.push_back(std::move(module));
+    }
+    ListFragmentingModulesFrom(modules, paths, lines);
 }
 
 std::uint64_t GetModuleImageBase(std::uint64_t loadAddress, pid_t pid) {
