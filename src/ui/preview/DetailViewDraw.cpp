@@ -13,6 +13,7 @@
 #include "ui/kit/Geometry.h"
 #include "ui/frame/SharedHelpers.h"
 #include "ui/kit/ImageDIB.h"
+#include "ui/kit/MemDC.h"
 #include "ui/kit/RotatedImageDIB.h"
 #include "ui/preview/DetailView.h"
 
@@ -35,7 +36,10 @@ void TDetailView::paintEvent(QPaintEvent*) {
     // While the feedback thread renders, the old picture stays on the screen.
     if (IsThreadedDetail() && m_bRoutineRunning.load())
         return;
-    QPainter painter(this);
+    // Drawn off screen and put onto the window in one piece, so it never flickers.
+    QPainter target(this);
+    CMemDC memory(&target, rect(), false);
+    QPainter& painter = *memory.GetPainter();
     const CRect inner = GetInnerRect();
     const bool shiftOnly = m_bSelected && !IsCtrlKeyDown() && IsShiftKeyDown();
     const bool hasImage = m_pImage != nullptr;

@@ -40,6 +40,7 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/MemDC.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/frame/AppSettings.h"
@@ -839,9 +840,15 @@ int CPreviewWindow::EraseBackgroundFlickerFree(QPainter& painter) {
     for (const QWidget* child : skipped)
         if (child && child->isVisible() && !child->size().isEmpty())
             background -= QRect(child->mapTo(this, QPoint(0, 0)), child->size());
-    painter.setClipRegion(background);
-    painter.fillRect(rect(), palette().window());
-    painter.setClipping(false);
+    {
+        // The off-screen picture starts clear, so the view and the combo box keep theirs.
+        painter.save();
+        painter.setBackground(Qt::NoBrush);
+        CMemDC memory(&painter, rect(), false);
+        painter.restore();
+        memory->setClipRegion(background);
+        memory->fillRect(rect(), palette().window());
+    }
     for (const auto& [id, control] : m_controls) {
         QWidget* child = control.data();
         if (!child || child == combo || child == m_pPreview)

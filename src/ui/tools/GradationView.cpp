@@ -12,6 +12,7 @@
 #include "settings/ImageCorrection.h"
 #include "settings/PointCurve.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/kit/MemDC.h"
 #include "ui/tools/PreviewPickTargets.h"
 
 namespace {
@@ -472,8 +473,9 @@ QImage CGradationView::Render() {
 
 void CGradationView::paintEvent(QPaintEvent*) {
     const QImage image = Render();
-    QPainter painter(this);
-    painter.drawImage(0, 0, image);
+    QPainter target(this);
+    CMemDC memory(&target, rect(), false);
+    memory->drawImage(0, 0, image);
 }
 
 void CGradationView::Draw(QPainter& painter) {

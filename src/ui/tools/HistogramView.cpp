@@ -13,6 +13,7 @@
 #include "settings/ImageCorrection.h"
 #include "settings/ToneCurves.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/kit/MemDC.h"
 #include "ui/kit/WindowGlobals.h"
 #include "ui/tools/HistogramLevelField.h"
 #include "ui/tools/HistogramLevels.h"
@@ -581,7 +582,10 @@ void CHistogramView::ShowCursorLevel(std::uint16_t value) {
 }
 
 void CHistogramView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+    // Drawn off screen and put onto the window in one piece, so it never flickers.
+    QPainter target(this);
+    CMemDC memory(&target, rect(), false);
+    QPainter& painter = *memory.GetPainter();
     painter.fillRect(rect(), palette().button());
     painter.fillRect(m_PlotRect, Qt::white);
     painter.setPen(Qt::black);
