@@ -14,6 +14,7 @@
 #include "ui/frame/PreserveListState.h"
 #include "ui/frame/WindowRedrawLock.h"
 #include "ui/kit/Rect.h"
+#include "ui/kit/MemDC.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/WindowGeometry.h"
 
@@ -249,14 +250,17 @@ QString CCustomSetupList::GetLineText(int index) const {
     return name + (entry->m_bShown ? QStringLiteral(", listed") : QStringLiteral(", not listed"));
 }
 
-void CCustomSetupList::DrawItem(QPainter& painter, const QRect& rect, int index, bool selected) {
+void CCustomSetupList::DrawItem(QPainter& target, const QRect& rect, int index, bool selected) {
     const CCustomSetupEntry* entry = GetEntry(index);
     if (!entry) {
-        painter.fillRect(rect, Qt::white);
+        target.fillRect(rect, Qt::white);
         return;
     }
     if (!m_owner || !m_owner->GetSetupHandler())
         return;
+    // The item is drawn off screen and put onto the list in one piece.
+    CMemDC memory(&target, rect, false);
+    QPainter& painter = *memory.GetPainter();
     painter.save();
     const CRect r(rect);
     COwnerDrawItem ownerItem{r, selected, false};

@@ -177,6 +177,15 @@ TEST_F(SetupMenuWindowTest, ExcludingEverySetupRelistsTheDefaultOrTheLastSetup) 
     }
 }
 
+// A setup line reaches the screen in the list's own background colour (RGB ED F3 FE),
+// drawn off screen and put onto the list in one piece.
+TEST_F(SetupMenuWindowTest, ASetupLineIsPaintedInTheListsBackgroundColour) {
+    list->DeselectAll();
+    const QImage shown = list->viewport()->grab().toImage();
+    const QPoint blank(list->viewport()->width() - 4, 5 * CCustomSetupList::kItemHeight + 3);
+    EXPECT_EQ(QColor(shown.pixel(blank)), QColor(0xED, 0xF3, 0xFE));
+}
+
 TEST_F(SetupMenuWindowTest, CategoryLinesAreNeverSelected) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, LinePoint(0));
     EXPECT_TRUE(Selection().empty());
