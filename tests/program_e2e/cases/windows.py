@@ -389,12 +389,21 @@ def case_a_path_typed_into_choose_location_becomes_the_browsers_folder(p):
     p.key("ctrl+shift+l")
     dialog = _new_window(p, before, 5)
     p.check(dialog and dialog["class"] == "CKSFileDialog", "Ctrl+Shift+L opened %s" % dialog)
-    field = next((w for w in p.find("fileNameEdit") if w["window"] == dialog["title"] and w["visible"]), None)
+    def shown():
+        return next((w for w in p.find("fileNameEdit") if w["window"] == dialog["title"] and w["visible"]), None)
+    # The field's place comes from the dialog's, which can lag behind the window manager's under
+    # load: the click goes to the settled place, and the typing starts once the field has the focus.
+    dialog = p.settled(dialog)
+    field = shown()
     shot = p.screenshot("choose-location-field")
     p.check(field and field["enabled"], "Choose Location has no field to type a folder into (%s)" % shot)
     p.click_rect(field)
+    p.check(harness.wait_for(lambda: (p.ask("focus") or {}).get("id") == "fileNameEdit", 5),
+            "a click on the folder field left the focus on %s (%s)" % (p.ask("focus"), p.screenshot("field-focus")))
     p.key("ctrl+a")
     p.type_text(folder)
+    p.check(harness.wait_for(lambda: (shown() or {}).get("text") == folder, 5),
+            "the folder field shows %r after %r was typed" % ((shown() or {}).get("text"), folder))
     p.key("Return")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 5),
             "Enter on a typed folder did not close Choose Location (%s)" % p.screenshot("typed-folder"))
