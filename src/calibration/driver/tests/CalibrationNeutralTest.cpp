@@ -18,7 +18,22 @@
 
 namespace calibration_neutral_test {
 
-class CalibrationNeutral : public CalibrationRig {};
+class CalibrationNeutral : public CalibrationRig {
+protected:
+    // The cast shot comes in the compact layout: the sensor delivers pictures of that size, with
+    // the active area moved by the bands the compact readout leaves out.
+    static CSimulatedBackSensor::SLayout CompactCastLayout(const CCameraCalibration& cal) {
+        const SensorGeometry& g = cal.sensorGeometry;
+        CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
+        layout.width = g.compactWidth;
+        layout.height = g.compactHeight;
+        const int columnShift = g.columnBands[2] - (g.columnBands[1] - g.columnBands[0]);
+        const int rowShift = g.rowBands[2] - (g.rowBands[1] - g.rowBands[0]);
+        layout.left -= columnShift, layout.right -= columnShift;
+        layout.top -= rowShift, layout.bottom -= rowShift;
+        return layout;
+    }
+};
 
 TEST_F(CalibrationNeutral, NeutralIsNormalisedAndJudgedWithBothLimitsIncluded) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
@@ -96,16 +111,7 @@ TEST_F(CalibrationNeutral, WithoutARecordTheCastShotIsTakenAndThatIsAll) {
 TEST_F(CalibrationNeutral, CastGainsAreWrittenAsAChannelTable) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
     ASSERT_NE(cal.calibrationRecord, nullptr);
-    // The cast shot comes in the compact layout: the sensor delivers pictures of that size.
-    const SensorGeometry& g = cal.sensorGeometry;
-    CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
-    layout.width = g.compactWidth;
-    layout.height = g.compactHeight;
-    const int columnShift = g.columnBands[2] - (g.columnBands[1] - g.columnBands[0]);
-    const int rowShift = g.rowBands[2] - (g.rowBands[1] - g.rowBands[0]);
-    layout.left -= columnShift, layout.right -= columnShift;
-    layout.top -= rowShift, layout.bottom -= rowShift;
-    CSimulatedBackSensor sensor(layout);
+    CSimulatedBackSensor sensor(CompactCastLayout(cal));
     sensor.SetAdcCodes(0, 50);
     sensor.Attach(*m_back, kBackLater);
     cal.noBlackBox = 1;
@@ -138,14 +144,7 @@ TEST_F(CalibrationNeutral, CastCellsKeepTheirColoursOnAnOddGridOrigin) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
     ASSERT_NE(cal.calibrationRecord, nullptr);
     SensorGeometry& g = cal.sensorGeometry;
-    CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
-    layout.width = g.compactWidth;
-    layout.height = g.compactHeight;
-    const int columnShift = g.columnBands[2] - (g.columnBands[1] - g.columnBands[0]);
-    const int rowShift = g.rowBands[2] - (g.rowBands[1] - g.rowBands[0]);
-    layout.left -= columnShift, layout.right -= columnShift;
-    layout.top -= rowShift, layout.bottom -= rowShift;
-    CSimulatedBackSensor sensor(layout);
+    CSimulatedBackSensor sensor(CompactCastLayout(cal));
     sensor.SetAdcCodes(0, 50);
     sensor.SetLights({0, 84, 376, 74, 416, 0});
     sensor.Attach(*m_back, kBackLater);
