@@ -510,7 +510,19 @@ def case_the_detail_view_shows_the_previews_crop_around_a_pick(p):
                 other["x"] < preview["x"] + preview["w"] and preview["x"] < other["x"] + other["w"]:
             p.xdotool("windowmove", "--sync", other["winid"], 1320, 480)
     view = next(c for c in p.ask("walk") if c["winid"] == window["winid"] and c["id"] == "1699")
-    before = p.screenshot("detail-before-pick")
+    # A moved window leaves its old pixels on the preview until the program paints the place
+    # again (on a loaded machine that was seen to come after the next look): the picture is
+    # read once the program has answered a request since the moves and three looks agree.
+    looks = []
+
+    def repainted():
+        p.ask("walk")
+        looks.append(p.screenshot("detail-before-pick"))
+        now = p.pixels(looks[-1], preview)
+        return len(looks) > 2 and all(np.array_equal(now, p.pixels(s, preview)) for s in looks[-3:-1])
+    p.check(harness.wait_for(repainted, 20, interval=0.3),
+            "the preview did not settle after the windows over it were moved (%s)" % looks[-1])
+    before = looks[-1]
     area = p.pixels(before, preview)
     empty = p.pixels(before, view)
     # The film's place in the preview control: its rows and columns that differ from the
