@@ -160,7 +160,11 @@ void CFramePic::Draw(QPainter& painter, const QRect& client) {
             const auto aperture = static_cast<std::uint8_t>(i);
             if (!frames.IsPhysicalAperture(m_HolderFrame, aperture))
                 continue;
-            if (frames.GetPhysicalWidth(m_HolderFrame, aperture) < 0.1f) {
+            // An aperture whose entry gives no physical size (the Letter holder's, for
+            // one) answers the frame's width for its width but 0 for its height: it is
+            // drawn at the frame's size, not as an empty strip.
+            if (frames.GetPhysicalWidth(m_HolderFrame, aperture) < 0.1f ||
+                frames.GetPhysicalHeight(m_HolderFrame, aperture) < 0.1f) {
                 const int shownFrame = frames.ResolveFrameID(m_HolderFrame, aperture);
                 const CFrame* frame = frames.FindFrame(shownFrame, false);
                 fillAperture(frames.GetFrameWidth(m_HolderFrame, aperture) - 0.4,

@@ -1,0 +1,80 @@
+"""The custom frame window's picture draws the holder of the frame chosen in the preview
+window's frame box, with its light apertures and the marker around the frame."""
+
+import math
+import time
+
+import harness
+
+PROGRAM = {"devices": "feeder"}
+
+
+def _new_window(p, before, timeout=10):
+    return harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), timeout)
+
+
+def _controls(p, window):
+    return {c["id"]: c for c in p.ask("walk") if c.get("winid") == window["winid"] and c["id"]}
+
+
+def _frame_box(p):
+    return next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")
+
+
+def _choose_line(p, combo, text):
+    """Opens the combo's list with a click and walks to the line with the keyboard."""
+    lines = combo["texts"]
+    steps = lines.index(text) - lines.index(combo["accname"])
+    p.click_rect(combo)
+    time.sleep(0.4)
+    p.key(*(["Down"] * steps if steps > 0 else ["Up"] * -steps), "Return")
+
+
+def _round_away(value):
+    return int(math.copysign(math.floor(abs(value) + 0.5), value))
+
+
+def case_the_letter_frame_shows_its_light_aperture_inside_the_film_area(p):
+    """Letter, a flatbed frame whose holder entry gives no physical size, is drawn at its own
+    size: a light-grey aperture 0.35 cm below the film area's margin, 0.7 cm shorter than the
+    frame and centred across the film, inside the dark film area."""
+    p.main_window(timeout=15)
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window is disabled")
+    box = _frame_box(p)
+    p.check("Letter" in box["texts"], "the frame box offers no Letter: %s" % box["texts"])
+    _choose_line(p, box, "Letter")
+    p.check(harness.wait_for(lambda: _frame_box(p)["accname"] == "Letter", 10),
+            "the frame box reads %s, not Letter" % _frame_box(p)["accname"])
+    before = {w["winid"] for w in p.windows()}
+    _choose_line(p, _frame_box(p), "Customize...")
+    window = _new_window(p, before)
+    p.check(window is not None, "Customize... opened no window (%s)" % p.screenshot("no-frame-window"))
+    # The picture is one of the details, shown or hidden by the disclosure button.
+    picture = lambda: next((c for c in p.find("1746") if c["class"].endswith("CFramePic")), None)
+    if picture() is None:
+        p.click_rect(_controls(p, window)["1686"])
+    picture = harness.wait_for(picture, 5)
+    p.check(picture is not None and picture["h"] > 100, "the window shows no frame picture: %s" % picture)
+    time.sleep(0.5)
+    shot = p.screenshot("letter-picture")
+    area = p.pixels(shot, picture).astype(int)
+    # Type 4: a picture 38 cm long and 25 cm wide, a 2 cm margin, no edge. The film area is
+    # wider than the view, so that it fills the view's width, and so does the aperture.
+    s = picture["h"] / 38.0
+    margin = int(math.floor(s * 2 + 0.5))
+    film = (area == [0x3F, 0x3F, 0x3F]).all(axis=2)
+    p.check(film[:margin - 3].all(), "the film area is not dark above the marker (%s)" % shot)
+    light = (area == [0xF3, 0xF3, 0xF3]).all(axis=2)
+    rows = light.any(axis=1).nonzero()[0]
+    p.check(len(rows) > 0, "the Letter frame's picture shows no light aperture (%s)" % shot)
+    top = margin + _round_away(s * 0.35)
+    bottom = top + _round_away(s * (30 - 0.7))
+    p.check((rows[0], rows[-1] + 1) == (top, bottom),
+            "the aperture spans rows %d to %d, not %d to %d (%s)" % (rows[0], rows[-1] + 1, top, bottom, shot))
+    # Across, the marker is wider than the view: moved right, then left again into it, its
+    # lines fall on the view's last column, the black one drawn last; up to them the aperture
+    # is solid from top to bottom.
+    p.check(light[top:bottom, :picture["w"] - 3].all(),
+            "the aperture is not solid light grey up to the marker's lines (%s)" % shot)
+    side = area[top:bottom, picture["w"] - 1]
+    p.check((side == 0).all(), "the marker's line at the view's right side is not black (%s)" % shot)
