@@ -135,26 +135,24 @@ public:
         return static_cast<std::uint32_t>(v);
     }
 
-    // The green that the output holds at a red or blue site two sites away: its limited green
-    // once that site has passed the ratio-spike rule (the ring holds only those), else the
-    // pattern green it was brought in with.
+    // The green the output holds at a red or blue site: its limited green once the scan has
+    // passed it, else the pattern green it is brought in with ahead of the scan.
     std::uint32_t OutputGreenOfSite(int y, int x) const {
         const std::uint32_t* cached = Cached(y, x);
-        return cached ? *cached : PatternGreen(y, x);
+        return cached ? *cached : Store(y, x, PatternGreen(y, x));
     }
 
-    // The green of a red or blue site: the pattern rule, then the ratio-spike limit along
-    // the columns and along the rows (the neighbours two sites away with their output greens).
-    std::uint32_t LimitedGreen(int y, int x) const {
-        std::uint32_t* cached = Cached(y, x);
-        if (cached)
-            return *cached;
+    // At a red or blue site, when the scan reaches it: its pattern green passed through the
+    // ratio-spike limit along the columns and then along the rows, with the neighbours two
+    // sites away and the greens the output holds for them at that moment (limited above and
+    // left, where the scan has passed, still the pattern green below and right).
+    std::uint32_t LimitSiteGreen(int y, int x) const {
         const std::int32_t gain = GainOf(y, x);
         const std::uint32_t c = ApplyGainQ12(*At(y, x), gain);
         const std::int32_t oppositeGain = GainOf(y + 1, x + 1);
         const std::uint32_t d = (ApplyGainQ12(*At(y - 1, x - 1), oppositeGain) + ApplyGainQ12(*At(y - 1, x + 1), oppositeGain) +
                                  ApplyGainQ12(*At(y + 1, x - 1), oppositeGain) + ApplyGainQ12(*At(y + 1, x + 1), oppositeGain) + 2) >> 2;
-        std::uint32_t g = PatternGreen(y, x);
+        std::uint32_t g = OutputGreenOfSite(y, x);
         g = LimitRatioSpike(c, g, ApplyGainQ12(*At(y - 2, x), gain), OutputGreenOfSite(y - 2, x),
                             ApplyGainQ12(*At(y + 2, x), gain), OutputGreenOfSite(y + 2, x), d);
         g = LimitRatioSpike(c, g, ApplyGainQ12(*At(y, x - 2), gain), OutputGreenOfSite(y, x - 2),
@@ -162,7 +160,7 @@ public:
         return Store(y, x, std::min<std::uint32_t>(g, 65535));
     }
 
-    std::uint32_t GreenAt(int y, int x) const { return ((x ^ y) & 1) ? SiteGreen(y, x) : LimitedGreen(y, x); }
+    std::uint32_t GreenAt(int y, int x) const { return ((x ^ y) & 1) ? SiteGreen(y, x) : OutputGreenOfSite(y, x); }
 
     std::uint32_t* Cached(int y, int x) const {
         const std::size_t i = static_cast<std::size_t>(y & (kGreenRingRows - 1)) * m_r.columns + x;
@@ -213,13 +211,15 @@ public:
             BorderPixel(y, x);
             return;
         }
+        const int phase = ((y & 1) << 1) | (x & 1);
+        const bool colourSite = phase == 0 || phase == 3;
+        // A red or blue site takes its limited green now, before anything reads the pixel's green.
+        const std::uint32_t g = colourSite ? LimitSiteGreen(y, x) : SiteGreen(y, x);
         const Pixel3 out{Out(y, x)};
         if (windowSums && (m_r.methodByte & 0x10) && WindowRatioPixel(y, x, windowSums, out))
             return;
         const std::uint16_t own = ApplyGainQ12(*At(y, x), GainOf(y, x));
-        const int phase = ((y & 1) << 1) | (x & 1);
-        if (phase == 0 || phase == 3) {
-            const std::uint32_t g = LimitedGreen(y, x);
+        if (colourSite) {
             const std::uint32_t other =
                 (Term(y - 1, x - 1, g) + Term(y - 1, x + 1, g) + Term(y + 1, x - 1, g) + Term(y + 1, x + 1, g) + 2) >> 2;
             if (phase == 0)
@@ -228,7 +228,6 @@ public:
                 out.Set(static_cast<std::uint16_t>(other), static_cast<std::uint16_t>(g), own);
             return;
         }
-        const std::uint32_t g = SiteGreen(y, x);
         const std::uint32_t along = (Term(y, x - 1, g) + Term(y, x + 1, g) + 1) >> 1;
         const std::uint32_t across = (Term(y - 1, x, g) + Term(y + 1, x, g) + 1) >> 1;
         if (phase == 1) // red row

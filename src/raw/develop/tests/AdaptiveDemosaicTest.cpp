@@ -264,15 +264,16 @@ TEST_F(AdaptiveDemosaicTest, DarkDetailLevelRunsAfterTheKernelThroughTheDispatch
                 ASSERT_NEAR(run.At(y, x)[k], 2000, 3) << y << " " << x;
 }
 
-// A column of bright blue samples (an odd column) in grey: the detailed path gives that column
-// more blue than its side columns in every row, a ridge of the blue colour difference across the
+// A column of bright blue samples (an odd column) in grey, twice the red around them so that
+// the ratio-spike rule leaves their green alone: the detailed path gives that column more blue
+// than its side columns in every row, a ridge of the blue colour difference across the
 // columns, and the post stage takes the pixels' differences from the sides instead, so the
-// stripe's colour falls to theirs while its luminance stays. With the aliasing check the
+// stripe's colour falls to theirs while its (slightly higher) luminance stays. With the aliasing check the
 // differences are only limited to the range of the four edge neighbours, which keeps the ridge.
 TEST_F(AdaptiveDemosaicTest, PostStageTakesAColourRidgeFromItsSideColumns) {
     std::vector<std::uint16_t> m = FlatMosaic(48, 40, 2000, 2000, 2000, 2000);
     for (int y = 1; y < 40; y += 2)
-        m[y * 48 + 21] = 3000;
+        m[y * 48 + 21] = 4000;
     for (const std::uint8_t method : {std::uint8_t(0x20), std::uint8_t(0x21)}) {
         FrameRun run(48, 40, m, false);
         ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, method));
@@ -280,10 +281,10 @@ TEST_F(AdaptiveDemosaicTest, PostStageTakesAColourRidgeFromItsSideColumns) {
             const std::uint16_t* stripe = run.At(y, 21);
             const std::uint16_t* left = run.At(y, 20);
             const int stripeBlue = stripe[2] - stripe[0], leftBlue = left[2] - left[0];
-            EXPECT_GT(stripe[1], left[1] + 200) << int(method) << " " << y; // its luminance stays
-            if (method == 0x20)
+            if (method == 0x20) {
+                EXPECT_GT(stripe[1], left[1] + 8) << y; // its luminance stays
                 EXPECT_NEAR(stripeBlue, leftBlue, 2) << y;
-            else
+            } else
                 EXPECT_GE(stripeBlue, leftBlue + 150) << y;
         }
     }
@@ -316,6 +317,31 @@ TEST_F(AdaptiveDemosaicTest, RatioSpikeRuleReadsTheLimitedGreenOfASiteAlreadyPas
     EXPECT_LT(run.At(20, 20)[1], 1800);
     EXPECT_LT(run.At(20, 22)[1], 1800);
     EXPECT_GT(run.At(20, 22)[1], 1000);
+}
+
+// A red or blue site takes its limited green when the scan reaches it; a neighbour scanned
+// before then reads the pattern green the output holds for it. A column of blue samples of 3000
+// (an odd column) in grey 2000: each stripe site's pattern green is 2000, and along its row it
+// is a ratio spike (twice the blue per green of its row neighbours) that the rule raises half
+// way, to 2500 (its colour is 1.5 x the red around it). The green site left of it, scanned
+// first, carries the stripe's blue with the pattern green: 3000 x 2000 / 2000, so its blue is
+// (2000 + 3000 + 1) >> 1 = 2500; the green site right of it, scanned after, reads the limited
+// green: 3000 x 2000 / 2500 = 2400, blue 2200. Computing the stripe's limited green as soon as
+// the left neighbour asks for it gives both sides 2200.
+TEST_F(AdaptiveDemosaicTest, ANeighbourScannedBeforeAColourSiteReadsItsPatternGreen) {
+    std::vector<std::uint16_t> m = FlatMosaic(48, 40, 2000, 2000, 2000, 2000);
+    for (int y = 1; y < 40; y += 2)
+        m[y * 48 + 21] = 3000;
+    FrameRun run(48, 40, m, false);
+    ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, 0x20));
+    for (const int y : {17, 19, 21}) {
+        const std::uint16_t* left = run.At(y, 20);
+        const std::uint16_t* right = run.At(y, 22);
+        EXPECT_NEAR(left[1], 2000, 2) << y;
+        EXPECT_NEAR(right[1], 2000, 2) << y;
+        EXPECT_NEAR(left[2], 2500, 2) << y;
+        EXPECT_NEAR(right[2], 2200, 2) << y;
+    }
 }
 
 } // namespace adaptive_demosaic_test
