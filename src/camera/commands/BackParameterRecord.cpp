@@ -123,7 +123,9 @@ bool CBackParameterRecord::ReadEEPROMData(CCameraHW& hw, bool readFromBack) {
             tableValues = {table.values[0], table.values[1], table.values[0], table.values[1]};
             tableKind = kTable;
         }
-        if (info.noSerialStored || hw.DeviceIdentity().serialNumber == kUnsetSerial) {
+        // The identity record's flag, which an identity write clears: a copy taken when the
+        // back information was read would outlive it.
+        if (hw.DeviceIdentity().invalidSerial || hw.DeviceIdentity().serialNumber == kUnsetSerial) {
             CK40_Date now;
             if (hw.GetOwner() != nullptr)
                 hw.GetOwner()->GetDateTime(now);

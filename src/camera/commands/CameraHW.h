@@ -150,7 +150,6 @@ public:
         std::array<std::uint16_t, 3> backValues{};
         // Type 7: what the identity reads took from the EEPROM page.
         std::uint16_t hardwareType = 0;
-        bool noSerialStored = false;
         bool hasTable = false;
         std::array<std::array<std::uint8_t, 3>, 16> tableEntries{};
         std::array<std::uint16_t, 2> tableValues{};

@@ -370,7 +370,6 @@ int CCameraHW::ReadBackInfo() {
             b.sensorValue4 = 194;
             b.multiShotSupport = false;
         }
-        b.noSerialStored = m_device.invalidSerial;
         if (b.ccdType == 9) {
             b.sensorWidth = 7680;
             b.sensorHeight = 5504;

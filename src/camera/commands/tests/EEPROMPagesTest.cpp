@@ -307,7 +307,7 @@ TEST(BackParameterRecord, LeicaAndLaterBacks) {
     PutLE(page7, 60, 31, 4);
     later.back->SetPage(kPageEEPROM, page7);
     hw.BackInfo().valid = true;
-    hw.BackInfo().noSerialStored = true;
+    hw.DeviceIdentity().invalidSerial = true;
     ASSERT_TRUE(record.ReadEEPROMData(hw, true));
     EXPECT_EQ(record.hardwareType, 3);
     EXPECT_EQ(record.signature, 0u);
@@ -320,7 +320,7 @@ TEST(BackParameterRecord, LeicaAndLaterBacks) {
     EXPECT_EQ(record.activeHours, 10u);
     EXPECT_EQ(record.lastValue, 31u);
 
-    hw.BackInfo().noSerialStored = false;
+    hw.DeviceIdentity().invalidSerial = false;
     ASSERT_TRUE(record.ReadEEPROMData(hw, true));
     EXPECT_EQ(record.signature, 0x41424344u);
     EXPECT_EQ(record.productionYear, 2010);
@@ -335,4 +335,25 @@ TEST(BackParameterRecord, LeicaAndLaterBacks) {
     EXPECT_EQ(record.tableKind, CBackParameterRecord::kNoTable);
     EXPECT_EQ(record.entries[0].a, 0);
     EXPECT_EQ(record.fullEntries[0].a, 0);
+}
+
+TEST(BackParameterRecord, LaterBackTakesThePageSignatureOnceAnIdentityWriteStoredOne) {
+    // An implausible production date marks the back as having no serial stored: the record
+    // then takes no signature. Writing the identity clears that mark without a reboot when
+    // model and sensor stay the same, and the record reads the signature just written.
+    BackRig rig(7, CSimulatedCameraBack::EEEPROMImage::kImplausible);
+    rig.Connected();
+    ASSERT_TRUE(rig.hw.BackInfo().valid);
+    ASSERT_TRUE(rig.hw.DeviceIdentity().invalidSerial);
+    CBackParameterRecord record;
+    ASSERT_TRUE(record.ReadEEPROMData(rig.hw, true));
+    EXPECT_EQ(record.signature, 0u);
+
+    ASSERT_EQ(rig.hw.WriteBackIdentity("QRST", 17, 6), 0);
+    ASSERT_TRUE(rig.back->CommandsWithOpcode(0xD0).empty()); // unchanged: no reboot
+    ASSERT_TRUE(record.ReadEEPROMData(rig.hw, true));
+    EXPECT_EQ(record.signature, 0x51525354u);
+    EXPECT_EQ(record.productionYear, 2004);
+    EXPECT_EQ(record.productionMonth, 5);
+    EXPECT_EQ(record.productionDay, 20);
 }
