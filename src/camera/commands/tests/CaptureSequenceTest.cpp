@@ -119,9 +119,39 @@ TEST(BackCapture, Type7SequenceValuesOfMultiShotStarts) {
         ASSERT_EQ(rig.hw.StartCapture(c.kind, 0, 0, c.count, c.interval, false), 0);
         EXPECT_EQ(rig.back->PageField(0x23, 55, 1), static_cast<std::uint32_t>(c.mode));
         EXPECT_EQ(rig.back->PageField(0x23, 64, 2), static_cast<std::uint32_t>(c.valueC));
+        EXPECT_EQ(rig.back->PageField(0x23, 51, 4), 0x7FFu); // the back's 0xFFF without bit 0x800
         EXPECT_EQ(rig.hw.State().singleExposure, c.single != 0);
         EXPECT_EQ(Hex(rig.back->CommandsWithOpcode(0xE1).back().cdb), "E1 00 00 00 00 00 00 00 00 00");
     }
+}
+
+TEST(BackCapture, Type7OrientationAndRegionGoIntoTheCapturePage) {
+    BackRig rig(7);
+    ASSERT_EQ(rig.hw.Connect(0, 0), 0);
+    // The code of the back's orientation step times 90 degrees; off clears it.
+    const std::pair<int, std::uint32_t> steps[] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
+    for (const auto& [step, code] : steps) {
+        rig.hw.BackInfo().orientationStep = static_cast<std::uint8_t>(step);
+        ASSERT_EQ(rig.hw.SetCaptureOrientation(true), 0);
+        EXPECT_EQ(rig.back->PageField(0x23, 68, 2), code) << step;
+    }
+    ASSERT_EQ(rig.hw.SetCaptureOrientation(false), 0);
+    EXPECT_EQ(rig.back->PageField(0x23, 68, 2), 0u);
+
+    // Region kind and values (clamped to 0x7FFF) in the sequence fields.
+    ASSERT_EQ(rig.hw.SetCaptureRegion(2, 0x9000, 300), 0);
+    EXPECT_EQ(Hex(Bytes(rig.back->Page(0x23), 57, 61)), "02 FF 7F 2C 01");
+
+    // A back that delivers only 64 page bytes has no orientation field: nothing is written there.
+    std::vector<std::uint8_t> shorter = rig.back->Page(0x23);
+    shorter.resize(64);
+    shorter[1] = 61;
+    shorter[2] = 0;
+    rig.back->SetPage(0x23, shorter);
+    rig.hw.BackInfo().orientationStep = 1;
+    ASSERT_EQ(rig.hw.SetCaptureOrientation(true), 0);
+    EXPECT_EQ(rig.back->Page(0x23).size(), 64u);
+    EXPECT_EQ(rig.back->PageField(0x23, 57, 1), 2u); // the region still written
 }
 
 TEST(BackCapture, Type7TargetSwitchWritesTheDisplayLines) {
