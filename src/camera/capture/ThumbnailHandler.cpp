@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40ImageDirectory.h"
+#include "color/ColorManager.h"
 #include "core/Mutex.h"
 #include "imagefiles/K40FileData.h"
 #include "imagefiles/K40ImageData.h"
@@ -689,9 +692,22 @@ void CThumbnailHandler::ReadFolder() {
 }
 
 void CThumbnailHandler::MakeInputProfileSpec(CFileSpec* out, std::int32_t profileNumber) {
-    // The camera holds no input profile texts here: every number leaves the output as it is.
-    (void)out;
-    (void)profileNumber;
+    // Number 0 names no profile; without a camera or its colour manager nothing is known.
+    if (out == nullptr || profileNumber == 0 || m_Camera == nullptr)
+        return;
+    CColorManager* manager = m_Camera->GetColorManager();
+    if (manager == nullptr)
+        return;
+    char numberText[16];
+    std::snprintf(numberText, sizeof numberText, "%.8i", static_cast<int>(profileNumber));
+    std::string identity;
+    std::string modelName;
+    m_Camera->GetBackIdentity(identity, modelName);
+    // The camera's profile text for the back and the number; an empty one names no profile.
+    const std::string profileText = m_Camera->GetModeText(1, identity, numberText);
+    if (profileText.empty())
+        return;
+    manager->GetDeviceProfileFor(*out, m_Camera->GetColorDeviceName(0), profileText.c_str());
 }
 
 CFileSpec* CThumbnailHandler::MakeUniqueFileSpec(CFileSpec* out, const std::string& name) {

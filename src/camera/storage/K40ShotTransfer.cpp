@@ -361,6 +361,7 @@ int ShotPrepareCalibration(SShotRun& run) {
         run.camera->AttachShotCalibration(*run.correction);
         run.camera->SetSensorType(record.m_ccd, record.m_ccd);
         run.transfer->SetCalibrationBackId(record.m_backSN);
+        run.transfer->CreateColorCorrection(record.m_ccd, record, record.m_ccd);
     }
     // Every shot gets its own support record (not only the first of a back), so that each
     // entry of the history names its shot.
@@ -670,6 +671,7 @@ int K40Transfer::TransferShot(CProgress* progress, CRawImageFile* file, CK40_Ima
     } else {
         m_camera->SetSensorType(record->m_ccd, record->m_ccd);
         m_calibrationBackId = record->m_backSN;
+        CreateColorCorrection(record->m_ccd, *record, record->m_ccd);
     }
 
     CRawImageFile::CTempOpen open(file, false);

@@ -5,6 +5,8 @@
 #include "camera/storage/K40TransferCamera.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "imagefiles/K40ImageData.h"
+#include "pipeline/RawColorCorrection.h"
+#include "pipeline/RawColorParams.h"
 #include "settings/Progress.h"
 
 namespace {
@@ -40,6 +42,21 @@ CRawShotCorrection* K40Transfer::CreateCorrection() {
         m_correction->Init(nullptr, false);
     }
     return m_correction.get();
+}
+
+void K40Transfer::CreateColorCorrection(int sensorType, const CK40_ImageData& record, int exposureParameter) {
+    m_colorCorrection.reset();
+    if (sensorType == kSensorFromChannelFactors) {
+        const double factors[3] = {record.m_gains[0], record.m_gains[1], record.m_gains[2]};
+        m_colorCorrection = CRawColorCorrection::CreateWithGains(sensorType, exposureParameter, factors, 0.0);
+    } else {
+        // The look-up table entry of the sensor gives the colour temperature, the record's
+        // white level the contrast.
+        m_colorCorrection = CRawColorCorrection::Create(
+            sensorType, exposureParameter, GetCameraFlashTemperature(sensorType, exposureParameter), record.m_whiteLevel);
+    }
+    if (m_colorCorrection != nullptr)
+        m_colorCorrection->BuildToneCurve();
 }
 
 K40Transfer::~K40Transfer() {

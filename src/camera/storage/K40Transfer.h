@@ -19,6 +19,7 @@ class CK40_ImageData;
 class CK40_ImageDirectory;
 class IK40ImageDataOwner;
 class CProgress;
+class CRawColorCorrection;
 class CRawImageFile;
 class CRawShotCorrection;
 class CStream;
@@ -144,6 +145,13 @@ public:
     };
     SRecordRing& GetRecordRing() { return m_ring; }
 
+    // The raw colour correction of the shot being transferred: for sensor type 7 built from
+    // the record's three channel factors, for other sensors from the sensor's look-up table
+    // entry and the record's white level; its tone curve is built. Replaced for each shot.
+    static constexpr int kSensorFromChannelFactors = 7;
+    void CreateColorCorrection(int sensorType, const CK40_ImageData& record, int exposureParameter);
+    CRawColorCorrection* GetColorCorrection() const { return m_colorCorrection.get(); }
+
     CRawShotCorrection* GetCorrection() const { return m_correction.get(); }
     // The transfer's shot correction, created (and initialised) when it has none yet.
     CRawShotCorrection* CreateCorrection();
@@ -151,6 +159,7 @@ public:
 private:
     IK40TransferCamera* m_camera;
     std::unique_ptr<CRawShotCorrection> m_correction;
+    std::unique_ptr<CRawColorCorrection> m_colorCorrection;
     CFileSpec m_target;
     IK40ImageDataOwner* m_owner = nullptr;
     CFileSpec m_profileSpec;

@@ -304,6 +304,7 @@ int DevelopExportedShot(CProgress* progress, SK40ShotSource& source, K40Transfer
         stored.m_cropBottom = shot.m_cropBottom;
     }
     transfer.SetCalibrationBackId(record.m_backSN);
+    transfer.CreateColorCorrection(record.m_ccd, record, record.m_ccd);
 
     std::unique_ptr<CSourceInfo> info = ShotSourceInfo(stored, transfer.GetCamera());
     CRawImageFile::CTempOpen open(destination, false);
@@ -541,6 +542,7 @@ int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile
         return -1;
     camera.SetSensorType(record.m_ccd, record.m_ccd);
     transfer.SetCalibrationBackId(record.m_backSN);
+    transfer.CreateColorCorrection(record.m_ccd, record, record.m_ccd);
     std::unique_ptr<CSourceInfo> info = ShotSourceInfo(record, &camera);
     if (ShotFileCancelled(progress, 0.1))
         return -2;
@@ -601,6 +603,8 @@ int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile
     const bool layoutValid = capture != nullptr && capture->m_bufferInfo.GetBufferSize(&size, nullptr, nullptr, nullptr);
     SShotFileOutput output;
     if ((located || !decoded.empty()) && layoutValid && destination->IsOpen()) {
+        // The colour correction again, for the sensor the capture record names.
+        transfer.CreateColorCorrection(capture->m_ccdType, record, record.m_ccd);
         SShotFileCalibration calibration;
         if (withLayout && !ChooseShotFileCalibration(calibration, camera, record, tiff, head, capture)) {
             // No embedded calibration and none of the camera's for the back.

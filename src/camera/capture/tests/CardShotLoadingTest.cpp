@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "camera/capture/CaptureFlow.h"
+#include "camera/capture/tests/ClockedTestCamera.h"
+#include "color/ColorManager.h"
 #include "camera/storage/CardShotNames.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
@@ -22,6 +24,7 @@
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "testing/FolderThumbnailHandler.h"
@@ -239,6 +242,71 @@ TEST_F(CardShotLoading, ShotsFromTheBacksMemoryAreNamedByTheirCardNames) {
     EXPECT_EQ(m_card->GetImage(0, true)->GetBaseName(), "SHOT0007");
     EXPECT_EQ(Load(CThumbnailHandler::eLoadAll, "", -1), 0);
     EXPECT_EQ(CaptureFiles(), (std::vector<std::string>{"SHOT 0007.ruv", "___x 0003.ruv"}));
+}
+
+// A back whose identity names its profiles, and a colour manager that answers every profile
+// question with the file of the device text it is asked for.
+class CProfileCamera : public CClockedTestCamera {
+public:
+    using CClockedTestCamera::CClockedTestCamera;
+    void GetBackIdentity(std::string& idText, std::string& modelName) override {
+        idText = m_identity;
+        modelName = "Model";
+    }
+    std::string m_identity = "4711_99";
+};
+
+class CProfileColorManager : public CColorManager {
+public:
+    void GetDeviceProfileFor(CFileSpec& result, const std::string& profileName, const char* deviceId) override {
+        m_asked.push_back(profileName + " | " + deviceId);
+        result.SetName(std::string(deviceId) + ".icc");
+    }
+    std::vector<std::string> m_asked;
+};
+
+// Each new file's input profile is the one the camera names for the shot's back: the back's
+// identity and the number "%.8i" form the device text; without a camera, or with a back whose
+// identity names no profile, the file keeps "Calvex Default".
+TEST_F(CardShotLoading, TheNewFilesInputProfileIsTheOneTheCameraNamesForTheBack) {
+    auto inputProfile = [this](const std::string& name) {
+        CRawImageFile file(m_folder->In(name));
+        EXPECT_EQ(file.LoadSettings(), 0);
+        CImageSetting* setting = file.GetSetting(0);
+        return setting != nullptr && setting->GetImageCorrection() != nullptr
+                   ? setting->GetImageCorrection()->GetInputProfile().GetName()
+                   : std::string("(none)");
+    };
+    CManualClock clock;
+    CProfileCamera camera(clock);
+    CProfileColorManager manager;
+    camera.SetColorManager(&manager);
+    struct Case {
+        const char* what;
+        bool withCamera;
+        std::string identity;
+        std::string profile;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"no camera", false, "4711_99", "Calvex Default", {}},
+        {"a back with an identity", true, "4711_99", "Cb4711_99 00004711.icc",
+         {camera.GetColorDeviceName(0) + " | Cb4711_99 00004711"}},
+        {"a back without one", true, "", "Calvex Default", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        manager.m_asked.clear();
+        camera.m_identity = c.identity;
+        m_card->SetCamera(c.withCamera ? &camera : nullptr);
+        AddShot("P1", 1);
+        m_card->ApplyFilter(false);
+        EXPECT_EQ(Load(CThumbnailHandler::eLoadAll, "", -1), 0);
+        m_card->SetCamera(nullptr);
+        EXPECT_EQ(inputProfile("P 0001.ruv"), c.profile);
+        EXPECT_EQ(manager.m_asked, c.asked);
+    }
 }
 
 TEST_F(CardShotLoading, FreeSpaceCheckAtTheBoundary) {

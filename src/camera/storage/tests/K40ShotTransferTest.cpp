@@ -26,6 +26,8 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StitchParams.h"
+#include "pipeline/RawColorCorrection.h"
+#include "pipeline/RawColorParams.h"
 #include "settings/CorrectionSettings.h"
 #include "testing/FilmPicture.h"
 #include "testing/SimulatedHardware.h"
@@ -128,10 +130,14 @@ TEST_F(ShotTransferTest, TwoShotsOfOneBackFetchTheCalibrationOnce) {
     K40Transfer transfer(&rig);
     CK40_ImageData record = SimulatedShotRecord(5, 4);
     const CFileSpec spec = Spec("first.ruvr");
+    EXPECT_EQ(transfer.GetColorCorrection(), nullptr);
     {
         CRawImageFile file(spec);
         EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), 0);
     }
+    // The back's calibration brought the shot's colour correction with it.
+    ASSERT_NE(transfer.GetColorCorrection(), nullptr);
+    EXPECT_EQ(transfer.GetColorCorrection()->GetColorTemperature(), GetCameraFlashTemperature(4, 4));
     // The file carries the thumbnail and both previews.
     CRawImageFile reader(spec);
     std::uint32_t width = 0, height = 0;
@@ -416,6 +422,24 @@ TEST_F(ShotTransferTest, CardFileOfALaterBack) {
         EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 2), 0);
     }
     EXPECT_EQ(rig.Reads().back(), (std::array<std::uint32_t, 3>{13, 0, 0}));
+    // Each card shot gets the colour correction of its sensor, its tone curve built: sensor
+    // type 7 from the record's three channel factors (no colour temperature), other sensors
+    // from their look-up table entry.
+    struct ColourCase {
+        int sensor;
+        double temperature;
+    } colourCases[] = {{7, 0.0}, {4, double(GetCameraFlashTemperature(4, 4))}, {7, 0.0}};
+    for (const ColourCase& c : colourCases) {
+        record.m_ccd = c.sensor;
+        record.m_gains = {1.5f, 1.0f, 2.0f};
+        CRawImageFile file(Spec("colour.ruvr"));
+        EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 2), 0);
+        const CRawColorCorrection* colour = transfer.GetColorCorrection();
+        ASSERT_NE(colour, nullptr);
+        EXPECT_EQ(colour->GetColorTemperature(), c.temperature) << c.sensor;
+        ASSERT_EQ(colour->GetToneCurveSize(), 65536u);
+        EXPECT_GT(colour->GetToneCurve()[65535], colour->GetToneCurve()[0]) << c.sensor;
+    }
     // A name that is not on the card.
     record.SetImageName("MISSING");
     CRawImageFile other(Spec("missing.ruvr"));
@@ -608,6 +632,7 @@ TEST_F(ShotTransferTest, AnExportedShotIsCorrectedWithTheBacksFolderCalibration)
         CRawImageFile file(spec);
         ASSERT_EQ(DevelopShotFile(transfer, source, &file, nullptr), 0);
     }
+    EXPECT_NE(transfer.GetColorCorrection(), nullptr);
 
     // The direct road: the shot's words handed to a correction of its own, with the back's
     // calibration of its folder (none is stored there).

@@ -33,6 +33,7 @@
 #include "noise/BayerNoiseEngineFilter.h"
 #include "settings/CameraProcessingDebug.h"
 #include "settings/CorrectionSettings.h"
+#include "pipeline/RawColorCorrection.h"
 #include "tasks/TaskManagerPC.h"
 #include "settings/MessageFactory.h"
 #include "testing/ShotHeaderTiff.h"
@@ -395,9 +396,13 @@ TEST_F(ShotFileDevelopTest, ARawFileIsCorrectedWithTheCalibrationItCarries) {
     const CFileSpec out = Spec("carried.ruvr");
     {
         CRawImageFile destination(out);
+        EXPECT_EQ(transfer.GetColorCorrection(), nullptr);
         EXPECT_EQ(DevelopShotFile(transfer, source, &destination, nullptr), 0);
     }
     EXPECT_EQ(StoredSamples(out), corrected);
+    // The shot's colour correction, made for its sensor, its tone curve built.
+    ASSERT_NE(transfer.GetColorCorrection(), nullptr);
+    EXPECT_GT(transfer.GetColorCorrection()->GetToneCurve()[65535], 0);
     {
         // A single-half sensor has no seam to measure: its stored stitch record says so.
         CRawImageFile reader(out);
