@@ -206,6 +206,11 @@ std::string ApplyBackValuesFixOnce(CCamera& camera, const std::string& ledgerPat
         std::filesystem::create_directories(std::filesystem::path(ledgerPath).parent_path(), error);
         std::ofstream out(ledgerPath, std::ios::app);
         out << key.str() << '\n';
+        // The fix may give the back the serial of the file: the back comes back under that one.
+        std::ostringstream fixedKey;
+        fixedKey << hw->GetSerialNumber() << ' ' << std::hex << BuDigest(bytes);
+        if (fixedKey.str() != key.str())
+            out << fixedKey.str() << '\n';
     }
     return text;
 }

@@ -400,6 +400,8 @@ constexpr std::uint32_t kBrRepairShotDelay = 500;
 constexpr std::uint32_t kBrImageChunk = 2048000;
 constexpr std::uint32_t kBrBlock = 2048;
 constexpr std::uint8_t kBrRebootMode = 4;
+// The capture kind of a black shot (capture sequence 2).
+constexpr int kBrBlackShot = 2;
 
 // The procedure's clock: the command layer's, else the system's.
 CMillisecondClock& BrClock(CCameraHW& hw) {
@@ -457,10 +459,11 @@ int RepairBadColumns(int modelCode, CProgress* progress, CCameraHW& hw, IBadColu
     CMillisecondClock& clock = BrClock(hw);
     const SBrPhase phase{progress, clock, clock.Now()};
 
-    // The dark shot, with a short shot delay of its own.
+    // The dark shot (a black shot: the back reads its sensor without an exposure), with a
+    // short shot delay of its own.
     const std::uint32_t previousDelay = hw.GetShotDelay();
     hw.SetShotDelay(kBrRepairShotDelay);
-    const int started = hw.StartCapture(0, 0, 0, 1, -1, false);
+    const int started = hw.StartCapture(kBrBlackShot, 0, 0, 1, -1, false);
     hw.SetShotDelay(previousDelay);
     if (started != 0 && started != 1)
         return -1;

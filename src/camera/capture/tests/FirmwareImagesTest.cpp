@@ -18,6 +18,7 @@
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/commands/BackRepair.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/commands/ModePageEEPROM.h"
 #include "core/AppState.h"
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
@@ -249,6 +250,48 @@ TEST(BackUpdateDelays, BodyTableLookup) {
     EXPECT_EQ(SelectCameraDelay(table, 98, 77), 150);
     EXPECT_EQ(SelectCameraDelay(table, 123, 77), 34);
     EXPECT_EQ(SelectCameraDelay(table, 102, 77), 77);
+}
+
+// The firmware phase of connecting a type-3 back applies the values file of the Firmware
+// folder prepared for that back (its id recorded in the back's calibration data): the EEPROM
+// takes the file's serial and table, and the user reads the fix's answer. Connecting again
+// leaves the fixed back alone.
+TEST_F(FirmwareImagesTest, ConnectingTheBackAppliesItsValuesFileAndSaysSo) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    UsePreferences(true);
+    CAnsweringPresenter presenter(IDOK);
+    fs::remove(GetBackValuesFixLedgerPath());
+    const std::uint32_t id = 4242;
+    std::vector<std::uint8_t> nand(0x21000, 0);
+    nand[9] = 2;
+    for (int i = 0; i < 4; ++i)
+        nand[static_cast<std::size_t>((33 + i) ^ 1)] = static_cast<std::uint8_t>(id >> (8 * i));
+    m_back->Buffer(10) = nand;
+    SBackValuesBlock back;
+    back.backId = id;
+    back.ccdSerial = 0x321;
+    SEEPROMTableBlock table;
+    table.columnA[0] = 0x1234;
+    std::vector<std::uint8_t> file(kBackValuesFileBytes);
+    BuildBackValuesFile(back, table, file.data());
+    WriteImage("BackValuesFix", file);
+
+    UpdateBackAfterConnect(camera, nullptr);
+    EXPECT_NE(std::find(presenter.texts.begin(), presenter.texts.end(), u"Back values fixed"), presenter.texts.end());
+    const std::vector<std::uint8_t> eeprom = m_back->WrittenPage(0x24);
+    ASSERT_FALSE(eeprom.empty());
+    CModePageBackEEPROM page;
+    ASSERT_EQ(camera.GetHW()->ReadModePage(page, kPageEEPROM), 0);
+    EXPECT_EQ(page.GetSerialNumber(), id);
+    EXPECT_EQ(page.GetColumnA(0), 0x1234);
+
+    const std::size_t shown = presenter.texts.size();
+    camera.Connect(m_transport.get(), false);
+    UpdateBackAfterConnect(camera, nullptr);
+    EXPECT_EQ(std::count(presenter.texts.begin() + static_cast<std::ptrdiff_t>(shown), presenter.texts.end(),
+                         u"Back values fixed"),
+              0);
+    fs::remove(GetBackValuesFixLedgerPath());
 }
 
 TEST_F(FirmwareImagesTest, BackValuesFixIsAppliedOncePerBackAndContent) {

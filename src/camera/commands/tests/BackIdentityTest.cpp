@@ -4,6 +4,7 @@
 
 #include "camera/commands/BackParameterRecord.h"
 #include "camera/commands/CameraHWOwner.h"
+#include "camera/commands/ModePageStatus.h"
 #include "camera/commands/tests/BackRig.h"
 
 using EEPROM = CSimulatedCameraBack::EEEPROMImage;
@@ -213,6 +214,26 @@ TEST(BackPredicates, UnsupportedTypesAndIdentityValues) {
     rig.hw.SetIdentityValue(3, 11);
     EXPECT_EQ(rig.hw.GetIdentityValues().at(3), 11);
     EXPECT_EQ(rig.hw.GetIdentityValues().size(), 1u);
+
+    // While the busy flag is set every command is refused unsent, and the refusal leaves the
+    // flag as it was.
+    BackRig busy(3);
+    busy.Connected();
+    ASSERT_NE(busy.hw.GetCommandLock(), nullptr);
+    CModePageStatus status(false);
+    busy.hw.SetBusyFlag(true);
+    const std::size_t sent = busy.Sent();
+    EXPECT_EQ(busy.hw.ReadModePage(status, kPageStatus), -1);
+    EXPECT_EQ(busy.Sent(), sent);
+    EXPECT_TRUE(busy.hw.GetBusyFlag());
+    busy.hw.SetBusyFlag(false);
+    EXPECT_EQ(busy.hw.ReadModePage(status, kPageStatus), 0);
+    EXPECT_FALSE(busy.hw.GetBusyFlag());
+
+    // Without an interface nothing is claimed and nothing changes.
+    CCameraHW detached(nullptr);
+    EXPECT_EQ(detached.ReadModePage(status, kPageStatus), -1);
+    EXPECT_FALSE(detached.GetBusyFlag());
 }
 
 // A type-1 back has no capture page to reset: -1, as for every type but 3 and 7.

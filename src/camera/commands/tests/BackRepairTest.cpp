@@ -49,6 +49,42 @@ TEST(BackValuesFile, BuildsTheExactBytes) {
     EXPECT_EQ(file[65 + 136], 1);
 }
 
+// A table export: 4-byte slots of which the low two bytes count, big-endian doubles, and 384
+// skipped bytes before the two values; the values file then carries the table as it was read.
+TEST(BackValuesFile, TableExportFillsTheTableBlock) {
+    std::vector<std::uint8_t> source(kTableExportBytes, 0xAA);
+    auto putDouble = [&](std::size_t at, double value) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, 8);
+        for (int i = 0; i < 8; ++i)
+            source[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    };
+    for (std::size_t i = 0; i < 16; ++i) {
+        source[4 * i] = static_cast<std::uint8_t>(i);
+        source[4 * i + 1] = 0x01;
+        source[64 + 4 * i] = 0x34;
+        source[64 + 4 * i + 1] = static_cast<std::uint8_t>(0x10 + i);
+        putDouble(128 + 8 * i, 0.5 + static_cast<double>(i));
+    }
+    putDouble(640, 1.25);
+    putDouble(648, -3.5);
+    SEEPROMTableBlock table;
+    ParseTableBlock(source.data(), table);
+    EXPECT_EQ(table.columnA[0], 0x0100);
+    EXPECT_EQ(table.columnA[15], 0x010F);
+    EXPECT_EQ(table.columnB[2], 0x1234);
+    EXPECT_EQ(table.columnC[3], 3.5f);
+    EXPECT_EQ(table.value1, 1.25f);
+    EXPECT_EQ(table.value2, -3.5f);
+    EXPECT_EQ(table.flag1, 1);
+    EXPECT_EQ(table.flag2, 1);
+    std::vector<std::uint8_t> file(kBackValuesFileBytes);
+    BuildBackValuesFile(SBackValuesBlock{}, table, file.data());
+    EXPECT_EQ(Hex({file.begin() + 65, file.begin() + 69}), "00 01 01 01");
+    EXPECT_EQ(Hex({file.begin() + 65 + 64, file.begin() + 65 + 68}), "00 00 00 3F");
+    EXPECT_EQ(Hex({file.begin() + 65 + 128, file.begin() + 65 + 140}), "00 00 A0 3F 00 00 60 C0 01 01 00 00");
+}
+
 TEST(BackValuesFile, BadFilesAreRefusedWithoutTouchingTheBack) {
     BackRig rig(3);
     rig.Connected();
@@ -308,6 +344,9 @@ TEST(BadColumns, RepairMarksTheDarkShotsColumnRebootsAndReloads) {
     // One exposure, with the shot delay given back afterwards.
     EXPECT_EQ(back.rig.back->CommandsWithOpcode(0xE1).size(), 1u);
     EXPECT_EQ(back.rig.hw.GetShotDelay(), 2000u);
+    // A black shot: the capture page asks for sequence 2, not the single exposure (1).
+    ASSERT_GT(back.rig.back->Page(0x23).size(), 8u);
+    EXPECT_EQ(back.rig.back->Page(0x23)[8], 2);
     // The picture came in one piece of whole blocks: 160,000 bytes cut to 159,744.
     std::uint32_t pictureBytes = 0;
     for (const auto& c : back.rig.back->CommandsWithOpcode(0x28))
