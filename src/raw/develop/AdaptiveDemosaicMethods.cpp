@@ -87,8 +87,16 @@ public:
         return phase == 0 ? m_r.redGainQ12 : phase == 3 ? m_r.blueGainQ12 : m_r.greenGainQ12;
     }
 
-    // The green of a green site: highlight-smoothed, clamped, times the green gain.
+    // Whether the scan has passed a site: the output then holds the green the scan gave it
+    // (the flat rule's, the aliasing correction's, the border rule's or this path's own).
+    bool Passed(int y, int x) const { return y < m_y || (y == m_y && x < m_x); }
+    std::uint32_t PassedGreen(int y, int x) const { return Out(y, x)[1]; }
+
+    // The green of a green site: the output's once the scan has passed it, else
+    // highlight-smoothed, clamped, times the green gain.
     std::uint32_t SiteGreen(int y, int x) const {
+        if (Passed(y, x))
+            return PassedGreen(y, x);
         std::uint32_t* cached = Cached(y, x);
         return cached ? *cached : Store(y, x, ComputeSiteGreen(y, x));
     }
@@ -135,9 +143,12 @@ public:
         return static_cast<std::uint32_t>(v);
     }
 
-    // The green the output holds at a red or blue site: its limited green once the scan has
-    // passed it, else the pattern green it is brought in with ahead of the scan.
+    // The green the output holds at a red or blue site: the green the scan gave it once it has
+    // passed it (its limited green on this path), else the pattern green it is brought in with
+    // ahead of the scan.
     std::uint32_t OutputGreenOfSite(int y, int x) const {
+        if (Passed(y, x))
+            return PassedGreen(y, x);
         const std::uint32_t* cached = Cached(y, x);
         return cached ? *cached : Store(y, x, PatternGreen(y, x));
     }
@@ -211,6 +222,8 @@ public:
             BorderPixel(y, x);
             return;
         }
+        m_y = y;
+        m_x = x;
         const int phase = ((y & 1) << 1) | (x & 1);
         const bool colourSite = phase == 0 || phase == 3;
         // A red or blue site takes its limited green now, before anything reads the pixel's green.
@@ -266,6 +279,7 @@ private:
 
     const AdaptiveDemosaicRecord& m_r;
     const DemosaicJob& m_job;
+    mutable int m_y = 0, m_x = 0; // the pixel being worked
     std::unique_ptr<std::uint32_t[]> m_greens;
     std::unique_ptr<std::int32_t[]> m_tags;
 };

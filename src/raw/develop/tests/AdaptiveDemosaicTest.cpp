@@ -344,4 +344,27 @@ TEST_F(AdaptiveDemosaicTest, ANeighbourScannedBeforeAColourSiteReadsItsPatternGr
     }
 }
 
+// The detailed path reads the greens of the sites the scan has passed from the output, as the
+// scan left them. A flat field whose greens differ by row (2000 in the red rows, 2200 in the
+// blue rows) comes out of the flat rule with green 2100 everywhere; a clipped red sample at
+// (20, 30) sends rows 16 to 26 from column 26 on to the detailed path. The red site (16, 28)
+// there takes its pattern green from N = 2100 (the flat rule's, row 15), S = 2200, W = E = 2000:
+// pattern 9, med 2050, the ring of eight (four passed greens of 2100, two of 2200 and two of
+// 2000 from the source) 2100, so 2 x 2050 - 2100 = 2000. Reading the source greens everywhere
+// would give N = 2200 and 2100, and the pixel would keep red equal to blue (959, 2059, 959).
+TEST_F(AdaptiveDemosaicTest, TheDetailedPathReadsThePassedGreensFromTheOutput) {
+    std::vector<std::uint16_t> m = FlatMosaic(48, 40, 1000, 2000, 2200, 1000);
+    m[20 * 48 + 30] = 65535;
+    FrameRun run(48, 40, m, false);
+    ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, 0x20));
+    const std::uint16_t* above = run.At(15, 28);
+    EXPECT_EQ(std::tuple(int(above[0]), int(above[1]), int(above[2])), std::tuple(1000, 2100, 1000));
+    // After the post stage, which keeps the pixel's luminance and takes its colour differences
+    // from its neighbours.
+    const std::uint16_t* p = run.At(16, 28);
+    EXPECT_NEAR(p[0], 928, 2);
+    EXPECT_NEAR(p[1], 2046, 2);
+    EXPECT_NEAR(p[2], 890, 2);
+}
+
 } // namespace adaptive_demosaic_test
