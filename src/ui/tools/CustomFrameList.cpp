@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSignalBlocker>
-#include <QToolTip>
 
 #include "film/Frame.h"
 #include "film/FrameManager.h"
@@ -279,16 +278,3 @@ void CCustomFrameList::mousePressEvent(QMouseEvent* event) {
     OnMousePressed();
 }
 
-bool CCustomFrameList::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        QPoint at;
-        const QString tip = GetToolTipText(help->pos(), &at);
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(at, tip, this);
-        return true;
-    }
-    return CGenericListBox<short>::viewportEvent(event);
-}

@@ -27,6 +27,7 @@
 #include "ui/frame/WindowRedrawLock.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
+#include "ui/kit/PPToolTip.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/tools/CustomFrameGeometry.h"
 #include "ui/tools/CustomFrameLinks.h"
@@ -208,6 +209,12 @@ bool CFrameWindow::OnInitDialog() {
         m_DisclosureButton->SetMode(true);
     ToggleDetails();
     m_LayoutClientRect = rect();
+    // The list's tip: its text is the list's answer to each display request. The tool is
+    // the list's viewport, where the mouse is, under the list's id.
+    m_ToolTip = std::make_unique<CPPToolTip>();
+    m_ToolTip->Create(this);
+    m_ToolTip->AddTool(m_List->viewport(), kListId, QRect(), QStringLiteral("This text will be changing dynamically"));
+    m_ToolTip->SetColorBk(0xFFFFFF, 0xFFF7F0, 0xD0C0C0);
     return true;
 }
 
@@ -501,7 +508,7 @@ bool CFrameWindow::ValidateField(std::uint32_t code) {
         }
         SetItemInt(kCodeResolution, this, m_Resolution);
         SetItemTextUtf8(kCodeWidth, this, FormatLength(m_WidthUm));
-        if (accepted && m_bDirty && m_pHost->HasPreviewWindow())
+        if (m_bDirty && m_pHost->HasPreviewWindow())
             m_pHost->RefillResolutionCombo();
     } else if (code == kCodeWidth) {
         const int width = ParseLength(GetItemTextUtf8(kCodeWidth, this));
@@ -818,6 +825,19 @@ void CFrameWindow::closeEvent(QCloseEvent* event) {
 bool CFrameWindow::event(QEvent* event) {
     if (event->type() == QEvent::NonClientAreaMouseButtonDblClick)
         OnCaptionDoubleClicked();
+    if (event->type() == CWindowMessageEvent::EventType()) {
+        const auto* message = static_cast<CWindowMessageEvent*>(event);
+        auto* display = message->m_message == kWmNotify ? reinterpret_cast<CPPToolTipDisplay*>(message->m_lParam)
+                                                        : nullptr;
+        if (display && display->hdr.m_nCode == kPPToolTipDisplayCode && display->hdr.m_nIdFrom == kListId &&
+            display->ti && display->pt) {
+            QPoint at;
+            display->ti->m_sTooltip = m_List->GetToolTipText(m_List->viewport()->mapFromGlobal(*display->pt), &at);
+            if (!display->ti->m_sTooltip.isEmpty())
+                *display->pt = at;
+            return true;
+        }
+    }
     return CToolWindow::event(event);
 }
 

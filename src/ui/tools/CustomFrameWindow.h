@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ class CDisclosureButton;
 class CFrameComboBox;
 class CFrameManager;
 class CFramePic;
+class CPPToolTip;
 class ICustomFrameHost;
 class ICustomFrameScanner;
 class QCheckBox;
@@ -118,6 +120,8 @@ public:
     bool IsDirty() const { return m_bDirty; }
     bool GetGroupParts() const { return m_bGroupParts; }
     CCustomFrameList* GetList() const { return m_List; }
+    // The list's tool tip, made by OnInitDialog.
+    CPPToolTip* GetToolTip() const { return m_ToolTip.get(); }
     CFramePic* GetPicture() const { return m_pPicture; }
     // Forgets the picture when it is this window's (the picture's destructor calls it).
     void ForgetPicture(CFramePic* picture);
@@ -191,4 +195,5 @@ private:
     CFrameComboBox* m_TypeCombo = nullptr;
     CDisclosureButton* m_DisclosureButton = nullptr;
     std::vector<std::int32_t> m_TypeTemplates; // the templates the combo shows, in order
+    std::unique_ptr<CPPToolTip> m_ToolTip;
 };

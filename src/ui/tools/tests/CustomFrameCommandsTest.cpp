@@ -1,16 +1,20 @@
 // The frame list and the commands of the custom frame window: menu marks, selection, new,
 // measured, split and deleted frames, and the refused measurements.
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
 
 #include "film/Holder.h"
+#include "ui/kit/PPToolTip.h"
 
 #include "CustomFrameTestSupport.h"
 
@@ -335,21 +339,30 @@ TEST_F(Commands, LinesAreDrawnOnTheLightFillWithTheirMenuIconAndTheSelectionFram
     EXPECT_EQ(iconPixels(DrawLine(list, line, false)), 0);
 }
 
+// The hover over a line goes to the window's tip, which asks the list for the text of the
+// moment: the whole name at the line's corner moved 32 pixels right, or nothing.
 TEST_F(Commands, OnlyNamesWiderThanTheColumnGetATip) {
     const int wide = MakeCustomFrame(std::string(70, 'W'));
     const int narrow = MakeCustomFrame("A");
     CCustomFrameList* list = m_window->GetList();
     list->resize(260, 400);
     list->show();
+    CPPToolTip* tip = m_window->GetToolTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ((std::vector<std::uint32_t>{tip->GetColorBk(0), tip->GetColorBk(1), tip->GetColorBk(2)}),
+              (std::vector<std::uint32_t>{0xFFFFFF, 0xFFF7F0, 0xD0C0C0}));
     for (const auto& [id, tipped] : {std::pair{wide, true}, std::pair{narrow, false}}) {
         const int line = list->FindLine(id);
         list->SetTopIndex(line);
-        QPoint at;
-        const QString tip = list->GetToolTipText(list->visualItemRect(list->item(line)).center(), &at);
-        EXPECT_EQ(!tip.isEmpty(), tipped) << id;
+        const QRect rect = list->visualItemRect(list->item(line));
+        QHelpEvent hover(QEvent::ToolTip, rect.center(), list->viewport()->mapToGlobal(rect.center()));
+        QCoreApplication::sendEvent(list->viewport(), &hover);
+        EXPECT_EQ(!tip->GetLastShownText().isEmpty(), tipped) << id;
         if (tipped) {
-            EXPECT_EQ(tip, QString(70, QChar('W')));
+            EXPECT_TRUE(tip->GetLastShownText().contains(QString(70, QChar('W'))));
+            EXPECT_EQ(tip->GetLastShownPoint(), list->viewport()->mapToGlobal(rect.topLeft() + QPoint(32, 0)));
         }
+        tip->HideTooltip();
     }
 }
 
