@@ -61,7 +61,6 @@ bool CFrameWindow::RunNewFrameDialog(SNewFrameChoice& choice) {
     dialog.m_Name = QString::fromStdU16String(choice.name);
     dialog.m_bMeasure = choice.measure ? 1 : 0;
     dialog.m_bMeasureOffered = choice.measureOffered ? 1 : 0;
-    dialog.OnInitDialog();
     if (RunModalDialog(&dialog) != QDialog::Accepted)
         return false;
     choice.name = dialog.m_Name.toStdU16String();

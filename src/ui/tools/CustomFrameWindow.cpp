@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QAction>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -29,6 +28,7 @@
 #include "ui/kit/MenuHelpers.h"
 #include "ui/kit/PPToolTip.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/tools/CustomFrameGeometry.h"
 #include "ui/tools/CustomFrameLinks.h"
 #include "ui/tools/CustomFrameList.h"
@@ -120,12 +120,20 @@ void CFrameWindow::BuildControls() {
     };
     m_List = new CCustomFrameList(this);
     place(m_List, kListId, 8, 8, 246, 130);
+    // The five push buttons and the check box are themed buttons sharing the window's helper.
+    m_Theme = std::make_unique<CThemeHelperST>();
+    auto themed = [this, &place](int id, const char* text, int style, int x, int y, int w, int h) {
+        auto* button = new CXPStyleButtonST(this);
+        button->setText(QString::fromUtf8(text));
+        SetupThemedButton(*button, id, this, style, false, m_Theme.get());
+        place(button, id, x, y, w, h);
+    };
     // The menu button is wide enough for its longer text, "Remove from menu".
-    place(new QPushButton(this), kMenuButtonId, 8, 144, 126, 22);
-    place(new QPushButton(QStringLiteral("Delete"), this), kDeleteButtonId, 138, 144, 56, 22);
-    place(new QPushButton(QStringLiteral("New..."), this), kNewButtonId, 198, 144, 56, 22);
-    place(new QPushButton(QStringLiteral("Defaults"), this), kDefaultsButtonId, 8, 170, 126, 22);
-    place(new QCheckBox(QStringLiteral("Group parts"), this), kGroupBoxId, 138, 170, 116, 22);
+    themed(kMenuButtonId, "", CXPStyleButtonST::ePushButton, 8, 144, 126, 22);
+    themed(kDeleteButtonId, "Delete", CXPStyleButtonST::ePushButton, 138, 144, 56, 22);
+    themed(kNewButtonId, "New...", CXPStyleButtonST::ePushButton, 198, 144, 56, 22);
+    themed(kDefaultsButtonId, "Defaults", CXPStyleButtonST::ePushButton, 8, 170, 126, 22);
+    themed(kGroupBoxId, "Group parts", CXPStyleButtonST::eCheckBox, 138, 170, 116, 22);
     m_DisclosureButton = new CDisclosureButton(this);
     place(m_DisclosureButton, kDisclosureButtonId, 8, 200, 16, 16);
     place(new QLabel(QStringLiteral("Details"), this), kDisclosureLabelId, 28, 200, 120, 16);
@@ -155,7 +163,7 @@ void CFrameWindow::BuildControls() {
                                  {kOffsetEditId, 168, 378, 60, 20}};
     for (const SFieldPlace& edit : edits)
         place(new QLineEdit(this), edit.id, edit.x, edit.y, edit.w, edit.h);
-    place(new QPushButton(QStringLiteral("Split..."), this), kSplitButtonId, 168, 404, 86, 22);
+    themed(kSplitButtonId, "Split...", CXPStyleButtonST::ePushButton, 168, 404, 86, 22);
 
     for (const int id : {kNameEditId, kWidthEditId, kHeightEditId, kResolutionEditId, kOffsetEditId})
         ::GetDlgItem(this, id)->installEventFilter(this);
@@ -171,8 +179,7 @@ void CFrameWindow::BuildControls() {
         CommitEdits();
         OnSplitFrame();
     });
-    connect(static_cast<QCheckBox*>(::GetDlgItem(this, kGroupBoxId)), &QCheckBox::clicked, this,
-            [this] { OnGroupingChanged(); });
+    connect(button(kGroupBoxId), &QPushButton::clicked, this, [this] { OnGroupingChanged(); });
     connect(m_DisclosureButton, &QAbstractButton::clicked, this, [this] { ToggleDetails(); });
     connect(m_TypeCombo, qOverload<int>(&QComboBox::activated), this, [this](int) { OnTypeSelected(); });
 }

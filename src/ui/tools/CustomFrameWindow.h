@@ -26,6 +26,7 @@ class CFrameComboBox;
 class CFrameManager;
 class CFramePic;
 class CPPToolTip;
+class CThemeHelperST;
 class ICustomFrameHost;
 class ICustomFrameScanner;
 class QCheckBox;
@@ -196,4 +197,5 @@ private:
     CDisclosureButton* m_DisclosureButton = nullptr;
     std::vector<std::int32_t> m_TypeTemplates; // the templates the combo shows, in order
     std::unique_ptr<CPPToolTip> m_ToolTip;
+    std::unique_ptr<CThemeHelperST> m_Theme; // shared by the themed buttons
 };

@@ -1,9 +1,10 @@
 #include "ui/tools/NewCustomFrameDialog.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "settings/MessageFactory.h"
@@ -17,38 +18,51 @@ constexpr int kAppIcon = 110;
 
 } // namespace
 
-CNewCustomFrameDialog::CNewCustomFrameDialog(QWidget* parent) : QDialog(parent) {
+CNewCustomFrameDialog::CNewCustomFrameDialog(QWidget* parent) : CDialog(kTemplateId, parent) {
     auto* layout = new QVBoxLayout(this);
     m_Prompt = new QLabel(QStringLiteral("Name of the new ^0:"), this);
     SetDlgItemId(m_Prompt, kPromptText);
     m_NameEdit = new QLineEdit(this);
     SetDlgItemId(m_NameEdit, kNameEdit);
-    m_MeasureBox = new QCheckBox(QStringLiteral("Measure the frames of the loaded holder"), this);
-    SetDlgItemId(m_MeasureBox, kMeasureBox);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* measure = new QCheckBox(QStringLiteral("Measure the frames of the loaded holder"), this);
+    SetDlgItemId(measure, kMeasureBox);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    SetDlgItemId(ok, kIdOk);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    SetDlgItemId(cancel, kIdCancel);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
     layout->addWidget(m_Prompt);
     layout->addWidget(m_NameEdit);
-    layout->addWidget(m_MeasureBox);
-    layout->addWidget(buttons);
+    layout->addWidget(measure);
+    layout->addLayout(buttons);
 }
 
 CNewCustomFrameDialog::~CNewCustomFrameDialog() = default;
 
+void CNewCustomFrameDialog::DoDataExchange(CDataExchange* dx) {
+    DDX_Text(dx, kNameEdit, m_Name);
+    DDX_Check(dx, kMeasureBox, m_bMeasure);
+}
+
 bool CNewCustomFrameDialog::OnInitDialog() {
-    m_NameEdit->setText(m_Name);
-    m_MeasureBox->setChecked(m_bMeasure != 0);
+    SetupThemedButton(m_Ok, kIdOk, this, CXPStyleButtonST::ePushButton, true, &m_Theme);
+    SetupThemedButton(m_Cancel, kIdCancel, this, CXPStyleButtonST::ePushButton, true, &m_Theme);
+    m_Ok.setDefault(true);
+    SetupThemedButton(m_MeasureBox, kMeasureBox, this, CXPStyleButtonST::eCheckBox, true, &m_Theme);
+    CDialog::OnInitDialog();
     const QString frameWord = QString::fromStdU16String(LocalizeMessage(kFrameStuffSection, 2, u"Custom frame"));
     QString prompt = m_Prompt->text();
     prompt.replace(QStringLiteral("^0"), frameWord);
     m_Prompt->setText(prompt);
     // The caption names what the dialog makes (without one the window shows the program's name).
     setWindowTitle(frameWord);
-    m_MeasureBox->setEnabled(m_bMeasureOffered != 0);
+    m_MeasureBox.setEnabled(m_bMeasureOffered != 0);
     if (!m_bMeasureOffered) {
         m_bMeasure = 0;
-        m_MeasureBox->setChecked(false);
+        m_MeasureBox.SetCheck(0);
     }
     const QPixmap icon = LoadResourceIcon(kAppIcon);
     if (!icon.isNull())
@@ -62,12 +76,6 @@ void CNewCustomFrameDialog::FocusName() {
 }
 
 void CNewCustomFrameDialog::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
+    CDialog::showEvent(event);
     FocusName();
-}
-
-void CNewCustomFrameDialog::accept() {
-    m_Name = m_NameEdit->text();
-    m_bMeasure = m_bMeasureOffered && m_MeasureBox->isChecked() ? 1 : 0;
-    QDialog::accept();
 }

@@ -1,17 +1,19 @@
 // CNewCustomFrameDialog: names a new custom frame and chooses whether the scanner measures
 // the frames of the loaded holder. The check box is offered only when the caller says the
 // scanner can measure; otherwise it stays disabled and cleared. Opening selects the whole
-// proposed name, so that typing replaces it.
+// proposed name, so that typing replaces it. OK, Cancel and the check box are themed
+// buttons sharing the dialog's theme helper.
 #pragma once
 
-#include <QDialog>
 #include <QString>
 
-class QCheckBox;
+#include "ui/kit/Dialog.h"
+#include "ui/kit/ThemedButton.h"
+
 class QLabel;
 class QLineEdit;
 
-class CNewCustomFrameDialog : public QDialog {
+class CNewCustomFrameDialog : public CDialog {
 public:
     static constexpr int kTemplateId = 377;
     static constexpr int kNameEdit = 1737;
@@ -21,13 +23,12 @@ public:
     explicit CNewCustomFrameDialog(QWidget* parent = nullptr);
     ~CNewCustomFrameDialog() override;
 
-    // Fills the controls (data exchange in), fills the prompt and applies the offer.
-    bool OnInitDialog();
+    // Themes the buttons, fills the controls (data exchange in), fills the prompt and
+    // applies the offer.
+    bool OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
     // Puts the focus into the name and selects all of it.
     virtual void FocusName();
-
-    // OK: takes the name and the check state.
-    void accept() override;
 
     QString m_Name;
     int m_bMeasure = 0;
@@ -38,6 +39,9 @@ protected:
 
 private:
     QLineEdit* m_NameEdit;
-    QCheckBox* m_MeasureBox;
     QLabel* m_Prompt;
+    CThemeHelperST m_Theme;
+    CXPStyleButtonST m_Ok;
+    CXPStyleButtonST m_Cancel;
+    CXPStyleButtonST m_MeasureBox;
 };

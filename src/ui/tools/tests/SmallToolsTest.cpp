@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -12,7 +13,9 @@
 #include "ui/frame/CustomSetupList.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/PreserveListState.h"
+#include "ui/kit/Dialog.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/tools/NewCustomFrameDialog.h"
 #include "ui/tools/OutputProfilesPage.h"
 
@@ -45,32 +48,43 @@ TEST(CustomSetupListTest, HitsCountFromTheTopLineAndEntriesKnowTitleLines) {
     EXPECT_FALSE(MakeCustomSetupEntry(3, true, "Portra").m_bTitleLine);
 }
 
+// OK and Cancel and the check box are the dialog's themed buttons; OK reads the fields back.
 TEST(NewCustomFrameDialogTest, MeasuringNotOfferedIsDisabledAndClearedAndTheNameIsSelected) {
     CNewCustomFrameDialog dialog;
     dialog.m_Name = QStringLiteral("Untitled");
     dialog.m_bMeasure = 1;
     dialog.m_bMeasureOffered = 0;
-    dialog.OnInitDialog();
-    auto* box = qobject_cast<QCheckBox*>(GetDlgItem(&dialog, CNewCustomFrameDialog::kMeasureBox));
+    ASSERT_TRUE(dialog.Create(nullptr));
+    for (const int id : {kIdOk, kIdCancel, int(CNewCustomFrameDialog::kMeasureBox)}) {
+        auto* themed = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&dialog, id));
+        ASSERT_NE(themed, nullptr) << id;
+        EXPECT_NE(themed->GetThemeHelper(), nullptr) << id;
+    }
+    auto* box = qobject_cast<QAbstractButton*>(GetDlgItem(&dialog, CNewCustomFrameDialog::kMeasureBox));
     EXPECT_FALSE(box->isEnabled());
     EXPECT_FALSE(box->isChecked());
     EXPECT_EQ(dialog.m_bMeasure, 0);
-    EXPECT_FALSE(qobject_cast<QLabel*>(GetDlgItem(&dialog, CNewCustomFrameDialog::kPromptText))->text().contains(
-        QStringLiteral("^0")));
+    EXPECT_EQ(qobject_cast<QLabel*>(GetDlgItem(&dialog, CNewCustomFrameDialog::kPromptText))->text(),
+              QStringLiteral("Name of the new Custom frame:"));
     dialog.show();
     auto* name = qobject_cast<QLineEdit*>(GetDlgItem(&dialog, CNewCustomFrameDialog::kNameEdit));
     EXPECT_EQ(name->selectedText(), QStringLiteral("Untitled"));
     name->setText(QStringLiteral("Mine"));
-    dialog.accept();
+    qobject_cast<QAbstractButton*>(GetDlgItem(&dialog, kIdOk))->click();
+    EXPECT_EQ(dialog.result(), kIdOk);
     EXPECT_EQ(dialog.m_Name, QStringLiteral("Mine"));
     EXPECT_EQ(dialog.m_bMeasure, 0);
 
     CNewCustomFrameDialog offered;
     offered.m_bMeasure = 1;
     offered.m_bMeasureOffered = 1;
-    offered.OnInitDialog();
-    offered.accept();
-    EXPECT_EQ(offered.m_bMeasure, 1);
+    ASSERT_TRUE(offered.Create(nullptr));
+    auto* measure = qobject_cast<QAbstractButton*>(GetDlgItem(&offered, CNewCustomFrameDialog::kMeasureBox));
+    EXPECT_TRUE(measure->isEnabled());
+    EXPECT_TRUE(measure->isChecked());
+    measure->click();
+    qobject_cast<QAbstractButton*>(GetDlgItem(&offered, kIdOk))->click();
+    EXPECT_EQ(offered.m_bMeasure, 0);
 }
 
 // The sheet's side of the page: two profiles per kind whose defaults are the first; it counts
