@@ -446,8 +446,9 @@ void CFrameWindow::FillTypeCombo() {
     if (!m_pFrameManager || !m_pHost->HasPreviewWindow())
         return;
     m_TypeTemplates = m_pFrameManager->GetTemplateList();
+    // Each name with its entry of the themed list, without an image.
     for (const std::int32_t id : m_TypeTemplates)
-        m_TypeCombo->addItem(QString::fromStdString(m_pFrameManager->GetFrameName(id)));
+        m_TypeCombo->AddItem(QString::fromStdString(m_pFrameManager->GetFrameName(id)));
     const auto found = std::find(m_TypeTemplates.begin(), m_TypeTemplates.end(), m_TemplateFrame);
     if (!m_TypeTemplates.empty())
         m_TypeCombo->setCurrentIndex(found != m_TypeTemplates.end() ? int(found - m_TypeTemplates.begin()) : 0);

@@ -6,6 +6,8 @@
 
 #include "CustomFrameTestSupport.h"
 #include "scanner/ScannerSCSI.h"
+#include "ui/frame/MirrorMenu.h"
+#include "ui/frame/ThemeComboBox.h"
 #include "ui/tools/CustomFrameWindowFactory.h"
 
 namespace custom_frame_fields_test {
@@ -110,6 +112,11 @@ TEST_F(Fields, AnotherTypeRebuildsTheFrameKeepingIdAndNameWithTheWidthClamped) {
     ASSERT_NE(combo, nullptr);
     ASSERT_EQ(combo->count(), 4); // 13, 28, 5 and 4 for this model
     EXPECT_EQ(combo->currentIndex(), 1);
+    // Each type is an entry of the themed list, which draws the item.
+    auto* themed = dynamic_cast<CThemeComboBox*>(combo);
+    ASSERT_TRUE(themed && themed->HasMirror());
+    for (int i = 0; i < combo->count(); ++i)
+        EXPECT_NE(themed->GetMirror()->Find(i, kComboByPosition), nullptr) << i;
     combo->setCurrentIndex(0); // template 13: 21.145 cm, wider than its type allows here
     emit combo->activated(0);
     const CFrame* frame = Frame(id);
