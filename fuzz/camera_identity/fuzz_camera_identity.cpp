@@ -1,7 +1,7 @@
 // Fuzzes what the camera object makes of a device it meets: the INQUIRY data of a device
 // (identification from inquiry, with the back's identity pages behind it), the identity,
-// version and info texts, the capture state and pre-check, and a body name as a shot file
-// carries it. Byte 0 picks the back family, the next 96 bytes are the INQUIRY data, the next
+// version and info texts, the capture state and pre-check, the back parameter record read
+// from the EEPROM page, and a body name as a shot file carries it. Byte 0 picks the back family, the next 96 bytes are the INQUIRY data, the next
 // length byte and bytes the identity page and the EEPROM page, and the rest the body name.
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +12,7 @@
 
 #include "camera/capture/BodyAllowed.h"
 #include "camera/capture/Camera.h"
+#include "camera/commands/BackParameterRecord.h"
 #include "camera/commands/CameraHW.h"
 #include "core/Mutex.h"
 #include "devices/BackModelName.h"
@@ -83,6 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     camera.SetCaptureMode(0);
     for (int kind = 0; kind <= 3; ++kind)
         camera.CanCapture(kind, kind == 2);
+    for (const bool fromBack : {false, true}) {
+        CBackParameterRecord record;
+        if (record.ReadEEPROMData(*camera.GetHW(), fromBack))
+            id += static_cast<char>(record.entries[15].c + record.fullEntries[3].c + record.signature);
+    }
 
     const std::string text(reinterpret_cast<const char*>(data + at), size - at);
     const std::int32_t body = ParseCameraBodyName(text);
