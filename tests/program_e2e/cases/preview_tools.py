@@ -1,0 +1,114 @@
+"""The preview's pick tools of the tool windows, as a person uses them on a previewed film: the
+colour info window's picker puts numbered measuring points on the preview where it is clicked,
+and Delete takes the selected point away again; the gradation window's picker lasts one click
+and gives the preview back to the crop tool, whose button goes down again."""
+
+import numpy as np
+
+import harness
+from cases._scan import frame_area
+
+PROGRAM = {"devices": "scanner"}
+
+
+def _frame_on_screen(p):
+    """The previewed frame's rectangle on the screen: left, top, right, bottom."""
+    preview = p.find_one("CPreview")
+    shot = p.screenshot("frame")
+    area = p.pixels(shot, preview)
+    frame_area(p, shot, preview)  # checks that there is a picture
+    differs = np.abs(area.astype(int) - area[-2, -2].astype(int)).sum(axis=2) > 30
+    rows = np.where(differs.any(axis=1))[0]
+    columns = np.where(differs.any(axis=0))[0]
+    return (preview["x"] + columns[0], preview["y"] + rows[0], preview["x"] + columns[-1], preview["y"] + rows[-1])
+
+
+def _uncovered(p, points):
+    """The points that no window but the main window lies over."""
+    main = p.main_window()
+    others = [w for w in p.windows() if w["winid"] != main["winid"]]
+    return [(x, y) for x, y in points
+            if not any(w["x"] <= x < w["x"] + w["w"] and w["y"] <= y < w["y"] + w["h"] for w in others)]
+
+
+def _patch(shot_pixels, point, half=14):
+    x, y = point
+    return shot_pixels[y - half:y + half, x - half:x + 2 * half].astype(int)
+
+
+def _changed(before, after, point):
+    return np.abs(_patch(after, point) - _patch(before, point)).sum(axis=2).max() > 60
+
+
+def _tool_window(p, item, cls):
+    window = next((w for w in p.windows() if w["class"] == cls), None)
+    if window is None:
+        p.menu("Tools", item)
+        window = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == cls), None), 10)
+    p.check(window is not None, "Tools > %s opened no window" % item)
+    return p.settled(window)
+
+
+def _control(p, id, cls):
+    return next((c for c in p.find(id) if c.get("window_class") == cls), None)
+
+
+def case_the_colour_info_picker_places_numbered_points_and_delete_takes_the_selected_one(p):
+    """The colour info window's picker goes down (the crop tool's button up); two clicks on the
+    picture put a marker at each; Delete takes the second (the selected) one away and leaves
+    the first."""
+    p.main_window()
+    p.preview_film()
+    window = _tool_window(p, "Color Info", "CColorInfoWindow")
+    left, top, right, bottom = _frame_on_screen(p)
+    candidates = [(left + (right - left) * i // 8, top + (bottom - top) * j // 8) for j in (2, 4, 6) for i in (2, 4, 6)]
+    spots = _uncovered(p, candidates)
+    p.check(len(spots) >= 2, "the tool windows cover the picture (%s)" % p.screenshot("covered"))
+    first, second = spots[0], spots[-1]
+    plain = p.pixels(p.screenshot("before-points"))
+    p.click_rect(_control(p, "1274", "CColorInfoWindow"))
+    p.check(harness.wait_for(lambda: _control(p, "1274", "CColorInfoWindow")["checked"], 5),
+            "the colour info picker did not go down (%s)" % p.screenshot("picker"))
+    p.check(not p.find_one("2020")["checked"], "the crop tool's button stayed down beside the picker")
+    p.click_at(*first)
+    p.click_at(*second)
+    both = harness.wait_for(lambda: (lambda s: [s] if _changed(plain, s, first) and _changed(plain, s, second)
+                                     else None)(p.pixels(p.screenshot("two-points"))), 5)
+    shot = p.screenshot("two-points")
+    p.check(both is not None, "two clicks with the picker left no markers at %s and %s (%s)" % (first, second, shot))
+    p.key("Delete")
+    gone = harness.wait_for(lambda: (lambda s: [s] if not _changed(plain, s, second) else None)(
+        p.pixels(p.screenshot("deleted"))), 5)
+    shot = p.screenshot("deleted")
+    p.check(gone is not None, "Delete left the selected point's marker at %s (%s)" % (second, shot))
+    p.check(_changed(plain, gone[0], first), "Delete took the first point's marker at %s too (%s)" % (first, shot))
+    # The crop tool again, and no points, for the case after this one.
+    p.click_rect(_control(p, "1278", "CColorInfoWindow"))
+    p.click("2020")
+    p.check(harness.wait_for(lambda: p.find_one("2020")["checked"], 5), "the crop tool's button did not go down")
+
+
+def case_the_gradation_picker_lasts_one_click_and_adds_a_curve_point(p):
+    """The gradation window's picker goes down; one click on the picture adds a point to the
+    curve (the curve view changes) and, once the button is released, the crop tool's button is
+    down and the picker up again."""
+    window = _tool_window(p, "Gradation", "CGradationWindow")
+    left, top, right, bottom = _frame_on_screen(p)
+    candidates = [(left + (right - left) * i // 8, top + (bottom - top) * j // 8) for j in (2, 4, 6) for i in (2, 4, 6)]
+    spots = _uncovered(p, candidates)
+    p.check(spots, "the tool windows cover the picture (%s)" % p.screenshot("covered"))
+    curve = next((c for c in p.find("CGradationView") if c.get("window_class") == "CGradationWindow"), None)
+    p.check(curve is not None, "the gradation window shows no curve view")
+    before = p.pixels(p.screenshot("curve-before"), curve).astype(int)
+    picker = lambda: _control(p, "1273", "CGradationWindow")
+    p.click_rect(picker())
+    p.check(harness.wait_for(lambda: picker()["checked"], 5),
+            "the gradation picker did not go down (%s)" % p.screenshot("gradation-picker"))
+    p.check(not p.find_one("2020")["checked"], "the crop tool's button stayed down beside the gradation picker")
+    p.click_at(*spots[0])
+    back = harness.wait_for(lambda: p.find_one("2020")["checked"] and not picker()["checked"], 5)
+    shot = p.screenshot("gradation-picked")
+    p.check(back, "after one pick the crop button is %s and the picker %s (%s)" % (
+        "down" if p.find_one("2020")["checked"] else "up", "down" if picker()["checked"] else "up", shot))
+    after = p.pixels(shot, curve).astype(int)
+    p.check(np.abs(after - before).sum(axis=2).max() > 60, "the pick added no point to the curve (%s)" % shot)
