@@ -49,6 +49,10 @@ public:
     void ResetOptions();
     void CloseLog();
 
+    // The current device's serial-number text (UTF-8), which the device search hands over.
+    void SetDeviceInfo(const std::string& info) { m_deviceInfo = info; }
+    const std::string& GetDeviceInfo() const { return m_deviceInfo; }
+
     void SetAppVersion(const std::string& version);
     const std::string& GetAppVersion() const { return m_appVersion; }
     const std::string& GetCrashLogPath() const { return m_crashLogPath; }
@@ -76,6 +80,7 @@ private:
 
     std::string m_crashLogPath;
     std::string m_appVersion;
+    std::string m_deviceInfo;
     int m_file = -1;
     bool m_is64BitWindows = false;
     bool m_extendedMemory = true;

@@ -396,6 +396,12 @@ void SetStartupTextOfAboutWindow(const QString& text) {
         about->SetStartupText(text);
 }
 
+void ShowStartupStep(const QString& text) {
+    TraceLog(eTraceApp, "%s", text.toUtf8().constData());
+    if (WasCtrlDownAtStart())
+        SetStartupTextOfAboutWindow(text);
+}
+
 bool CloseAboutBox() {
     CAboutDlg* about = CAboutDlg::GetCurrent();
     if (about == nullptr || !about->IsAboutMode())

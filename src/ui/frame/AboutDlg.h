@@ -100,6 +100,9 @@ std::string FindReadMeFile(const std::string& folder);
 void SetReadMeOpener(int (*opener)(const std::string& path));
 // The text of the current about window (the start-up steps); nothing without one.
 void SetStartupTextOfAboutWindow(const QString& text);
+// A start-up step's name: on the splash only when start-up steps are shown (Ctrl was held at
+// start), in the trace log always.
+void ShowStartupStep(const QString& text);
 // Closes the current about window when it is the about box: true then. The splash stays.
 bool CloseAboutBox();
 // Hides the current about window (and its fading splash); false without one.

@@ -37,6 +37,7 @@
 #include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
+#include "settings/StackHandler.h"
 #include "ui/frame/AboutDlg.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
@@ -321,8 +322,11 @@ bool CPreviewWindow::FindDevices(bool report, bool hadDevice) {
     if (!IsAppClosing()) {
         if (IAppLink* app = GetAppLink()) {
             const std::string serial = WideToUtf8String(app->GetSerialNumberText(false));
-            if (!serial.empty())
+            if (!serial.empty()) {
+                if (CStackHandler* handler = CStackHandler::GetInstance())
+                    handler->SetDeviceInfo(serial);
                 TraceLog(eTraceDeviceStatus, "CPreviewWindow::FindDevices : Current device Info: %s", serial.c_str());
+            }
         }
     }
     return shown;
@@ -564,7 +568,10 @@ void CPreviewWindow::ChooseActiveScanner() {
 
 void CPreviewWindow::InitializeHardware() {
     TraceLog(eTracePreviewWindow, "CPreviewWindow::InitializeHardware");
-    // 1. and 2.
+    // 1. The main window starts with the default title.
+    if (IAppLink* app = GetAppLink(); app && app->GetMainFrame())
+        SetMainWindowTitle(QString());
+    // 2.
     PrepareDeviceScanner();
     // 4.
     ShowSplashText("Initialize hardware interface...", 41588);
@@ -578,9 +585,9 @@ void CPreviewWindow::InitializeHardware() {
         ReportFatalErrorAndQuit(__LINE__, u"m_pDeviceManager is NULL");
         return;
     }
-    TraceLog(eTraceApp, "before FindDevices...");
+    ShowStartupStep(QStringLiteral("before FindDevices..."));
     FindDevices(false, false);
-    TraceLog(eTraceApp, "after FindDevices...");
+    ShowStartupStep(QStringLiteral("after FindDevices..."));
     // 7.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_bCameraOperation = IsCameraDeviceSelected();
@@ -593,7 +600,9 @@ void CPreviewWindow::InitializeHardware() {
     ApplyFrameComboCameraMode();
     ShowBootModeSplash();
     // 10. and 11.
-    ShowSplashText("Initializing", 45024);
+    SetStartupTextOfAboutWindow(ResourceQString("Initializing", 45024) + QLatin1Char(' ') +
+                                QString::fromStdU16String(GetProductName()) + QStringLiteral("..."));
+    ShowStartupStep(QStringLiteral("InitCamera"));
     ApplyCameraBodySettings();
     // 12. and 13.
     StorePreferredDevice();
@@ -610,6 +619,7 @@ void CPreviewWindow::InitializeHardware() {
     m_bWindows2000OrLater = IsWindows2000() || IsWindowsXPOrLater();
     // 15.
     AttachView();
+    ShowStartupStep(QStringLiteral("IPreview"));
     InstallPreviewDrawCallback();
     if (m_pPreview) {
         m_pPreview->RecalcLayout(true);

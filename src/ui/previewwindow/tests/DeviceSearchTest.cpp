@@ -2,14 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include <QWidget>
 
+#include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "devices/Device.h"
 #include "devices/HWInterface.h"
+#include "platform/StringConversions.h"
+#include "settings/StackHandler.h"
 #include "scanner/ScannerTIFF.h"
+#include "ui/frame/AboutDlg.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/SbEx.h"
 #include "ui/preview/Preview.h"
@@ -272,6 +278,35 @@ TEST_F(DeviceSearchTest, ARebuildOfTheDeviceListRefreshesTheDeviceDiagnostics) {
     EXPECT_EQ(window->GetCurrentDeviceType(), kDeviceTypeScanner);
     EXPECT_FALSE(networkWanted);
     EXPECT_TRUE(logWindowShown);
+}
+
+// The start tells the splash what it does: the product being initialised, and with Ctrl held
+// at start its own steps, the last one the view's. The search hands the current device's
+// serial text to the crash handler.
+TEST_F(DeviceSearchTest, TheStartNamesItsStepsOnTheSplashAndTheDeviceToTheCrashHandler) {
+    m_rig.m_parts.AddScanner(2, 3);
+    CStackHandler* handler = CStackHandler::GetInstance(
+        (std::filesystem::path(testing::TempDir()) / "device-search-crash.txt").string().c_str());
+    ASSERT_NE(handler, nullptr);
+    CAboutDlg splash(CAboutDlg::kSplashDisplayTime, false, QStringLiteral("1.0"), QString());
+    ASSERT_EQ(CAboutDlg::GetCurrent(), &splash);
+    const QString initializing = QStringLiteral("Initializing ") + QString::fromStdU16String(GetProductName()) +
+                                 QStringLiteral("...");
+    struct {
+        bool ctrl;
+        QString last;
+    } const cases[] = {{false, initializing}, {true, QStringLiteral("IPreview")}};
+    for (const auto& c : cases) {
+        SetCtrlDownAtStart(c.ctrl);
+        splash.SetStartupText(QString());
+        handler->SetDeviceInfo({});
+        auto window = Start();
+        EXPECT_EQ(splash.GetStartupText(), c.last) << "Ctrl held: " << c.ctrl;
+        const std::string serial = WideToUtf8String(m_rig.m_app.GetSerialNumberText(false));
+        EXPECT_FALSE(serial.empty());
+        EXPECT_EQ(handler->GetDeviceInfo(), serial);
+    }
+    SetCtrlDownAtStart(false);
 }
 
 } // namespace device_search_test
