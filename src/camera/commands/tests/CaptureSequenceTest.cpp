@@ -125,6 +125,29 @@ TEST(BackCapture, Type7SequenceValuesOfMultiShotStarts) {
     }
 }
 
+TEST(BackCapture, LeicaStartWritesKindDelayAndIsoByShotKind) {
+    // Black shot: kind 0 keeps the page's ISO; the dark-frame kind 0x8001 also gets the
+    // extended word 0xA001; a picture: kind 1 with the host's ISO (0 without an owner).
+    struct Case {
+        int kind;
+        const char* bytes; // page bytes 4-5, 22-29, 46-52
+    } cases[] = {
+        {3, "00 00 | 7D 00 00 00 00 00 00 00 | FA 00 00 00 00 00 00"},
+        {4, "01 80 | 7D 00 00 00 00 00 00 00 | 64 00 01 A0 00 00 00"},
+        {0, "01 00 | 7D 00 00 00 00 00 00 00 | 00 00 00 00 00 00 00"},
+    };
+    for (const Case& c : cases) {
+        BackRig rig(5);
+        ASSERT_EQ(rig.hw.Connect(0, 0), 0);
+        rig.back->SetPageField(0x23, 46, 250, 2);
+        rig.back->SetPageField(0x23, 26, 0x11223344, 4);
+        ASSERT_EQ(rig.hw.StartCapture(c.kind, 0, 0, 1, 0, false), 0) << c.kind;
+        const std::vector<std::uint8_t>& page = rig.back->Page(0x23);
+        EXPECT_EQ(Hex(Bytes(page, 4, 5)) + " | " + Hex(Bytes(page, 22, 29)) + " | " + Hex(Bytes(page, 46, 52)), c.bytes)
+            << c.kind;
+    }
+}
+
 TEST(BackCapture, Type7OrientationAndRegionGoIntoTheCapturePage) {
     BackRig rig(7);
     ASSERT_EQ(rig.hw.Connect(0, 0), 0);
