@@ -1,6 +1,7 @@
 // The main frame's own commands: the SCSI debug window (32788), the remote-control server
 // window (32993), the device list (32797), deleting the open capture's images (33050),
-// closing a window (33038) and the window list (11024 to 13524).
+// closing a window (33038) and the window list (11024 to 13524, and the custom frame
+// window's item 1752).
 #include <filesystem>
 #include <system_error>
 
@@ -28,6 +29,8 @@ constexpr int kDeleteImagesCommand = 33050;
 constexpr int kCloseWindowCommand = 33038;
 constexpr int kFirstWindowListCommand = 11024;
 constexpr int kLastWindowListCommand = 13524;
+// The custom frame window's item in the window list; the item's own action opens the window.
+constexpr int kCustomFrameWindowItemCommand = 1752;
 
 IScsiDebugWindow* MakeScsiDebugWindow(void* context) {
     return new CScsiDebugWindow(static_cast<QWidget*>(static_cast<CMainFrame*>(context)));
@@ -93,6 +96,7 @@ void CMainFrame::RegisterFrameCommands() {
         window->raise();
     });
     map.AddUpdateRange(kFirstWindowListCommand, kLastWindowListCommand, [](CCmdUI& ui) { ui.Enable(true); });
+    map.AddUpdate(kCustomFrameWindowItemCommand, [](CCmdUI& ui) { ui.Enable(true); });
 }
 
 IFrameWindowsLink* CMainFrame::GetWindowsLink() const {

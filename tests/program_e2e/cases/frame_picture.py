@@ -78,3 +78,43 @@ def case_the_letter_frame_shows_its_light_aperture_inside_the_film_area(p):
             "the aperture is not solid light grey up to the marker's lines (%s)" % shot)
     side = area[top:bottom, picture["w"] - 1]
     p.check((side == 0).all(), "the marker's line at the view's right side is not black (%s)" % shot)
+
+
+def _menu_paths(menus, path=()):
+    """(path of titles, item) for every item of the menu tree."""
+    for item in menus or []:
+        here = path + (item["text"],)
+        yield here, item
+        yield from _menu_paths(item.get("items"), here)
+
+
+def _window_item(p):
+    return next(((path, item) for path, item in _menu_paths(p.ask("menus")) if item["text"] == "Custom frame"), None)
+
+
+def case_the_open_custom_frame_window_has_a_main_menu_item_that_brings_it_back(p):
+    """While the custom frame window is open the main menu holds an item named as the window;
+    closing the window takes the item away, and Customize... puts it back, once; choosing
+    the item brings the window to the front again."""
+    p.check(harness.wait_for(lambda: any(w["title"] == "Custom frame" for w in p.windows()), 5),
+            "the custom frame window is not open")
+    found = harness.wait_for(lambda: _window_item(p), 5)
+    p.check(found is not None, "the main menu holds no 'Custom frame' item: %s" % [
+        path for path, _ in _menu_paths(p.ask("menus"))])
+    path, _ = found
+    frames = next(w for w in p.windows() if w["title"] == "Custom frame")
+    p.activate(frames)
+    p.key("alt+F4")
+    p.check(harness.wait_for(lambda: all(w["title"] != "Custom frame" for w in p.windows()), 10),
+            "the custom frame window stayed open (%s)" % p.screenshot("frames-not-closed"))
+    p.check(harness.wait_for(lambda: _window_item(p) is None, 5), "closing left the menu item %s" % (path,))
+    before = {w["winid"] for w in p.windows()}
+    _choose_line(p, _frame_box(p), "Customize...")
+    p.check(_new_window(p, before) is not None, "Customize... opened no window")
+    items = [q for q, _ in _menu_paths(p.ask("menus")) if q[-1] == "Custom frame"]
+    p.check(items == [path], "the menu holds %s, not the one item %s" % (items, path))
+    # Another window in front, then the item: the custom frame window is active again.
+    p.activate(p.main_window())
+    p.menu(*path)
+    p.check(harness.wait_for(lambda: next((w for w in p.windows() if w["title"] == "Custom frame"), {}).get("active"),
+                             10), "the menu item did not bring the window to the front (%s)" % p.screenshot("item"))
