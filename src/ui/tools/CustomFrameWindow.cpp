@@ -818,7 +818,10 @@ void CFrameWindow::resizeEvent(QResizeEvent* event) {
     CToolWindow::resizeEvent(event);
     // Maximised, or sized by a double-click on the caption: no frame drag ends, so the
     // window asks itself to lay its controls out again.
-    if (isMaximized() || m_bCaptionDoubleClicked) {
+    // A restore while the primary button is up asks nothing here (the framework's own size
+    // handling ends that one).
+    const bool restored = !isMaximized() && !isMinimized();
+    if ((isMaximized() || m_bCaptionDoubleClicked) && !(restored && !IsPrimaryButtonDown())) {
         QCoreApplication::postEvent(this, new CWindowMessageEvent(kWmExitSizeMove, 0, 0));
         m_bCaptionDoubleClicked = false;
     }
