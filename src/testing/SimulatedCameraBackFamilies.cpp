@@ -156,6 +156,13 @@ void CSimulatedCameraBack::LoadFamily(int backType, EEEPROMImage eeprom, std::ui
         SetPage(0x2B, Image(0x2B, 12));
         SetPage(0x25, Image(0x25, 34));
         SetPage(0x2C, Image(0x2C, 49));
+        // The back's own display: 128 x 96 pixels of three 8-bit samples.
+        std::vector<std::uint8_t> lcd = Image(0x28, 8);
+        Put(lcd, 4, 3, 1);
+        Put(lcd, 5, 8, 1);
+        Put(lcd, 6, 128, 1);
+        Put(lcd, 7, 96, 1);
+        SetPage(0x28, std::move(lcd));
         SetMemory3(4096, 8192, 34187264, {{}, {}, {}, {}});
         break;
     }

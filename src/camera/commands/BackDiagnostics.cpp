@@ -29,11 +29,12 @@ const char* AdapterName(int code) {
     return code >= 0 && code <= 6 ? kNames[code] : nullptr;
 }
 
+// The body names of the camera body page (the codes of its body table).
 const char* BodyName(int code) {
     switch (code) {
     case 100: return "Torvenmark KLX";
     case 101: return "Mamiya RZ67";
-    case 108: case 114: return "Rollei 6008Int";
+    case 108: return "Rollei 6008Int";
     case 110: return "Fuji GX680 1 or 2";
     case 112: return "Mamiya 645Pro";
     case 113: return "Fuji GX680 3";
@@ -43,7 +44,7 @@ const char* BodyName(int code) {
     case 122: return "Horsemann Digiflex II";
     case 123: return "Rollei 6008AF";
     case 124: return "Mamiya RB";
-    case 127: return "Manual";
+    case 125: return "Manual";
     case 132: return "Leica R8";
     case 133: return "Leica R9";
     case 250: return "Black Box";

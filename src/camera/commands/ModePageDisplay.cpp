@@ -1,25 +1,11 @@
 #include "camera/commands/ModePageDisplay.h"
 
-namespace {
-
-// Characters of a text field up to its first zero.
-std::string TextAt(const CModePage& page, std::size_t offset, std::size_t width) {
-    std::string text;
-    for (std::size_t i = 0; i < width && page.Holds(offset + i, 1); ++i) {
-        const char c = static_cast<char>(page.GetData()[CModePage::kHeaderSize + offset + i]);
-        if (c == '\0')
-            break;
-        text += c;
-    }
-    return text;
-}
-
-} // namespace
+#include "camera/commands/CameraPageText.h"
 
 CModePageDisplaySetup::CModePageDisplaySetup() : CModePage(kPageDisplaySetup, 49) {}
 
 std::string CModePageDisplaySetup::GetName() const {
-    return TextAt(*this, 11, 20);
+    return PageText(*this, 11, 20);
 }
 
 void CModePageDisplaySetup::SetName(const std::string& name) {
@@ -30,7 +16,7 @@ void CModePageDisplaySetup::SetName(const std::string& name) {
 CModePageDisplaySetupCF::CModePageDisplaySetupCF() : CModePage(kPageDisplaySetup, 164) {}
 
 SDisplayMessage CModePageDisplaySetupCF::GetMessage() const {
-    return {Get16(100) != 0, TextAt(*this, 102, 30), TextAt(*this, 132, 30)};
+    return {Get16(100) != 0, PageText(*this, 102, 30), PageText(*this, 132, 30)};
 }
 
 void CModePageDisplaySetupCF::SetMessage(bool hasText, const std::string& line1, const std::string& line2) {

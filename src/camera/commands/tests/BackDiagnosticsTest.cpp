@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "BackRig.h"
 #include "camera/commands/BackDiagnostics.h"
@@ -88,6 +89,36 @@ TEST(BackDiagnostics, PageDumpsPrintTheirFieldsOrOnlyTheFailedHeader) {
         << text;
     EXPECT_EQ(text.substr(text.size() - 20), "Capture (0x23) -2:\r\n");
     EXPECT_EQ(text.find("\n\n"), std::string::npos);
+}
+
+// The body line names the codes of the body table and prints any other code as a number; the
+// fields of a version-1 page show their bytes, while Action reads 0 below version 2.
+TEST(BackDiagnostics, CameraBodyDumpNamesTheBodyAndShowsTheBytes) {
+    const std::pair<int, const char*> bodies[] = {
+        {100, "Torvenmark KLX"}, {108, "Rollei 6008Int"}, {110, "Fuji GX680 1 or 2"}, {122, "Horsemann Digiflex II"},
+        {125, "Manual"},         {133, "Leica R9"},       {250, "Black Box"},         {114, "114"},
+        {127, "127"},            {99, "99"}};
+    for (const auto& [code, name] : bodies) {
+        BackRig rig(3);
+        rig.Connected();
+        rig.back->SetPageField(0x25, 3, 1, 1);
+        rig.back->SetPageField(0x25, 4, 0x0106, 2);
+        rig.back->SetPageField(0x25, 6, static_cast<std::uint32_t>(code), 1);
+        rig.back->SetPageField(0x25, 7, 56, 2);
+        rig.back->SetPageField(0x25, 15, 28, 2);
+        rig.back->SetPageField(0x25, 17, 220, 2);
+        rig.back->SetPageField(0x25, 24, 125, 4);
+        rig.back->SetPageField(0x25, 28, 30000000, 4);
+        DumpFile out;
+        CBackDiagnostics diagnostics(&rig.hw, &rig.clock, out.file);
+        diagnostics.DumpCameraBody();
+        EXPECT_EQ(out.Text(), std::string("CameraBody (0x25) 0:\r\n Version: 1\r\n Action: 0x0\r\n CameraBody: ") + name +
+                                  "\r\n Aperture: 56\r\n ShutterMicroSecs: 0\r\n CurrentAperture: 0\r\n"
+                                  " MaxAperture: 220\r\n MinAperture: 28\r\n ApertureType: 0\r\n"
+                                  " CurrentShutterMicroSecs: 0\r\n MaxShutterMicroSecs: 30000000\r\n"
+                                  " MinShutterMicroSecs: 125\r\n ShutterType: 0\r\n BatteryStatus: 0\r\n")
+            << code;
+    }
 }
 
 TEST(BackDiagnostics, ListModePagesNeedsAFile) {
