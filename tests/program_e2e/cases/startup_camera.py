@@ -3,6 +3,7 @@
 import configparser
 import os
 import plistlib
+import re
 import time
 
 import harness
@@ -381,6 +382,50 @@ def case_a_rebuild_of_the_user_interface_after_live_video_keeps_the_camera(p):
                                                                                   p.screenshot("live-before-rebuild")))
     back_in_use(p)
     rebuilds_the_user_interface(p)
+    back_in_use(p)
+
+
+def case_the_camera_diagnostics_file_holds_the_backs_hardware_test(p):
+    """Service > Camera Diagnostics File runs the back's whole hardware test under the progress
+    window and writes it into "CameraDiagnostics.txt" of the program's Firmware folder: the
+    title and host date, the debug and log texts, the back rebooted, the page list, the
+    EEPROMs and flash sectors, the calibration copies compared, the memory and data path tests
+    passed, the self-tests and the status page, every line ended by CR LF. The back is in use
+    again afterwards."""
+    back_in_use(p)
+    path = os.path.join(p.data, "Vantrel", "Firmware", "CameraDiagnostics.txt")
+    if os.path.exists(path):
+        os.remove(path)
+    p.activate(p.main_window())
+    p.menu("Service", "Camera Diagnostics File")
+    progress = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "CProgressPC"), None), 30)
+    shot = p.screenshot("diagnostics-progress")
+    p.check(progress is not None, "the diagnosis showed no progress window (%s)" % shot)
+    p.ask("live start")
+    ended = harness.wait_for(lambda: not any(w["class"] == "CProgressPC" for w in p.windows()), 240, interval=0.5)
+    live = p.ask("live")
+    if not ended:
+        p.fail("the diagnosis did not end (%s)" % p.screenshot("diagnostics-stuck"))
+    # The bar follows the run's phases.
+    p.check(live["progress_moves"] >= 3, "the progress bar moved %d times during the diagnosis (%s)"
+            % (live["progress_moves"], live))
+    p.check(os.path.exists(path), "no %s after the diagnosis" % path)
+    with open(path, "rb") as f:
+        data = f.read()
+    p.check(b"\n" not in data.replace(b"\r\n", b""), "the diagnostics file has bare line feeds")
+    text = data.decode("latin-1").replace("\r\n", "\n")
+    p.check(re.match(r"CameraDiagnostics\nHost Date: \d+/\d+/\d+ \d+:\d\d:\d\d\nDebug Info\n", text),
+            "the file begins %r" % text[:120])
+    at = 0
+    for part in ("\n\n\nLog Info\n", "\n\nReboot...\n", "\n\nDebug Info\n", "List Mode Pages:",
+                 "\n\nSDRAM EEPROM\n", "\n\nBack EEPROM\n", "\n\nFlash sector 19\n",
+                 "\n\nChecking calibration data\n", "Read NAND Flash 1\n", "\n\nSDRAM Data Flow\n",
+                 "SDRAM: Passed\n", "\n\nDisk Data Flow\n", "DiskDataflow: Passed\n", "GigaDataflow: Passed\n",
+                 "\n\nBackPowerDiagnostics\n", "\n\nEEPromDiagnostics\n", "\n\nStatusModePage\n"):
+        found = text.find(part, at)
+        p.check(found >= 0, "the diagnostics file lacks %r after byte %d" % (part, at))
+        at = max(at, found + 1)
+    p.check(text.count("\n\nReboot...\n") == 2, "the back was not rebooted twice: %d" % text.count("Reboot..."))
     back_in_use(p)
 
 
