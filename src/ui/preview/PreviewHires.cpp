@@ -106,10 +106,13 @@ void CPreview::UpdateHiresDestination() {
     CImageData* data = GetImageData();
     if (const CImageDescription* description = data ? data->GetDescription() : nullptr)
         description->TransformRect(d.left, d.top, d.right, d.bottom, view.Width(), view.Height(), true);
+    // The picture is rendered turned: after a quarter turn the destination's rows are as long
+    // as the unturned picture is high, and the picture takes the destination's sides (the
+    // unturned ones would let the rows run past its end).
     const bool shadow = m_pOffscreenConverter->m_shadowBuffer;
-    if (!shadow && (view.Width() > m_ImageDIB.GetWidth() || view.Height() > m_ImageDIB.GetHeight() ||
-                    m_bWaitHiresResult)) {
-        if (!SetDimensions(view.Width(), view.Height()))
+    if (!shadow &&
+        (d.Width() > m_ImageDIB.GetWidth() || d.Height() > m_ImageDIB.GetHeight() || m_bWaitHiresResult)) {
+        if (!SetDimensions(d.Width(), d.Height()))
             return;
     }
     const bool changed = !(HiresXRect(d) == m_pOffscreenConverter->GetImageRect());

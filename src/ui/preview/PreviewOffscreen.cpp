@@ -230,15 +230,20 @@ void CPreview::RecalcLayout(bool resizeOffscreen) {
     if (SetZoom(static_cast<std::uint32_t>(m_fZoom)) != 4 && m_bLowresUpdateWanted)
         RequestUpdate(0, 0);
     FitCropToLayout();
-    // A camera's picture is rendered from its preview size.
-    if ((camera || captureImage) && flow && m_pOffscreenConverter)
+    // A camera's picture is rendered from its preview size; once the developed full picture
+    // is the renderer's source, the source keeps that picture's extent: the preview size would
+    // make the renderer read the picture's rows at the preview's row length.
+    if ((camera || captureImage) && flow && m_pOffscreenConverter && !m_bHiresCaptureSource)
         m_pOffscreenConverter->SetSourceSize(flow->GetPreviewWidth(), flow->GetPreviewHeight());
 
     if (resizeOffscreen) {
         if (IsHiresActive() && m_pOffscreenConverter) {
             const CXRect view = m_pOffscreenConverter->GetViewRect();
             const CXRect image = m_pOffscreenConverter->GetImageRect();
-            const CRect viewRect(view.m_left, view.m_top, view.m_right, view.m_bottom);
+            // The view rectangle is the source's, unturned; the layout is the shown picture's.
+            const CRect viewRect = IsQuarterTurn(rotation)
+                                       ? CRect(view.m_top, view.m_left, view.m_bottom, view.m_right)
+                                       : CRect(view.m_left, view.m_top, view.m_right, view.m_bottom);
             if (m_rcLayout.Width() <= viewRect.Width() && m_rcLayout.Height() <= viewRect.Height()) {
                 const double scale = 1.0 / GetReductionFactor();
                 m_rcLayout = CRect(static_cast<int>(std::lround(viewRect.left * scale)),
@@ -246,9 +251,11 @@ void CPreview::RecalcLayout(bool resizeOffscreen) {
                                    static_cast<int>(std::lround(viewRect.right * scale)),
                                    static_cast<int>(std::lround(viewRect.bottom * scale)));
             } else {
-                const CXRect size = image.IsEmpty() ? view : image;
-                m_rcLayout.right = m_rcLayout.left + (size.m_right - size.m_left);
-                m_rcLayout.bottom = m_rcLayout.top + (size.m_bottom - size.m_top);
+                const CRect size = image.IsEmpty()
+                                       ? viewRect
+                                       : CRect(image.m_left, image.m_top, image.m_right, image.m_bottom);
+                m_rcLayout.right = m_rcLayout.left + size.Width();
+                m_rcLayout.bottom = m_rcLayout.top + size.Height();
             }
             SetDimensions(m_rcLayout.Width(), m_rcLayout.Height());
         } else {

@@ -173,6 +173,11 @@ void CPreviewWindow::ChangeOrientation(bool rotate, int newRotation, bool newMir
             // The turned picture has other sides: the converter or the full-resolution
             // rendering takes the new image rectangle.
             preview->RefreshImageRect();
+            // Every area the renderer made shows the picture unturned: on the full-resolution
+            // path the redraw asked once more forgets them, so that the visible area is
+            // rendered again in the new orientation.
+            if (shows && hires)
+                preview->RequestUpdate(0, 0);
             // On the full-resolution path the picture held is turned in place (a half turn)
             // and its visible area asked for again; the new rendering repaints it.
             if (hires && shows) {

@@ -972,6 +972,53 @@ def case_turned_at_100_percent_the_view_still_shows_the_shot(p):
             "Fit to Window does not fit the shot again: %s" % p.ask("preview"))
 
 
+def case_turned_at_100_percent_the_view_shows_the_turned_shots_own_pixels(p):
+    """At 100 % on the full-resolution path, Image > Rotate Right turns the shot a quarter
+    clockwise and Image > Rotate Left a quarter the other way, and after each turn the view
+    shows the turned capture pixel for pixel again: its edges lie where they lie in the saved
+    TIFF turned the same way, not in an enlargement of the turned low-resolution picture (nor
+    in the picture as it was before the turn)."""
+    target = os.path.join(p.home, "Pictures", "saved shot.tif")
+    saved = Image.open(target).convert("L")
+    for _ in range(12):
+        if (p.ask("preview") or {}).get("zoom", 0) >= 100:
+            break
+        p.menu("View", "Zoom In")
+    p.check((p.ask("preview") or {}).get("zoom") == 100, "View > Zoom In does not reach 100 %%: %s"
+            % p.ask("preview"))
+    view = p.find_one("CPreview")
+    # Each turn and the shot as it then stands; the last two turn it back to how it was.
+    turns = [("Rotate Right", Image.Transpose.ROTATE_270), ("Rotate Left", None),
+             ("Rotate Left", Image.Transpose.ROTATE_90), ("Rotate Right", None)]
+    for command, transpose in turns:
+        shown = saved.transpose(transpose) if transpose is not None else saved
+        match = _EdgeMatch(np.asarray(shown, float))
+        p.menu("Image", command)
+        seen = []
+
+        def drawn():
+            state = p.ask("preview") or {}
+            low = state["offscreen"][2] - state["offscreen"][0]
+            lowh = state["offscreen"][3] - state["offscreen"][1]
+            enlarged = np.asarray(shown.resize((low, lowh), Image.BILINEAR).resize(shown.size, Image.BILINEAR),
+                                  float)
+            shot = p.screenshot("turned-100")
+            grey = p.pixels(shot, view).mean(axis=2)
+            h, w = grey.shape
+            patch = grey[24:h - 24, 24:w - 24]
+            (x, y), agreement = match.find(patch)
+            control = _correlation_at(_edges(patch), _edges(enlarged[y:y + patch.shape[0], x:x + patch.shape[1]]))
+            seen.append((shot, (x, y), round(agreement, 3), round(control, 3), state))
+            return agreement > 0.8 and agreement > control + 0.2 and state.get("zoom") == 100
+        p.check(harness.wait_for(drawn, 60, interval=1),
+                "after Image > %s at 100 %% the view's edges are not the %s shot's own (shot, place, agreement "
+                "with the shot, with its low-resolution picture enlarged, the view's state): %s"
+                % (command, "turned" if transpose is not None else "unturned", seen[-2:]))
+    p.menu("View", "Fit to Window")
+    p.check(harness.wait_for(lambda: (p.ask("preview") or {}).get("zoom", 100) < 100, 10),
+            "Fit to Window does not fit the shot again: %s" % p.ask("preview"))
+
+
 def case_the_shot_saves_to_a_jpeg_in_its_output_profile(p):
     """File > Save as a JPEG (the save dialog's JPEG type, then the quality question) writes
     the shot with the same output profile as the TIFF, in the film's colours."""

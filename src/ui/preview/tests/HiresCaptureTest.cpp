@@ -251,6 +251,28 @@ TEST_F(HiresCaptureTest, TheVisibleAreaShowsTheDevelopedCapture) {
     EXPECT_EQ(wrongPixels(view->GetHiresCaptureDevelopment()->GetPixels()), 0);
 }
 
+TEST_F(HiresCaptureTest, ANewLayoutKeepsTheDevelopedPictureAsTheRenderersSource) {
+    // A new layout (a turn, a resized window) gives a camera's renderer the capture's preview
+    // size; while the developed picture is the source, the renderer goes on reading it with
+    // its own extent (the preview's would read its rows at the wrong length).
+    flow.m_previewWidth = kDevelopedWidth / 4;
+    flow.m_previewHeight = kDevelopedHeight / 4;
+    const CRect visible = view->GetVisibleRect();
+    ASSERT_TRUE(DriveUntilDrawn(visible));
+    const CHiresCaptureDevelopment* development = view->GetHiresCaptureDevelopment();
+    auto extent = [&] {
+        const CXRect r = renderer->GetViewRect();
+        return std::array<int, 4>{r.m_left, r.m_top, r.m_right, r.m_bottom};
+    };
+    view->RecalcLayout(true);
+    EXPECT_EQ(extent(), (std::array<int, 4>{0, 0, kDevelopedWidth, kDevelopedHeight}));
+    EXPECT_EQ(renderer->GetSource(), development->GetPixels());
+    // Without the developed picture the preview size is the source's again.
+    view->FlushHiresBuffer();
+    view->RecalcLayout(true);
+    EXPECT_EQ(extent(), (std::array<int, 4>{0, 0, kDevelopedWidth / 4, kDevelopedHeight / 4}));
+}
+
 TEST_F(HiresCaptureTest, AFlushStopsTheDevelopmentAndTakesTheSourceAway) {
     // Stopped while it runs: the worker has ended when the flush returns.
     ASSERT_TRUE(view->StartHiresCaptureDevelopment());

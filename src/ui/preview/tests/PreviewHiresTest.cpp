@@ -8,10 +8,11 @@
 #include <QPainter>
 
 #include "core/DebugSettings.h"
-#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/WindowsVersion.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
+#include "ui/preview/tests/SourcedImageData.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ class CAskedConverter : public CImageConverterOffscreenPC {
 public:
     CAskedConverter() : CImageConverterOffscreenPC(nullptr) {}
     void RenderLines(const CXRect& rect) override { m_rects.push_back(rect); }
+    std::uint16_t GetRowBytes() const { return m_rowBytes; }
+    const std::uint8_t* GetDestination() const { return m_destination; }
     std::vector<CXRect> m_rects;
 };
 
@@ -149,6 +152,45 @@ TEST(PreviewHiresTest, DiagnosticRedrawMethodsBypassTheBufferHandler) {
         handler->m_requests.clear();
         view.CheckOffscreen();
         EXPECT_EQ(handler->m_requests.empty(), c.method != 0) << c.method;
+    }
+}
+
+// The destination takes the turned picture's sides: after a quarter turn of an 800 x 600
+// source its rows are 600 pixels long and there are 800 of them, and the off-screen picture
+// it writes into holds all of them (sized by the unturned sides, the rows would run past its
+// end).
+TEST(PreviewHiresTest, TheDestinationOfATurnedPictureHasTheTurnedSides) {
+    CVersionPin pin("Windows 10", 10);
+    const struct {
+        int rotation, width, height;
+    } cases[] = {{0, 800, 600}, {90, 600, 800}, {180, 800, 600}, {270, 600, 800}};
+    for (const auto& c : cases) {
+        TSourcedImageData<> data;
+        data.m_description.m_rotation = static_cast<std::int16_t>(c.rotation);
+        CFakePreviewWindow window;
+        window.m_data = &data;
+        CPreview view(&window);
+        view.resize(400, 300);
+        view.SetScrollSizes(c.width, c.height);
+        auto handler = std::make_shared<CRecordingBufferHandler>();
+        auto converter = std::make_shared<CAskedConverter>();
+        converter->SetSource(CXRect(0, 0, 800, 600), nullptr);
+        view.SetHiresObjects(converter, handler);
+        ASSERT_TRUE(view.m_ImageDIB.SetSize(800, 600));
+        view.SetOffscreenRect(CRect(0, 0, c.width / 8, c.height / 8));
+        view.m_bHasImage = true;
+        view.m_bHiresMode = true;
+        ASSERT_TRUE(view.IsHiresActive()) << c.rotation;
+        view.UpdateHiresDestination();
+        EXPECT_EQ(converter->GetImageRect(), CXRect(0, 0, c.width, c.height)) << c.rotation;
+        EXPECT_EQ(view.m_ImageDIB.GetWidth(), c.width) << c.rotation;
+        EXPECT_EQ(view.m_ImageDIB.GetHeight(), c.height) << c.rotation;
+        EXPECT_EQ(converter->GetDestination(), view.m_ImageDIB.GetPixels()) << c.rotation;
+        EXPECT_EQ(converter->GetRowBytes(), view.m_ImageDIB.GetRowBytes()) << c.rotation;
+        EXPECT_GE(view.m_ImageDIB.GetUsedBytes(),
+                  static_cast<std::uint64_t>(converter->GetRowBytes()) * c.height)
+            << c.rotation;
+        view.SetHiresObjects(nullptr, nullptr);
     }
 }
 

@@ -44,5 +44,9 @@ public:
     void CancelAndStopTasks() override {}
     bool HasCurrentFile() override { return !m_file.GetName().empty(); }
     CFileSpec GetCurrentFileSpec() override { return m_file; }
+    int GetPreviewWidth() override { return m_previewWidth; }
+    int GetPreviewHeight() override { return m_previewHeight; }
     CFileSpec m_file;
+    int m_previewWidth = 0;
+    int m_previewHeight = 0;
 };
