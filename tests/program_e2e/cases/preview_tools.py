@@ -1,7 +1,9 @@
 """The preview's pick tools of the tool windows, as a person uses them on a previewed film: the
 colour info window's picker puts numbered measuring points on the preview where it is clicked,
 and Delete takes the selected point away again; the gradation window's picker lasts one click
-and gives the preview back to the crop tool, whose button goes down again."""
+and gives the preview back to the crop tool, whose button goes down again; the colour correction
+window's picker shows the picked colour, sunken while its tool is active and framed in black once
+the crop tool is chosen."""
 
 import numpy as np
 
@@ -112,3 +114,39 @@ def case_the_gradation_picker_lasts_one_click_and_adds_a_curve_point(p):
         "down" if p.find_one("2020")["checked"] else "up", "down" if picker()["checked"] else "up", shot))
     after = p.pixels(shot, curve).astype(int)
     p.check(np.abs(after - before).sum(axis=2).max() > 60, "the pick added no point to the curve (%s)" % shot)
+
+
+def case_the_colour_pick_button_shows_the_picked_colour_sunken_while_its_tool_is_active(p):
+    """The colour correction window's picker, clicked and then used on the picture's red bar,
+    shows the picked red as its swatch, sunken (its bottom edge light) while its tool is active;
+    once the crop tool is chosen it is framed in black."""
+    window = _tool_window(p, "Color Correction", "CColorCorrectionWindow")
+    button = lambda: _control(p, "1073", "CColorCorrectionWindow")
+    preview = p.find_one("CPreview")
+    area = p.pixels(p.screenshot("colour-pick-before"), preview).astype(int)
+    red = (area[:, :, 0] > 180) & (area[:, :, 1] < 70) & (area[:, :, 2] < 70)
+    for w in p.windows():
+        if w["winid"] != p.main_window()["winid"]:
+            top, left = w["y"] - preview["y"], w["x"] - preview["x"]
+            red[max(top, 0):max(top + w["h"], 0), max(left, 0):max(left + w["w"], 0)] = False
+    ys, xs = np.where(red)
+    p.check(len(xs) > 50, "the preview shows no red bar to pick (%s)" % p.screenshot("no-red"))
+    middle = np.argsort(xs + ys * 100000)[len(xs) // 2]
+    p.click_rect(button())
+    p.check(harness.wait_for(lambda: button()["checked"], 5),
+            "the colour picker did not go down (%s)" % p.screenshot("colour-picker"))
+    p.click_at(preview["x"] + xs[middle], preview["y"] + ys[middle])
+
+    def swatch(label):
+        rect = button()
+        return p.pixels(p.screenshot(label), rect).astype(int), rect
+    down, rect = swatch("colour-picked")
+    inside = down[4:-4, 2:6].reshape(-1, 3).mean(0)  # the swatch beside the icon
+    p.check(inside[0] > 180 and inside[1] < 80 and inside[2] < 80,
+            "the picker shows %s after a pick on the red bar (%s)" % (inside.round(), p.screenshot("colour-picked")))
+    p.check(down[-1, 2:-2].mean() > 150, "the active picker's bottom edge is not light: %s" % down[-1, 2:-2].mean(0))
+    p.click("2020")
+    p.check(harness.wait_for(lambda: not button()["checked"], 5), "the colour picker stayed down beside the crop tool")
+    up = harness.wait_for(lambda: (lambda s: [s] if s[-1, 2:-2].mean() < 40 else None)(swatch("colour-picker-up")[0]), 5)
+    p.check(up is not None, "the idle picker is not framed in black (%s)" % p.screenshot("colour-picker-up"))
+    p.check(up[0][4:-4, 2:6].reshape(-1, 3).mean(0)[0] > 180, "the idle picker lost the picked colour")
