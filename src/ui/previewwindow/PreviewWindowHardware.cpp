@@ -72,6 +72,8 @@ constexpr std::int32_t kFirstVirtualUnit = 8;
 // Exposure times that the camera object keeps although their low 16 bits are 0.
 constexpr std::int32_t kWholeSecondExposures[] = {65536, 196608};
 
+constexpr const char* kHardwareSourceFile = "..\\Source\\CPreviewWindow";
+
 void ShowSplashText(const char* english, unsigned id) {
     SetStartupTextOfAboutWindow(ResourceQString(english, id));
 }
@@ -442,13 +444,18 @@ void CPreviewWindow::CreateCameraInterface() {
     if (m_pCamera)
         return;
     ShowSplashText("Initializing camera interface...", 32778);
+    bool failed = false;
     try {
         m_pCamera = GetPreviewWindowParts().CreateCameraInterface();
-    } catch (const std::exception& error) {
+    } catch (...) {
+        failed = true;
         HideProgressWindow();
-        AppMessageBox(Utf8StringToWide(std::string("Exception: ") + error.what()));
+        ReportCurrentException(kHardwareSourceFile, __LINE__);
     }
-    // Without a camera interface of its own the program works as in scanner-only operation.
+    // A camera interface that could not be made ends the program; a parts factory that
+    // offers none (a scanner-only stand-in) leaves the program in scanner operation.
+    if (failed && !m_pCamera)
+        ReportFatalErrorAndQuit(__LINE__, u"m_pCamera is NULL");
 }
 
 void CPreviewWindow::ReleaseCameraInterface() {

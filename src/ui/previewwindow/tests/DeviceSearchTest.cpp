@@ -9,6 +9,7 @@
 
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
+#include "core/MessageBox.h"
 #include "devices/Device.h"
 #include "devices/HWInterface.h"
 #include "platform/StringConversions.h"
@@ -307,6 +308,29 @@ TEST_F(DeviceSearchTest, TheStartNamesItsStepsOnTheSplashAndTheDeviceToTheCrashH
         EXPECT_EQ(handler->GetDeviceInfo(), serial);
     }
     SetCtrlDownAtStart(false);
+}
+
+// A camera interface whose making throws is reported as the exception it is, and the program
+// ends, naming the missing interface.
+TEST_F(DeviceSearchTest, ACameraInterfaceThatCannotBeMadeIsReportedAndEndsTheProgram) {
+    m_rig.m_parts.AddScanner(2, 3);
+    struct {
+        int throws;
+        std::u16string report;
+    } const cases[] = {{1, u"Exception thrown:no back driver in File:..\\Source\\CPreviewWindow at Line:"},
+                       {2, u"Failure: caught an unknown exception. in File:..\\Source\\CPreviewWindow at Line:"}};
+    for (const auto& c : cases) {
+        m_rig.m_parts.m_cameraThrows = c.throws;
+        GetHeadlessMessageBoxPresenter().TakeShown();
+        auto window = Start();
+        const auto shown = GetHeadlessMessageBoxPresenter().TakeShown();
+        ASSERT_GE(shown.size(), 2u) << c.throws;
+        EXPECT_EQ(shown[0].m_text.rfind(c.report, 0), 0u) << c.throws;
+        EXPECT_NE(shown[1].m_text.find(u"m_pCamera is NULL"), std::u16string::npos) << c.throws;
+        EXPECT_TRUE(IsAppQuitting()) << c.throws;
+        SetAppQuitting(false);
+    }
+    m_rig.m_parts.m_cameraThrows = 0;
 }
 
 } // namespace device_search_test

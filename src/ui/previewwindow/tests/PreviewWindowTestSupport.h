@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,10 @@ public:
         return m_noPreview ? nullptr : IPreviewWindowParts::CreatePreview(window, parent);
     }
     std::unique_ptr<IPreviewCameraInterface> CreateCameraInterface() override {
+        if (m_cameraThrows == 1)
+            throw std::runtime_error("no back driver");
+        if (m_cameraThrows == 2)
+            throw 42;
         if (!m_withCamera)
             return nullptr;
         auto camera = std::make_unique<CRecordingCameraInterface>();
@@ -106,6 +111,8 @@ public:
     std::string m_folder;
     bool m_noPreview = false;
     bool m_withCamera = false;
+    // Making the camera interface throws: 1 a standard exception, 2 something else.
+    int m_cameraThrows = 0;
     bool m_bodySettings = false;
     CRecordingCameraInterface* m_camera = nullptr;
 };
