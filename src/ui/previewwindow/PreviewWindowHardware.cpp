@@ -259,6 +259,9 @@ void CPreviewWindow::DeleteDeviceManager() {
         IDeviceCamera* camera = device ? device->GetCamera() : nullptr;
         if (camera && device->GetInterface() && camera->GetCommandInterface() == device->GetInterface()) {
             m_pDeviceManager->ReleaseByID(device->GetInterface()->fDeviceID);
+            // The back shoots to its card again while no list holds it.
+            if (auto* hw = dynamic_cast<CCameraHW*>(camera->GetCommandLayer()))
+                hw->SetShootingTarget(0, false);
             camera->Connect(nullptr, false);
         }
     }

@@ -624,6 +624,27 @@ TEST_F(CameraRoadTest, TheExitWorkClearsTheBacksShootingTarget) {
     m_rig.m_frame.SetPreviewWindow(nullptr);
 }
 
+// A rebuild of the device list (a device change) gives the back that worked over its own
+// transport its card as the shooting target again before the list goes.
+TEST_F(CameraRoadTest, ARebuildOfTheDeviceListGivesTheBackItsCardAgain) {
+    AttachBack();
+    m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 170);
+    Start();
+    CCamera* camera = m_window->GetCurrentCameraObject();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(camera->GetHW(), nullptr);
+    if (camera->GetHW()->GetShootingTarget() == 0) {
+        ASSERT_EQ(camera->GetHW()->SetShootingTarget(1, false), 0);
+    }
+    ASSERT_NE(camera->GetHW()->GetShootingTarget(), 0);
+    const std::size_t before = m_back->Received().size();
+    m_window->ReInititializeDeviceManager(true);
+    const auto& received = m_back->Received();
+    const auto toCard = std::find_if(received.begin() + static_cast<std::ptrdiff_t>(before), received.end(),
+                                     [](const SSimCommand& c) { return c.cdb.size() > 3 && c.cdb[0] == 0xD1 && c.cdb[3] == 0; });
+    EXPECT_NE(toCard, received.end()) << "the rebuild sent the back no shooting target of its card";
+}
+
 TEST_F(CameraRoadTest, TheFlowsExportServerWritesFilesTheTaskWindowLists) {
     // The task window exists before the hardware start, as start-up makes it.
     m_rig.m_app.SetScannerObjectProbe([] { return true; });
