@@ -121,6 +121,21 @@ TEST(BackDiagnostics, CameraBodyDumpNamesTheBodyAndShowsTheBytes) {
     }
 }
 
+// The memory page is read for the slots the back reported when it was identified (4), and the
+// dump lists no more of them than that, though the page now counts 7.
+TEST(BackDiagnostics, MemoryDumpListsTheSlotsItReadByState) {
+    BackRig rig(3);
+    rig.Connected();
+    rig.back->SetMemory3(4096, 8192, 34187264,
+                         {{4, 1234567, 11}, {5, 1234567, 12}, {6, 7, 13}, {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
+    DumpFile out;
+    CBackDiagnostics diagnostics(&rig.hw, &rig.clock, out.file);
+    diagnostics.DumpMemory();
+    EXPECT_EQ(out.Text(), "Memory (0x22) 0:\r\n Version: 0\r\n HeaderSize: 4096\r\n PreviewSize: 8192\r\n"
+                          " PictureSize: 34187264\r\n SlotCount: 7\r\n  0: Reading 1234567 11\r\n"
+                          "  1: Writing 1234567 12\r\n  2: 6 7 13\r\n  3: Free 0 0\r\n");
+}
+
 TEST(BackDiagnostics, ListModePagesNeedsAFile) {
     BackRig rig(3);
     rig.Connected();
