@@ -338,10 +338,13 @@ bool FindBadColumns(const std::uint16_t* image, std::size_t sampleCount, int wid
 
 namespace {
 
-bool BrWriteAll(CCameraHW& hw, std::uint8_t buffer, const std::vector<std::uint8_t>& data) {
+// The calibration file in flash goes block after block: buffer 10 of a type-3 back takes the
+// first block at offset 0 and every later one as a continuation (offset 1); buffer 138 of the
+// later backs takes byte offsets.
+bool BrWriteAll(CCameraHW& hw, const std::vector<std::uint8_t>& data) {
     for (std::size_t offset = 0; offset < data.size(); offset += kBrNandBlock) {
         const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(kBrNandBlock, data.size() - offset));
-        if (hw.WriteBufferAndWait(data.data() + offset, static_cast<std::uint32_t>(offset), buffer, count) != 0)
+        if (hw.WriteCalibrationBuffer(kBrNandBuffer, static_cast<std::uint32_t>(offset), data.data() + offset, count) != 0)
             return false;
     }
     return true;
@@ -350,7 +353,7 @@ bool BrWriteAll(CCameraHW& hw, std::uint8_t buffer, const std::vector<std::uint8
 bool BrReadAll(CCameraHW& hw, std::vector<std::uint8_t>& data) {
     for (std::size_t offset = 0; offset < data.size(); offset += kBrNandBlock) {
         const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(kBrNandBlock, data.size() - offset));
-        if (BrFailed(hw.Read10(kBrNandBuffer, static_cast<std::uint32_t>(offset), count, data.data() + offset, false)))
+        if (hw.ReadDataBuffer(static_cast<std::uint32_t>(offset), kBrNandBuffer, data.data() + offset, count, false) != 0)
             return false;
     }
     return true;
@@ -382,11 +385,10 @@ bool WriteBadColumns(CProgress* progress, CCameraHW& hw, const BadColumnList* li
     }
     if (shot.encodeRecord && !shot.encodeRecord(data))
         return false;
-    const std::uint8_t target = hw.GetBackType() == kBackCalvex ? kBrNandBuffer : 138;
     std::vector<std::uint8_t> check(total);
-    bool ok = BrWriteAll(hw, target, data) && BrReadAll(hw, check) && check == data;
+    bool ok = BrWriteAll(hw, data) && BrReadAll(hw, check) && check == data;
     if (!ok)
-        BrWriteAll(hw, target, saved);
+        BrWriteAll(hw, saved);
     return ok;
 }
 

@@ -237,6 +237,17 @@ TEST(BadColumns, WritingMarksTheColumnsAndVerifies) {
         if (w.cdb[2] == 10)
             written.insert(written.end(), w.dataOutBytes.begin(), w.dataOutBytes.end());
     ASSERT_EQ(written.size(), shot.totalBytes);
+    // Two blocks each way: the first at offset 0, the second as a continuation (offset 1).
+    auto offsets = [&](std::uint8_t opcode) {
+        std::vector<std::uint32_t> seen;
+        for (const auto& c : rig.back->CommandsWithOpcode(opcode))
+            if (c.cdb[2] == 10)
+                seen.push_back((std::uint32_t{c.cdb[3]} << 16) | (std::uint32_t{c.cdb[4]} << 8) | c.cdb[5]);
+        return seen;
+    };
+    EXPECT_EQ(offsets(0x2A), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(offsets(0x28), (std::vector<std::uint32_t>{0, 1, 0, 1}));
+    EXPECT_EQ(rig.back->Buffer(10), written);
     const std::size_t table = shot.totalBytes - 800;
     EXPECT_EQ(written[table + 2 * 3], 0);
     EXPECT_EQ(written[table + 2 * 100 * 3 + 2 * 99 + 1], 0);
