@@ -118,3 +118,51 @@ def case_the_open_custom_frame_window_has_a_main_menu_item_that_brings_it_back(p
     p.menu(*path)
     p.check(harness.wait_for(lambda: next((w for w in p.windows() if w["title"] == "Custom frame"), {}).get("active"),
                              10), "the menu item did not bring the window to the front (%s)" % p.screenshot("item"))
+
+
+LONG_NAME = "Strip holder for the long panoramic film of the studio"
+
+
+def case_a_frame_name_wider_than_the_list_shows_whole_in_the_tip_of_its_line(p):
+    """A custom frame whose name is wider than the list's column: resting the pointer on its
+    line shows the whole name in a tip at the line's corner, 32 pixels in."""
+    window = harness.wait_for(lambda: next((w for w in p.windows() if w["title"] == "Custom frame"), None), 5)
+    p.check(window is not None, "the custom frame window is not open")
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(_controls(p, window)["1001"])
+    dialog = _new_window(p, before)
+    p.check(dialog is not None, "New... opened no dialog (%s)" % p.screenshot("no-new-frame"))
+    fields = _controls(p, dialog)
+    # Measuring off, so that the new frame is a copy of the chosen one.
+    measure = lambda: next(c for c in p.find("1738") if c["window"] == dialog["title"])
+    if measure()["checked"]:
+        p.click_rect(fields["1738"])
+    p.check(harness.wait_for(lambda: not measure()["checked"], 5), "Measure stays checked")
+    p.click_rect(fields["1737"])
+    p.key("ctrl+a")
+    p.type_text(LONG_NAME)
+    p.key("Return")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "the new frame dialog stayed open (%s)" % p.screenshot("new-frame-open"))
+    lines = harness.wait_for(lambda: next((c for c in [_controls(p, window)["1745"]]
+                                          if c["texts"][-1].startswith(LONG_NAME)), None), 10)
+    p.check(lines is not None, "the list's last line is not the new frame: %s (%s)" % (
+        _controls(p, window)["1745"]["texts"][-3:], p.screenshot("no-long-frame")))
+    # The custom frame is the list's last line: End shows it at the list's bottom.
+    p.click_at(lines["x"] + 100, lines["y"] + 10)
+    p.key("End")
+    time.sleep(0.3)
+    line_y = lines["y"] + lines["h"] - 2 - 9
+    p.xdotool("mousemove", "--sync", lines["x"] + 120, line_y)
+
+    def tip():
+        return next((c for c in p.ask("walk") if c["class"] == "QTipLabel" and c["texts"] and LONG_NAME in c["texts"][0]),
+                    None)
+
+    label = harness.wait_for(tip, 10)
+    shot = p.screenshot("long-name-tip")
+    p.check(label is not None, "no tip with the whole name shows over its line (%s)" % shot)
+    p.check(abs(label["x"] - (lines["x"] + 32)) <= 4 and abs(label["y"] - (line_y - 9)) <= 4,
+            "the tip is at %d,%d, not at the line's corner %d,%d moved 32 in (%s)" % (
+                label["x"], label["y"], lines["x"], line_y - 9, shot))
+    p.xdotool("mousemove", "--sync", lines["x"] - 150, lines["y"] - 100)
