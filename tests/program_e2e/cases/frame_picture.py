@@ -166,3 +166,20 @@ def case_a_frame_name_wider_than_the_list_shows_whole_in_the_tip_of_its_line(p):
             "the tip is at %d,%d, not at the line's corner %d,%d moved 32 in (%s)" % (
                 label["x"], label["y"], lines["x"], line_y - 9, shot))
     p.xdotool("mousemove", "--sync", lines["x"] - 150, lines["y"] - 100)
+
+
+def case_a_frame_chosen_in_the_frame_box_becomes_the_open_windows_frame(p):
+    """With the custom frame window open, another frame chosen in the preview window's frame
+    box is shown by the window at once: its name in the name field and its holder, grey for a
+    sheet-film holder, in the picture."""
+    window = harness.wait_for(lambda: next((w for w in p.windows() if w["title"] == "Custom frame"), None), 5)
+    p.check(window is not None, "the custom frame window is not open")
+    _choose_line(p, _frame_box(p), "4 x 5 inch")
+    shown = harness.wait_for(lambda: _controls(p, window).get("1012", {}).get("texts", [""])[0] == "4 x 5 inch", 10)
+    shot = p.screenshot("frame-followed")
+    p.check(shown, "the window's name field shows %s, not 4 x 5 inch (%s)" % (
+        _controls(p, window).get("1012", {}).get("texts"), shot))
+    picture = next(c for c in p.find("1746") if c["class"].endswith("CFramePic"))
+    area = p.pixels(shot, picture).astype(int)
+    holder = (area == [0x7D, 0x7D, 0x7D]).all(axis=2).sum()
+    p.check(holder > 100, "the picture shows no grey holder for 4 x 5 inch (%d pixels) (%s)" % (holder, shot))
