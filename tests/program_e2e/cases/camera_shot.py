@@ -974,10 +974,10 @@ def case_turned_at_100_percent_the_view_still_shows_the_shot(p):
 
 def case_turned_at_100_percent_the_view_shows_the_turned_shots_own_pixels(p):
     """At 100 % on the full-resolution path, Image > Rotate Right turns the shot a quarter
-    clockwise and Image > Rotate Left a quarter the other way, and after each turn the view
-    shows the turned capture pixel for pixel again: its edges lie where they lie in the saved
-    TIFF turned the same way, not in an enlargement of the turned low-resolution picture (nor
-    in the picture as it was before the turn)."""
+    clockwise, Image > Rotate Left a quarter the other way and Image > Mirror mirrors it, and
+    after each the view shows the turned capture pixel for pixel again: its edges lie where they
+    lie in the saved TIFF turned the same way, not in an enlargement of the turned
+    low-resolution picture (nor in the picture as it was before the turn)."""
     target = os.path.join(p.home, "Pictures", "saved shot.tif")
     saved = Image.open(target).convert("L")
     for _ in range(12):
@@ -989,7 +989,8 @@ def case_turned_at_100_percent_the_view_shows_the_turned_shots_own_pixels(p):
     view = p.find_one("CPreview")
     # Each turn and the shot as it then stands; the last two turn it back to how it was.
     turns = [("Rotate Right", Image.Transpose.ROTATE_270), ("Rotate Left", None),
-             ("Rotate Left", Image.Transpose.ROTATE_90), ("Rotate Right", None)]
+             ("Rotate Left", Image.Transpose.ROTATE_90), ("Rotate Right", None),
+             ("Mirror", Image.Transpose.FLIP_LEFT_RIGHT), ("Mirror", None)]
     for command, transpose in turns:
         shown = saved.transpose(transpose) if transpose is not None else saved
         match = _EdgeMatch(np.asarray(shown, float))
