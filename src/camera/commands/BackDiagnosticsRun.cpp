@@ -181,7 +181,8 @@ bool CBackDiagnostics::CheckCalibrationData(CProgress* progress, std::uint8_t* d
                 Print("Select fileID 0x%x\n", fileIds[copy]);
                 if (m_hw->WriteDataSelection(fileIds[copy], serial) != 0)
                     Print("Failed to select file %d\n", static_cast<int>(fileIds[copy]));
-                if (m_hw->Read10(kStoredFileBuffer, 0, kNandCopySize, slot, false) != 0)
+                // The data buffer read notes the length as the transfer's size on a type-7 back.
+                if (m_hw->ReadDataBuffer(0, kStoredFileBuffer, slot, kNandCopySize, false) != 0)
                     Print("Failed to read file %d\n", static_cast<int>(fileIds[copy]));
                 const std::uint8_t* nand = data + std::size_t{kNandCopySize} * static_cast<std::size_t>(copy + 2);
                 if (const long at = FirstDifference(slot, nand, kNandCopySize); at >= 0) {

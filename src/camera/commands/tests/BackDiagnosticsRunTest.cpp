@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "BackRig.h"
 #include "camera/commands/BackDiagnostics.h"
+#include "camera/commands/ModePageEEPROM.h"
 #include "settings/Progress.h"
 
 namespace {
@@ -193,6 +196,39 @@ TEST(BackDiagnosticsRun, CalibrationCopiesAreComparedAcrossReads) {
     ASSERT_GE(text.size(), end.size());
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
     EXPECT_EQ(text.find("Read NAND Flash 0", 1), std::string::npos);
+}
+
+// The copies the back keeps on its disk, found by its serial in the disk table, are selected
+// and compared with the last flash reading of the same copy.
+TEST(BackDiagnosticsRun, CalibrationCopiesOnTheDiskAreComparedWithTheFlash) {
+    DiagnosticsRig rig;
+    rig.back->Buffer(10).assign(CBackDiagnostics::kNandCopySize, 0x10);
+    rig.back->Buffer(11).assign(CBackDiagnostics::kNandCopySize, 0x11);
+    CModePageBackEEPROM page;
+    ASSERT_EQ(rig.hw.ReadModePage(page, kPageEEPROM), 0);
+    const std::uint32_t serial = page.GetSerialNumber();
+    rig.hw.SetDiskTable({{serial, reinterpret_cast<const void*>(std::uintptr_t{0xFFFF0101}), 0xFFFF0102}});
+    rig.back->SetCardFile(serial, 0xFFFF0101, rig.back->Buffer(10));
+    std::vector<std::uint8_t> changed = rig.back->Buffer(11);
+    changed[500] = 0x77;
+    rig.back->SetCardFile(serial, 0xFFFF0102, changed);
+    std::vector<std::uint8_t> work(4 * CBackDiagnostics::kNandCopySize);
+    EXPECT_FALSE(rig.diagnostics.CheckCalibrationData(nullptr, work.data()));
+    const std::string text = rig.out.Text();
+    const std::string end = "Read NAND Flash data from disk\nSelect fileID 0xffff0101\nSelect fileID 0xffff0102\n"
+                            "Verification failed at 500  0x77 != 0x11\nCalibration data verification failed\n";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+
+    // Both disk copies equal to the flash: passed.
+    DiagnosticsRig same;
+    same.back->Buffer(10).assign(CBackDiagnostics::kNandCopySize, 0x10);
+    same.back->Buffer(11).assign(CBackDiagnostics::kNandCopySize, 0x11);
+    same.hw.SetDiskTable({{serial, reinterpret_cast<const void*>(std::uintptr_t{0xFFFF0101}), 0xFFFF0102}});
+    same.back->SetCardFile(serial, 0xFFFF0101, same.back->Buffer(10));
+    same.back->SetCardFile(serial, 0xFFFF0102, same.back->Buffer(11));
+    EXPECT_TRUE(same.diagnostics.CheckCalibrationData(nullptr, work.data()));
+    EXPECT_NE(same.out.Text().find("Select fileID 0xffff0102\nCalibration data verification passed\n"), std::string::npos);
 }
 
 TEST(BackDiagnosticsRun, SelfTestBusyPastItsTimeOutFails) {
