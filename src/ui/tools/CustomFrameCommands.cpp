@@ -70,7 +70,7 @@ bool CFrameWindow::RunNewFrameDialog(SNewFrameChoice& choice) {
 
 bool CFrameWindow::RunSplitDialog(int maximum, const std::u16string& prompt, int& count) {
     CSplitCustomFrameDialog dialog;
-    dialog.m_nMaxParts = static_cast<std::uint32_t>(std::max(maximum, 2));
+    dialog.m_nMaxParts = static_cast<std::uint32_t>(std::max(maximum, 0));
     dialog.m_nParts = 2;
     dialog.m_Prompt = prompt;
     dialog.PrepareShow();

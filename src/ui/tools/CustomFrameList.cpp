@@ -249,7 +249,7 @@ bool CCustomFrameList::OnKey(int key, bool ctrl) {
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
         if (m_pOwner && GetFirstSelected() >= 0)
-            m_pOwner->OnDeleteFrames();
+            m_pOwner->RunCommand([this] { m_pOwner->OnDeleteFrames(); });
         return true;
     case Qt::Key_A:
         if (ctrl)

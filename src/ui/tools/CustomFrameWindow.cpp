@@ -168,18 +168,25 @@ void CFrameWindow::BuildControls() {
     for (const int id : {kNameEditId, kWidthEditId, kHeightEditId, kResolutionEditId, kOffsetEditId})
         ::GetDlgItem(this, id)->installEventFilter(this);
     auto button = [this](int id) { return static_cast<QPushButton*>(::GetDlgItem(this, id)); };
-    connect(button(kDefaultsButtonId), &QPushButton::clicked, this, [this] { OnRestoreDefaultMenu(); });
-    connect(button(kMenuButtonId), &QPushButton::clicked, this, [this] { OnToggleMenu(); });
-    connect(button(kDeleteButtonId), &QPushButton::clicked, this, [this] { OnDeleteFrames(); });
+    connect(button(kDefaultsButtonId), &QPushButton::clicked, this,
+            [this] { RunCommand([this] { OnRestoreDefaultMenu(); }); });
+    connect(button(kMenuButtonId), &QPushButton::clicked, this, [this] { RunCommand([this] { OnToggleMenu(); }); });
+    connect(button(kDeleteButtonId), &QPushButton::clicked, this,
+            [this] { RunCommand([this] { OnDeleteFrames(); }); });
     connect(button(kNewButtonId), &QPushButton::clicked, this, [this] {
-        CommitEdits();
-        OnNewFrame();
+        RunCommand([this] {
+            CommitEdits();
+            OnNewFrame();
+        });
     });
     connect(button(kSplitButtonId), &QPushButton::clicked, this, [this] {
-        CommitEdits();
-        OnSplitFrame();
+        RunCommand([this] {
+            CommitEdits();
+            OnSplitFrame();
+        });
     });
-    connect(button(kGroupBoxId), &QPushButton::clicked, this, [this] { OnGroupingChanged(); });
+    connect(button(kGroupBoxId), &QPushButton::clicked, this,
+            [this] { RunCommand([this] { OnGroupingChanged(); }); });
     connect(m_DisclosureButton, &QAbstractButton::clicked, this, [this] { ToggleDetails(); });
     connect(m_TypeCombo, qOverload<int>(&QComboBox::activated), this, [this](int) { OnTypeSelected(); });
 }

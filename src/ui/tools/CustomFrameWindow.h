@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QRect>
 
+#include "core/MessageBox.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/IDTypeMap.h"
@@ -96,7 +97,16 @@ public:
     void OnListSelectionChanged();
     void OnTypeSelected();
 
-    // Commands.
+    // Commands. A button, key or check box runs its command through RunCommand, which reports
+    // an exception that escapes it with the program's one report and leaves the window usable.
+    template <class Command>
+    void RunCommand(Command command) {
+        try {
+            command();
+        } catch (...) {
+            ReportCurrentException(__FILE__, __LINE__);
+        }
+    }
     int OnNewFrame();
     bool ConfirmFrameName(const std::string& name);
     void CreateFramesFromDetection(const std::string& name);

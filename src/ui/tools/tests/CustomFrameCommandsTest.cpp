@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "core/MessageBox.h"
 #include "film/Holder.h"
 #include "ui/kit/PPToolTip.h"
 
@@ -240,6 +241,28 @@ TEST_F(Commands, DamagedMeasurementsMakeNoFrame) {
     Press(CFrameWindow::kNewButtonId);
     EXPECT_TRUE(m_window->m_errors.empty());
     EXPECT_EQ(m_manager->GetFrames().size(), frames);
+}
+
+TEST_F(Commands, AnExceptionOfACommandIsReportedAndTheWindowGoesOn) {
+    m_scanner.m_canMeasure = true;
+    m_scanner.m_throwOnMeasure = true;
+    SDetectedFrame record;
+    record.holderId = 30000;
+    record.height = 3.6f;
+    record.width = 2.4f;
+    m_scanner.m_records = {record};
+    const std::size_t frames = m_manager->GetFrames().size();
+    TakeLastMessage();
+    m_window->m_newFrameAnswers = {{u"Jammed", true, false}};
+    Press(CFrameWindow::kNewButtonId);
+    EXPECT_EQ(QString::fromStdU16String(TakeLastMessage()).section(QStringLiteral(" in File:"), 0, 0),
+              QStringLiteral("Exception thrown:holder jammed"));
+    EXPECT_EQ(m_manager->GetFrames().size(), frames);
+    // The same command works on the next click.
+    m_scanner.m_throwOnMeasure = false;
+    m_window->m_newFrameAnswers = {{u"Measured", true, false}};
+    Press(CFrameWindow::kNewButtonId);
+    EXPECT_EQ(m_manager->GetFrames().size(), frames + 1);
 }
 
 TEST_F(Commands, SplittingMakesOverlappingPartsUnderTheFrame) {

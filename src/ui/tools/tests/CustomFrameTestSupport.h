@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,8 @@ public:
     bool CanMeasureFrames() override { return m_canMeasure; }
     int MeasureFrames(std::vector<SDetectedFrame>& records) override {
         ++m_measurements;
+        if (m_throwOnMeasure)
+            throw std::runtime_error("holder jammed");
         records = m_records;
         return m_measureResult;
     }
@@ -67,6 +70,7 @@ public:
     bool m_canMeasure = false;
     int m_measureResult = 0;
     int m_measurements = 0;
+    bool m_throwOnMeasure = false;
     std::vector<SDetectedFrame> m_records;
 };
 
