@@ -208,13 +208,16 @@ void CFrameWindow::OnSplitFrame() {
     if (count <= 1 || !m_pFrameManager || m_pHost->IsAppClosing() || m_CurrentFrame < 100)
         return;
     CWindowRedrawLock lock(this);
+    // The preview window's frame combo, refilled when the change is published, makes its own
+    // frame current here: the split frame is taken first and made current again at the end.
+    const int split = m_CurrentFrame;
     CFrameManager& frames = *m_pFrameManager;
-    std::uint16_t holder = frames.GetHolderIDOfFrame(m_CurrentFrame);
+    std::uint16_t holder = frames.GetHolderIDOfFrame(split);
     if (holder == 0)
         holder = frames.GetFreeHolderID();
     const std::uint32_t modelMap = frames.GetDefaultModelMap(m_TemplateFrame);
     const float frameOffset = static_cast<float>(m_OffsetUm / 10000.0);
-    frames.SetHolderFrame(holder, m_CurrentFrame, m_CurrentFrame, frameOffset, modelMap);
+    frames.SetHolderFrame(holder, split, split, frameOffset, modelMap);
     const std::vector<SFramePart> parts = PlanSplit(m_OffsetUm, m_HeightUm, count);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const int number = static_cast<int>(i) + 1;
@@ -223,12 +226,12 @@ void CFrameWindow::OnSplitFrame() {
             frames.SetCustomFrame(frames.GetFreeFrameID(), m_TemplateFrame, offset,
                                   static_cast<float>(m_WidthUm / 10000.0), static_cast<float>(parts[i].heightUm / 10000.0),
                                   m_Name + " " + std::to_string(number));
-        frames.SetHolderAperture(holder, static_cast<std::uint8_t>(number), false, m_CurrentFrame, part, offset, modelMap);
+        frames.SetHolderAperture(holder, static_cast<std::uint8_t>(number), false, split, part, offset, modelMap);
     }
-    frames.UpdateGroups(m_CurrentFrame);
+    frames.UpdateGroups(split);
     PublishFrameChanges();
     m_List->RefillList(false);
-    m_List->SelectLines(m_CurrentFrame, static_cast<short>(count + 1), static_cast<short>(count + 1));
+    m_List->SelectLines(split, static_cast<short>(count + 1), static_cast<short>(count + 1));
     RefreshFields(false);
 }
 

@@ -183,3 +183,88 @@ def case_a_frame_chosen_in_the_frame_box_becomes_the_open_windows_frame(p):
     area = p.pixels(shot, picture).astype(int)
     holder = (area == [0x7D, 0x7D, 0x7D]).all(axis=2).sum()
     p.check(holder > 100, "the picture shows no grey holder for 4 x 5 inch (%d pixels) (%s)" % (holder, shot))
+
+
+def _frame_window(p):
+    return next((w for w in p.windows() if w["class"].endswith("CAppFrameWindow")), None)
+
+
+def _list_names(p):
+    """The custom frame window's lines by frame name (a line reads "name, in menu" or "name")."""
+    return [text.split(", in menu")[0] for text in _controls(p, _frame_window(p))["1745"]["texts"]]
+
+
+def _frame_box_lines(p):
+    return _frame_box(p)["texts"]
+
+
+def _wait_names(p, wanted, present, timeout=10):
+    return harness.wait_for(lambda: all((name in _list_names(p) and name in _frame_box_lines(p)) == present
+                                        for name in wanted), timeout)
+
+
+def _dialog_after(p, press, what):
+    before = {w["winid"] for w in p.windows()}
+    press()
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and w["modal"]),
+                                           None), 10)
+    if dialog is None:
+        p.fail("%s opened no dialog (%s)" % (what, p.screenshot("no-dialog")))
+    return dialog
+
+
+def case_new_split_and_delete_change_the_frames_of_the_preview_frame_box(p):
+    """New... in the custom frame window makes a frame that the list and the preview window's
+    frame box show at once; Split... makes two numbered parts of it; Delete, confirmed, takes
+    the selected frame and its parts out of both again."""
+    p.main_window(timeout=15)
+    if _frame_window(p) is None:
+        before = {w["winid"] for w in p.windows()}
+        _choose_line(p, _frame_box(p), "Customize...")
+        p.check(_new_window(p, before) is not None, "Customize... opened no window")
+    window = _frame_window(p)
+    p.activate(window)
+    dialog = _dialog_after(p, lambda: p.click_rect(_controls(p, window)["1001"]), "New...")
+    fields = _controls(p, dialog)
+    p.check(fields["1737"]["texts"][0] == "Untitled", "the new frame's name starts as %s" % fields["1737"]["texts"])
+    # The scanner can measure its holders: measuring off, so that the frame is a copy.
+    measure = lambda: next(c for c in p.find("1738") if c["window"] == dialog["title"])
+    if measure()["checked"]:
+        p.click_rect(fields["1738"])
+    p.check(harness.wait_for(lambda: not measure()["checked"], 5), "Measure stays checked")
+    p.click_rect(fields["1737"])
+    p.key("ctrl+a")
+    p.type_text("Strip")
+    p.click_rect(fields["1"])
+    if not _wait_names(p, ["Strip"], True):
+        p.fail("the new frame is not in the list and the frame box: %s / %s (%s)"
+               % (_list_names(p), _frame_box_lines(p), p.screenshot("new-frame")))
+    p.check("Strip 1" not in _list_names(p), "the frame was measured, not copied: %s" % _list_names(p))
+    # New... shows the details, with the new frame's name in its field.
+    field = lambda id_: _controls(p, window).get(id_)
+    if not harness.wait_for(lambda: field("1012") and field("1012")["texts"][0] == "Strip", 5):
+        p.fail("the details do not show the new frame: %s (%s)" % (field("1012"), p.screenshot("new-details")))
+    split = harness.wait_for(lambda: field("1743") if field("1743") and field("1743")["enabled"] else None, 5)
+    if split is None:
+        p.fail("Split... is not offered for the new frame (%s)" % p.screenshot("no-split"))
+    dialog = _dialog_after(p, lambda: p.click_rect(split), "Split...")
+    fields = _controls(p, dialog)
+    p.check(fields["1736"]["texts"][0] == "2", "the split dialog offers %s parts" % fields["1736"]["texts"])
+    p.click_rect(next(c for c in p.ask("walk") if c.get("winid") == dialog["winid"] and c["kind"] == "button"
+                      and c["texts"] == ["OK"]))
+    if not _wait_names(p, ["Strip 1", "Strip 2"], True):
+        p.fail("the parts are not in the list and the frame box: %s / %s (%s)"
+               % (_list_names(p), _frame_box_lines(p), p.screenshot("split-frame")))
+    names = _list_names(p)
+    p.check(names.index("Strip 1") == names.index("Strip 2") - 1, "the parts are not in order: %s" % names)
+    shot = p.screenshot("after-split")
+    p.check(field("1012")["texts"][0] == "Strip",
+            "the split frame is no longer the current one: %s (%s)" % (field("1012")["texts"], shot))
+
+    # The split selected the frame and its two parts: Delete asks once for all three.
+    box = _dialog_after(p, lambda: p.click_rect(_controls(p, window)["1004"]), "Delete")
+    p.click_rect(next(c for c in p.ask("walk") if c.get("winid") == box["winid"] and c["kind"] == "button"
+                      and c["texts"] == ["OK"]))
+    if not _wait_names(p, ["Strip", "Strip 1", "Strip 2"], False):
+        p.fail("deleted frames stay: %s / %s (%s, before: %s)"
+               % (_list_names(p), _frame_box_lines(p), p.screenshot("deleted"), shot))

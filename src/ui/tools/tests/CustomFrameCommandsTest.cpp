@@ -265,6 +265,32 @@ TEST_F(Commands, AnExceptionOfACommandIsReportedAndTheWindowGoesOn) {
     EXPECT_EQ(m_manager->GetFrames().size(), frames + 1);
 }
 
+TEST_F(Commands, ANewFrameSplitAtOnceKeepsItCurrentWithItsPartsSelected) {
+    m_host.m_descriptionFrame = 2;
+    // The preview window's frame combo ends its refill by showing the description's frame in
+    // this window, as its change handler does.
+    m_host.m_onFrameRefill = [this] {
+        m_window->GetList()->ClearSelection();
+        m_window->SelectFrame(2);
+    };
+    m_window->GetList()->ClearSelection();
+    m_window->m_newFrameAnswers = {{u"Strip", false, false}};
+    Press(CFrameWindow::kNewButtonId);
+    const int id = m_manager->FindFrameByName("Strip");
+    ASSERT_EQ(m_window->GetCurrentFrame(), id);
+    m_window->m_splitCount = 2;
+    Press(CFrameWindow::kSplitButtonId);
+    EXPECT_EQ(m_window->GetCurrentFrame(), id);
+    CCustomFrameList* list = m_window->GetList();
+    std::vector<int> selection;
+    list->GetSelection(selection);
+    std::vector<std::string> selected;
+    for (const int line : selection)
+        selected.push_back(m_manager->GetFrameName(list->GetLineFrame(line).frameId));
+    EXPECT_EQ(selected, (std::vector<std::string>{"Strip", "Strip 1", "Strip 2"}));
+    EXPECT_EQ(GetItemText(m_window.get(), CFrameWindow::kNameEditId), QStringLiteral("Strip"));
+}
+
 TEST_F(Commands, SplittingMakesOverlappingPartsUnderTheFrame) {
     const int id = MakeCustomFrame("Long", 12.0f);
     EXPECT_TRUE(GetDlgItem(m_window.get(), CFrameWindow::kSplitButtonId)->isEnabled());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -79,7 +80,11 @@ public:
     CFrameManager* GetFrameManager() override { return m_manager; }
     bool HasPreviewWindow() override { return m_preview; }
     int GetDescriptionFrame() override { return m_descriptionFrame; }
-    void RefillFrameFormatCombo() override { ++m_frameRefills; }
+    void RefillFrameFormatCombo() override {
+        ++m_frameRefills;
+        if (m_onFrameRefill)
+            m_onFrameRefill();
+    }
     void RefillResolutionCombo() override { ++m_resolutionRefills; }
     bool IsAppClosing() override { return false; }
     bool IsWideFramesMode() override { return false; }
@@ -91,6 +96,8 @@ public:
     bool m_preview = true;
     int m_descriptionFrame = 1;
     int m_frameRefills = 0;
+    // What the preview window's frame combo does on a refill, when the test wants it.
+    std::function<void()> m_onFrameRefill;
     int m_resolutionRefills = 0;
     bool m_prefsLoaded = false;
 };
