@@ -55,8 +55,11 @@ def case_the_letter_frame_shows_its_light_aperture_inside_the_film_area(p):
         p.click_rect(_controls(p, window)["1686"])
     picture = harness.wait_for(picture, 5)
     p.check(picture is not None and picture["h"] > 100, "the window shows no frame picture: %s" % picture)
-    time.sleep(0.5)
-    shot = p.screenshot("letter-picture")
+    # The picture is painted once its film area (0x3F3F3F, type 4) shows.
+    painted = lambda: next((shot for shot in [p.screenshot("letter-picture")]
+                            if (p.pixels(shot, picture).astype(int) == [0x3F, 0x3F, 0x3F]).all(axis=2).any()), None)
+    shot = harness.wait_for(painted, 10)
+    p.check(shot is not None, "the picture shows no film area")
     area = p.pixels(shot, picture).astype(int)
     # Type 4: a picture 38 cm long and 25 cm wide, a 2 cm margin, no edge. The film area is
     # wider than the view, so that it fills the view's width, and so does the aperture.
@@ -150,8 +153,7 @@ def case_a_frame_name_wider_than_the_list_shows_whole_in_the_tip_of_its_line(p):
         _controls(p, window)["1745"]["texts"][-3:], p.screenshot("no-long-frame")))
     # The custom frame is the list's last line: End shows it at the list's bottom.
     p.click_at(lines["x"] + 100, lines["y"] + 10)
-    p.key("End")
-    time.sleep(0.3)
+    p.key("End")  # handled before the pointer's move that follows
     line_y = lines["y"] + lines["h"] - 2 - 9
     p.xdotool("mousemove", "--sync", lines["x"] + 120, line_y)
 
