@@ -30,3 +30,8 @@ std::vector<CMonitorInfo> GetMonitorList() {
     std::lock_guard<std::mutex> guard(g_mutex);
     return g_monitors;
 }
+
+void ClearMonitorList() {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    g_monitors.clear();
+}

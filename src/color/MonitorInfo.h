@@ -47,3 +47,5 @@ void SetMonitorEnvironment(std::shared_ptr<CMonitorEnvironment> environment);
 // Refills the monitor list from the environment.
 void RefreshMonitorList();
 std::vector<CMonitorInfo> GetMonitorList();
+// Empties the monitor list.
+void ClearMonitorList();

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "color/ICMColorManager.h"
+#include "color/MonitorInfo.h"
 #include "core/XRect.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
@@ -381,6 +382,8 @@ CPreviewWindow::~CPreviewWindow() {
         m_pCamera.reset();
     }
     m_pPreviewUpdater.reset();
+    // 9. The monitors were listed for this window.
+    ClearMonitorList();
     // 10.
     delete m_pColorTempWindow.data();
     // 11.

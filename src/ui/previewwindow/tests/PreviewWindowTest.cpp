@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "color/MonitorInfo.h"
 #include "core/MessageBox.h"
 #include "core/WindowsVersion.h"
 #include "scanner/ScannerTIFF.h"
@@ -489,6 +490,15 @@ TEST(PreviewWindow, TheDestructorStopsTheWindowTimer) {
     EXPECT_TRUE(window->IsTimerRunning());
     window->StopTimer(kPreviewWindowTimerId);
     EXPECT_FALSE(window->IsTimerRunning());
+}
+
+// The window lists the monitors it is made for; its end empties the list.
+TEST(PreviewWindow, TheWindowListsTheMonitorsWhileItLives) {
+    CWindowRig rig;
+    auto window = rig.MakeWindow();
+    EXPECT_FALSE(GetMonitorList().empty());
+    window.reset();
+    EXPECT_TRUE(GetMonitorList().empty());
 }
 
 } // namespace preview_window_test
