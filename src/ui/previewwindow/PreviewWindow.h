@@ -217,6 +217,9 @@ public:
     // false without a camera or a fetcher.
     bool SetNextCaptureFileName(const std::string& name) override;
     void CreateCameraInterface();
+    // The start value (unless the scanner is initialised) and the auto-focus option of the
+    // preferences go into the image's device scanner.
+    void HandDeviceScannerItsPreferences();
     void ReleaseCameraInterface();
     // Opens a TIFF file as the image to show: the file scanner takes it and becomes the
     // active scanner, the view fits and renders. False when the file cannot be opened.

@@ -341,9 +341,7 @@ void CPreviewWindow::ReInititializeDeviceManager(bool keep) {
     // 1.
     const bool hadImage = HasPreviewImage();
     CImageData* data = GetImageData();
-    if (CScannerSCSI* scanner = DeviceScannerOf(data))
-        if (const CPreferencesPC* preferences = GetAppPreferences())
-            scanner->SetAutofocus(preferences->GetAutoFocus());
+    HandDeviceScannerItsPreferences();
     // 2.
     std::string rememberedName = "NONE";
     std::int32_t rememberedType = 2;
@@ -475,6 +473,17 @@ void CPreviewWindow::ReleaseCameraInterface() {
         ReportFatalErrorAndQuit(__LINE__, u"m_pDeviceManager is NULL");
 }
 
+void CPreviewWindow::HandDeviceScannerItsPreferences() {
+    CScannerSCSI* scanner = DeviceScannerOf(GetImageData());
+    const CPreferencesPC* preferences = GetAppPreferences();
+    if (!scanner || !preferences)
+        return;
+    // An initialised scanner keeps the start value it has.
+    if (!scanner->IsConnected())
+        scanner->SetStartValue(preferences->GetScannerValue());
+    scanner->SetAutofocus(preferences->GetAutoFocus());
+}
+
 void CPreviewWindow::PrepareDeviceScanner() {
     CPreferencesPC* preferences = GetAppPreferences();
     CImageDescription* description = preferences ? preferences->GetImageDescription() : nullptr;
@@ -583,6 +592,8 @@ void CPreviewWindow::InitializeHardware() {
         SetMainWindowTitle(QString());
     // 2.
     PrepareDeviceScanner();
+    // 3.
+    HandDeviceScannerItsPreferences();
     // 4.
     ShowSplashText("Initialize hardware interface...", 41588);
     CreateCameraInterface();

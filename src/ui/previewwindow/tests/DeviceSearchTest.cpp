@@ -14,6 +14,7 @@
 #include "devices/HWInterface.h"
 #include "platform/StringConversions.h"
 #include "settings/StackHandler.h"
+#include "scanner/ScannerSCSI.h"
 #include "scanner/ScannerTIFF.h"
 #include "ui/frame/AboutDlg.h"
 #include "ui/frame/AppLink.h"
@@ -331,6 +332,26 @@ TEST_F(DeviceSearchTest, ACameraInterfaceThatCannotBeMadeIsReportedAndEndsThePro
         SetAppQuitting(false);
     }
     m_rig.m_parts.m_cameraThrows = 0;
+}
+
+// The start and every rebuild hand the device scanner the preferences' auto-focus option,
+// and their start value while the scanner is not initialised.
+TEST_F(DeviceSearchTest, TheStartAndARebuildHandTheScannerItsPreferences) {
+    m_rig.m_parts.AddScanner(2, 3);
+    auto* scanner = dynamic_cast<CScannerSCSI*>(m_rig.m_data.GetDeviceScanner());
+    ASSERT_NE(scanner, nullptr);
+    m_rig.Preferences().SetScannerValue(37);
+    m_rig.Preferences().SetAutoFocus(false);
+    auto window = Start();
+    EXPECT_FALSE(scanner->GetAutofocus());
+    EXPECT_EQ(scanner->GetStartValue(), 37);
+    // Started, the scanner is initialised: it keeps its start value.
+    ASSERT_TRUE(scanner->IsConnected());
+    m_rig.Preferences().SetScannerValue(55);
+    m_rig.Preferences().SetAutoFocus(true);
+    window->ReInititializeDeviceManager(true);
+    EXPECT_TRUE(scanner->GetAutofocus());
+    EXPECT_EQ(scanner->GetStartValue(), 37);
 }
 
 } // namespace device_search_test
