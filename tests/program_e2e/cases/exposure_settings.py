@@ -3,7 +3,8 @@ camera back (a type-3 back, firmware 150): its display setup page then holds the
 delay and the marked post delay, and its capture page the delays worked out from the shot delay
 (exposure time = the shot delay from firmware 119 on, pre delay = the camera delay, post delay
 (s - 500) x 450 / 1500 + 50 limited to 50..500, sequence type and shot index 0, the crop row end
-4108 of the back's CCD type 4)."""
+4108 of the back's CCD type 4). Its custom white button computes the camera's white from the
+shot and resets it again."""
 
 import struct
 import time
@@ -15,6 +16,8 @@ from cases.camera_shot import choose_single_shot, shoot
 PROGRAM = {"devices": "camera"}
 
 ISO_COMBO = "1302"
+CUSTOM_WHITE_BUTTON = "1993"
+CUSTOM_WHITE_STATE = "1994"
 
 
 def exposure_window(p):
@@ -73,3 +76,57 @@ def case_an_iso_picked_in_the_exposure_window_is_written_to_the_back_with_the_de
             % (word(capture, 12), post, exposure))
     p.check(capture[8] == 0 and capture[9] == 0, "sequence type %d and shot index %d" % (capture[8], capture[9]))
     p.check(word(capture, 24) == 4108, "the crop row end is %d, not 4108" % word(capture, 24))
+
+
+def _custom_white_dialog(p, window):
+    """Clicks the exposure window's custom white button; answers the dialog and its buttons."""
+    button = next(c for c in p.ask("walk") if c["winid"] == window["winid"] and c["id"] == CUSTOM_WHITE_BUTTON)
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(button)
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and w["modal"]),
+                                           None), 10)
+    if dialog is None:
+        p.fail("the custom white button opened no dialog (%s)" % p.screenshot("no-custom-white"))
+    buttons = {c["texts"][0]: c for c in p.ask("walk") if c["winid"] == dialog["winid"] and c["kind"] == "button"}
+    return dialog, buttons
+
+
+def _custom_white_state(p, window):
+    return next((c for c in p.ask("walk") if c["winid"] == window["winid"] and c["id"] == CUSTOM_WHITE_STATE), None)
+
+
+def case_the_custom_white_dialog_computes_the_white_from_the_shot_and_resets_it(p):
+    """With the shot open, the exposure window's custom white button asks with OK, Cancel and
+    Reset: Cancel changes nothing, OK gives the camera white gains from the shot (the smallest
+    1) and shows the "Custom white" mark, and Reset takes both away again."""
+    window = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "CExposureWindow"), None), 2)
+    if window is None:
+        window = exposure_window(p)
+    p.check(window is not None, "Tools > Exposure opened no exposure window")
+    p.activate(window)
+    p.check((p.ask("camera") or {}).get("custom_white") is None, "the camera has a custom white before any")
+    dialog, buttons = _custom_white_dialog(p, window)
+    p.check(sorted(buttons) == ["Cancel", "OK", "Reset"], "the dialog's buttons are %s" % sorted(buttons))
+    p.check(buttons["Reset"]["enabled"], "the dialog's Reset button is disabled")
+    shot = p.screenshot("custom-white-dialog")
+    p.click_rect(buttons["Cancel"])
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "Cancel left the dialog open (%s)" % shot)
+    p.check((p.ask("camera") or {}).get("custom_white") is None, "Cancel gave the camera a custom white")
+
+    dialog, buttons = _custom_white_dialog(p, window)
+    p.click_rect(buttons["OK"])
+    gains = harness.wait_for(lambda: (p.ask("camera") or {}).get("custom_white"), 10)
+    p.check(gains is not None and len(gains) == 3 and abs(min(gains) - 1.0) < 1e-9 and max(gains) < 16,
+            "OK gave the camera the white gains %s" % gains)
+    mark = harness.wait_for(lambda: (lambda c: c if c and c["enabled"] else None)(_custom_white_state(p, window)), 5)
+    if mark is None:
+        p.fail("no enabled custom white mark shows after OK (%s)" % p.screenshot("no-custom-white-mark"))
+    p.check(mark["texts"][0] == "Custom white", "the mark reads %s" % mark["texts"])
+
+    dialog, buttons = _custom_white_dialog(p, window)
+    p.click_rect(buttons["Reset"])
+    p.check(harness.wait_for(lambda: (p.ask("camera") or {}).get("custom_white", 0) is None, 10),
+            "Reset left the camera the white gains %s" % (p.ask("camera") or {}).get("custom_white"))
+    if not harness.wait_for(lambda: _custom_white_state(p, window) is None, 5):
+        p.fail("the custom white mark stays after Reset (%s)" % p.screenshot("custom-white-mark-stays"))

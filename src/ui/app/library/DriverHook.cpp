@@ -28,8 +28,9 @@
 //                            finish yet; lock takes the manager's development lock (3) until
 //                            unlock, so that an export of a capture starts and then waits for it
 //   camera [calibration <n>] the camera: current device, busy, bringing the back into use,
-//                            its update and state flags, the calibration mode and the exposures
-//                            the simulated back started; calibration <n> first sets the
+//                            its update and state flags, the calibration mode, the exposures
+//                            the simulated back started and the custom white gains (null
+//                            without them); calibration <n> first sets the
 //                            calibration mode of the camera preferences and leaves the camera
 //                            without a valid black reference, as a back connected in that mode
 //                            starts
@@ -47,6 +48,8 @@
 //                            result is awaited, the thumbnail mark, the reduction factor, the
 //                            scroll position and the client size
 // Only this library (built for simulated runs, never installed) holds the hook.
+#include <array>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -667,7 +670,8 @@ QString LiveJson(const QString& argument) {
 // The camera as the program holds it: whether it is the current device, busy with an
 // exchange, bringing the back into use, and the phases of that which are done (the back
 // update flags), its state flags, the calibration mode of the camera preferences and the
-// exposures the simulated back has started; null without one. "calibration <n>" first sets the
+// exposures the simulated back has started, and its custom white gains (null when it has none);
+// null without one. "calibration <n>" first sets the
 // calibration mode and clears the camera's valid black reference (state flag 0x8).
 QString CameraJson(const QString& argument) {
     IAppLink* app = GetAppLink();
@@ -695,14 +699,18 @@ QString CameraJson(const QString& argument) {
         return JsonText(QString::fromLatin1(
             QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())).toHex()));
     };
+    const std::array<double, 3>& gains = camera->GetCustomWhite();
+    const QString customWhite = camera->HasCustomWhite()
+                                    ? QStringLiteral("[%1,%2,%3]").arg(gains[0]).arg(gains[1]).arg(gains[2])
+                                    : QStringLiteral("null");
     return QStringLiteral("{\"current\":%1,\"busy\":%2,\"updating\":%3,\"update_flags\":%4,\"state_flags\":%5,"
                           "\"calibration_mode\":%6,\"back_exposures\":%7,\"capture_page\":%8,"
-                          "\"display_page\":%9}")
+                          "\"display_page\":%9,\"custom_white\":%10}")
         .arg(preview->GetCurrentDeviceType() == 1 ? "true" : "false", camera->IsBusy() ? "true" : "false",
              camera->IsUpdatingBack() ? "true" : "false", QString::number(camera->GetBackUpdateFlags()),
              QString::number(camera->GetStateFlags()),
              QString::number(preferences ? preferences->fCalibrationMode : -1), QString::number(exposures),
-             page(0x23), page(0x2C));
+             page(0x23), page(0x2C), customWhite);
 }
 
 // The main window's preview view: its zoom, the image and off-screen extents and the state of
