@@ -1051,8 +1051,14 @@ void TDetailWindow::UpdateCorrected_TS(bool a, bool restart) {
     if (restart) {
         for (int index = 0; index < m_nViews; ++index) {
             TDetailView* view = m_DetailView[index];
-            if (view->IsLocked() || !view->IsImagePresent())
+            if (!view->IsImagePresent())
                 continue;
+            // A locked view keeps its picture and only notes the missed change, which it
+            // takes up when it is unlocked.
+            if (view->IsLocked()) {
+                view->UpdateCorrected(a, false);
+                continue;
+            }
             if (view->KillFeedbackThread(0, true) != 0 && view->m_ThreadResult.load() == cmdFinishUpdatePreview) {
                 TraceLog(kDetailTraceMask,
                          "TDetailWindow::UpdateCorrected_TS Detail view(ViewIdx:%i) is ok - don't call UpdateCorrected on it",
