@@ -108,8 +108,8 @@ GROUP_SECONDS = {
     "startup_scanner": 16, "remote_scanner": 11, "print_sheet": 10, "signal_close": 9, "card_files": 8,
     "overlay": 8, "exit_question": 8, "card_location": 7, "card_export": 28, "dialog_frames": 5,
     "colour_temperature": 30, "damaged_preferences": 3, "navigator": 12, "dark_calibration": 8, "dark_calibration_high": 5,
-    "exposure_rating": 45, "exposure_settings": 18, "frame_picture": 8, "preview_tools": 10,
-    "camera_diagnostics": 56,
+    "exposure_rating": 45, "exposure_settings": 21, "frame_picture": 10, "preview_tools": 10,
+    "camera_diagnostics": 56, "modify_parts": 17,
 }
 
 
