@@ -68,10 +68,8 @@ private:
 
 class CAppBatchTargetSource : public IBatchTargetSource {
 public:
-    std::uint64_t GetFreeBytes(const std::u16string& path) override {
-        IAppLink* app = GetAppLink();
-        return app ? app->GetFreeDiskSpace(path) : IBatchTargetSource::GetFreeBytes(path);
-    }
+    // The free space comes from the base: the application's answer for the target's folder
+    // (the target itself need not exist yet).
     EBatchReplace AskReplace(IBatchTargetEntry& entry) override {
         CBatchReplaceDlg dialog(static_cast<CBatchItemTarget&>(entry).Item());
         switch (RunBatchReplace(dialog)) {
@@ -201,9 +199,8 @@ public:
         IAppLink* app = GetAppLink();
         return app ? app->SaveScanToFile(path) : 3;
     }
-    void ReportScanError(const std::string& what) override {
-        AppMessageBox(u"DlgBatchScan: " + QString::fromStdString(what).toStdU16String(), MB_OK | MB_ICONERROR);
-    }
+    // Called inside the run's catch block: the program's one report of the caught exception.
+    void ReportScanError(const std::string&) override { ReportCurrentException("DlgBatchScan", __LINE__); }
     std::uint64_t GetTickCount() override { return static_cast<std::uint64_t>(m_clock.elapsed()); }
     void Pause(int milliseconds) override {
         QEventLoop loop;

@@ -43,6 +43,7 @@ public:
     virtual void EndScan() = 0;
     // Scans into the path: -1 written, 1 cancelled, another value failed. May throw.
     virtual int ScanEntry(const std::u16string& path) = 0;
+    // Reports the exception a scan threw; called inside the catch block.
     virtual void ReportScanError(const std::string& what) = 0;
     virtual std::uint64_t GetTickCount() = 0;
     virtual void Pause(int milliseconds) = 0;

@@ -65,6 +65,17 @@ constexpr int kBatchBelowFeederRow[] = {1687, 1694, 1689, 1043, 1044, 1691, 1692
 constexpr int kBatchHeaderRow = 24;
 constexpr int kBatchBodyTop = 2 * kBatchHeaderRow + 2;
 
+// The handlers report what they throw under the window's source name.
+constexpr char kBatchSourceName[] = "DlgBatchScan";
+template <class F>
+void Guarded(F&& handler) {
+    try {
+        handler();
+    } catch (...) {
+        ReportCurrentException(kBatchSourceName, __LINE__);
+    }
+}
+
 std::vector<CBatchItem*> BatchEntriesOf(const CBatchList& list) {
     std::vector<CBatchItem*> entries;
     for (int i = 0; i < list.GetCount(); ++i)
@@ -175,22 +186,7 @@ void CDlgToolBatchScan::BuildControls() {
         place(button, b.id, columnX(b.column), top + b.y, buttonWidth, 22);
         const int id = b.id;
         connect(button, &QPushButton::clicked, this, [this, id] {
-            switch (id) {
-            case kAddId: AddEntry(); break;
-            case kRemoveId: RemoveSelected(); break;
-            case kApplySetupId: ApplyCurrentSetup(); break;
-            case kStartId: StartBatch(); break;
-            case kLoadId: LoadPreset(); break;
-            case kSaveAsId: SaveAsPreset(); break;
-            case kOverwriteId: OverwritePreset(); break;
-            case kRenameId: RenamePreset(); break;
-            case kDeleteId: DeletePreset(); break;
-            case kPreviewToggleId:
-                if (m_previewToggle->isChecked())
-                    if (CBatchItem* item = m_list->GetFirstSelectedItem())
-                        item->ApplyToPreview(0, false);
-                break;
-            }
+            Guarded([this, id] { OnButton(id); });
         });
         if (id == kPreviewToggleId)
             m_previewToggle = button;
@@ -203,7 +199,8 @@ void CDlgToolBatchScan::BuildControls() {
     m_presetCombo->setAccessibleName(QString::fromStdU16String(LoadResourceText("Batch preset", 0)));
     m_manualBodyHeight = 296 + 22 + 8;
     resize(windowWidth, top + m_manualBodyHeight);
-    connect(m_presetCombo, qOverload<int>(&QComboBox::activated), this, [this](int) { LoadPreset(); });
+    connect(m_presetCombo, qOverload<int>(&QComboBox::activated), this,
+            [this](int) { Guarded([this] { LoadPreset(); }); });
     connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
         EnableCommands();
         const int first = m_list->GetFirstSelectedIndex();
@@ -212,7 +209,7 @@ void CDlgToolBatchScan::BuildControls() {
         m_lastSelection = first;
         if (m_previewToggle->isChecked() && first >= 0)
             if (CBatchItem* item = m_list->GetItem(first))
-                item->ApplyToPreview(1500, false);
+                Guarded([item] { item->ApplyToPreview(1500, false); });
     });
     connect(feeder, &QLineEdit::textEdited, this, [this](const QString& text) {
         CImageData* data = GetBatchLinks().GetImageData();
@@ -236,12 +233,33 @@ void CDlgToolBatchScan::BuildControls() {
         CBatchItem* item = m_list->GetFirstSelectedItem();
         if (!item)
             return;
-        CBatchInfoDialog dialog(item);
-        if (RunBatchInfo(dialog)) {
-            item->SetDestination(dialog.GetDestination());
-            m_list->viewport()->update();
-        }
+        Guarded([this, item] {
+            CBatchInfoDialog dialog(item);
+            if (RunBatchInfo(dialog)) {
+                item->SetDestination(dialog.GetDestination());
+                m_list->viewport()->update();
+            }
+        });
     });
+}
+
+void CDlgToolBatchScan::OnButton(int id) {
+    switch (id) {
+    case kAddId: AddEntry(); break;
+    case kRemoveId: RemoveSelected(); break;
+    case kApplySetupId: ApplyCurrentSetup(); break;
+    case kStartId: StartBatch(); break;
+    case kLoadId: LoadPreset(); break;
+    case kSaveAsId: SaveAsPreset(); break;
+    case kOverwriteId: OverwritePreset(); break;
+    case kRenameId: RenamePreset(); break;
+    case kDeleteId: DeletePreset(); break;
+    case kPreviewToggleId:
+        if (m_previewToggle->isChecked())
+            if (CBatchItem* item = m_list->GetFirstSelectedItem())
+                item->ApplyToPreview(0, false);
+        break;
+    }
 }
 
 bool CDlgToolBatchScan::OnInitDialog() {
@@ -513,7 +531,13 @@ void CDlgToolBatchScan::AddEntry() {
         question.replace(QStringLiteral("%s"), QString::fromStdU16String(path));
         if (!AskOkCancel(question))
             return;
-        // Only the old entry goes: a finished scan stays until the new one replaces it.
+        // The old entry goes, and with it the file a finished one wrote: the user chose to
+        // replace it, in the save dialog and here.
+        if (old->GetState() == CBatchItem::eDone) {
+            MakeFileWritable(path);
+            std::error_code error;
+            std::filesystem::remove(std::filesystem::path(path), error);
+        }
         m_list->DeleteItem(i);
         break;
     }

@@ -126,6 +126,8 @@ protected:
 
 private:
     void BuildControls();
+    // A click on one of the command buttons.
+    void OnButton(int id);
     bool HasFeeder() const;
     void ShowFeederPosition(int position);
     void SetField(int id, const QString& text);

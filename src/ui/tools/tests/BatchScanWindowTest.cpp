@@ -146,13 +146,14 @@ TEST_F(BatchScanWindowTest, ReAddingAListedPathReplacesOnlyTheOldEntryAfterOk) {
     window->answers = {false};
     AddEntry(done.u16string(), 2.0f);
     EXPECT_EQ(Destinations(), (std::vector<std::u16string>{done.u16string(), u"/b.tif"})) << "Cancel keeps it";
+    EXPECT_EQ(ReadFile(done), "finished scan") << "and its file";
 
     window->answers = {true};
     AddEntry(done.u16string(), 2.0f);
     EXPECT_EQ(Destinations(), (std::vector<std::u16string>{u"/b.tif", done.u16string()}));
     EXPECT_FLOAT_EQ(window->GetList()->GetItem(1)->GetCorrection()->m_gamma, 2.0f);
     EXPECT_EQ(window->GetList()->GetItem(1)->GetState(), CBatchItem::eWaiting);
-    EXPECT_EQ(ReadFile(done), "finished scan") << "the old scan stays until a new one replaces it";
+    EXPECT_FALSE(fs::exists(done)) << "the finished entry's file goes with it";
     EXPECT_TRUE(window->asked.back().contains(QString::fromStdU16String(done.u16string())));
 }
 
