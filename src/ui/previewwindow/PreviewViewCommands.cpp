@@ -265,6 +265,12 @@ void CPreviewWindow::OnCropMask(bool alt, bool ctrl) {
         m_pPreview->viewport()->update();
 }
 
+void CPreviewWindow::SyncCropMaskButton() {
+    if (m_pPreview)
+        m_bCropMaskShown = m_pPreview->m_ImageDIB.m_bCropMask;
+    SetViewButtonChecked(this, kViewCropMaskButton, m_bCropMaskShown);
+}
+
 void CPreviewWindow::EditCropMaskOptions() {
     CPreferencesPC* preferences = GetAppPreferences();
     if (!preferences)

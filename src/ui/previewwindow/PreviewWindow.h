@@ -758,6 +758,8 @@ public:
     void ApplyCropFromTracker(bool resize);
     // The crop-mask and grid buttons: Alt without Ctrl opens the options.
     void OnCropMask(bool alt, bool ctrl);
+    // The crop mask button (32923) and the window's flag follow the picture's crop-mask flag.
+    void SyncCropMaskButton();
     void EditCropMaskOptions();
     void OnGrid(bool alt, bool ctrl);
     // True when the divisions, the colour or the grid spacing changed.

@@ -670,6 +670,7 @@ void CPreviewWindow::InitializeHardware() {
     ShowUnsupportedBackStatus();
     TellCaptureFlowCameraMode();
     // 24.
+    SyncCropMaskButton();
     UpdateDeviceStatus(false);
     if (m_pPreview)
         m_pPreview->m_bOverlayMode = false;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QWidget>
 
 #include "core/AppState.h"
@@ -352,6 +353,22 @@ TEST_F(DeviceSearchTest, TheStartAndARebuildHandTheScannerItsPreferences) {
     window->ReInititializeDeviceManager(true);
     EXPECT_TRUE(scanner->GetAutofocus());
     EXPECT_EQ(scanner->GetStartValue(), 37);
+}
+
+// The started window's crop mask button shows the picture's crop-mask flag.
+TEST_F(DeviceSearchTest, TheStartSetsTheCropMaskButtonFromThePicture) {
+    for (const bool mask : {true, false}) {
+        auto window = m_rig.MakeWindow();
+        ASSERT_NE(window->GetPreview(), nullptr);
+        window->GetPreview()->m_ImageDIB.m_bCropMask = mask;
+        {
+            CDeviceSearchScope startUp;
+            window->InitializeHardware();
+        }
+        auto* button = qobject_cast<QAbstractButton*>(window->GetControl(32923));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->isChecked(), mask);
+    }
 }
 
 } // namespace device_search_test
