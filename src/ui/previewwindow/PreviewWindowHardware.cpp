@@ -583,6 +583,10 @@ void CPreviewWindow::ChooseActiveScanner() {
     if (!data)
         return;
     data->SetSource(m_bCameraOperation ? CImageData::kSourceFile : CImageData::kSourceDevice);
+    // Both scanners work on the image's description (the preferences' one).
+    for (CScanner* scanner : {data->GetDeviceScanner(), static_cast<CScanner*>(data->GetFileSource())})
+        if (scanner)
+            scanner->SetImageDescription(data->GetDescription());
 }
 
 void CPreviewWindow::InitializeHardware() {

@@ -78,6 +78,7 @@ TEST_F(DeviceSearchTest, TheStartSelectsTheSimulatedScannerAndKeepsItsAddress) {
     // The device scanner became the active source and talks to the device.
     EXPECT_EQ(m_rig.m_data.GetCurrentSource(), m_rig.m_data.GetDeviceScanner());
     EXPECT_EQ(m_rig.m_correction.GetSourceKind(), CImageData::kSourceDevice);
+    EXPECT_EQ(m_rig.m_data.GetDeviceScanner()->GetImageDescription(), &m_rig.m_description);
     EXPECT_TRUE(window->IsTimerRunning());
     EXPECT_EQ(window->GetControlToolTip(kScanFinalButton), "Make final scan");
     // The view has its place on the form.
