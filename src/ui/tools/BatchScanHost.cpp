@@ -60,6 +60,7 @@ public:
         m_item->SetState(CBatchItem::eFailed);
         m_item->SetErrorCause(static_cast<std::int16_t>(cause));
     }
+    bool ChooseNewTarget() override { return m_item->ChooseDestination(); }
     CBatchItem* Item() const { return m_item; }
 
 private:

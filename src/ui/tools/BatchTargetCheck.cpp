@@ -1,6 +1,10 @@
 #include "ui/tools/BatchTargetCheck.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <system_error>
@@ -11,9 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The cause a missing target folder leaves in its entry.
-constexpr int kMissingFolderCause = 3;
-
 class CTargetCheck {
 public:
     CTargetCheck(IBatchTargetSource& source) : m_source(source) {}
@@ -22,8 +23,12 @@ public:
     bool CheckEntry(IBatchTargetEntry& entry, CVolCheck& record) {
         std::uint64_t replaced = 0;
         std::uint64_t length = 0;
-        const std::u16string path = entry.GetTargetPath();
-        if (m_source.GetFileLength(path, length)) {
+        int cause = m_source.OpenForReading(entry.GetTargetPath(), length);
+        // A target that cannot be opened for another reason than a missing file (a folder, a
+        // file that may not be read, a missing folder) gets another name from the user.
+        if (cause != kTargetOpened && cause != kTargetFileNotFound && entry.ChooseNewTarget())
+            cause = m_source.OpenForReading(entry.GetTargetPath(), length);
+        if (cause == kTargetOpened) {
             if (!entry.WasAddedInWindow() && !m_replaceAll) {
                 switch (m_source.AskReplace(entry)) {
                 case EBatchReplace::eCancel:
@@ -39,8 +44,8 @@ public:
                 }
             }
             replaced = length;
-        } else if (!m_source.FolderExists(path)) {
-            entry.MarkFailed(kMissingFolderCause);
+        } else if (!m_source.FolderExists(entry.GetTargetPath())) {
+            entry.MarkFailed(cause); // the open's cause: kTargetBadPath from the real source
         }
         if (m_source.GetVolume(entry.GetTargetPath()) == record.GetVolume() && !entry.IsFailed())
             record.AddRequired(static_cast<std::int64_t>(entry.GetByteSize()) - static_cast<std::int64_t>(replaced));
@@ -51,8 +56,9 @@ public:
         for (IBatchTargetEntry* entry : entries) {
             if (!entry || !entry->IsPending())
                 continue;
-            // An entry given a new name on another volume is looked up again there.
-            for (int round = 0; round < 2; ++round) {
+            // An entry given a new name on another volume is looked up again there, as often as
+            // the user moves it.
+            for (;;) {
                 const std::string volume = m_source.GetVolume(entry->GetTargetPath());
                 CVolCheck* record = Find(volume);
                 if (record) {
@@ -111,13 +117,30 @@ std::uint64_t IBatchTargetSource::GetFreeBytes(const std::u16string& path) {
     return app ? app->GetFreeDiskSpace(folder) : 0;
 }
 
-bool IBatchTargetSource::GetFileLength(const std::u16string& path, std::uint64_t& length) {
-    std::error_code error;
+int IBatchTargetSource::OpenForReading(const std::u16string& path, std::uint64_t& length) {
     const fs::path file = PathOf(path);
-    if (!fs::is_regular_file(file, error))
-        return false;
-    length = fs::file_size(file, error);
-    return !error;
+    // Not blocking: a pipe at the path must not hold the check.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return FolderExists(path) ? kTargetFileNotFound : kTargetBadPath;
+        if (error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP)
+            return kTargetBadPath;
+        if (error == EACCES || error == EPERM || error == EROFS)
+            return kTargetAccessDenied;
+        return kTargetGenericError;
+    }
+    struct stat info {};
+    const bool known = ::fstat(descriptor, &info) == 0;
+    ::close(descriptor);
+    if (!known)
+        return kTargetGenericError;
+    // A folder or a device is no file that a scan could replace.
+    if (!S_ISREG(info.st_mode))
+        return kTargetAccessDenied;
+    length = static_cast<std::uint64_t>(info.st_size);
+    return kTargetOpened;
 }
 
 bool IBatchTargetSource::FolderExists(const std::u16string& path) {

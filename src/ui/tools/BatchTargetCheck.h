@@ -21,6 +21,18 @@ public:
     virtual std::uint64_t GetByteSize() = 0;
     // Status failed with the file error's cause; the run skips it.
     virtual void MarkFailed(int cause) = 0;
+    // The entry's new-target dialog (a save-file dialog at its path); true when the entry was
+    // given the chosen path.
+    virtual bool ChooseNewTarget() = 0;
+};
+
+// The causes of a target that does not open, as a file error gives them.
+enum : int {
+    kTargetOpened = 0,
+    kTargetGenericError = 1,
+    kTargetFileNotFound = 2,
+    kTargetBadPath = 3,
+    kTargetAccessDenied = 5,
 };
 
 // The answers of the replace question.
@@ -33,8 +45,9 @@ public:
     // The volume of a target path (the device of its folder); empty when unknown.
     virtual std::string GetVolume(const std::u16string& path);
     virtual std::uint64_t GetFreeBytes(const std::u16string& path);
-    // The length of an existing file; false when there is none.
-    virtual bool GetFileLength(const std::u16string& path, std::uint64_t& length);
+    // Opens the target file for reading: kTargetOpened with its length, else the cause
+    // (kTargetFileNotFound only when the file is missing from a folder that exists).
+    virtual int OpenForReading(const std::u16string& path, std::uint64_t& length);
     virtual bool FolderExists(const std::u16string& path);
     // The replace dialog for an existing target; with eNewName it has given the entry a new
     // target path.

@@ -127,6 +127,7 @@ private:
             m_item->SetState(CBatchItem::eFailed);
             m_item->SetErrorCause(static_cast<std::int16_t>(cause));
         }
+        bool ChooseNewTarget() override { return false; }
 
     private:
         CBatchItem* m_item;

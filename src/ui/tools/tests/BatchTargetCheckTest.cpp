@@ -2,6 +2,8 @@
 // counted off, the edge of free = required, replace all, a new name on another volume, a
 // missing folder, and cancels with and without the message.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,12 +24,22 @@ public:
     bool WasAddedInWindow() override { return m_addedInWindow; }
     std::uint64_t GetByteSize() override { return m_bytes; }
     void MarkFailed(int cause) override { m_failedCause = cause; }
+    bool ChooseNewTarget() override {
+        ++m_newTargetDialogs;
+        if (m_newTarget.empty())
+            return false;
+        m_path = m_newTarget;
+        return true;
+    }
 
     std::u16string m_path;
     std::uint64_t m_bytes;
     bool m_pending = true;
     bool m_addedInWindow = false;
     int m_failedCause = 0;
+    // The path the new-target dialog chooses; empty: the dialog is cancelled.
+    std::u16string m_newTarget;
+    int m_newTargetDialogs = 0;
 };
 
 // Volumes are the letter before ':'; files and folders are the test's.
@@ -35,12 +47,14 @@ class CSource : public IBatchTargetSource {
 public:
     std::string GetVolume(const std::u16string& path) override { return std::string(1, static_cast<char>(path[0])); }
     std::uint64_t GetFreeBytes(const std::u16string& path) override { return m_free[GetVolume(path)]; }
-    bool GetFileLength(const std::u16string& path, std::uint64_t& length) override {
-        const auto it = m_files.find(path);
-        if (it == m_files.end())
-            return false;
-        length = it->second;
-        return true;
+    int OpenForReading(const std::u16string& path, std::uint64_t& length) override {
+        if (const auto it = m_files.find(path); it != m_files.end()) {
+            length = it->second;
+            return kTargetOpened;
+        }
+        if (const auto it = m_unopenable.find(path); it != m_unopenable.end())
+            return it->second;
+        return FolderExists(path) ? kTargetFileNotFound : kTargetBadPath;
     }
     bool FolderExists(const std::u16string& path) override { return path.find(u"missing") == std::u16string::npos; }
     EBatchReplace AskReplace(IBatchTargetEntry& entry) override {
@@ -53,6 +67,7 @@ public:
 
     std::map<std::string, std::uint64_t> m_free;
     std::map<std::u16string, std::uint64_t> m_files;
+    std::map<std::u16string, int> m_unopenable;
     EBatchReplace m_answer = EBatchReplace::eReplace;
     std::u16string m_newName;
     int m_questions = 0;
@@ -133,19 +148,67 @@ TEST(BatchTargetCheckTest, AMissingFolderFailsOnlyItsEntry) {
     EXPECT_EQ(fine.m_failedCause, 0);
 }
 
+// A target that does not open for another reason than a missing file gets the new-target
+// dialog; a chosen file that exists is then asked about and counted as replaced.
+TEST(BatchTargetCheckTest, ATargetThatCannotBeOpenedIsGivenANewName) {
+    const struct {
+        const char* what;
+        std::u16string path;
+        std::u16string newTarget;
+        int dialogs;
+        int questions;
+        int failedCause;
+        bool passes; // with 2 MB + 1 free for a 12 MB scan
+    } cases[] = {
+        {"a missing file is new", u"C:/scans/new.tif", u"C:/scans/other.tif", 0, 0, 0, false},
+        {"locked, dialog cancelled: counted as new", u"C:/scans/locked.tif", u"", 1, 0, 0, false},
+        {"locked, renamed onto a 10 MB file", u"C:/scans/locked.tif", u"C:/scans/old.tif", 1, 1, 0, true},
+        {"no folder, renamed to a new file", u"C:/missing/a.tif", u"C:/scans/b.tif", 1, 0, 0, false},
+        {"no folder, dialog cancelled: failed", u"C:/missing/a.tif", u"", 1, 0, kTargetBadPath, true},
+    };
+    for (const auto& c : cases) {
+        CSource source;
+        source.m_free["C"] = 2 * kMB + 1;
+        source.m_files[u"C:/scans/old.tif"] = 10 * kMB;
+        source.m_unopenable[u"C:/scans/locked.tif"] = kTargetAccessDenied;
+        CEntry entry(c.path, 12 * kMB);
+        entry.m_newTarget = c.newTarget;
+        EXPECT_EQ(CheckBatchTargets({&entry}, source), c.passes) << c.what;
+        EXPECT_EQ(entry.m_newTargetDialogs, c.dialogs) << c.what;
+        EXPECT_EQ(source.m_questions, c.questions) << c.what;
+        EXPECT_EQ(entry.m_failedCause, c.failedCause) << c.what;
+    }
+}
+
 TEST(BatchTargetCheckTest, TheRealSourceReadsFilesFoldersAndVolumes) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / "vantrel-batch-target";
-    fs::create_directories(folder);
+    std::string pattern = (fs::temp_directory_path() / "vantrel-batch-target-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
     std::ofstream(folder / "old.tif") << "0123456789";
+    fs::create_directory(folder / "folder.tif");
+    ASSERT_EQ(::mkfifo((folder / "pipe.tif").c_str(), 0600), 0);
     struct CRealSource : IBatchTargetSource {
         EBatchReplace AskReplace(IBatchTargetEntry&) override { return EBatchReplace::eReplace; }
         void ReportCheckFailed() override {}
     } source;
-    std::uint64_t length = 0;
-    EXPECT_TRUE(source.GetFileLength((folder / "old.tif").u16string(), length));
-    EXPECT_EQ(length, 10u);
-    EXPECT_FALSE(source.GetFileLength((folder / "new.tif").u16string(), length));
+    const struct {
+        fs::path path;
+        int cause;
+    } cases[] = {
+        {folder / "old.tif", kTargetOpened},
+        {folder / "new.tif", kTargetFileNotFound},
+        {folder / "nowhere" / "new.tif", kTargetBadPath},
+        {folder / "old.tif" / "new.tif", kTargetBadPath},
+        {folder / "folder.tif", kTargetAccessDenied},
+        // Opened without blocking, and no file a scan replaces.
+        {folder / "pipe.tif", kTargetAccessDenied},
+    };
+    for (const auto& c : cases) {
+        std::uint64_t length = 0;
+        EXPECT_EQ(source.OpenForReading(c.path.u16string(), length), c.cause) << c.path;
+        EXPECT_EQ(length, c.cause == kTargetOpened ? 10u : 0u) << c.path;
+    }
     EXPECT_TRUE(source.FolderExists((folder / "new.tif").u16string()));
     EXPECT_FALSE(source.FolderExists((folder / "nowhere" / "new.tif").u16string()));
     EXPECT_FALSE(source.GetVolume((folder / "new.tif").u16string()).empty());
