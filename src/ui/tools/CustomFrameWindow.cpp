@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 
 #include "core/DebugSettings.h"
@@ -246,6 +247,10 @@ void CFrameWindow::SetHolder() {
 }
 
 void CFrameWindow::ShowChosenFrame(int frameId) {
+    // The preview window's frame combo ends its refill by showing its own frame here; while
+    // this window publishes a change, the frame the user works on stays current and selected.
+    if (m_bPublishing)
+        return;
     m_List->ClearSelection();
     SelectFrame(frameId);
 }
@@ -336,6 +341,7 @@ void CFrameWindow::PublishFrameChanges() {
         m_pFrameManager->MarkChanged();
     m_List->ApplyMenuFlags();
     if (m_pHost->HasPreviewWindow()) {
+        const QScopedValueRollback<bool> publishing(m_bPublishing, true);
         m_pHost->RefillFrameFormatCombo();
         m_pHost->RefillResolutionCombo();
     }

@@ -197,6 +197,8 @@ private:
     int m_TailHeight = 300;
     QRect m_LayoutClientRect;
     bool m_bCaptionDoubleClicked = false;
+    // Set while PublishFrameChanges has the preview window refill its combos.
+    bool m_bPublishing = false;
     bool m_bLaidOut = false;
     bool m_bManagerBound = false;
     int m_nValidating = 0; // the re-entry counter of ValidateField

@@ -217,8 +217,9 @@ def _dialog_after(p, press, what):
 
 def case_new_split_and_delete_change_the_frames_of_the_preview_frame_box(p):
     """New... in the custom frame window makes a frame that the list and the preview window's
-    frame box show at once; Split... makes two numbered parts of it; Delete, confirmed, takes
-    the selected frame and its parts out of both again."""
+    frame box show at once; the menu button takes it out of the frame box and back; Split...
+    makes two numbered parts of it; Delete, confirmed, takes the selected frame and its parts
+    out of both again."""
     p.main_window(timeout=15)
     if _frame_window(p) is None:
         before = {w["winid"] for w in p.windows()}
@@ -246,6 +247,17 @@ def case_new_split_and_delete_change_the_frames_of_the_preview_frame_box(p):
     field = lambda id_: _controls(p, window).get(id_)
     if not harness.wait_for(lambda: field("1012") and field("1012")["texts"][0] == "Strip", 5):
         p.fail("the details do not show the new frame: %s (%s)" % (field("1012"), p.screenshot("new-details")))
+    # Out of the menu and back: the frame box follows, and the frame stays the window's own
+    # (its name in the field, the button offering the way back) although the preview's
+    # refilled frame box shows another frame.
+    for press, (text, in_box) in enumerate([("Add to menu", False), ("Remove from menu", True)]):
+        p.click_rect(field("1744"))
+        if not harness.wait_for(lambda: ("Strip" in _frame_box_lines(p)) == in_box
+                                and field("1744")["texts"][0] == text, 10):
+            p.fail("after %d presses of the menu button the frame box reads %s and the button %s (%s)"
+                   % (press + 1, _frame_box_lines(p), field("1744")["texts"], p.screenshot("menu-mark")))
+        p.check(field("1012")["texts"][0] == "Strip", "after %d presses of the menu button the window shows %s"
+                % (press + 1, field("1012")["texts"]))
     split = harness.wait_for(lambda: field("1743") if field("1743") and field("1743")["enabled"] else None, 5)
     if split is None:
         p.fail("Split... is not offered for the new frame (%s)" % p.screenshot("no-split"))

@@ -291,6 +291,26 @@ TEST_F(Commands, ANewFrameSplitAtOnceKeepsItCurrentWithItsPartsSelected) {
     EXPECT_EQ(GetItemText(m_window.get(), CFrameWindow::kNameEditId), QStringLiteral("Strip"));
 }
 
+TEST_F(Commands, PublishingKeepsTheFrameInWorkWhenThePreviewShowsItsOwn) {
+    // The preview window's frame combo ends each refill by showing the description's frame.
+    m_host.m_onFrameRefill = [this] { m_window->ShowChosenFrame(2); };
+    const int id = MakeCustomFrame("Strip");
+    CCustomFrameList* list = m_window->GetList();
+    SelectLines({list->FindLine(id)});
+    ASSERT_TRUE(list->GetLineFrame(list->FindLine(id)).inMenu);
+    Press(CFrameWindow::kMenuButtonId);
+    EXPECT_FALSE(list->GetLineFrame(list->FindLine(id)).inMenu);
+    EXPECT_EQ(m_window->GetCurrentFrame(), id);
+    EXPECT_EQ(GetItemText(m_window.get(), CFrameWindow::kNameEditId), QStringLiteral("Strip"));
+    EXPECT_EQ(GetItemText(m_window.get(), CFrameWindow::kMenuButtonId), QStringLiteral("Add to menu"));
+    std::vector<int> selection;
+    list->GetSelection(selection);
+    EXPECT_EQ(selection, std::vector<int>{list->FindLine(id)});
+    // Outside a change of this window the preview's choice is shown.
+    m_window->ShowChosenFrame(2);
+    EXPECT_EQ(m_window->GetCurrentFrame(), 2);
+}
+
 TEST_F(Commands, SplittingMakesOverlappingPartsUnderTheFrame) {
     const int id = MakeCustomFrame("Long", 12.0f);
     EXPECT_TRUE(GetDlgItem(m_window.get(), CFrameWindow::kSplitButtonId)->isEnabled());
