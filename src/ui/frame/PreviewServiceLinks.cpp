@@ -13,6 +13,14 @@ bool ISetupCompareLinks::IsShiftDown() {
     return (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) != 0;
 }
 
+void RefreshSetupCompare(ISetupCompareWindow* compare) {
+    if (!compare)
+        return;
+    compare->FillCompareList();
+    compare->UpdateSetupColumnTitle();
+    compare->UpdateSetupNumbers();
+}
+
 IPreviewServiceLinks& GetPreviewServiceLinks() {
     static IPreviewServiceLinks none;
     return gInstalledPreviewServiceLinks ? *gInstalledPreviewServiceLinks : none;

@@ -86,8 +86,16 @@ public:
     virtual ~ISetupCompareWindow() = default;
     // Lists the setups' parameters again.
     virtual void FillCompareList() = 0;
+    // Column 2 takes the current setup's name.
+    virtual void UpdateSetupColumnTitle() = 0;
+    // The current setup index and the one the image data recorded.
+    virtual void UpdateSetupNumbers() = 0;
     virtual void ShowWindow() = 0;
 };
+
+// The window's refresh: the rows, the setup column's title and the setup numbers, in that
+// order (its refresh button, and the preview window when it is asked to open it again).
+void RefreshSetupCompare(ISetupCompareWindow* compare);
 
 class IPreviewServiceLinks {
 public:

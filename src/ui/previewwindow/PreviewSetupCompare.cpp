@@ -1,5 +1,5 @@
 // The setup compare window of the preview window: Alt+click on the form shows the setup in
-// force beside the setup of the window's current setup index.
+// force beside the setup of the window's current setup index; asked again, it is refreshed.
 #include <memory>
 
 #include <QMouseEvent>
@@ -39,7 +39,7 @@ void CPreviewWindow::OnLButtonDown(unsigned, int x, int y) {
     if (!IsKeyHeld(eHeldKeyAlt) || !(isVisible() || IsKeyHeld(eHeldKeyShift)) || !rect().contains(x, y))
         return;
     if (m_pSetupCompare) {
-        m_pSetupCompare->FillCompareList();
+        RefreshSetupCompare(m_pSetupCompare.get());
     } else {
         m_pSetupCompareLinks = std::make_unique<CPreviewSetupCompareLinks>(*this);
         m_pSetupCompare = GetPreviewServiceLinks().CreateSetupCompare(m_pSetupCompareLinks.get(), this);

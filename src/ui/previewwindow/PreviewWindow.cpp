@@ -878,12 +878,13 @@ void CPreviewWindow::MoveControl(QWidget* control, const QRect& rect) {
         return;
     if (control->geometry() == rect)
         return;
+    // In the compact layout the hiding and showing go through the control's state record.
     const bool visible = control->isVisible();
     if (visible)
-        control->hide();
+        SetControlVisible(0, control);
     control->setGeometry(rect);
     if (visible)
-        control->show();
+        SetControlVisible(5, control);
 }
 
 void CPreviewWindow::ClearStatusText() {

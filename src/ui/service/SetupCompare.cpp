@@ -185,9 +185,7 @@ bool CSetupCompare::OnInitDialog() {
 bool CSetupCompare::OnCommand(int id, int notifyCode) {
     if (notifyCode == static_cast<int>(kBnClicked)) {
         if (id == kRefreshId) {
-            FillCompareList();
-            UpdateSetupColumnTitle();
-            UpdateSetupNumbers();
+            RefreshSetupCompare(this);
             return true;
         }
         if (id == kOnlyDifferencesId) {

@@ -41,8 +41,8 @@ public:
 
     void FillCompareList() override;
     void ShowWindow() override { show(); }
-    void UpdateSetupColumnTitle();
-    void UpdateSetupNumbers();
+    void UpdateSetupColumnTitle() override;
+    void UpdateSetupNumbers() override;
     // Inserts a new row (column 0, at `row`) or sets a cell; the text is UTF-8, cut to 255
     // characters. The row index, -1 when it failed.
     int AddCompareItem(const std::string& text, int column, int row, bool insert);

@@ -134,6 +134,26 @@ TEST_F(PanelLayoutTest, ASetupAppliedInTheMaximisedLayoutMarksTheColumnForAResta
     SetSetupSheetFactory({});
 }
 
+// A control moved while the column holds it is hidden and shown through its record: the
+// record still wants it shown and the next tick puts it back into its slot.
+TEST_F(PanelLayoutTest, AControlMovedInTheMaximisedLayoutGoesThroughItsRecord) {
+    Maximise(true);
+    ASSERT_TRUE(m_window->IsMaximisedLayout());
+    m_window->RestackPanel();
+    const std::vector<QWidget*> stacked = StackedControls();
+    ASSERT_FALSE(stacked.empty());
+    QWidget* control = stacked.front();
+    const QRect slot = control->geometry();
+    ASSERT_FALSE(m_window->IsPanelLayoutDirty());
+    m_window->MoveControl(control, slot.translated(40, 300));
+    EXPECT_EQ(control->geometry(), slot.translated(40, 300));
+    EXPECT_TRUE(m_window->FindLayoutRecord(control)->visible);
+    EXPECT_FALSE(control->isHidden());
+    EXPECT_TRUE(m_window->IsPanelLayoutDirty());
+    m_window->RestackPanel();
+    EXPECT_EQ(control->geometry(), slot);
+}
+
 TEST_F(PanelLayoutTest, TheLockedColumnStacksTheControlsAndTheUnlockedOneSlidesOutAndBack) {
     Maximise(true);
     ASSERT_TRUE(m_window->IsMaximisedLayout());

@@ -11,7 +11,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -673,6 +675,18 @@ TEST_F(SetupsComboTest, AltClickOnTheFormShowsTheSetupCompareWindow) {
         m_window->OnLButtonDown(0, 5, 5);
         EXPECT_EQ(m_window->GetSetupCompare(), static_cast<ISetupCompareWindow*>(compare));
         EXPECT_FALSE(differs()) << "the second click did not refill the rows";
+
+        // Asked again after another setup was picked: the setup column and the number of
+        // the current setup follow it, not only the rows.
+        Pick("RGB standard");
+        const std::int32_t standard = m_handler->FindSetupId("RGB standard", false);
+        ASSERT_EQ(m_window->GetCurrentSetupId(), standard);
+        m_window->OnLButtonDown(0, 5, 5);
+        ASSERT_NE(compare->GetList()->horizontalHeaderItem(2), nullptr);
+        EXPECT_EQ(compare->GetList()->horizontalHeaderItem(2)->text(), QStringLiteral("RGB standard"));
+        auto* number = dynamic_cast<QLabel*>(GetDlgItem(compare, CSetupCompare::kCurrentNumberId));
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(number->text(), QString::number(standard));
     }
 }
 
