@@ -9,6 +9,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/StreamPC.h"
+#include "platform/FrameworkException.h"
 #include "platform/StringConversions.h"
 #include "settings/ImageCorrection.h"
 #include "settings/SetupStream.h"
@@ -38,6 +39,16 @@ void CopySetupViaStream(CImageCorrection* destinationCorrection, CImageDescripti
         WriteSetupToStream(stream.get(), sourceCorrection, sourceDescription);
         stream->Seek(0);
         ReadSetupFromStream(stream.get(), destinationCorrection, destinationDescription);
+    } catch (const CFrameworkException& exception) {
+        // The framework's own exceptions report their message (a memory exception without a
+        // description of its own: the out-of-memory text).
+        std::u16string message = Utf8StringToWide(exception.GetDescription());
+        if (message.empty()) {
+            const auto* standard = dynamic_cast<const std::exception*>(&exception);
+            message = standard ? Utf8StringToWide(standard->what())
+                               : LoadResourceText("Out of memory !. You should properly quit Vantrel asap.", 41787);
+        }
+        error = u"Exception: " + message;
     } catch (const std::exception& exception) {
         char text[512];
         std::snprintf(text, sizeof text, "Exception thrown:%s in File:%s at Line:%d", exception.what(), __FILE__,

@@ -1,11 +1,17 @@
 // Copies of a setup through a memory stream and the clearing of profile file identifiers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 #include "core/FileSpec.h"
+#include "core/MessageBox.h"
 #include "core/StreamPC.h"
 #include "pipeline/SetupCopy.h"
+#include "platform/FrameworkException.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 
@@ -54,6 +60,50 @@ TEST(SetupCopy, ProfileFilesKeepNamesAndPathsAndLoseTheirIdentifiers) {
     EXPECT_EQ(clearedRgb.GetParID(), 0);
     EXPECT_EQ(correction.GetGrayProfile().GetName(), "Grey.icc");
     EXPECT_EQ(correction.GetGrayProfile().GetParID(), 0);
+}
+
+// A correction whose writing throws what the case gives.
+class CThrowingCorrection : public CImageCorrection {
+public:
+    explicit CThrowingCorrection(std::function<void()> thrower) : m_thrower(std::move(thrower)) {}
+    int Encode(CKeyCoder*) override {
+        m_thrower();
+        return 0;
+    }
+
+private:
+    std::function<void()> m_thrower;
+};
+
+// A failed copy is reported in one box whose text tells the kind of failure, and the
+// destination pair is left as it was.
+TEST(SetupCopy, AFailedCopyReportsItsKindAndLeavesTheDestination) {
+    struct SCase {
+        const char* name;
+        std::function<void()> thrower;
+        std::u16string start;
+    };
+    const SCase cases[] = {
+        {"framework exception with a description", [] { throw CMemoryException("Stream full"); }, u"Exception: Stream full"},
+        {"framework memory exception", [] { throw CMemoryException(); }, u"Exception: Out of memory !."},
+        {"framework file exception", [] { throw CFileException(); }, u"Exception: A file read/write operation failed!."},
+        {"standard exception", [] { throw std::runtime_error("bad curve"); }, u"Exception thrown:bad curve in File:"},
+        {"anything else", [] { throw 7; }, u"Failure: caught an unknown exception. in File:"},
+    };
+    SetMessageBoxesSuppressed(true);
+    for (const SCase& c : cases) {
+        CThrowingCorrection source(c.thrower);
+        CImageDescription sourceDescription;
+        sourceDescription.m_resolution = 4321;
+        CImageCorrection correction;
+        CImageDescription description;
+        TakeLastMessage();
+        CopySetupViaStream(&correction, &sourceDescription, &description, &source);
+        const std::u16string text = TakeLastMessage();
+        EXPECT_EQ(text.substr(0, c.start.size()), c.start) << c.name;
+        EXPECT_NE(description.m_resolution, 4321) << c.name;
+    }
+    SetMessageBoxesSuppressed(false);
 }
 
 } // namespace setup_copy_test
