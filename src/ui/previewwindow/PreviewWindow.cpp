@@ -852,6 +852,11 @@ int CPreviewWindow::EraseBackgroundFlickerFree(QPainter& painter) {
         memory->setClipRegion(background);
         memory->fillRect(rect(), palette().window());
     }
+    // The children whose drawing a size drag switched off draw again (the containers of the
+    // form's controls with them).
+    for (const auto& [key, window] : m_ChildWindows)
+        if (window && window != combo)
+            window->setUpdatesEnabled(true);
     for (const auto& [id, control] : m_controls) {
         QWidget* child = control.data();
         if (!child || child == combo || child == m_pPreview)

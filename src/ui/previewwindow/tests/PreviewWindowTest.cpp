@@ -470,6 +470,20 @@ TEST(PreviewWindow, TheEraseFillsAroundTheViewAndKnowsWhereEachChildWas) {
     }
     EXPECT_EQ(window->GetKnownChildRects().at(button), before.translated(0, 5));
 
+    // A size drag switches the collected children's drawing off; the erase that paints the
+    // form during the drag switches it on again, so that they show at their new places.
+    window->CollectChildWindows();
+    window->repaint();
+    window->SetChildRedraw(false);
+    ASSERT_EQ(window->GetChildWindows().count(button), 1u);
+    ASSERT_FALSE(button->updatesEnabled());
+    {
+        QPainter painter(&image);
+        window->EraseBackgroundFlickerFree(painter);
+    }
+    EXPECT_TRUE(button->updatesEnabled());
+    window->SetChildRedraw(true);
+
     // A moved control is where it was sent and still shown.
     auto* loose = new QWidget(window.get());
     loose->setGeometry(10, 10, 20, 20);
