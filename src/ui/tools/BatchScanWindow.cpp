@@ -151,7 +151,10 @@ void CDlgToolBatchScan::BuildControls() {
     place(m_manualButton, kManualDisclosureId, 4, kBatchHeaderRow + 5, 16, 16);
     m_manualButton->SetMode(true);
     place(new QLabel(QStringLiteral("Manual"), this), kManualHeaderId, 24, kBatchHeaderRow + 2, 200, 20);
-    connect(m_feederButton, &QAbstractButton::clicked, this, [this] { SetGroupOpen(0, !m_feederOpen); });
+    connect(m_feederButton, &QAbstractButton::clicked, this, [this] {
+        m_feederRemembered = !m_feederOpen;
+        SetGroupOpen(0, !m_feederOpen);
+    });
     connect(m_manualButton, &QAbstractButton::clicked, this, [this] { SetGroupOpen(1, !m_manualOpen); });
 
     const int top = kBatchBodyTop;
@@ -338,6 +341,7 @@ void CDlgToolBatchScan::LoadGroupStates() {
                 states[group] = value == "1";
         }
     }
+    m_feederRemembered = states[0];
     for (int group = 0; group < 2; ++group)
         SetGroupOpen(group, states[group]);
 }
@@ -458,17 +462,24 @@ void CDlgToolBatchScan::EnableCommands() {
         enable(id, preset && m_presetCurrent);
 
     // The feeder position: only with a frame feeder (10 positions) or slide feeder (50); a
-    // position outside them shows as 1. Without a feeder the Feeder group closes.
+    // position outside them shows as 1. Without a feeder the Feeder group closes. Before the
+    // image data has its scanner nothing is decided: a group kept open at the last exit stays
+    // open until the scanner tells.
     CImageData* data = GetBatchLinks().GetImageData();
     auto* field = qobject_cast<QLineEdit*>(GetDlgItem(this, kFeederFieldId));
-    if (!data || !data->GetDescription() || !field)
+    if (!data || !data->GetDescription() || !data->GetDeviceScanner() || !field)
         return;
     const int capacity = BatchFeederCapacity(GetBatchLinks().GetFeederType(data));
     const bool feeder = capacity > 0;
     if (!feeder && m_feederOpen)
         SetGroupOpen(0, false);
+    // A group closed while the scanner had not told its feeder yet (at the start, or on a
+    // device without one) opens again as remembered when it becomes usable.
+    const bool wasEnabled = GetDlgItem(this, kFeederHeaderId)->isEnabled();
     for (int id : {kFeederDisclosureId, kFeederHeaderId})
         GetDlgItem(this, id)->setEnabled(feeder);
+    if (feeder && !wasEnabled && m_feederRemembered && !m_feederOpen)
+        SetGroupOpen(0, true);
     field->setEnabled(feeder);
     m_feederSpin->setEnabled(feeder);
     if (feeder)

@@ -142,6 +142,9 @@ private:
     CDisclosureButton* m_manualButton = nullptr;
     CNotifySpinButtonCtrl* m_feederSpin = nullptr;
     bool m_feederOpen = false;
+    // The Feeder group's open state as loaded or last chosen by the user; closing it for want
+    // of a feeder leaves this alone.
+    bool m_feederRemembered = false;
     bool m_manualOpen = true;
     // The height of the Manual group's body, taken away while it is closed.
     int m_manualBodyHeight = 0;

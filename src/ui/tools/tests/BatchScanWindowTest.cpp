@@ -1,5 +1,5 @@
 // The batch scan window: entries added from the current setup (a listed path replaced only
-// after OK, its finished file kept), presets saved, loaded, renamed, overwritten and deleted
+// after OK, a finished one's file with it), presets saved, loaded, renamed, overwritten and deleted
 // in scratch setup folders, and the rename and delete questions.
 #include <gtest/gtest.h>
 
@@ -251,6 +251,7 @@ TEST_F(BatchScanWindowTest, DeletingAPresetSelectsTheNeighbourByPosition) {
 }
 
 TEST_F(BatchScanWindowTest, FeederPositionOutsideTheFeederShowsAsOne) {
+    links.data.UseDeviceScanner(new tools_test::CLimitScanner);
     const struct {
         int type;
         int position;
@@ -269,6 +270,7 @@ TEST_F(BatchScanWindowTest, FeederPositionOutsideTheFeederShowsAsOne) {
 }
 
 TEST_F(BatchScanWindowTest, TheFeederGroupOpensOnlyWithAFeederAndMovesTheControlsBelowIt) {
+    links.data.UseDeviceScanner(new tools_test::CLimitScanner);
     QWidget* list = GetDlgItem(window.get(), CDlgToolBatchScan::kListId);
     QWidget* field = GetDlgItem(window.get(), CDlgToolBatchScan::kFeederFieldId);
     QWidget* spin = GetDlgItem(window.get(), CDlgToolBatchScan::kFeederSpinId);
@@ -317,6 +319,7 @@ TEST_F(BatchScanWindowTest, TheFeederGroupOpensOnlyWithAFeederAndMovesTheControl
 }
 
 TEST_F(BatchScanWindowTest, GroupStatesAreKeptInTheUserLinksFile) {
+    links.data.UseDeviceScanner(new tools_test::CLimitScanner);
     const std::string path = BuildUserLinksIniPath();
     ASSERT_FALSE(path.empty());
     auto stored = [&path](const char* key) {
@@ -333,11 +336,16 @@ TEST_F(BatchScanWindowTest, GroupStatesAreKeptInTheUserLinksFile) {
     EXPECT_EQ(stored("Disclosure0"), "1");
     EXPECT_EQ(stored("Disclosure1"), "0");
 
-    // A new window takes them up.
+    // A new window takes them up; made before the scanner has told its feeder, the Feeder
+    // group shuts and opens again as kept once the feeder is known.
+    links.feederType = 0;
     window = std::make_unique<CScriptedBatchWindow>();
     window->OnInitDialog();
-    EXPECT_TRUE(window->IsGroupOpen(0));
+    EXPECT_FALSE(window->IsGroupOpen(0));
     EXPECT_FALSE(window->IsGroupOpen(1));
+    links.feederType = 1;
+    window->EnableCommands();
+    EXPECT_TRUE(window->IsGroupOpen(0));
 
     // Without a feeder the group's button is disabled: written as "0" whatever it was.
     links.feederType = 0;
