@@ -200,7 +200,9 @@ void TDetailView::Attach(int viewIndex) {
 }
 
 void TDetailView::OnDestroy() {
-    ShowBusy(false);
+    // Only a picture the view has is hidden: none is made while the window goes.
+    if (m_pBusy != nullptr)
+        ShowBusy(false);
     m_bThemeOpen = false;
     delete m_pBusy.data();
 }

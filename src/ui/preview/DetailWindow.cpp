@@ -153,9 +153,12 @@ TDetailWindow::~TDetailWindow() {
         tools->SetTool(CToolManager::kPreviewPickTool, nullptr);
     }
     m_pPickTool = nullptr;
+    // The views go with the window: each stops and hides its busy picture first.
     for (TDetailView* view : m_DetailView)
-        if (view != nullptr)
+        if (view != nullptr) {
+            view->OnDestroy();
             view->KillFeedbackThread(0, true);
+        }
     if (gDetailWindow == this)
         gDetailWindow = nullptr;
     if (TDetailView::GetHost() == this)
