@@ -117,8 +117,10 @@ void CApp::OnExit() {
     // 1.
     if (preview)
         preview->EndFullScreen();
-    // 2. The preview window's timer gives the command again once the idle work is over.
-    if (m_idleNesting.load() != 0) {
+    // 2. The preview window's timer gives the command again once the idle work is over, and
+    // once a running camera diagnosis has ended: it runs inside the command that started it,
+    // on the windows an exit would delete, and stops at its next step on the request.
+    if (m_idleNesting.load() != 0 || IsCameraDiagnosticsRunning()) {
         m_bQuitRequested.store(true);
         return;
     }

@@ -5,12 +5,25 @@
 #include "camera/commands/CameraHW.h"
 #include "pipeline/ImageData.h"
 #include "scanner/ScannerSCSI.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/ProgressPC.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
 namespace {
 
 constexpr int kNewerServiceKind = 2;
+
+// The progress window of the camera diagnosis: an exit asked for while it runs cancels it
+// like its Cancel button.
+class CCameraDiagnosticsProgress : public CProgressPC {
+public:
+    using CProgressPC::CProgressPC;
+    bool IsCancelled() override {
+        const bool cancelled = CProgressPC::IsCancelled();
+        IAppLink* app = GetAppLink();
+        return cancelled || (app != nullptr && app->IsQuitRequested());
+    }
+};
 
 CScannerSCSI* FilmScannerOf(CImageData* data) {
     return data ? dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner()) : nullptr;
@@ -43,11 +56,12 @@ int CPreviewWindow::GetCurrentCameraBackType() {
 
 // The camera writes the file and refuses backs other than type 3. The diagnosis takes
 // about a minute: it runs under the progress window, which keeps the windows painted and
-// offers its Cancel.
+// offers its Cancel. An exit asked for meanwhile waits for it (the application defers it)
+// and cancels it.
 void CPreviewWindow::WriteCameraDiagnostics() {
     CCamera* camera = GetCurrentCameraObject();
     if (camera == nullptr)
         return;
-    CProgressPC progress(0, nullptr, nullptr, true);
+    CCameraDiagnosticsProgress progress(0, nullptr, nullptr, true);
     camera->WriteDiagnosticsReport(&progress);
 }

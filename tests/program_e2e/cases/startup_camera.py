@@ -385,6 +385,11 @@ def case_a_rebuild_of_the_user_interface_after_live_video_keeps_the_camera(p):
     back_in_use(p)
 
 
+def _diagnostics_progress(window_class):
+    """The progress window of the camera diagnosis (a progress window of its own kind)."""
+    return window_class.endswith("CCameraDiagnosticsProgress")
+
+
 def case_the_camera_diagnostics_file_holds_the_backs_hardware_test(p):
     """Service > Camera Diagnostics File runs the back's whole hardware test under the progress
     window and writes it into "CameraDiagnostics.txt" of the program's Firmware folder: the
@@ -398,11 +403,12 @@ def case_the_camera_diagnostics_file_holds_the_backs_hardware_test(p):
         os.remove(path)
     p.activate(p.main_window())
     p.menu("Service", "Camera Diagnostics File")
-    progress = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "CProgressPC"), None), 30)
+    progress = harness.wait_for(lambda: next((w for w in p.windows() if _diagnostics_progress(w["class"])), None), 30)
     shot = p.screenshot("diagnostics-progress")
     p.check(progress is not None, "the diagnosis showed no progress window (%s)" % shot)
     p.ask("live start")
-    ended = harness.wait_for(lambda: not any(w["class"] == "CProgressPC" for w in p.windows()), 240, interval=0.5)
+    ended = harness.wait_for(lambda: not any(_diagnostics_progress(w["class"]) for w in p.windows()), 240,
+                             interval=0.5)
     live = p.ask("live")
     if not ended:
         p.fail("the diagnosis did not end (%s)" % p.screenshot("diagnostics-stuck"))
@@ -426,6 +432,42 @@ def case_the_camera_diagnostics_file_holds_the_backs_hardware_test(p):
         p.check(found >= 0, "the diagnostics file lacks %r after byte %d" % (part, at))
         at = max(at, found + 1)
     p.check(text.count("\n\nReboot...\n") == 2, "the back was not rebooted twice: %d" % text.count("Reboot..."))
+    back_in_use(p)
+
+
+def case_an_exit_after_cancelling_the_camera_diagnostics_waits_for_its_end(p):
+    """Cancel in the diagnosis's progress window gives the main window back while the run
+    finishes its step; File > Exit chosen then waits for the run to end and ends the program
+    with status 0 (it crashed: the exit deleted the windows the run was still using). The file
+    is whole: what was written up to the cancel, no status page at the end, and the closing
+    reboot only when the memory test had begun. The program starts again with the back."""
+    back_in_use(p)
+    path = os.path.join(p.data, "Vantrel", "Firmware", "CameraDiagnostics.txt")
+    if os.path.exists(path):
+        os.remove(path)
+    p.activate(p.main_window())
+    p.menu("Service", "Camera Diagnostics File")
+    cancel = harness.wait_for(lambda: next((w for w in p.find("2") if _diagnostics_progress(w.get("window_class", ""))),
+                                           None), 30)
+    if cancel is None:
+        p.fail("the diagnosis showed no progress window with Cancel (%s)" % p.screenshot("diagnostics-cancel"))
+    p.click_rect(cancel)
+    p.menu("File", "Exit")
+    status = p.wait_exit(240)
+    p.check(status == 0, "File > Exit after the cancelled diagnosis ended the program with status %s" % status)
+    with open(path, "rb") as f:
+        text = f.read().decode("latin-1").replace("\r\n", "\n")
+    p.check(text.startswith("CameraDiagnostics\n") and "\nDebug Info\n" in text,
+            "the cancelled diagnosis file begins %r" % text[:120])
+    p.check("\n\nStatusModePage\n" not in text, "the cancelled diagnosis ran to its end")
+    # The closing reboot comes only once the memory test has begun (the first one follows the
+    # log text).
+    memory = "\n\nSDRAM Data Flow\n" in text
+    reboots = text.count("\n\nReboot...\n")
+    p.check(reboots == 2 if memory else reboots <= 1,
+            "the cancelled diagnosis wrote %d reboots with the memory test %s: it ends %r"
+            % (reboots, "begun" if memory else "not begun", text[-80:]))
+    p.restart()
     back_in_use(p)
 
 

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
+#include <QWidget>
 
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
@@ -77,7 +79,14 @@ public:
     CDoc* GetDocument() override { return &m_document; }
     void EndFullScreen() override { ++m_fullScreenEnds; }
     void StopDetailViews() override { ++m_detailStops; }
+    int GetCurrentCameraBackType() override { return 3; }
+    void WriteCameraDiagnostics() override {
+        if (m_duringDiagnostics)
+            m_duringDiagnostics();
+    }
 
+    std::function<void()> m_duringDiagnostics;
+    QWidget m_widget;
     CDoc m_document;
     int m_detailStops = 0;
     int m_fullScreenEnds = 0;
@@ -292,6 +301,27 @@ TEST_F(ExitTest, ExitDuringIdleWorkOnlyKeepsTheRequest) {
     EXPECT_FALSE(IsAppQuitting());
     EXPECT_TRUE(FrameStillOpen());
     EXPECT_TRUE(m_presenter.TakeShown().empty());
+}
+
+// An exit chosen while the camera diagnosis runs (its progress window pumps the events) keeps
+// the program and its windows, which the diagnosis still uses, and only keeps the request;
+// the next exit after the diagnosis ends the program.
+TEST_F(ExitTest, ExitDuringTheCameraDiagnosisWaitsForItsEnd) {
+    CFakePreviewWindow& window = m_view.m_window;
+    m_app->GetMainFrame()->SetPreviewWindow(&window.m_widget);
+    bool openInside = false;
+    window.m_duringDiagnostics = [&] {
+        m_app->ExecuteCommand(kExitCommand);
+        openInside = FrameStillOpen();
+    };
+    m_app->ExecuteCommand(41845);
+    EXPECT_TRUE(openInside);
+    EXPECT_TRUE(m_app->IsQuitRequested());
+    EXPECT_FALSE(IsAppQuitting());
+    EXPECT_TRUE(FrameStillOpen());
+    m_app->ExecuteCommand(kExitCommand);
+    EXPECT_TRUE(IsAppQuitting());
+    EXPECT_FALSE(FrameStillOpen());
 }
 
 TEST_F(ExitTest, TheZapQuestionDecidesWhetherThePreferencesFolderGoes) {
