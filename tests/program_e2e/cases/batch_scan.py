@@ -2,7 +2,8 @@
 entry's target in the save dialog, which offers a numbered name that goes on counting; Start
 scans the entries one after another into TIFFs that tiffinfo reads; the list is saved as a
 named preset, emptied, and loaded back from the preset box; re-adding a finished entry's
-target after OK removes the old entry and its file."""
+target after OK removes the old entry and its file; a target that cannot be opened (a folder
+now stands at its path) is renamed in a save dialog before the run, and the scan goes there."""
 
 import os
 
@@ -179,3 +180,38 @@ def case_re_adding_a_finished_target_replaces_the_entry_and_its_file_only_after_
     p.check(rows, "after OK the list is %s, not roll001 then the new roll (%s)" % (_rows(p), shot))
     p.check(not os.path.exists(first), "the replaced finished entry's file %s is still there" % first)
     p.check(os.path.exists(second), "the other entry's file went too")
+
+
+def case_a_target_that_cannot_be_opened_is_named_anew_before_the_run(p):
+    _batch_window(p)
+    p.click_rect(_control(p, "1043"))
+    p.key("ctrl+a")
+    p.click_rect(_control(p, "57606", enabled=True))
+    p.check(harness.wait_for(lambda: _rows(p) == [], 10), "Remove left %s in the list" % _rows(p))
+    folder = os.path.join(p.home, "Pictures", "batch")
+    blocked = os.path.join(folder, "blocked.tif")
+    renamed = os.path.join(folder, "renamed.tif")
+    _add(p, blocked)
+    # A folder takes the target's place: no scan can be written there.
+    os.makedirs(blocked)
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(_control(p, "407", enabled=True))
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before
+                                            and any(f["window"] == w["title"] for f in p.find("fileNameEdit"))),
+                                           None), 15)
+    shot = p.screenshot("batch-new-target")
+    p.check(dialog is not None, "Start with a folder at the target's path asked for no other file (%s)" % shot)
+    p.enter_in_file_dialog(dialog, renamed)
+
+    def written():
+        p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")
+        if not os.path.exists(renamed) or not _control(p, "407")["enabled"]:
+            return None
+        code, fields, _ = tiffinfo(renamed)
+        return fields if code == 0 and "width" in fields else None
+    fields = harness.wait_for(written, 180, interval=0.5)
+    shot = p.screenshot("batch-renamed-scanned")
+    p.check(fields, "the run wrote no readable %s within 180 s (%s)" % (renamed, shot))
+    rows = _rows(p)
+    p.check(len(rows) == 1 and "renamed.tif" in rows[0], "the list shows %s, not the new target (%s)" % (rows, shot))
+    p.check(os.path.isdir(blocked) and not os.listdir(blocked), "the folder at the old target was written into")
