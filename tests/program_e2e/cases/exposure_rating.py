@@ -2,7 +2,9 @@
 (automatic, a value an earlier installation leaves in Pref.xml; the preferences page offers
 only the fixed levels), a shot on the simulated back lands with approval 0 and, once the
 histogram has measured it, the program rates its exposure: a well exposed shot keeps 0, one
-taken at +2 EV is flagged with approval 1 in its source record (both read back with tiffinfo)."""
+taken at +2 EV is flagged with approval 1 in its source record (both read back with tiffinfo),
+and the exposure window's scale shows it clipped: a yellow marker above 90 % and the hint to
+decrease the exposure."""
 
 import os
 import re
@@ -11,6 +13,7 @@ import harness
 from cases._startup import back_in_use
 from cases.camera_shot import SHOT_SECONDS, _answer, choose_single_shot, shoot
 from cases.colour_temperature import _type_exposure
+from cases.exposure_settings import YELLOW, exposure_reading, exposure_window
 from cases.rawfile import _stored_approval
 
 PROGRAM = {"devices": "camera"}
@@ -101,6 +104,16 @@ def case_an_over_exposed_shot_is_flagged(p):
             % (_stored_approval(path), shot))
     first = os.path.join(os.path.dirname(path), "Image 001.ruv")
     p.check(_stored_approval(first) == 0, "the earlier shot was flagged too (%d)" % _stored_approval(first))
+
+    window = exposure_window(p)
+    p.check(window is not None, "Tools > Exposure opened no exposure window")
+    p.activate(window)
+    reading = harness.wait_for(lambda: (lambda r: r if r["colour"] == YELLOW else None)(exposure_reading(p, window)), 10)
+    p.check(reading and reading["level"] > 90, "the clipped shot's marker is not yellow above 90: %s"
+            % (reading or exposure_reading(p, window)))
+    p.check(reading["hint"] == "Decrease exposure level" and reading["icon"],
+            "the clipped shot's hint is %r (icon %s) (%s)" % (reading["hint"], reading["icon"], reading["shot"]))
+    p.menu("Tools", "Exposure")
 
 
 def case_ends(p):

@@ -9,6 +9,8 @@ shot and resets it again."""
 import struct
 import time
 
+import numpy as np
+
 import harness
 from cases._startup import back_in_use
 from cases.camera_shot import choose_single_shot, shoot
@@ -130,3 +132,48 @@ def case_the_custom_white_dialog_computes_the_white_from_the_shot_and_resets_it(
             "Reset left the camera the white gains %s" % (p.ask("camera") or {}).get("custom_white"))
     if not harness.wait_for(lambda: _custom_white_state(p, window) is None, 5):
         p.fail("the custom white mark stays after Reset (%s)" % p.screenshot("custom-white-mark-stays"))
+
+
+
+# The scale is drawn, not read by a screen reader: it lies 20 pixels left of and 22 above the
+# hint text beside it, 204 x 18 pixels.
+SCALE_FROM_HINT = (-20, -22, 204, 18)
+WHITE = (255, 255, 255)
+YELLOW = (0xFA, 0xE1, 0x05)
+
+
+def exposure_reading(p, window):
+    """What the exposure window shows: the marker's colour and level read from the scale's
+    pixels (the band is the scale shrunk by 2, one percent its width / 100), the hint text and
+    whether its icon shows; and the screenshot."""
+    controls = {str(c["id"]): c for c in p.ask("walk") if c["winid"] == window["winid"]}
+    hint = controls.get("1236")
+    p.check(hint is not None, "the exposure window shows no hint text 1236")
+    dx, dy, w, h = SCALE_FROM_HINT
+    scale = {"x": hint["x"] + dx, "y": hint["y"] + dy, "w": w, "h": h}
+    shot = p.screenshot("exposure-scale")
+    row = p.pixels(shot, scale)[h // 2]
+    unit = (w - 4) / 100.0
+    for colour in (WHITE, YELLOW):
+        columns = np.flatnonzero((np.abs(row - colour) < 2).all(1))
+        if columns.size:
+            return {"colour": colour, "columns": columns.tolist(), "level": (int(columns[0]) - 2) / unit,
+                    "hint": hint["texts"][0] if hint["texts"] else "", "icon": "1270" in controls, "shot": shot}
+    return {"colour": None, "columns": [], "level": None, "hint": hint["texts"], "icon": "1270" in controls,
+            "shot": shot}
+
+
+def case_the_exposure_scale_and_hint_follow_the_shot(p):
+    """The shot's highest level is 94 % of the scale with nothing clipped: the level is
+    94 x 90 / 100 = 84 (not the 85 the scale starts with), in the good range, so the marker is
+    white and the hint and its icon stay away."""
+    window = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "CExposureWindow"), None), 2)
+    if window is None:
+        window = exposure_window(p)
+    p.activate(window)
+    reading = exposure_reading(p, window)
+    p.check(reading["colour"] == WHITE and reading["level"] == 84 and len(reading["columns"]) == 2,
+            "the scale's marker is %s at level %s, not white at 84 (%s)" % (reading["colour"], reading["level"],
+                                                                          reading["shot"]))
+    p.check(reading["hint"] == "" and not reading["icon"], "a well exposed shot shows the hint %r (icon %s) (%s)"
+            % (reading["hint"], reading["icon"], reading["shot"]))
