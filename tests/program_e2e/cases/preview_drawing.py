@@ -1,10 +1,16 @@
 """The guide grid over a previewed film: View > Grid draws, with the preferences' eight lines,
 square cells of a ninth of the picture's smaller side, one-pixel lines across the whole picture
-at the rounded multiples of the cell; View > Grid again takes them away."""
+at the rounded multiples of the cell; View > Grid again takes them away. View > Grid chosen with
+Alt held opens the grid options: a spacing in pixels set there is what the grid is drawn with,
+and File > Exit keeps it in UserLinks.ini for the next start."""
+
+import configparser
+import os
 
 import numpy as np
 
 import harness
+from cases._scan import type_into_field
 
 PROGRAM = {"devices": "scanner"}
 
@@ -73,3 +79,82 @@ def case_the_grid_divides_the_picture_into_square_cells(p):
         if np.abs(gone - before).max() <= 8:
             break
     p.check(np.abs(gone - before).max() <= 8, "View > Grid again left the grid on the picture")
+
+
+def _grid_found(p, view, width, height, columns, rows, label):
+    """The picture under the view once its lines stand at the columns and rows (None when they
+    never do)."""
+    for _ in range(20):
+        shot = p.screenshot(label)
+        area = p.pixels(shot, view)
+        for f in range(0, 4):
+            if f + height > area.shape[0] or f + width > area.shape[1]:
+                continue
+            picture = area[f:f + height, f:f + width, :]
+            if set(columns) <= _uniform_lines(picture, 0) and set(rows) <= _uniform_lines(picture, 1):
+                return picture, shot
+    return None, shot
+
+
+def _open_grid_options(p):
+    """View > Grid with Alt held, from the keyboard (the window manager takes Alt with a click):
+    Alt+V opens the menu, G reaches Grid (Gather Windows shares the letter), Return chooses it."""
+    p.activate(p.main_window())
+    p.xdotool("keydown", "alt")
+    try:
+        p.xdotool("key", "v")
+        p.check(harness.wait_for(lambda: p.ask("popup Grid"), 10), "Alt+V opened no View menu")
+        p.xdotool("key", "g")
+        p.xdotool("key", "Return")
+        dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["title"] == "Grid Options"), None), 10)
+    finally:
+        p.xdotool("keyup", "alt")
+    p.check(dialog is not None, "View > Grid with Alt held opened no grid options (%s)" % p.screenshot("no-options"))
+    return dialog
+
+
+def _user_links(p):
+    parser = configparser.ConfigParser(strict=False)
+    parser.optionxform = str
+    parser.read(os.path.join(p.data, "Vantrel", "UserLinks.ini"))
+    return {section: dict(parser[section]) for section in parser.sections()}
+
+
+def case_a_spacing_in_pixels_from_the_grid_options_is_drawn_and_kept(p):
+    state = p.ask("preview")
+    width, height = state["image"][2], state["image"][3]
+    p.check(width > 100 and height > 100, "the preview shows no picture: %s" % state)
+    view = p.find_one("CPreview")
+    p.menu("View", "Grid")
+    dialog = p.settled(_open_grid_options(p))
+    combo = next(w for w in p.find("2108") if w["window"] == "Grid Options")
+    p.check(combo["text"] == "Number of lines", "the grid options open in the mode %r" % combo["text"])
+    p.click_rect(combo)
+    p.key("Escape")
+    p.key("Down")
+    p.check(harness.wait_for(lambda: next(w for w in p.find("2108") if w["window"] == "Grid Options")["text"]
+                             == "Spacing in pixels", 5), "Down on the mode box did not choose the pixel spacing")
+    type_into_field(p, dialog, "2110", "40")
+    type_into_field(p, dialog, "1006", "30")
+    p.screenshot("grid-options")
+    p.click_rect(next(w for w in p.ask("walk") if w["window"] == "Grid Options" and w["texts"]
+                      and w["texts"][0].replace("&", "") == "OK"))
+    p.check(harness.wait_for(lambda: not any(w["title"] == "Grid Options" for w in p.windows()), 10),
+            "OK left the grid options open (%s)" % p.screenshot("options-left-open"))
+    columns = list(range(40, width, 40))
+    rows = list(range(30, height, 30))
+    picture, shot = _grid_found(p, view, width, height, columns, rows, "pixel-grid")
+    p.check(picture is not None, "the grid is not drawn every 40 pixels across and every 30 down the %dx%d picture (%s)"
+            % (width, height, shot))
+    # No line of the eight-line grid is left between them.
+    cell = min(width, height) / (GRID_LINES + 1)
+    stray = [x for x in _expected(width, cell) if x < width and x % 40 and x % 40 not in (1, 39)]
+    p.check(not (set(stray) & _uniform_lines(picture, 0)), "lines of the eight-line grid remain at %s (%s)"
+            % (sorted(set(stray) & _uniform_lines(picture, 0)), shot))
+
+    p.exit_and_restart()
+    links = _user_links(p)
+    p.check(links.get("UseXYGridPixelsKeySection", {}).get("UseXYGridPixelsKey") == "1"
+            and links.get("XGridPixelsKeySection", {}).get("XGridPixelsKey") == "40"
+            and links.get("YGridPixelsKeySection", {}).get("YGridPixelsKey") == "30",
+            "File > Exit left the grid spacing in UserLinks.ini as %s" % {k: v for k, v in links.items() if "Grid" in k})
