@@ -63,6 +63,18 @@ std::string FormScreenProfileName() {
     return QString::fromStdU16String(name).toStdString();
 }
 
+// One monitor of the enumeration: its rectangle and the file name of its colour profile (the
+// one colour-managed X11 programs publish for its screen, else the screen's profile) join the
+// list. The enumeration always goes on.
+bool CollectMonitorProfiles(std::vector<CMonitorInfo>& monitors, const QScreen* screen, int index,
+                            const std::string& screenProfile) {
+    const QRect g = screen->geometry();
+    std::string own = StoreX11ScreenProfile(index);
+    monitors.emplace_back(CXRect(g.left(), g.top(), g.left() + g.width(), g.top() + g.height()),
+                          own.empty() ? screenProfile : own);
+    return true;
+}
+
 // The monitors as the display reports them, each with the profile that colour-managed X11
 // programs publish for its screen (in the display's screen order); a screen without one
 // takes the screen's profile.
@@ -109,12 +121,9 @@ public:
         const std::string profile = FormScreenProfileName();
         if (enumerate) {
             int index = 0;
-            for (QScreen* screen : QGuiApplication::screens()) {
-                const QRect g = screen->geometry();
-                std::string own = StoreX11ScreenProfile(index++);
-                monitors.emplace_back(CXRect(g.left(), g.top(), g.left() + g.width(), g.top() + g.height()),
-                                      own.empty() ? profile : own);
-            }
+            for (QScreen* screen : QGuiApplication::screens())
+                if (!CollectMonitorProfiles(monitors, screen, index++, profile))
+                    break;
         }
         if (monitors.empty()) {
             const QScreen* primary = QGuiApplication::primaryScreen();

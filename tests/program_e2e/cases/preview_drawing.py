@@ -2,7 +2,9 @@
 square cells of a ninth of the picture's smaller side, one-pixel lines across the whole picture
 at the rounded multiples of the cell; View > Grid again takes them away. View > Grid chosen with
 Alt held opens the grid options: a spacing in pixels set there is what the grid is drawn with,
-and File > Exit keeps it in UserLinks.ini for the next start."""
+and File > Exit keeps it in UserLinks.ini for the next start. The arrow keys in the output fields
+step the window's output: the cropped width by a hundredth of a centimetre (ten with Shift), the
+zoom percentage by one."""
 
 import configparser
 import os
@@ -10,7 +12,7 @@ import os
 import numpy as np
 
 import harness
-from cases._scan import type_into_field
+from cases._scan import field, type_into_field
 
 PROGRAM = {"devices": "scanner"}
 
@@ -79,6 +81,36 @@ def case_the_grid_divides_the_picture_into_square_cells(p):
         if np.abs(gone - before).max() <= 8:
             break
     p.check(np.abs(gone - before).max() <= 8, "View > Grid again left the grid on the picture")
+
+
+def _focus_field(p, control):
+    p.click(control)
+    p.check(harness.wait_for(lambda: (p.ask("focus") or {}).get("id") == control, 5),
+            "a click on field %s left the focus on %s" % (control, p.ask("focus")))
+
+
+def case_the_arrow_keys_step_the_cropped_width_and_the_zoom(p):
+    p.activate(p.main_window())
+    width, height = float(field(p, "1015")), float(field(p, "1007"))
+    p.check(width > 1 and height > 1, "the output fields read %s x %s cm" % (width, height))
+    _focus_field(p, "1015")
+    # Within the picture's width: the crop narrows.
+    for keys, wanted in ((("Down",), width - 0.01), (("shift+Down",), width - 0.11), (("Up",), width - 0.10)):
+        p.key(*keys)
+        stepped = harness.wait_for(lambda: abs(float(field(p, "1015")) - wanted) < 0.006, 5)
+        p.check(stepped, "%s in the cropped width took it to %s cm, not %.2f (%s)"
+                % ("+".join(keys), field(p, "1015"), wanted, p.screenshot("width-step")))
+    # The zoom percentage goes to the window as it is: one percent more, a wider output.
+    width, zoom = float(field(p, "1015")), int(field(p, "1008"))
+    _focus_field(p, "1008")
+    p.key("Up")
+    p.check(harness.wait_for(lambda: field(p, "1008") == str(zoom + 1), 5),
+            "Up in the zoom field at %d shows %r (%s)" % (zoom, field(p, "1008"), p.screenshot("zoom-step")))
+    p.check(harness.wait_for(lambda: float(field(p, "1015")) > width, 5),
+            "at %d %% the width still reads %s cm" % (zoom + 1, field(p, "1015")))
+    p.key("Down")
+    p.check(harness.wait_for(lambda: field(p, "1008") == str(zoom), 5),
+            "Down in the zoom field shows %r, not %d" % (field(p, "1008"), zoom))
 
 
 def _grid_found(p, view, width, height, columns, rows, label):
