@@ -66,7 +66,6 @@ public:
     // Free bytes above the required ones (a negative requirement counts as 0).
     bool HasEnoughSpace() const { return m_freeBytes > static_cast<std::uint64_t>(m_requiredBytes > 0 ? m_requiredBytes : 0); }
     void AddRequired(std::int64_t bytes) { m_requiredBytes += bytes; }
-    std::int64_t GetRequired() const { return m_requiredBytes; }
 
 private:
     std::string m_volume;
