@@ -73,6 +73,8 @@ inline constexpr int kDamagedRetryDelayMs = 1000;
 // The preview window's camera-status timer.
 inline constexpr int kCameraStatusTimerId = 6666;
 inline constexpr int kCameraStatusTimerPeriodMs = 250;
+// The window state of the image data's progress window.
+inline constexpr std::int16_t kImageDataProgressState = 17;
 
 
 class CApp : public CCommandTarget, public IAppLink {

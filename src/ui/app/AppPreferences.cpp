@@ -42,8 +42,6 @@ constexpr unsigned kDamagedFramePreferencesText = 41733;
 constexpr const char* kFramePreferenceFiles[] = {"FramesPref.prf", "FramesPref.xml"};
 constexpr const char* kExportFolderName = "VorlaneFolder";
 constexpr std::uint16_t kDefaultResolution = 300;
-// The window state of the image data's progress window.
-constexpr std::int16_t kImageDataProgressState = 17;
 
 CFileSpec FolderSpecOf(const std::string& folder) {
     CFileSpec spec;

@@ -9,6 +9,8 @@
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "pipeline/ImageData.h"
+#include "pipeline/ImageDataPC.h"
+#include "settings/Progress.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
@@ -160,6 +162,9 @@ void CApp::CreateIconViewerWindow(CToolManager* manager, IPreviewViewLink* view)
         if (auto* browser = dynamic_cast<IBrowserWindowLink*>(window))
             browser->AttachMenu();
         PlaceToolWindow(window, GetToolWindowSpec(EToolWindow::eIconViewer));
+        // A viewer that shows no folder keeps no recent file of a folder.
+        if (IIconViewerLink* viewer = GetBrowserView(false); viewer && viewer->GetShownFolder().empty())
+            PruneRecentFiles();
         SyncToolButton(EToolWindow::eIconViewer);
         // A browser made after the capture flow shows the flow's capture folder list, read
         // through the flow at once.
@@ -376,6 +381,11 @@ void CApp::StoreToolWindowState(QWidget* window, CPreferences* preferences, std:
 void CApp::SaveToolWindowStates() {
     CPreferencesPC* preferences = GetAppPreferences();
     using K = EToolWindow;
+    // The image data's progress window is stored hidden.
+    if (auto* progress = m_pImageData ? dynamic_cast<QWidget*>(m_pImageData->GetProgress()) : nullptr) {
+        progress->hide();
+        StoreToolWindowState(progress, preferences, kImageDataProgressState, false);
+    }
     if (CToolWindow* live = GetToolWindow(K::eLiveVideo); live && live->isVisible()) {
         live->close();
         live->hide();
@@ -411,6 +421,8 @@ void CApp::StoreBrowserSettings() {
         if (settings.m_hasViewer && !settings.m_showsCamera) {
             preferences->SetIconSize(ThumbnailSizeClass(settings.m_zoom));
             preferences->SetIconOrdering(settings.m_viewValue);
+            preferences->SetSortByApproval(settings.m_optionChecked);
+            preferences->SetProcessWorkflow(0);
             preferences->SetIconFileName(CutUtf8(settings.m_imageName, kMaxImageNameBytes));
             preferences->SetIconFolder(FolderSpec(settings.m_folder));
         }
@@ -421,6 +433,7 @@ void CApp::StoreBrowserSettings() {
             preferences->SetHWIconSize(ThumbnailSizeClass(settings.m_zoom));
             preferences->SetHWIconOrdering(settings.m_viewValue);
             preferences->SetHWSortByApproval(settings.m_optionChecked);
+            preferences->SetSpareWord(0);
             preferences->SetHWIncludeTransferred(settings.m_transferredChecked);
             preferences->SetDefaultHWImageLocation(FolderSpec(settings.m_folder));
         }

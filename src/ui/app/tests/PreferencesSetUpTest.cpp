@@ -20,8 +20,10 @@
 #include "core/KeyCoderPC.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
+#include "core/Registry.h"
 #include "core/TraceLog.h"
 #include "film/FrameManager.h"
+#include "platform/StringConversions.h"
 #include "pipeline/ImageDataPC.h"
 #include "settings/ImageDescription.h"
 #include "settings/Neutralization.h"
@@ -33,6 +35,7 @@
 #include "ui/frame/UndoCommand.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/previewwindow/PreviewCameraInterface.h"
+#include "PeripheryTestSupport.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace preferences_set_up_test {
@@ -158,6 +161,47 @@ TEST_F(PreferencesSetUpTest, ARebuildKeepsThePreferencesAndGivesTheImageDataReso
     EXPECT_EQ(data->GetColorManager(), colours);
     EXPECT_NE(GetFrameManager(), nullptr);
     EXPECT_EQ(pluginChecks(), 0);
+}
+
+// The first start looks for the image host's plug-in folders: a host version in the machine
+// store gets the program's own formats folder in its plug-in folder, and the install list is
+// written anew in the preferences folder.
+TEST_F(PreferencesSetUpTest, TheFirstStartChecksTheImageHostsPluginFolders) {
+    CPeripheryFolder host;
+    const std::string root = host.MakeFolder("Plug-ins");
+    const std::string key = "SOFTWARE\\WOW6432Node\\Adobe\\Photoshop\\4.0";
+    WriteRegistryString(key, eRegistryLocalMachine, "PluginPath", Utf8StringToWide(root));
+    std::ofstream(m_prefs / "InstallList.txt") << "an earlier list";
+    const bool started = Start();
+    DeleteRegistryKey(eRegistryLocalMachine, key);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(fs::is_directory(fs::path(root) / "Vantrel Formats"));
+    ASSERT_TRUE(fs::exists(m_prefs / "InstallList.txt"));
+    EXPECT_NE(ReadAll(m_prefs / "InstallList.txt"), "an earlier list");
+}
+
+// Saving the preferences stores the image data's progress window under its state, hidden.
+TEST_F(PreferencesSetUpTest, SavingThePreferencesStoresTheProgressWindowHidden) {
+    ASSERT_TRUE(Start());
+    CPreferencesPC* preferences = GetAppPreferences();
+    ASSERT_NE(preferences, nullptr);
+    auto* progress = dynamic_cast<QWidget*>(m_app->GetImageData()->GetProgress());
+    ASSERT_NE(progress, nullptr);
+    progress->setGeometry(40, 50, 300, 120);
+    progress->show();
+    CWindowState before;
+    before.m_left = 1;
+    before.m_top = 2;
+    before.m_right = 3;
+    before.m_bottom = 4;
+    before.m_visible = 1;
+    preferences->SetWindowState(17, before);
+    m_app->SavePreferences();
+    EXPECT_FALSE(progress->isVisible());
+    const CWindowState stored = preferences->GetWindowState(17);
+    EXPECT_EQ(stored.m_visible, 0);
+    EXPECT_EQ(stored.m_right - stored.m_left, progress->frameGeometry().width());
+    EXPECT_EQ(stored.m_bottom - stored.m_top, progress->frameGeometry().height());
 }
 
 // A preview view that records what the crop normalisation asks of it.

@@ -114,12 +114,18 @@ public:
                                   CImageCorrection*) override {
         if (spec.m_kind == EToolWindow::eCardBrowser && m_failCardBrowser)
             m_failCardBrowser();
-        if (spec.m_kind == EToolWindow::eIconViewer || spec.m_kind == EToolWindow::eCardBrowser)
-            return new CRecordingBrowser(manager, view, spec.m_toolIndex);
+        if (spec.m_kind == EToolWindow::eIconViewer || spec.m_kind == EToolWindow::eCardBrowser) {
+            auto* browser = new CRecordingBrowser(manager, view, spec.m_toolIndex);
+            if (spec.m_kind == EToolWindow::eIconViewer)
+                browser->m_folder = m_startFolder;
+            return browser;
+        }
         return new CToolWindow(manager, view, spec.m_toolIndex);
     }
     // What making the card browser throws, when set.
     std::function<void()> m_failCardBrowser;
+    // The folder the icon viewer shows when it is made.
+    std::string m_startFolder;
 };
 
 // The capture flow of a preview that shows one file.
@@ -184,11 +190,12 @@ protected:
         m_b = m_folder.MakeFolder("b");
         m_kept = m_folder.MakeFile("a/kept.tif");
     }
-    void Start() {
+    void Start(const std::string& browserFolder = {}) {
         m_app = std::make_unique<CApp>();
         m_app->SetDebugDescriptionWindow(&m_sink);
         m_app->SetPreviewView(&m_view);
         auto factory = std::make_unique<CBrowserFactory>();
+        factory->m_startFolder = browserFolder;
         m_factory = factory.get();
         m_app->SetToolWindowFactory(std::move(factory));
         CApp::SetStartUpStepHook([this](int) {
@@ -222,7 +229,7 @@ protected:
 TEST_F(RecentFilesCardBrowserTest, AFileDeletedSinceTheLastRunIsGoneAfterStartUp) {
     WriteRegistryString(RecentKey(), eRegistryCurrentUser, "File1", Utf8StringToWide(m_a + "/gone.tif"));
     WriteRegistryString(RecentKey(), eRegistryCurrentUser, "File2", Utf8StringToWide(m_kept));
-    Start();
+    Start(m_a);
     EXPECT_EQ(m_app->GetRecentFiles(), (std::vector<std::u16string>{Utf8StringToWide(m_kept)}));
     // Written back at exit.
     m_app->SaveAllModified();
@@ -231,6 +238,23 @@ TEST_F(RecentFilesCardBrowserTest, AFileDeletedSinceTheLastRunIsGoneAfterStartUp
     ReadRegistryString(eRegistryCurrentUser, RecentKey(), second, "File2");
     EXPECT_EQ(first, Utf8StringToWide(m_kept));
     EXPECT_EQ(second, u"");
+}
+
+// An icon viewer made at start-up that shows a folder leaves the recent files; one that shows
+// no folder keeps none of them.
+TEST_F(RecentFilesCardBrowserTest, AnIconViewerMadeWithoutAFolderEmptiesTheRecentFiles) {
+    const std::string other = m_folder.MakeFile("b/other.tif");
+    const struct {
+        std::string shown;
+        std::vector<std::u16string> kept;
+    } cases[] = {{m_a + "/", {Utf8StringToWide(m_kept), Utf8StringToWide(other)}}, {"", {}}};
+    for (const auto& c : cases) {
+        WriteRegistryString(RecentKey(), eRegistryCurrentUser, "File1", Utf8StringToWide(m_kept));
+        WriteRegistryString(RecentKey(), eRegistryCurrentUser, "File2", Utf8StringToWide(other));
+        Start(c.shown);
+        EXPECT_EQ(m_app->GetRecentFiles(), c.kept) << c.shown;
+        TearDown();
+    }
 }
 
 TEST_F(RecentFilesCardBrowserTest, RecentFilesOpenThroughTheBrowserOfTheirFolder) {

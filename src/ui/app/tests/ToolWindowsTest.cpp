@@ -284,13 +284,15 @@ class CBrowserFactory : public CDefaultToolWindowFactory {
 public:
     CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
                                   CImageCorrection* correction) override {
-        if (spec.m_kind != EToolWindow::eIconViewer)
+        const bool card = spec.m_kind == EToolWindow::eCardBrowser;
+        if (spec.m_kind != EToolWindow::eIconViewer && !card)
             return CDefaultToolWindowFactory::CreateToolWindow(spec, manager, view, correction);
         auto* window = new CBrowserWindow(manager, view, spec.m_toolIndex);
-        window->m_settings = m_settings;
+        window->m_settings = card ? m_cardSettings : m_settings;
         return window;
     }
     CBrowserViewerSettings m_settings;
+    CBrowserViewerSettings m_cardSettings;
 };
 
 TEST_F(ToolWindowsTest, BrowserSettingsKeepTheImageNameWholeCharactersOnly) {
@@ -313,6 +315,51 @@ TEST_F(ToolWindowsTest, BrowserSettingsKeepTheImageNameWholeCharactersOnly) {
     EXPECT_EQ(name.compare(0, stored.size(), stored), 0);
     EXPECT_EQ(ThumbnailSizeClass(0.29), 0);
     EXPECT_EQ(ThumbnailSizeClass(0.6), 2);
+}
+
+// Each browser window keeps its own fields: the icon viewer its approval check (1020) and
+// folder when it shows no camera, the card browser its approval and transferred (1856) checks
+// and the card browser folder when it shows the camera; a viewer of the other kind stores
+// nothing.
+TEST_F(ToolWindowsTest, BrowserSettingsGoToTheFieldsOfTheirWindow) {
+    auto factory = std::make_unique<CBrowserFactory>();
+    factory->m_settings = {true, false, 0.2, 2, true, false, "Scan", "/images/scans/"};
+    factory->m_cardSettings = {true, true, 0.9, 1, true, false, "Shot", "/card/"};
+    m_preferences.SetHWIncludeTransferred(true);
+    m_preferences.SetSpareWord(7);
+    m_preferences.SetProcessWorkflow(5);
+    m_app.SetToolWindowFactory(std::move(factory));
+    m_app.CreateIconViewerWindow(m_app.EnsureToolManager(), &m_view);
+    m_app.CreateBrowserWindow(m_app.EnsureToolManager(), &m_view);
+    m_app.StoreBrowserSettings();
+    EXPECT_EQ(m_preferences.GetIconSize(), 0);
+    EXPECT_EQ(m_preferences.GetIconOrdering(), 2);
+    EXPECT_TRUE(m_preferences.GetSortByApproval());
+    EXPECT_EQ(m_preferences.GetProcessWorkflow(), 0);
+    EXPECT_STREQ(m_preferences.GetIconFileName(), "Scan");
+    EXPECT_EQ(m_preferences.GetIconFolder().GetFullPath(), "/images/scans/");
+    EXPECT_EQ(m_preferences.GetHWIconSize(), 2);
+    EXPECT_EQ(m_preferences.GetHWIconOrdering(), 1);
+    EXPECT_TRUE(m_preferences.GetHWSortByApproval());
+    EXPECT_FALSE(m_preferences.GetHWIncludeTransferred());
+    EXPECT_EQ(m_preferences.GetSpareWord(), 0);
+    EXPECT_EQ(m_preferences.GetDefaultHWImageLocationSpec().GetFullPath(), "/card/");
+
+    // An icon viewer showing the camera and a card browser showing a folder leave the fields.
+    auto swapped = std::make_unique<CBrowserFactory>();
+    swapped->m_settings = {true, true, 0.9, 1, false, false, "Other", "/elsewhere/"};
+    swapped->m_cardSettings = {true, false, 0.1, 3, false, true, "Other", "/elsewhere/"};
+    m_app.DestroyToolWindows();
+    m_app.SetToolWindowFactory(std::move(swapped));
+    m_app.CreateIconViewerWindow(m_app.EnsureToolManager(), &m_view);
+    m_app.CreateBrowserWindow(m_app.EnsureToolManager(), &m_view);
+    m_app.StoreBrowserSettings();
+    EXPECT_EQ(m_preferences.GetIconOrdering(), 2);
+    EXPECT_TRUE(m_preferences.GetSortByApproval());
+    EXPECT_EQ(m_preferences.GetIconFolder().GetFullPath(), "/images/scans/");
+    EXPECT_EQ(m_preferences.GetHWIconOrdering(), 1);
+    EXPECT_FALSE(m_preferences.GetHWIncludeTransferred());
+    EXPECT_EQ(m_preferences.GetDefaultHWImageLocationSpec().GetFullPath(), "/card/");
 }
 
 // A browser window whose list has one information window, listed in the window menu under
