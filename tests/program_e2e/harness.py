@@ -64,10 +64,10 @@ class Program:
         self.run = subprocess.check_output(["mktemp", "-d", "/tmp/vantrel-e2e-XXXXXXXX"], text=True).strip()
         for folder in (self.config, self.data, self.cache, self.tmp):
             os.makedirs(folder)
-        # Files the home holds before the first start (path below the home: text).
+        # Files the home holds before the first start (path below the home: text or bytes).
         for path, text in (files or {}).items():
             os.makedirs(os.path.dirname(os.path.join(self.home, path)), exist_ok=True)
-            with open(os.path.join(self.home, path), "w") as f:
+            with open(os.path.join(self.home, path), "wb" if isinstance(text, bytes) else "w") as f:
                 f.write(text)
         os.chmod(self.run, 0o700)
         # The desktop's opener is a stand-in that notes what it was asked to open: each call
