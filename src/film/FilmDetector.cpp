@@ -315,12 +315,17 @@ bool CFilmDetector::IsEdgeLine(std::array<std::int32_t, 3>& colourMeans, bool ch
     const std::int32_t darkLimit = DarkLimit();
     const bool debug = DetectorDebug() == kDetectorDebugValue;
     if (gap) {
-        if (debug)
+        if (debug) {
+            // A clear line's variations are against its own mean; no angle or sum is taken.
+            std::array<double, 3> relative{};
+            for (int c = 0; c < 3; ++c)
+                relative[c] = mean[c] < 1.0 ? 0.0 : deviation[c] * 100.0 / mean[c];
             AppendDebug("OnEdge",
                         "Line: %i\t%i\t, Edge:%i\tPixlimits:\t%i\t%i\tColorAngle:\t%i\tVarSum:%.2f\tColorVar:\t%.2f\t%.2f"
                         "\t%.2f\tColorMean:\t%i\t%i\t%i\n",
-                        fLine, fResetLine, 1, int(left), int(right), -1, -1.0, -1.0, -1.0, -1.0, colourMeans[0],
-                        colourMeans[1], colourMeans[2]);
+                        fLine, fResetLine, 1, int(left), int(right), -1, -1.0, relative[0], relative[1], relative[2],
+                        colourMeans[0], colourMeans[1], colourMeans[2]);
+        }
         return true;
     }
 

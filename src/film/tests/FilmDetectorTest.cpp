@@ -351,10 +351,16 @@ TEST(FilmDetectorTest, DebugFilesFollowDebugValue40) {
     detector.AddAndAnalyzeLine(open.data());
     std::array<std::int32_t, 3> means{};
     detector.IsEdgeLine(means, false);
+    // A clear line that varies: its variations are sd x 100 / mean, with no angle or sum.
+    const auto grainyOpen = Texture(15600, 16400);
+    detector.AddAndAnalyzeLine(grainyOpen.data());
+    EXPECT_TRUE(detector.IsEdgeLine(means, false));
     debugValue[40] = 0;
     EXPECT_EQ(ReadText(folder + "/OnEdge"),
-              "Line: 101\t100\t, Edge:1\tPixlimits:\t199\t1\tColorAngle:\t-1\tVarSum:-1.00\tColorVar:\t-1.00\t-1.00"
-              "\t-1.00\tColorMean:\t16000\t16000\t16000\n");
+              "Line: 101\t100\t, Edge:1\tPixlimits:\t199\t1\tColorAngle:\t-1\tVarSum:-1.00\tColorVar:\t0.00\t0.00"
+              "\t0.00\tColorMean:\t16000\t16000\t16000\n"
+              "Line: 102\t100\t, Edge:1\tPixlimits:\t199\t1\tColorAngle:\t-1\tVarSum:-1.00\tColorVar:\t2.50\t2.50"
+              "\t2.50\tColorMean:\t16003\t16003\t16003\n");
     std::filesystem::remove_all(folder);
 }
 
