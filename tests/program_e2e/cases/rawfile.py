@@ -15,6 +15,7 @@ import numpy as np
 from PIL import Image, IptcImagePlugin
 
 import harness
+from cases._detail import first_view, flat_point, open_detail_window, picture_box, place_first_view, view_inside
 from cases._scan import scan_to_file_window, tiffinfo, type_into_field
 from cases._rawfiles import open_browser as _browser
 
@@ -375,6 +376,37 @@ def case_opened_from_the_browser_the_preview_and_navigator_show_the_picture(p):
     p.check(navigator is not None, "the navigator did not open (%s)" % p.screenshot("no-navigator"))
     _check_navigator_shows(p, navigator, stored)
     p.menu("View", "Navigator")
+
+
+def case_a_detail_view_on_the_opened_file_shows_its_colour_where_it_was_placed(p):
+    """With the file open the first detail view, placed on a flat patch of the preview, shows
+    the patch's colour in its middle: its region is read from the file on the view's own worker and handed
+    back to the window; no busy picture is left beside it, and the window closes again."""
+    window = open_detail_window(p)
+    preview = p.find_one("CPreview")
+    shot = p.screenshot("detail-file-preview")
+    area = p.pixels(shot, preview)
+    box = picture_box(area)
+    found = box and flat_point(area, box)
+    p.check(found, "the opened file's preview has no flat patch to place a view on (%s)" % shot)
+    x, y, colour = found
+    place_first_view(p, window, preview["x"] + x, preview["y"] + y, "detail-file")
+    view = first_view(p, window)
+    seen = {}
+
+    def shows_the_colour():
+        inside, seen["shot"] = view_inside(p, view, "detail-file-view")
+        h, w = inside.shape[:2]
+        seen["colour"] = np.median(inside[h // 2 - 8:h // 2 + 9, w // 2 - 8:w // 2 + 9].reshape(-1, 3), axis=0)
+        return np.abs(seen["colour"] - colour).max() <= 12
+    p.check(harness.wait_for(shows_the_colour, 30, interval=0.5),
+            "the detail view shows %s, the preview %s where it was placed (%s)"
+            % (seen.get("colour"), colour.round(), seen.get("shot")))
+    p.check(harness.wait_for(lambda: not [w for w in p.find("889") if w["window"] == window["title"]], 10),
+            "the busy picture still shows beside the view (%s)" % p.screenshot("detail-file-busy"))
+    p.menu("Tools", "Detail Window")
+    p.check(harness.wait_for(lambda: p.window(title="Detail views", timeout=0.5) is None, 10),
+            "Tools > Detail Window did not close the detail window (%s)" % p.screenshot("detail-file-open"))
 
 
 def _check_navigator_shows(p, navigator, stored):

@@ -1,0 +1,91 @@
+"""The detail window as a person uses it: opened from the Tools menu beside the preview, its
+first view placed on a point of the preview with the preview pick."""
+
+import time
+
+import numpy as np
+
+import harness
+
+
+def open_detail_window(p):
+    """Opens Tools > Detail Window (or takes the open one) and moves it right of the main
+    window; its settled windows() entry."""
+    window = p.window(title="Detail views", timeout=1)
+    if window is None:
+        before = {w["winid"] for w in p.windows()}
+        p.menu("Tools", "Detail Window")
+        window = harness.wait_for(
+            lambda: next((w for w in p.windows() if w["winid"] not in before and "Detail views" in w["title"]), None),
+            10)
+        p.check(window is not None, "Tools > Detail Window opened no window")
+        p.xdotool("windowmove", "--sync", window["winid"], 1320, 120)
+    return p.settled(p.window(title="Detail views"))
+
+
+def first_view(p, window):
+    """The first detail view (control 1699) of the window."""
+    return next(c for c in p.ask("walk") if c["winid"] == window["winid"] and c["id"] == "1699")
+
+
+def lock_button(p, window):
+    """The first view's lock button (control 1713)."""
+    return next(c for c in p.find("1713") if c["window"] == window["title"])
+
+
+def view_inside(p, view, name):
+    """The view's pixels without its frame, and the screenshot."""
+    shot = p.screenshot(name)
+    return p.pixels(shot, view)[4:-4, 4:-4], shot
+
+
+def place_first_view(p, window, x, y, name):
+    """Clicks the first view (the preview pick becomes the tool) and then the screen point x, y
+    on the preview, and moves the pointer onto the detail window's title."""
+    p.click_rect(first_view(p, window))
+    p.xdotool("mousemove", "--sync", x - 1, y)
+    p.xdotool("mousemove", "--sync", x, y)
+    time.sleep(0.3)
+    p.click_at(x, y)
+    p.xdotool("mousemove", "--sync", window["x"] + window["w"] // 2, window["y"] + 8)
+
+
+def steady(p, view, name, timeout=30):
+    """The view's pixels once two looks a second apart agree."""
+    seen = [None]
+
+    def still():
+        now, _ = view_inside(p, view, name)
+        same = seen[0] is not None and np.abs(now - seen[0]).max() < 2
+        seen[0] = now
+        if not same:
+            time.sleep(1)
+        return same
+    harness.wait_for(still, timeout, interval=0.2)
+    return seen[0]
+
+
+def flat_point(area, box):
+    """The most central point of the picture inside box (left, top, width, height) whose
+    21 x 21 neighbourhood is one colour: (x, y, colour), or None."""
+    left, top, width, height = box
+    best = None
+    for fy in np.linspace(0.15, 0.85, 15):
+        for fx in np.linspace(0.15, 0.85, 15):
+            x, y = int(left + fx * width), int(top + fy * height)
+            patch = area[y - 10:y + 11, x - 10:x + 11].reshape(-1, 3)
+            if patch.size and patch.std(axis=0).max() < 2 and patch.mean() > 30:
+                distance = (fx - 0.5) ** 2 + (fy - 0.5) ** 2
+                if best is None or distance < best[0]:
+                    best = (distance, x, y, patch.mean(axis=0))
+    return best and best[1:]
+
+
+def picture_box(area):
+    """The box (left, top, width, height) of what differs from the area's bottom-right
+    background, or None."""
+    differs = np.abs(area - area[-2, -2]).sum(axis=2) > 30
+    rows, columns = np.where(differs.any(axis=1))[0], np.where(differs.any(axis=0))[0]
+    if len(rows) < 100 or len(columns) < 100:
+        return None
+    return columns[0], rows[0], columns[-1] - columns[0] + 1, rows[-1] - rows[0] + 1
