@@ -379,11 +379,15 @@ void CFilmDetector::TrackDivisions() {
     const std::int32_t count = fStateCount;
     if (fState == 1) {
         if (!gap) {
-            fStateLine = fLine;
-            if (fStateCount == 16 * quarter + 1) {
+            // The first picture line past 16 quarters: the count at the previous picture
+            // line (or at the switch into this state) had not passed them yet. A few gap
+            // lines at that count do not hide it.
+            const std::int32_t previousCount = fStateCount - (fLine - fStateLine);
+            if (fStateCount > 16 * quarter && previousCount <= 16 * quarter) {
                 fMoreFilm = true;
                 fFilmEnd = false;
             }
+            fStateLine = fLine;
         } else if (fLine - fStateLine > 5) {
             fState = 2;
             fStateCount = 5;

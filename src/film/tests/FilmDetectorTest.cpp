@@ -311,6 +311,32 @@ TEST(FilmDetectorTest, TrackedDivisionsFollowTheGaps) {
     }
 }
 
+TEST(FilmDetectorTest, MoreFilmAfterSixteenQuartersOfPicture) {
+    // A quarter picture is 9 lines (3.6 cm at 25.4 dpi); picture lines from line 1 switch to
+    // the picture state at line 6 with a count of 5, so the count passes 16 quarters (144)
+    // at line 146. Two gap lines there are too few to end the picture: the next picture
+    // line still counts as the first past 16 quarters.
+    struct Case {
+        int firstGap; // 0: none
+        int lines;
+        bool moreFilm;
+    };
+    for (const Case c : {Case{0, 145, false}, Case{0, 146, true}, Case{146, 147, false}, Case{146, 200, true}}) {
+        SCOPED_TRACE(c.firstGap * 1000 + c.lines);
+        CFilmDetector detector(CFilmDetector::eDivisionTracking, kWidth, 0, kWidth, 25.4f, 0.0f, false);
+        detector.fFrameLength = 3.6f;
+        const auto texture = Texture();
+        const auto dark = Flat(100);
+        detector.Reset();
+        for (int line = 1; line <= c.lines; ++line) {
+            const bool gap = c.firstGap != 0 && line >= c.firstGap && line < c.firstGap + 2;
+            detector.AddAndAnalyzeLine(gap ? dark.data() : texture.data());
+        }
+        EXPECT_EQ(detector.fMoreFilm, c.moreFilm);
+        EXPECT_TRUE(detector.fDivisions.empty());
+    }
+}
+
 } // namespace
 
 namespace {
