@@ -403,7 +403,6 @@ bool CApp::StartUp() {
             ShowStartUpText("Initialize livevideo window...", 41577);
         // The tone generator and the live video windows come with a camera.
         RunStep(51, "tone generator and live video");
-        CreateToneGenerator();
         CreateCameraWindows();
         ShowStartUpText("", 0);
         RunStep(52, "device diagnostics");

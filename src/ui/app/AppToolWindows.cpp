@@ -303,10 +303,15 @@ void CApp::CreateFrameWindow(CToolManager* manager, IPreviewViewLink* view) {
 void CApp::CreateScanRuvoWindow(CToolManager* manager, IPreviewViewLink* view) {
     if (!GetAppPreferences() || !HasScannerObject())
         return;
+    const bool existed = GetToolWindow(EToolWindow::eScanRuvo) != nullptr;
     CToolWindow* window = CreateToolWindow(EToolWindow::eScanRuvo, manager, view, nullptr);
     if (!window)
         return;
-    window->Show(kSwShow);
+    // Shown through its own routine, which re-reads a window that was there already.
+    if (auto* scanToFile = dynamic_cast<IScanToFileWindowLink*>(window))
+        scanToFile->ShowScanRuvoWindow(existed);
+    else
+        window->Show(kSwShow);
     SyncToolButton(EToolWindow::eScanRuvo);
 }
 
@@ -361,6 +366,9 @@ void CApp::CreateCameraWindows() {
     IPreviewWindowLink* preview = view ? view->GetPreviewWindow() : nullptr;
     if (!preview || preview->GetCurrentDeviceType() != 1)
         return;
+    // A camera found after start-up (the preview reconfigures itself for it) gets its tone
+    // generator here too.
+    CreateToneGenerator();
     CToolManager* manager = EnsureToolManager();
     CreateLiveVideoWindow(manager, view);
     CreateLiveVideoDetailWindow(manager, view);

@@ -179,13 +179,54 @@ TEST_F(ToolWindowsTest, SavingStoresEveryWindowInItsOrderWithTheTransientWindows
     EXPECT_FALSE(m_preferences.GetWindowState(18).m_visible);
 }
 
+// A scan-to-file window that records its own show routine.
+class CShowRecordingScanToFile : public CToolWindow, public IScanToFileWindowLink {
+public:
+    using CToolWindow::CToolWindow;
+    void ShowScanRuvoWindow(bool refresh) override {
+        m_shows.push_back(refresh);
+        show();
+    }
+    void Refresh() override {}
+    std::vector<bool> m_shows;
+};
+
+class CScanToFileFactory : public CDefaultToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection* correction) override {
+        if (spec.m_kind == EToolWindow::eScanRuvo)
+            return new CShowRecordingScanToFile(manager, view, spec.m_toolIndex);
+        return CDefaultToolWindowFactory::CreateToolWindow(spec, manager, view, correction);
+    }
+};
+
+// The scan-to-file window is shown through its own routine when it is made (not re-read) and
+// again when it exists (re-read), its button 11 following.
+TEST_F(ToolWindowsTest, TheScanToFileWindowIsShownThroughItsOwnRoutine) {
+    m_app.SetToolWindowFactory(std::make_unique<CScanToFileFactory>());
+    m_app.CreateScanRuvoWindow(m_app.EnsureToolManager(), &m_view);
+    auto* window = dynamic_cast<CShowRecordingScanToFile*>(m_app.GetToolWindow(EToolWindow::eScanRuvo));
+    ASSERT_NE(window, nullptr);
+    window->hide();
+    m_app.CreateScanRuvoWindow(m_app.EnsureToolManager(), &m_view);
+    EXPECT_EQ(window->m_shows, (std::vector<bool>{false, true}));
+    EXPECT_EQ(m_view.m_window.m_buttonCalls.back(), std::make_pair(11, true));
+}
+
 TEST_F(ToolWindowsTest, WithoutACameraThereAreNoLiveVideoWindows) {
     m_view.m_window.m_deviceType = 0;
     m_app.CreateCameraWindows();
     EXPECT_EQ(m_app.GetToolWindow(EToolWindow::eLiveVideo), nullptr);
     EXPECT_EQ(m_app.GetToolWindow(EToolWindow::eLiveVideoDetail), nullptr);
+    EXPECT_EQ(m_app.GetToneGenerator(), nullptr);
+    // The camera found later: the preview's reconfiguration makes all three, once.
     m_view.m_window.m_deviceType = 1;
     m_app.CreateCameraWindows();
+    CToneGenerator* tones = m_app.GetToneGenerator();
+    EXPECT_NE(tones, nullptr);
+    m_app.CreateCameraWindows();
+    EXPECT_EQ(m_app.GetToneGenerator(), tones);
     ASSERT_NE(m_app.GetToolWindow(EToolWindow::eLiveVideo), nullptr);
     EXPECT_FALSE(m_app.GetToolWindow(EToolWindow::eLiveVideo)->isVisible());
     EXPECT_FALSE(m_app.GetToolWindow(EToolWindow::eLiveVideoDetail)->isVisible());
