@@ -89,3 +89,30 @@ def picture_box(area):
     if len(rows) < 100 or len(columns) < 100:
         return None
     return columns[0], rows[0], columns[-1] - columns[0] + 1, rows[-1] - rows[0] + 1
+
+
+def _curve_point(plot, level_in, level_out):
+    """The screen point of (input, output) on the gradation plot, 2 pixels inside the control."""
+    left, top = plot["x"] + 2, plot["y"] + 2
+    width, height = plot["w"] - 4, plot["h"] - 4
+    return left + level_in * (width - 1) // 255, top + height - 1 - level_out * (height - 1) // 255
+
+
+def pull_master_curve(p, level_out, level_from=128):
+    """Opens Tools > Gradation below the detail window (or takes the open one) and drags the
+    master curve's point at input 128 from level_from to level_out."""
+    if p.window(title="Gradation", timeout=1) is None:
+        before = {w["winid"] for w in p.windows()}
+        p.menu("Tools", "Gradation")
+        gradation = harness.wait_for(
+            lambda: next((w for w in p.windows() if w["winid"] not in before and "Gradation" in w["title"]), None), 10)
+        p.check(gradation is not None, "Tools > Gradation opened no window")
+        p.xdotool("windowmove", "--sync", gradation["winid"], 1320, 620)
+    p.settled(p.window(title="Gradation"))
+    plot = p.find_one("CGradationView")
+    start, end = _curve_point(plot, 128, level_from), _curve_point(plot, 128, level_out)
+    p.xdotool("mousemove", "--sync", *start)
+    p.xdotool("mousedown", 1)
+    for i in range(1, 13):
+        p.xdotool("mousemove", "--sync", start[0], start[1] + (end[1] - start[1]) * i // 12)
+    p.xdotool("mouseup", 1)

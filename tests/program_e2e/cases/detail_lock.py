@@ -6,17 +6,10 @@ the lock button released again (the view darkens too)."""
 import numpy as np
 
 import harness
-from cases._detail import lock_button, open_detail_window, first_view, picture_box, place_first_view, steady, \
-    view_inside
+from cases._detail import first_view, lock_button, open_detail_window, picture_box, place_first_view, \
+    pull_master_curve, steady, view_inside
 
 PROGRAM = {"devices": "scanner"}
-
-
-def _curve_point(view, level_in, level_out):
-    """The screen point of (input, output) on the gradation plot, 2 pixels inside the control."""
-    left, top = view["x"] + 2, view["y"] + 2
-    width, height = view["w"] - 4, view["h"] - 4
-    return left + level_in * (width - 1) // 255, top + height - 1 - level_out * (height - 1) // 255
 
 
 def case_a_locked_view_waits_for_its_unlock_to_take_a_curve_change(p):
@@ -47,21 +40,8 @@ def case_a_locked_view_waits_for_its_unlock_to_take_a_curve_change(p):
             "the lock button's picture did not change when it was pressed (%s)" % shot)
 
     # The curve pulled down: the preview darkens, the locked view keeps its picture.
-    before = {w["winid"] for w in p.windows()}
-    p.menu("Tools", "Gradation")
-    gradation = harness.wait_for(
-        lambda: next((w for w in p.windows() if w["winid"] not in before and "Gradation" in w["title"]), None), 10)
-    p.check(gradation is not None, "Tools > Gradation opened no window")
-    p.xdotool("windowmove", "--sync", gradation["winid"], 1320, 620)
-    p.settled(p.window(title="Gradation"))
     bare = p.pixels(p.screenshot("lock-bare"), preview).mean()
-    plot = p.find_one("CGradationView")
-    start, end = _curve_point(plot, 128, 128), _curve_point(plot, 128, 30)
-    p.xdotool("mousemove", "--sync", *start)
-    p.xdotool("mousedown", 1)
-    for i in range(1, 13):
-        p.xdotool("mousemove", "--sync", start[0], start[1] + (end[1] - start[1]) * i // 12)
-    p.xdotool("mouseup", 1)
+    pull_master_curve(p, 30)
     darker = harness.wait_for(lambda: p.pixels(p.screenshot("lock-darker"), preview).mean() < bare - 8, 30)
     p.check(darker, "the curve did not darken the preview (%s)" % p.screenshot("lock-preview-dark"))
     kept = steady(p, view, "lock-kept")

@@ -15,7 +15,8 @@ import numpy as np
 from PIL import Image, IptcImagePlugin
 
 import harness
-from cases._detail import first_view, flat_point, open_detail_window, picture_box, place_first_view, view_inside
+from cases._detail import first_view, flat_point, lock_button, open_detail_window, picture_box, place_first_view, \
+    pull_master_curve, steady, view_inside
 from cases._scan import scan_to_file_window, tiffinfo, type_into_field
 from cases._rawfiles import open_browser as _browser
 
@@ -404,6 +405,28 @@ def case_a_detail_view_on_the_opened_file_shows_its_colour_where_it_was_placed(p
             % (seen.get("colour"), colour.round(), seen.get("shot")))
     p.check(harness.wait_for(lambda: not [w for w in p.find("889") if w["window"] == window["title"]], 10),
             "the busy picture still shows beside the view (%s)" % p.screenshot("detail-file-busy"))
+    # Locked, the view keeps its picture while the master curve darkens the preview; unlocked it
+    # takes the curve up.
+    placed = steady(p, view, "detail-file-placed")
+    p.click_rect(lock_button(p, window))
+    p.check(harness.wait_for(lambda: lock_button(p, window).get("checked"), 5),
+            "the lock button did not stay down (%s)" % p.screenshot("detail-file-not-locked"))
+    bare = p.pixels(p.screenshot("detail-file-bare"), preview).mean()
+    pull_master_curve(p, 30)
+    p.check(harness.wait_for(lambda: p.pixels(p.screenshot("detail-file-darker"), preview).mean() < bare - 8, 30),
+            "the curve did not darken the preview (%s)" % p.screenshot("detail-file-not-darker"))
+    kept = steady(p, view, "detail-file-kept")
+    p.check(abs(kept.mean() - placed.mean()) < 2, "the locked view's level went from %.1f to %.1f with the curve (%s)"
+            % (placed.mean(), kept.mean(), view_inside(p, view, "detail-file-kept")[1]))
+    p.click_rect(lock_button(p, window))
+    caught = harness.wait_for(lambda: view_inside(p, view, "detail-file-unlocked")[0].mean() < placed.mean() - 8, 30,
+                              interval=0.5)
+    now, shot = view_inside(p, view, "detail-file-unlocked")
+    p.check(caught, "unlocked, the view's level is %.1f, %.1f before the curve (%s)" % (now.mean(), placed.mean(), shot))
+    # The curve back on the diagonal for the cases that follow.
+    pull_master_curve(p, 128, 30)
+    p.check(harness.wait_for(lambda: abs(p.pixels(p.screenshot("detail-file-back"), preview).mean() - bare) < 2, 30),
+            "the curve put back did not give the preview back (%s)" % p.screenshot("detail-file-not-back"))
     p.menu("Tools", "Detail Window")
     p.check(harness.wait_for(lambda: p.window(title="Detail views", timeout=0.5) is None, 10),
             "Tools > Detail Window did not close the detail window (%s)" % p.screenshot("detail-file-open"))
