@@ -50,7 +50,7 @@ void CCameraCalibration::StopTimer(int index) { ::StopProcedureTimer(procedureTi
 
 void CCameraCalibration::ResetTimers() { procedureTimers = {}; }
 
-void CCameraCalibration::ReportTimers() {
+void CCameraCalibration::LogProcedureTimes() {
     for (const std::string& line : ProcedureTimeLines(procedureTimers, Now())) LogText(line.c_str(), 1);
 }
 

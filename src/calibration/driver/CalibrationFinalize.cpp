@@ -346,7 +346,7 @@ bool CCameraCalibration::FinalizeCalibration(CCameraBackParams& backParams, int 
                                   columns.size() / 4, newPixels, newPixels ? 1 + 2 * pixelCount : 0, nullptr);
             }
             ok = ok && CzWriteItem(*this, calibrationFileName.data(), image.data(), h.totalLength);
-            std::snprintf(text, sizeof text, "checksum=%u", h.storedChecksum);
+            std::snprintf(text, sizeof text, "checksum=%d", int(h.storedChecksum));
             checksumText = text;
         } else if (ok) {
             ok = false;

@@ -245,11 +245,6 @@ bool CCameraCalibration::WriteCalibrationFile(const char* name, int calibrationN
     bool ok = n > 0;
     if (ok) {
         WriteSection(buffer.data(), n, 0);
-        if (checksumText != nullptr) {
-            char text[40];
-            std::snprintf(text, sizeof text, "checksum=%u", h.storedChecksum);
-            *checksumText = text;
-        }
     } else {
         LogText("", 1);
         LogText(record->lastError.empty() ? "Calibration record could not be written" : record->lastError.c_str(), 1);
@@ -258,6 +253,21 @@ bool CCameraCalibration::WriteCalibrationFile(const char* name, int calibrationN
     }
     Log("Calibration file size %ld - %d high ISO pixels", long(n), int(highIso));
     CloseSection(0);
+    // The checksum the log keeps is the one of the file as stored, read back from its header.
+    if (ok && checksumText != nullptr && OpenSection(name, 0, 0)) {
+        std::uint8_t head[512] = {};
+        CalibrationHeader stored;
+        if (ReadSection(head, sizeof head, 0)) {
+            CStreamDirectMemory stream(head, sizeof head);
+            stream.SetBigEndian(false);
+            if (ReadCalibrationHeader(&stream, &stored)) {
+                char text[40];
+                std::snprintf(text, sizeof text, "checksum=%d", int(stored.storedChecksum));
+                *checksumText = text;
+            }
+        }
+        CloseSection(0);
+    }
     return ok;
 }
 
@@ -405,7 +415,7 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
         }
     }
     // The back's monitor values (the voltage channels of a type-7 back).
-    if (type == kBackLater) LogVoltages();
+    if (type == kBackLater) LogBackMonitorValues();
     if (type == kBackLeica) {
         ReportBusy("Extra blemish shots");
         if (!ExtraBlemishShots()) return false;
@@ -428,7 +438,7 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
     // written file see the readout layout.
     if (calibrationRecord != nullptr && (kind == 4 || kind == 6)) ExpandDefectLayout();
     MarkExtraBlemishNeighbours(workFrame);
-    if (dumpShots != 0) WriteDngDump("White.dng", workFrame);
+    if (dumpShots != 0) SaveCalibrationDng("White.dng", workFrame);
     // The clean image took the run to 550 thousandths; the gain steps share the rest.
     int p = 550;
     const int r = 1000 - p;
@@ -460,7 +470,7 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
     std::string checksumText;
     auto finishRun = [&] {
         if (procedureTimers[0].start != 0) StopTimer(0);
-        ReportTimers();
+        LogProcedureTimes();
         const bool ok = shotErrorStatus == 0;
         if (ok) LogAction(kLogActionEnd, checksumText.c_str());
         return ok;
@@ -481,7 +491,7 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
         std::vector<std::uint16_t> columns = BuildFinishBadColumns();
         record->badColumns = columns;
         record->badColumnCount = static_cast<std::uint16_t>(columns.size() / 4);
-        WriteDngDump("Gain.dng", gainFrame);
+        SaveCalibrationDng("Gain.dng", gainFrame);
         std::snprintf(calibrationFileName.data(), calibrationFileName.size(), "%s", name.c_str());
         if (!WriteCalibrationFile(name.c_str(), calibrationNumber, &checksumText)) {
             SaveCalibrationFrame("Dark.raw", darkFrame, nullptr, 0);

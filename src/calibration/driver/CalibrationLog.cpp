@@ -424,7 +424,7 @@ bool CCameraCalibration::BeginCalibrationStep(int action, const char* stepName, 
     Log("BlackBox %d (USB%d) high intensity LED %s", blackBoxNumber, blackBoxNumber - 2,
         highIntensityLed != 0 ? "implemented" : "NOT implemented");
     const bool ok = CheckBackFirmware();
-    if (BackType() == 7) LogVoltages();
+    if (BackType() == 7) LogBackMonitorValues();
     return ok;
 }
 

@@ -177,7 +177,7 @@ int CCameraCalibration::WriteToBack(CProgress* progress, bool verify, bool forMe
                 CalibrationHeader header;
                 if (ReadCalibrationHeader(&stream, &header)) {
                     char text[40];
-                    std::snprintf(text, sizeof text, "checksum=%u", header.storedChecksum);
+                    std::snprintf(text, sizeof text, "checksum=%d", int(header.storedChecksum));
                     checksumText = text;
                 }
             }

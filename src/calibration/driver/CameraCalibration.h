@@ -174,7 +174,7 @@ public:
     // Voltage line of channel 0..7, or with the sign bit of `channel` set the lines of every
     // channel out of range; only on type-7 backs with readings (else `text` is left alone).
     void FormatVoltage(std::int16_t channel, std::string& text) const;
-    void LogVoltages();
+    void LogBackMonitorValues();
     // Copies rows of 16-bit big-endian values of a firmware-folder file into the work frame
     // (row 18 + r, from column 42).
     void LoadRawRows(const char* name, std::uint64_t offset, int valuesPerRow, int rowCount);
@@ -189,7 +189,7 @@ public:
     // Copies the zero-terminated text into the report folder; returns the position behind
     // its terminating zero.
     const char* SetReportFolder(const char* text);
-    bool WriteDngDump(const char* name, const std::uint16_t* samples);
+    bool SaveCalibrationDng(const char* name, const std::uint16_t* samples);
     // The firmware version check and update of the back that opens every calibration step
     // (ReportFirmwareVersions); false stops the step.
     bool CheckBackFirmware();
@@ -390,7 +390,7 @@ public:
     void StopTimer(int index);
     void ResetTimers();
     // Stops the running timers and logs the five timer lines.
-    void ReportTimers();
+    void LogProcedureTimes();
     // The start of the active-time timer (0 when it is not running).
     std::uint32_t GetActiveTimerStart() const { return procedureTimers[0].start; }
     // The raw dump of a frame (WriteRawDump): the header, or a grey TIFF header for names ending

@@ -297,7 +297,7 @@ bool WriteRawDump(const char* name, CCameraCalibration& calibration, const std::
     return false;
 }
 
-bool CCameraCalibration::WriteDngDump(const char* name, const std::uint16_t* samples) {
+bool CCameraCalibration::SaveCalibrationDng(const char* name, const std::uint16_t* samples) {
     const std::uint64_t size = std::uint64_t(sensorGeometry.height / 16 > 0 ? sensorGeometry.height / 16 : 0) *
                                    std::uint64_t(sensorGeometry.width / 16 > 0 ? sensorGeometry.width / 16 : 0) * 3 +
                                4096;

@@ -146,7 +146,7 @@ bool CCameraCalibration::RunLightBalance(const char* name) {
     }
     BalanceLight(adapter, 0, 1000);
     StopTimer(0);
-    ReportTimers();
+    LogProcedureTimes();
     return false;
 }
 

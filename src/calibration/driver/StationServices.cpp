@@ -59,7 +59,7 @@ void CCameraCalibration::FormatVoltage(std::int16_t channel, std::string& text) 
     text = entry(channel);
 }
 
-void CCameraCalibration::LogVoltages() {
+void CCameraCalibration::LogBackMonitorValues() {
     for (int c = 0; c < 8; ++c) {
         std::string text;
         FormatVoltage(static_cast<std::int16_t>(c), text);

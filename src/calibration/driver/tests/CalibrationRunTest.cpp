@@ -209,7 +209,7 @@ TEST_F(CalibrationRun, StartToFinishWritesTheRecordWithThePlantedDefects) {
     // Stored in the coordinates of the calibrated area.
     EXPECT_EQ(back.badColumns[0], m_left + 100 - back.header.sensorLeft + back.header.frameLeft);
     EXPECT_EQ(back.badColumns[1], 1);
-    EXPECT_EQ(LogLinesWith("checksum=" + std::to_string(back.header.storedChecksum)), 1);
+    EXPECT_EQ(LogLinesWith("checksum=" + std::to_string(int(back.header.storedChecksum))), 1);
     const long python = PythonWordSum(cal.ItemPath("Back_Unit7.ccd"));
     if (python >= 0) {
         EXPECT_EQ(std::uint32_t(python), back.header.storedChecksum);
@@ -345,7 +345,7 @@ TEST_F(CalibrationRun, FinalizeAndWriteToTheBack) {
                                 }),
                   1)
             << action << Log();
-    const std::string checksum = "checksum=" + std::to_string(h.storedChecksum);
+    const std::string checksum = "checksum=" + std::to_string(int(h.storedChecksum));
     int finalizeAndWrite = 0;
     for (const std::string& line : cal.LogLines())
         if (line.find("CalibrationLog: ") != std::string::npos && line.find(checksum) != std::string::npos &&
@@ -374,7 +374,7 @@ TEST_F(CalibrationRun, FinalizeAndWriteToTheBack) {
         EXPECT_EQ(std::uint32_t(diffusedSum), diffused.header.storedChecksum);
     }
     EXPECT_EQ(LogLinesWith("Finalize(diffusion)"), 1);
-    EXPECT_EQ(LogLinesWith("checksum=" + std::to_string(diffused.header.storedChecksum)), 1) << Log();
+    EXPECT_EQ(LogLinesWith("checksum=" + std::to_string(int(diffused.header.storedChecksum))), 1) << Log();
     FreeCalibrationRecord(&diffused);
     FreeCalibrationRecord(&fromFile);
     FreeCalibrationRecord(&fromBack);

@@ -64,7 +64,8 @@ protected:
 
 TEST_F(CalibrationWrite, Type7FileGoesIntoTheFlashInWholeBlocksAndTheBackConfirms) {
     CCameraCalibrationPC& cal = Type7();
-    const std::string file = CalibrationFile(cal, 5000, 4242);
+    // A checksum above 2^31 is logged signed, as the calibration log's reader takes it back.
+    const std::string file = CalibrationFile(cal, 5000, 4000000000u);
     WriteItem("Back_K7.ccd", file);
     m_back->ValidateAfterReboot(20000);
     const std::uint32_t start = m_clock.Now();
@@ -79,7 +80,7 @@ TEST_F(CalibrationWrite, Type7FileGoesIntoTheFlashInWholeBlocksAndTheBackConfirm
     EXPECT_LT(m_clock.Now() - start, 23000u);
     EXPECT_EQ(LogLinesWith("CalibrationLog: "), 1);
     EXPECT_EQ(LogLinesWith("Write Duration="), 1);
-    EXPECT_EQ(LogLinesWith("checksum=4242"), 1);
+    EXPECT_EQ(LogLinesWith("checksum=-294967296"), 1);
     EXPECT_NE(std::find(m_progress.texts.begin(), m_progress.texts.end(), "Awaiting validation from back 20"),
               m_progress.texts.end());
     // Nothing is read back from a type-7 back, even when verification was asked for.

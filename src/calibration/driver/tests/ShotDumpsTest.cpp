@@ -104,7 +104,7 @@ TEST_F(ShotDumps, PlainDumpsGoThroughTheReportOutput) {
 TEST_F(ShotDumps, DngDumpIsReadByExiftoolAndLibRaw) {
     CStationCalibration& cal = Station();
     cal.refuseReports = true;
-    EXPECT_FALSE(cal.WriteDngDump("d.dng", m_shot.data()));
+    EXPECT_FALSE(cal.SaveCalibrationDng("d.dng", m_shot.data()));
     const std::string path = CalibrationFirmwarePath("D_d.dng");
     ASSERT_TRUE(std::filesystem::exists(path));
     const std::string bytes = ReadFile(path);

@@ -100,7 +100,7 @@ TEST_F(StationServices, TimersReportTheirRunningTime) {
     cal.StartTimer(0);
     m_clock.Set(2300);
     cal.lines.clear();
-    cal.ReportTimers();
+    cal.LogProcedureTimes();
     ASSERT_EQ(cal.lines.size(), 5u);
     EXPECT_EQ(cal.lines[0], "Active time =       800 2");
     EXPECT_EQ(cal.lines[4], "Pixel calc time =   0 0");
@@ -127,7 +127,7 @@ TEST_F(StationServices, VoltageLinesOfTypeSevenBacks) {
     cal.FormatVoltage(static_cast<std::int16_t>(0x8000), text);
     EXPECT_EQ(text, "Voltage 2V5 2.500[2.700 2.500] Voltage Vbat 10.001[8.000 8.000] ");
     cal.lines.clear();
-    cal.LogVoltages();
+    cal.LogBackMonitorValues();
     EXPECT_EQ(cal.lines.size(), 8u);
 }
 
