@@ -813,7 +813,8 @@ void CPreview::ShowPixelInfo(const std::uint16_t* values, int x, int y) {
             }
         }
         if (correction) {
-            correction->ApplyColorCorrection(output, 1, output);
+            // One pixel: three values.
+            correction->ApplyColorCorrection(output, 3, output);
             correction->ApplyLuminanceCurve(output, nullptr, 1);
         }
         if (m_neighbours.colorInfo)

@@ -386,17 +386,31 @@ TEST(PreviewInputTest, GivenValuesAreReadOutThroughTheChannelTables) {
     EXPECT_EQ(info.m_source, (std::vector<int>{1000, 8000, 20000}));
     std::uint16_t expected[3] = {correction.GetChannelTable(0)[1000], correction.GetChannelTable(1)[8000],
                                  correction.GetChannelTable(2)[16383]};
-    correction.ApplyColorCorrection(expected, 1, expected);
     correction.ApplyLuminanceCurve(expected, nullptr, 1);
     EXPECT_EQ(info.m_output, (std::vector<int>{expected[0], expected[1], expected[2]}));
+    // The read-out goes through the selective colour correction of the whole pixel (three
+    // values), so a reddish pixel loses some of its red excess.
+    correction.m_applyCC = 1;
+    correction.m_colorCorr[0 * 6 + 1] = 100;
+    correction.PrepareColorCorrection();
+    const std::uint16_t reddish[3] = {12000, 2000, 4000};
+    const std::uint16_t mapped[3] = {correction.GetChannelTable(0)[12000], correction.GetChannelTable(1)[2000],
+                                     correction.GetChannelTable(2)[4000]};
+    std::uint16_t corrected[3] = {mapped[0], mapped[1], mapped[2]};
+    correction.ApplyColorCorrection(corrected, 3, corrected);
+    ASSERT_LT(corrected[0], mapped[0]);
+    correction.ApplyLuminanceCurve(corrected, nullptr, 1);
+    rig.view.ShowPixelInfo(reddish, 55, 60);
+    ASSERT_EQ(info.m_positions.size(), 2u);
+    EXPECT_EQ(info.m_output, (std::vector<int>{corrected[0], corrected[1], corrected[2]}));
     // Outside the image nothing is read out.
     rig.view.ShowPixelInfo(values, 1200, 60);
-    EXPECT_EQ(info.m_positions.size(), 1u);
+    EXPECT_EQ(info.m_positions.size(), 2u);
     // The debug settings' switch 100 turns the read-out off; the position is still kept.
     GetDebugSettings()->m_PixelReadoutSwitch = 100;
     rig.view.ShowPixelInfo(values, 70, 60);
     GetDebugSettings()->m_PixelReadoutSwitch = 0;
-    EXPECT_EQ(info.m_positions.size(), 1u);
+    EXPECT_EQ(info.m_positions.size(), 2u);
     EXPECT_EQ(rig.view.m_ptLastPixel, QPoint(70, 60));
     rig.window.m_data = nullptr;
     data.SetCorrection(nullptr);
