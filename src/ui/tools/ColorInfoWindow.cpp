@@ -174,6 +174,12 @@ float CColorInfoWindow::GetZoom() {
     return zoom > 0.0f ? zoom : 1.0f;
 }
 
+QSize CColorInfoWindow::GetDisplayedSize() {
+    if (auto* preview = dynamic_cast<CPreview*>(GetView()))
+        return QSize(preview->m_rcImage.Width(), preview->m_rcImage.Height());
+    return m_DragBounds;
+}
+
 QPoint CColorInfoWindow::ToView(const QPointF& point) const {
     const float z = const_cast<CColorInfoWindow*>(this)->GetZoom();
     return QPoint(InfoWindowRound(point.x() * z), InfoWindowRound(point.y() * z));
@@ -354,7 +360,8 @@ bool CColorInfoWindow::GetPoint(int index, float& x, float& y) {
 
 void CColorInfoWindow::RefreshForColorMode(int mode) {
     m_nColorMode = mode;
-    const QSize size = m_DragBounds;
+    // The points are placed at the preview's present zoom, so their image is the displayed one.
+    const QSize size = GetDisplayedSize();
     for (std::size_t i = 0; i < m_Points.size(); ++i) {
         const QPoint at = ToView(m_Points[i]);
         if (ReadInto(static_cast<int>(i) + 1, at.x(), at.y(), size.width(), size.height()))
@@ -380,11 +387,12 @@ void CColorInfoWindow::RefreshThroughTables(const std::uint8_t* red, const std::
     if (correction)
         m_nColorMode = correction->m_mode;
     const bool camera = preview && preview->HasCurrentDevice() && preview->HasStopsCamera();
+    const QSize size = GetDisplayedSize();
     for (std::size_t i = 0; i < m_Points.size() && i < kMaxPoints; ++i) {
         const QPoint at = ToView(m_Points[i]);
         std::uint16_t stage1[3] = {0, 0, 0};
         std::uint16_t stage0[3] = {0, 0, 0};
-        if (!TakeSamples(at.x(), at.y(), m_DragBounds.width(), m_DragBounds.height(), stage1, stage0))
+        if (!TakeSamples(at.x(), at.y(), size.width(), size.height(), stage1, stage0))
             continue;
         float stops = 0.0f;
         if (camera) {

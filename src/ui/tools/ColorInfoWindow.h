@@ -102,6 +102,8 @@ public:
 
     // The preview's zoom / 1000 (1 without a preview).
     virtual float GetZoom();
+    // The preview image's displayed size (the size of the last reading without a preview).
+    virtual QSize GetDisplayedSize();
     // The two samples at a preview document position; false when none can be taken.
     virtual bool TakeSamples(int x, int y, int width, int height, std::uint16_t stage1[3], std::uint16_t stage0[3]);
     // While the preview renders at full resolution the samples come from the capture flow's

@@ -150,16 +150,24 @@ public:
     QWidget m_widget;
 };
 
-// Samples whose red channel is the x position, green the y position (8-bit units).
+// Samples whose red channel is the x position, green the y position (8-bit units) of a
+// 200 x 100 picture, whatever size it is displayed at; the zoom and the displayed size are
+// the test's.
 class CTestInfoWindow : public CColorInfoWindow {
 public:
     using CColorInfoWindow::CColorInfoWindow;
-    bool TakeSamples(int x, int y, int, int, std::uint16_t stage1[3], std::uint16_t stage0[3]) override {
-        stage1[0] = stage0[0] = static_cast<std::uint16_t>(x * 64);
-        stage1[1] = stage0[1] = static_cast<std::uint16_t>(y * 64);
+    bool TakeSamples(int x, int y, int width, int height, std::uint16_t stage1[3], std::uint16_t stage0[3]) override {
+        if (width <= 0 || height <= 0)
+            return false;
+        stage1[0] = stage0[0] = static_cast<std::uint16_t>(x * 200 / width * 64);
+        stage1[1] = stage0[1] = static_cast<std::uint16_t>(y * 100 / height * 64);
         stage1[2] = stage0[2] = 0;
         return true;
     }
+    float GetZoom() override { return m_zoom; }
+    QSize GetDisplayedSize() override { return m_displayed; }
+    float m_zoom = 1.0f;
+    QSize m_displayed{200, 100};
 };
 
 class ColorInfoWindowTest : public ::testing::Test {
@@ -257,6 +265,22 @@ TEST_F(ColorInfoWindowTest, EscapeEndsADragWhereTheLastMovePutThePoint) {
     QCoreApplication::sendEvent(&m_view.m_widget, &move);
     ASSERT_TRUE(m_window->GetPoint(0, x, y));
     EXPECT_FLOAT_EQ(x, 70.0f);
+}
+
+TEST_F(ColorInfoWindowTest, AfterAZoomThePointsAreReadAtTheirPlaceInTheNewlyDisplayedImage) {
+    m_window->AddPoint(10, 20, 200, 100);
+    m_window->AddPoint(30, 40, 200, 100);
+    // The preview now shows the picture twice as large; a finished rendering refreshes.
+    m_window->m_zoom = 2.0f;
+    m_window->m_displayed = QSize(400, 200);
+    m_window->RefreshPoints();
+    EXPECT_EQ(RowReds(), (std::vector<int>{10, 30}));
+    EXPECT_EQ(m_window->GetRow(2)->GetChannels()[1], 40);
+    std::uint8_t identity[256];
+    for (int i = 0; i < 256; ++i)
+        identity[i] = static_cast<std::uint8_t>(i);
+    m_window->RefreshThroughTables(identity, identity, identity);
+    EXPECT_EQ(RowReds(), (std::vector<int>{10, 30}));
 }
 
 TEST_F(ColorInfoWindowTest, ReadingsThroughTheDisplayTables) {
