@@ -67,6 +67,9 @@ public:
     void RefreshIdentity();
     virtual void MarkDisconnected() { fConnected = false; }
     bool IsConnected() const { return fConnected; }
+    // Set by a detail view for the duration of its region read, then restored.
+    std::uint8_t GetDetailRead() const { return fDetailRead; }
+    void SetDetailRead(std::uint8_t detailRead) { fDetailRead = detailRead; }
     std::uint16_t GetDeviceName(char name[29]) override;
     bool IdentifyDevice(CHWInterface* hwInterface, const std::uint8_t* inquiry, std::string& serial,
                         std::string& modelName) override;
@@ -839,6 +842,7 @@ protected:
     // The scan mode last set or read; -1 while unknown.
     int fKnownScanMode = -1;
     bool fConnected = false;
+    std::uint8_t fDetailRead = 0;
     bool fInterfaceChanged = true;
     std::int32_t fCCDSetting = 1;
     std::uint32_t fLineLength = 7992;

@@ -122,7 +122,8 @@ public:
     virtual bool IsStartupFinished() { return true; }
     // The path of the program's "Misc.ini"; empty when unknown.
     virtual std::u16string GetMiscIniPath();
-    virtual void SuspendIcmPoll() {}
+    // True when the monitor-profile poll was suspended (and must be resumed).
+    virtual bool SuspendIcmPoll() { return false; }
     virtual void ResumeIcmPoll() {}
     // The application colour manager's ICM-changed flag.
     virtual bool IsIcmChanged() { return false; }

@@ -14,6 +14,7 @@
 #include "kernels/AlignedStorage.h"
 #include "kernels/SharpenAndBlur.h"
 #include "pipeline/ImageData.h"
+#include "scanner/ScannerSCSI.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
@@ -360,7 +361,14 @@ std::int16_t TDetailView::ReadRegionFromSource(CImageData* data, CImageDescripti
     m_pSourceBuffer->Seek(0);
     TraceLog(kDetailTraceMask, "(m_ViewIdx:%i)InterlockedIncrement(gPreviewWindow->m_nImaging:%i)", m_ViewIdx,
              ++ImagingCounter());
-    host->SuspendIcmPoll();
+    const bool pollSuspended = host->SuspendIcmPoll();
+    if (pollSuspended)
+        TraceLog(eTraceColorManager, "SuspendICMCaching ICMPollThread");
+    // A device scanner reads differently for a detail view while the read lasts.
+    CScannerSCSI* device = dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner());
+    const std::uint8_t savedDetailRead = device != nullptr ? device->GetDetailRead() : 0;
+    if (device != nullptr)
+        device->SetDetailRead(1);
     m_bIdle = false;
     if (!IsCancelRequested() && !IsClosing()) {
         m_ptDragDelta = QPoint(0, 0);
@@ -374,7 +382,12 @@ std::int16_t TDetailView::ReadRegionFromSource(CImageData* data, CImageDescripti
     TraceLog(kDetailTraceMask, "TDetailView(m_ViewIdx:%i)InterlockedDecrement(gPreviewWindow->m_nImaging:%i)",
              m_ViewIdx, --ImagingCounter());
     m_bIdle = true;
-    host->ResumeIcmPoll();
+    if (pollSuspended) {
+        host->ResumeIcmPoll();
+        TraceLog(eTraceColorManager, "ResumeICMCaching ICMPollThread");
+    }
+    if (device != nullptr)
+        device->SetDetailRead(savedDetailRead);
     if (!IsClosing() && !IsCancelRequested()) {
         if (!worker)
             host->PostPendingRemoteEvents();

@@ -1378,9 +1378,8 @@ bool TDetailWindow::IsStartupFinished() {
 std::u16string TDetailWindow::GetMiscIniPath() {
     return m_pPreviewHost != nullptr ? m_pPreviewHost->GetMiscIniPath() : IDetailViewHost::GetMiscIniPath();
 }
-void TDetailWindow::SuspendIcmPoll() {
-    if (m_pPreviewHost != nullptr)
-        m_pPreviewHost->SuspendIcmPoll();
+bool TDetailWindow::SuspendIcmPoll() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->SuspendIcmPoll();
 }
 void TDetailWindow::ResumeIcmPoll() {
     if (m_pPreviewHost != nullptr)

@@ -259,7 +259,7 @@ public:
     bool IsImageDataEmpty() override;
     bool IsStartupFinished() override;
     std::u16string GetMiscIniPath() override;
-    void SuspendIcmPoll() override;
+    bool SuspendIcmPoll() override;
     void ResumeIcmPoll() override;
     bool IsIcmChanged() override;
     void ClearIcmChanged() override;

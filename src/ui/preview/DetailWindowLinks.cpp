@@ -171,9 +171,9 @@ bool CPreviewDetailHost::IsStartupFinished() {
     return app == nullptr || app->IsStartUpComplete();
 }
 
-void CPreviewDetailHost::SuspendIcmPoll() {
-    if (IAppLink* app = GetAppLink())
-        app->SuspendICMPoll(true);
+bool CPreviewDetailHost::SuspendIcmPoll() {
+    IAppLink* app = GetAppLink();
+    return app != nullptr && app->SuspendICMPoll(true);
 }
 
 void CPreviewDetailHost::ResumeIcmPoll() {

@@ -32,7 +32,7 @@ public:
 
     // --- The application's services ---
     bool IsStartupFinished() override;
-    void SuspendIcmPoll() override;
+    bool SuspendIcmPoll() override;
     void ResumeIcmPoll() override;
     bool IsIcmChanged() override;
     void ClearIcmChanged() override;

@@ -156,6 +156,25 @@ TEST_F(CDetailFixture, RegionIsReadWhereTheCentreLiesAndRecorrectedWithoutReadin
     EXPECT_EQ(Snapshot(), first);
 }
 
+TEST_F(CDetailFixture, ReadHoldsTheMonitorPollAndMarksTheDeviceScannerWhileItLasts) {
+    CScannerSCSI device;
+    device.SetDetailRead(7);
+    data.SetDeviceScanner(&device);
+    view->SetCentre(0.5, 0.5);
+    ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+    EXPECT_EQ(host.m_detailReadAtRead, 1);
+    EXPECT_EQ(device.GetDetailRead(), 7);
+    EXPECT_EQ(host.m_pollSuspendedAtRead, 1);
+    EXPECT_EQ(host.m_pollSuspended, 0);
+
+    // A poll that was not suspended is not resumed.
+    host.m_pollSuspends = false;
+    ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+    EXPECT_EQ(host.m_pollSuspendedAtRead, 0);
+    EXPECT_EQ(host.m_pollSuspended, 0);
+    data.SetDeviceScanner(nullptr);
+}
+
 TEST_F(CDetailFixture, CameraCaptureRedevelopsOnlyForChangedRawParameters) {
     struct Case {
         int debugEntry;

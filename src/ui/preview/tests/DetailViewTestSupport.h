@@ -22,9 +22,11 @@
 
 #include "core/Stream.h"
 #include "pipeline/ImageData.h"
+#include "scanner/ScannerSCSI.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "ui/kit/QtPlatform.h"
+#include "scanner/ScannerSCSI.h"
 #include "ui/preview/DetailView.h"
 
 namespace detail_view_support {
@@ -57,6 +59,7 @@ public:
         return destination + 4;
     }
     void Refresh() override {}
+    void SetDeviceScanner(CScanner* scanner) { m_deviceScanner = scanner; }
 
     CImageDescription m_description;
     CImageCorrection m_correction;
@@ -115,6 +118,9 @@ public:
         {
             std::unique_lock lock(m_mutex);
             ++m_reads;
+            m_pollSuspendedAtRead = m_pollSuspended;
+            if (auto* device = dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner()))
+                m_detailReadAtRead = device->GetDetailRead();
             m_readThreads.push_back(std::this_thread::get_id());
             reader = m_reader;
             if (m_holdNext > 0) {
@@ -144,6 +150,11 @@ public:
         return -1;
     }
 
+    bool SuspendIcmPoll() override {
+        m_pollSuspended += m_pollSuspends ? 1 : 0;
+        return m_pollSuspends;
+    }
+    void ResumeIcmPoll() override { --m_pollSuspended; }
     QWidget* GetDetailWindow() override { return m_window; }
     bool IsDetailWindowVisible() override { return m_windowVisible; }
     int GetZoom() override { return m_zoom; }
@@ -194,6 +205,12 @@ public:
     }
 
     CImageData* m_data = nullptr;
+    // The monitor-profile poll: whether a suspend takes, how many are held, and what a read
+    // found of it and of the device scanner's detail-read flag.
+    bool m_pollSuspends = true;
+    int m_pollSuspended = 0;
+    int m_pollSuspendedAtRead = -1;
+    int m_detailReadAtRead = -1;
     QWidget* m_window = nullptr;
     bool m_windowVisible = true;
     int m_zoom = 100;
