@@ -234,7 +234,7 @@ bool CCameraCalibration::WriteCalibrationFile(const char* name, int calibrationN
     std::vector<std::uint16_t> points(300);
     int pointCount = 150;
     if (ReadLinearitySection(points.data(), adcGainCode, sensorGeometry.columnMarkA >= 0 ? 2 : 1, &pointCount)) {
-        record->linearityPoints.assign(points.begin(), points.begin() + 2 * std::max(0, pointCount));
+        SetLinearityPoints(record, points.data(), std::uint32_t(std::clamp(pointCount, 0, 150)), false);
     }
     if (!OpenSection(name, 1, 0)) return false;
     const std::size_t capacity = (std::size_t(h.width) * 4 + 82) * h.height +

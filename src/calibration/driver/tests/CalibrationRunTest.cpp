@@ -84,6 +84,8 @@ protected:
         cal.dumpShots = dumpFinish ? 1 : 0;
         cal.progressCallback = &CalibrationRun::Busy;
         cal.progressContext = this;
+        // Points rescaled before the finish are replaced by the stored "Linearity" ones.
+        cal.calibrationRecord->linearityChanged = true;
         const bool finished = cal.FinishCalibration(1, 0, false);
         cal.dumpShots = 0;
         std::copy_n(whiteSets.begin(), 3, cal.lightRecords.begin());
@@ -210,6 +212,11 @@ TEST_F(CalibrationRun, StartToFinishWritesTheRecordWithThePlantedDefects) {
     EXPECT_EQ(back.badColumns[0], m_left + 100 - back.header.sensorLeft + back.header.frameLeft);
     EXPECT_EQ(back.badColumns[1], 1);
     EXPECT_EQ(LogLinesWith("checksum=" + std::to_string(int(back.header.storedChecksum))), 1);
+    // The file carries the stored linearity points, no longer marked as rescaled.
+    ASSERT_FALSE(ReadItem("Linearity").empty());
+    EXPECT_GT(back.header.linearityPointCount, 0u);
+    EXPECT_EQ(back.linearityPoints, cal.calibrationRecord->linearityPoints);
+    EXPECT_FALSE(cal.calibrationRecord->linearityChanged);
     const long python = PythonWordSum(cal.ItemPath("Back_Unit7.ccd"));
     if (python >= 0) {
         EXPECT_EQ(std::uint32_t(python), back.header.storedChecksum);
