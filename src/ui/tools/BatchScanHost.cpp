@@ -203,10 +203,13 @@ public:
     // Called inside the run's catch block: the program's one report of the caught exception.
     void ReportScanError(const std::string&) override { ReportCurrentException("DlgBatchScan", __LINE__); }
     std::uint64_t GetTickCount() override { return static_cast<std::uint64_t>(m_clock.elapsed()); }
+    // The run holds the user interface: the pause repaints and serves timers, but what the
+    // user types or clicks waits until the run has ended (a setup edited now would be
+    // overwritten by the run's restore, and a list edited now would lose entries under it).
     void Pause(int milliseconds) override {
         QEventLoop loop;
         QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-        loop.exec();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     bool AskContinue(const std::u16string& path) override {
         CBatchCancel dialog(path);

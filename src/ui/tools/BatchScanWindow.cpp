@@ -203,7 +203,7 @@ void CDlgToolBatchScan::BuildControls() {
     m_manualBodyHeight = 296 + 22 + 8;
     resize(windowWidth, top + m_manualBodyHeight);
     connect(m_presetCombo, qOverload<int>(&QComboBox::activated), this,
-            [this](int) { Guarded([this] { LoadPreset(); }); });
+            [this](int) { Guarded([this] { if (!m_running) LoadPreset(); }); });
     connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
         EnableCommands();
         const int first = m_list->GetFirstSelectedIndex();
@@ -234,7 +234,7 @@ void CDlgToolBatchScan::BuildControls() {
     });
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) {
         CBatchItem* item = m_list->GetFirstSelectedItem();
-        if (!item)
+        if (!item || m_running)
             return;
         Guarded([this, item] {
             CBatchInfoDialog dialog(item);
@@ -247,6 +247,10 @@ void CDlgToolBatchScan::BuildControls() {
 }
 
 void CDlgToolBatchScan::OnButton(int id) {
+    // While a run goes on its list stays as it is: the scans pump messages, and an entry
+    // removed or a second run started under it would be used after it is gone.
+    if (m_running)
+        return;
     switch (id) {
     case kAddId: AddEntry(); break;
     case kRemoveId: RemoveSelected(); break;
@@ -591,8 +595,18 @@ void CDlgToolBatchScan::ApplyCurrentSetup() {
 }
 
 int CDlgToolBatchScan::StartBatch() {
+    if (m_running)
+        return 0;
     const bool previewOff = !m_previewToggle->isChecked();
-    const int result = RunBatch(BatchEntriesOf(*m_list), *m_host, previewOff, m_currentEntry);
+    m_running = true;
+    int result = 0;
+    try {
+        result = RunBatch(BatchEntriesOf(*m_list), *m_host, previewOff, m_currentEntry);
+    } catch (...) {
+        m_running = false;
+        throw;
+    }
+    m_running = false;
     m_list->viewport()->update();
     return result;
 }

@@ -152,6 +152,8 @@ private:
     std::unique_ptr<IBatchRunHost> m_host;
     bool m_installedBatchLinks = false;
     int m_currentEntry = -1;
+    // A run is in progress (from its start, before the current entry is known, to its end).
+    bool m_running = false;
     std::int32_t m_currentPreset = -1;
     bool m_presetCurrent = false;
     int m_lastSelection = -1;

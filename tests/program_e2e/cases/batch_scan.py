@@ -3,12 +3,14 @@ entry's target in the save dialog, which offers a numbered name that goes on cou
 scans the entries one after another into TIFFs that tiffinfo reads; the list is saved as a
 named preset, emptied, and loaded back from the preset box; re-adding a finished entry's
 target after OK removes the old entry and its file; a target that cannot be opened (a folder
-now stands at its path) is renamed in a save dialog before the run, and the scan goes there."""
+now stands at its path) is renamed in a save dialog before the run, and the scan goes there.
+Clicks in the run's pause wait until it has ended, and a cancelled entry with one after it asks
+whether to go on: Stop leaves both pending."""
 
 import os
 
 import harness
-from cases._scan import save_through_dialog, tiffinfo
+from cases._scan import save_through_dialog, tiffinfo, type_into_field
 
 PROGRAM = {"devices": "scanner"}
 
@@ -215,3 +217,82 @@ def case_a_target_that_cannot_be_opened_is_named_anew_before_the_run(p):
     rows = _rows(p)
     p.check(len(rows) == 1 and "renamed.tif" in rows[0], "the list shows %s, not the new target (%s)" % (rows, shot))
     p.check(os.path.isdir(blocked) and not os.listdir(blocked), "the folder at the old target was written into")
+
+
+def case_clicks_during_the_runs_pause_do_not_change_the_list_under_it(p):
+    """The run holds the user interface between its entries: a Remove clicked in the pause
+    after the first entry leaves the run its list, and the second entry is written."""
+    window = _batch_window(p)
+    p.click_rect(_control(p, "1043"))
+    p.key("ctrl+a")
+    p.click_rect(_control(p, "57606", enabled=True))
+    p.check(harness.wait_for(lambda: _rows(p) == [], 10), "Remove left %s in the list" % _rows(p))
+    targets = [os.path.join(p.home, "Pictures", "batch", name) for name in ("held.tif", "held001.tif")]
+    for target in targets:
+        _add(p, target)
+    p.click_rect(_control(p, "407", enabled=True))
+    p.check(harness.wait_for(lambda: os.path.exists(targets[0]), 60, interval=0.05), "the first entry was not written")
+    p.activate(window)
+    p.click_rect(_control(p, "1043"))
+    p.key("ctrl+a")
+    p.click_rect(_control(p, "57606"))
+    written = harness.wait_for(lambda: not p.running() or os.path.exists(targets[1]), 60, interval=0.2)
+    shot = p.screenshot("batch-held")
+    p.check(p.running(), "the program ended after Remove was clicked during the run")
+    p.check(written, "the second entry was not written after a Remove clicked in the run's pause (%s)" % shot)
+    code, fields, _ = tiffinfo(targets[1])
+    p.check(code == 0 and fields.get("width", 0) > 100, "the second entry's file is no readable TIFF: %s" % fields)
+    p.check(harness.wait_for(lambda: _control(p, "407")["enabled"], 30), "the run did not end")
+
+
+def _megabytes(text):
+    return float(text.split()[0])
+
+
+def case_a_cancelled_entry_asks_before_the_next_and_stop_leaves_both_pending(p):
+    window = _batch_window(p)
+    p.click_rect(_control(p, "1043"))
+    p.key("ctrl+a")
+    p.click_rect(_control(p, "57606", enabled=True))
+    p.check(harness.wait_for(lambda: _rows(p) == [], 10), "Remove left %s in the list" % _rows(p))
+    # Large scans, so that the first is still running when Cancel is clicked.
+    type_into_field(p, p.main_window(), "1009", "2480")
+    p.activate(window)
+    targets = [os.path.join(p.home, "Pictures", "batch", name) for name in ("large.tif", "large001.tif")]
+    for target in targets:
+        _add(p, target)
+    total = _megabytes(_control(p, "1091")["text"])
+    # The driver hook answers on the user-interface thread, which the run holds between its
+    # scans' progress updates.
+    p.connection.settimeout(150)
+    p.click_rect(_control(p, "407", enabled=True))
+    progress = p.window(cls="CProgressPC", timeout=60)
+    p.check(progress is not None, "the batch run shows no progress window (%s)" % p.screenshot("batch-large"))
+
+    def percent():
+        label = next((w for w in p.find("1070") if w.get("window_class") == progress["class"]), None)
+        text = label["text"].strip().rstrip("%") if label else ""
+        return int(text) if text.isdigit() else 0
+    p.check(harness.wait_for(lambda: percent() >= 10, 90), "the first entry's scan made no progress")
+    # The progress of the scan counts off the remaining size while it runs.
+    remaining = harness.wait_for(lambda: _megabytes(_control(p, "1093")["text"]) < total - 0.01 or None, 30)
+    shot = p.screenshot("batch-large-progress")
+    p.check(remaining, "during the scan the remaining size stayed %s of %.2f MB (%s)"
+            % (_control(p, "1093")["text"], total, shot))
+    p.click_rect(next(w for w in p.find("2") if w.get("window_class") == progress["class"]))  # Cancel
+    stop = harness.wait_for(lambda: next((w for w in p.find("Stop") if w["window"] != TITLE), None), 60)
+    shot = p.screenshot("batch-cancel-question")
+    p.check(stop is not None, "a cancelled entry with one after it asked nothing (%s)" % shot)
+    texts = " ".join(" ".join(w.get("texts", [])) for w in p.ask("walk") if w["window"] == stop["window"])
+    p.check(targets[0] in texts.replace("\n", ""), "the cancel question does not name %s: %r" % (targets[0], texts))
+    p.click_rect(stop)
+    ended = harness.wait_for(lambda: _control(p, "407")["enabled"], 60)
+    p.connection.settimeout(30)
+    shot = p.screenshot("batch-stopped")
+    p.check(ended, "Stop did not end the run (%s)" % shot)
+    p.check(not any(os.path.exists(t) for t in targets), "a stopped run left %s" % [t for t in targets if os.path.exists(t)])
+    # Both entries are still pending: the remaining size after the run is the whole list's.
+    p.check(_control(p, "1093")["text"] == _control(p, "1091")["text"],
+            "after Stop the remaining size is %s of %s: an entry is no longer pending (%s)"
+            % (_control(p, "1093")["text"], _control(p, "1091")["text"], shot))
+    type_into_field(p, p.main_window(), "1009", "300")

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -502,3 +503,37 @@ TEST_F(BatchScanWindowTest, TheProgramsRunHostReportsAMissingDeviceThroughThePre
 }
 
 } // namespace
+
+// The scans pump messages: a Remove or a second Start clicked during a run is not taken, so
+// the run keeps the entries it works on and scans each once.
+TEST_F(BatchScanWindowTest, ClicksDuringARunLeaveItsListAlone) {
+    class CClickingHost : public CIdleRunHost {
+    public:
+        bool CanStart() override { return true; }
+        bool CheckTargets(const std::vector<CBatchItem*>&) override { return true; }
+        int ScanEntry(const std::u16string& path) override {
+            scanned.push_back(path);
+            for (int id : {CDlgToolBatchScan::kRemoveId, CDlgToolBatchScan::kStartId})
+                if (auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(window, id)))
+                    button->click();
+            return -1;
+        }
+        QWidget* window = nullptr;
+        std::vector<std::u16string> scanned;
+    };
+    auto host = std::make_unique<CClickingHost>();
+    CClickingHost* clicking = host.get();
+    CDlgToolBatchScan batch(nullptr, nullptr, std::move(host));
+    clicking->window = &batch;
+    for (const char16_t* path : {u"/a.tif", u"/b.tif"})
+        batch.GetList()->AddItem(new CBatchItem(path, &links.correction, &links.description, &links.data));
+    batch.GetList()->SelectIndices({0, 1});
+    batch.EnableCommands();
+    EXPECT_EQ(batch.StartBatch(), -1);
+    EXPECT_EQ(clicking->scanned, (std::vector<std::u16string>{u"/a.tif", u"/b.tif"}));
+    ASSERT_EQ(batch.GetList()->GetCount(), 2);
+    EXPECT_EQ(batch.GetList()->GetItem(1)->GetState(), CBatchItem::eDone);
+    // After the run the same click is taken.
+    qobject_cast<QAbstractButton*>(GetDlgItem(&batch, CDlgToolBatchScan::kRemoveId))->click();
+    EXPECT_EQ(batch.GetList()->GetCount(), 0);
+}
