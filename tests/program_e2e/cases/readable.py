@@ -570,6 +570,47 @@ def case_the_detail_view_shows_the_previews_crop_around_a_pick(p):
     p.check(abs(found["centre"][0] - x) <= 6 and abs(found["centre"][1] - y) <= 6,
             "the region framed on the preview is centred at %s, the pick was at %s (%s)" %
             (found["centre"], (x, y), found["shot"]))
+
+
+def _steady_view(p, view, name):
+    """The view's pixels inside its frame once three looks agree, and the last screenshot."""
+    looks = []
+
+    def still():
+        looks.append(p.screenshot(name))
+        if len(looks) < 3:
+            return False
+        now = p.pixels(looks[-1], view)[4:-4, 4:-4]
+        return all(np.abs(now - p.pixels(s, view)[4:-4, 4:-4]).max() < 2 for s in looks[-3:-1])
+    p.check(harness.wait_for(still, 20, interval=0.3), "the detail view did not settle (%s)" % looks[-1])
+    return p.pixels(looks[-1], view)[4:-4, 4:-4], looks[-1]
+
+
+def case_zoom_in_shows_the_detail_views_middle_twice_as_large(p):
+    """With the view placed by the case before: Zoom In reads 200% and the view then shows the
+    middle half of what it showed, magnified twice about its centre; Zoom Out gives the first
+    picture back."""
+    window = p.window(title="Detail views")
+    view = next(c for c in p.ask("walk") if c["winid"] == window["winid"] and c["id"] == "1699")
+    first, shot = _steady_view(p, view, "detail-zoom-100")
+    p.check(first.std() > 10, "the detail view shows no structure to zoom (%s)" % shot)
+    p.click("1704")
+    p.check(harness.wait_for(lambda: p.find_one("1706").get("text") == "200%", 10),
+            "the zoom label reads %s after Zoom In" % p.find_one("1706").get("text"))
+    zoomed, shot = _steady_view(p, view, "detail-zoom-200")
+    h, w = first.shape[:2]
+    middle = first[h // 4:h - h // 4, w // 4:w - w // 4]
+    magnified = _grey(middle).ravel()
+    same_as_zoomed = np.corrcoef(magnified, _grey(zoomed).ravel())[0, 1]
+    same_as_first = np.corrcoef(_grey(first).ravel(), _grey(zoomed).ravel())[0, 1]
+    p.check(same_as_zoomed > 0.9 and same_as_zoomed > same_as_first + 0.05,
+            "at 200%% the view does not show its middle half magnified twice: correlation %.2f with it, "
+            "%.2f with the picture at 100%% (%s)" % (same_as_zoomed, same_as_first, shot))
+    p.click("1705")
+    p.check(harness.wait_for(lambda: p.find_one("1706").get("text") == "100%", 10),
+            "the zoom label reads %s after Zoom Out" % p.find_one("1706").get("text"))
+    back, shot = _steady_view(p, view, "detail-zoom-back")
+    p.check(np.abs(back - first).mean() < 3, "at 100%% again the view does not show its first picture (%s)" % shot)
     p.menu("Tools", "Detail Window")
 
 
