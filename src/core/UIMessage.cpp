@@ -44,7 +44,8 @@ namespace {
 std::atomic<LocalServerTraceSinkFunction> gLocalServerSink{nullptr};
 // Only the main thread formats into it.
 char gLocalServerBuffer[1000];
-std::atomic<std::uint32_t> gTraceStartTick{GetTickCount()};
+// The tick of the previous local-server line; 0 until the first line, whose difference is 0.
+std::atomic<std::uint32_t> gTraceStartTick{0};
 
 } // namespace
 

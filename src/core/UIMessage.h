@@ -59,7 +59,7 @@ bool LocalServerTrace2(const char* format, ...) __attribute__((format(printf, 1,
 void TraceLocalServerLine(const std::string& text);
 // The sink is TraceLocalServerLine while trace bit 17 (local server) is set, else none.
 void UpdateLocalServerTraceSink();
-// The tick of the previous local-server line starts as the tick at load, so the first line
-// shows the milliseconds since the program was loaded.
+// The tick of the previous local-server line is 0 at load, so the first line shows a
+// difference of 0.
 // Forgets the tick of the previous local-server line (its next line shows a difference of 0).
 void ResetLocalServerTraceTick();

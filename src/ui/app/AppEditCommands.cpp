@@ -270,12 +270,19 @@ void CApp::OnFirmwareUpdate() {
         return;
     const bool timerRan = m_cameraStatusTimer != -1;
     StopCameraStatusTimer();
-    // The monitor profile poll is suspended and resumed by the poll's own bracket once the
-    // poll thread exists.
-    TraceLog(eTraceApp, "CApp: camera firmware update (monitor profile poll not running)");
+    // The monitor profile poll waits for the update and the camera poll restarts after it,
+    // however the update ends.
+    SuspendICMPoll(true);
+    struct CRestart {
+        CApp* app;
+        bool timerRan;
+        ~CRestart() {
+            app->ResumeICMPoll();
+            if (timerRan)
+                app->StartCameraStatusTimer();
+        }
+    } restart{this, timerRan};
     preview->RunCommand(kFirmwareUpdateCommand);
-    if (timerRan)
-        StartCameraStatusTimer();
 }
 
 void CApp::OnCameraDiagnostics() {

@@ -204,7 +204,11 @@ public:
     int GetCurrentDeviceType() override { return m_deviceType; }
     ICaptureFlowLink* GetCaptureFlow() override { return &m_flow; }
     bool IsCameraMode() override { return m_flow.m_kind == 1; }
-    void RunCommand(int command) override { m_commands.push_back(command); }
+    void RunCommand(int command) override {
+        m_commands.push_back(command);
+        if (CApp* app = CApp::GetApp())
+            m_icmPollCounterInside = app->GetICMPollCounter();
+    }
     void ZoomPreviewTo100() override { m_commands.push_back(32979); }
     bool IsCommandEnabled(int command) override { return command != 32962 || m_flow.HasCurrentFile(); }
     bool IsCommandOptionOn(int command) override { return command == m_optionOn; }
@@ -232,6 +236,7 @@ public:
     CCamera* m_camera = nullptr;
     int m_diagnostics = 0;
     bool m_diagnosticsRunningInside = false;
+    int m_icmPollCounterInside = 0;
     bool m_pickMode = false;
     QWidget m_widget;
     CFakeFlow m_flow;
@@ -825,11 +830,16 @@ TEST_F(ApplicationCommandsTest, AddNeutralizationTakesTheCurrentFileOrTheBrowser
 
 TEST_F(ApplicationCommandsTest, DeviceCommandsAroundThePreviewWindow) {
     CFakePreviewWindow& preview = m_view.m_window;
-    // The firmware update runs with the camera-status timer stopped, and restarts it.
+    // The firmware update runs with the camera-status timer stopped and the monitor profile
+    // poll suspended, and restarts both.
     m_app->StartCameraStatusTimer();
     preview.m_timers.clear();
+    m_app->ResumeICMPoll();
+    preview.m_icmPollCounterInside = -1;
     ASSERT_TRUE(Run(33058));
     EXPECT_EQ(preview.m_commands, std::vector<int>{33058});
+    EXPECT_EQ(preview.m_icmPollCounterInside, 0);
+    EXPECT_EQ(m_app->GetICMPollCounter(), 1);
     using Call = CFakePreviewWindow::CTimerCall;
     EXPECT_EQ(preview.m_timers, (std::vector<Call>{{"stop", 6666, 0}, {"start", 6666, 250}}));
 

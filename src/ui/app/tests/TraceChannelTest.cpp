@@ -3,6 +3,8 @@
 // not at all; the local server's trace road.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <unistd.h>
@@ -81,6 +83,23 @@ TEST_F(TraceChannelTest, ShownWindowGetsWorkerLinesInPushOrderThenTheUiLineAtOnc
     // One notification per push.
     EXPECT_EQ(GetHeadlessWindowMessagePoster().TakePosted().size(), 5u);
     m_sink.m_window.hide();
+}
+
+// The first local-server line of a process has no previous line: its difference is 0, however
+// long the process has run. The check runs in a freshly started copy of this test program.
+TEST_F(TraceChannelTest, FirstLocalServerLineOfTheProcessShowsDifferenceZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            m_sink.m_window.show();
+            TraceLocalServerLine("first");
+            const bool ok = m_sink.m_lines.size() == 1 &&
+                            std::regex_match(m_sink.m_lines[0], std::regex("[0-9:]+:[0-9]+ \\(d 0\\) first\r\n"));
+            std::fprintf(stderr, "%s\n", m_sink.m_lines.empty() ? "<no line>" : m_sink.m_lines[0].c_str());
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TraceChannelTest, LocalServerLinesCarryTimeTickAndDifference) {
