@@ -40,6 +40,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/kit/TextEntryDialog.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/kit/WindowGlobals.h"
@@ -645,12 +646,14 @@ QString CDlgToolBatchScan::AskText(const QString& prompt, const QString& initial
     return dialog.Ask(initial);
 }
 
+// The questions and errors are boxes over the window; after a question the window that was in
+// front comes back to the top.
 bool CDlgToolBatchScan::AskOkCancel(const QString& text) {
-    return AppMessageBox(text.toStdU16String(), MB_OKCANCEL) == IDOK;
+    return AppMessageBoxEx(text.toStdU16String(), ToWindowHandle(this), nullptr, MB_OKCANCEL, -1, true) == IDOK;
 }
 
 void CDlgToolBatchScan::ShowError(const QString& text) {
-    AppMessageBox(text.toStdU16String(), MB_OK | MB_ICONERROR);
+    AppMessageBoxEx(text.toStdU16String(), ToWindowHandle(this), nullptr, MB_OK | MB_ICONERROR);
 }
 
 void CDlgToolBatchScan::ReloadPresets() {
