@@ -343,6 +343,43 @@ TEST_F(CalibrationWrite, Type5IgnoresCurvesAndVerification) {
     EXPECT_EQ(Reboots(), 0u);
 }
 
+// A prepared block of calibration data written straight into the flash: whole blocks with the
+// bytes behind the data zeroed, byte offsets on type 7, 0 then 1 on type 3, and -2 for a back
+// that takes no buffer writes.
+class CalibrationBlocks : public CalibrationWrite, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CalibrationBlocks, GoInWholeZeroPaddedBlocks) {
+    const int type = GetParam();
+    CCameraCalibrationPC& cal = MakeCalibration(type);
+    const std::uint32_t length = type == kBackCalvex ? 14 * 0x21000 + 1000 : 5000;
+    const std::uint32_t room = type == kBackCalvex ? 15 * 0x21000 : 6144;
+    std::vector<std::uint8_t> data(room, 0xEE);
+    for (std::uint32_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>(i % 251);
+    const std::vector<std::uint8_t> sent(data.begin(), data.begin() + length);
+    const int result = cal.WriteCalibrationBlocks(&m_progress, data.data(), length);
+    if (type == kBackLegacy) {
+        EXPECT_EQ(result, -2);
+        EXPECT_TRUE(m_back->CommandsWithOpcode(0x2A).empty());
+        return;
+    }
+    ASSERT_EQ(result, 0);
+    const std::uint8_t bufferId = type == kBackCalvex ? 10 : 138;
+    const std::vector<SSimCommand> writes = WritesTo(bufferId);
+    ASSERT_FALSE(writes.empty());
+    std::uint32_t offset = 0;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(Offset(writes[i]), type == kBackCalvex ? (i == 0 ? 0u : 1u) : offset) << i;
+        offset += std::uint32_t(writes[i].dataOutBytes.size());
+    }
+    EXPECT_EQ(offset, room);
+    const std::vector<std::uint8_t>& flash = m_back->Buffer(bufferId);
+    ASSERT_EQ(flash.size(), room);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), flash.begin()));
+    EXPECT_TRUE(std::all_of(flash.begin() + length, flash.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(BackTypes, CalibrationBlocks, ::testing::Values(kBackLater, kBackCalvex, kBackLegacy));
+
 TEST_F(CalibrationWrite, FlashOfAType3BackIsNotVerified) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
     WriteItem("Back_0_0.ccd", std::string(3000, 'k'));
