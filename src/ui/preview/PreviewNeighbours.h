@@ -106,7 +106,7 @@ public:
     // Removes every point (the window's Clear button).
     virtual void RemoveAllPoints() {}
     // Starts the window's own drag of its selected point inside the bounds.
-    virtual void DragSelectedPoint(QPoint position, QSize bounds) { (void)position, (void)bounds; }
+    virtual void BeginDrag(QPoint position, QSize bounds) { (void)position, (void)bounds; }
     virtual void SetLastClickedPoint(QPoint position) { (void)position; }
     // The read-out rows of the pixel under the mouse: source and output values (three
     // 16-bit channels each) at the document position of the zoomed image size.

@@ -161,7 +161,7 @@ bool CColorInfoPickToolHandler::OnMouseMove(unsigned flags, QPoint point) {
     const bool result = m_bOverPoint;
     SetViewCursor(m_bOverPoint ? LoadAppCursor(kPointCursor, Qt::PointingHandCursor) : m_hToolCursor);
     if ((flags & kMouseLeftButton) && m_bOverPoint && m_pWindow) {
-        m_pWindow->DragSelectedPoint(document, QSize(m_pPreview->m_rcImage.Width(), m_pPreview->m_rcImage.Height()));
+        m_pWindow->BeginDrag(document, QSize(m_pPreview->m_rcImage.Width(), m_pPreview->m_rcImage.Height()));
         m_ptLastClick = document;
     }
     return result;

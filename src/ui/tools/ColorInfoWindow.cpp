@@ -464,7 +464,7 @@ void CColorInfoWindow::UpdateReadout(QPoint position, QSize imageSize, const std
 
 // ---- Dragging ----
 
-void CColorInfoWindow::DragSelectedPoint(QPoint position, QSize bounds) {
+void CColorInfoWindow::BeginDrag(QPoint position, QSize bounds) {
     if (m_nSelected < 0 || m_nSelected >= static_cast<int>(m_Points.size()) || QWidget::mouseGrabber())
         return;
     m_DragBounds = bounds;

@@ -89,7 +89,7 @@ public:
     }
     bool DeleteSelectedPoint(bool repaint) override { return RemoveSelectedPoint(repaint); }
     void RemoveAllPoints() override;
-    void DragSelectedPoint(QPoint position, QSize bounds) override;
+    void BeginDrag(QPoint position, QSize bounds) override;
     void SetLastClickedPoint(QPoint position) override { m_LastClick = position; }
     void UpdateReadout(QPoint position, QSize imageSize, const std::uint16_t* source,
                        const std::uint16_t* output) override;

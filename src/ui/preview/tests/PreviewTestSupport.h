@@ -260,7 +260,7 @@ public:
         m_selected = -1;
         return true;
     }
-    void DragSelectedPoint(QPoint position, QSize) override { m_drags.push_back(position); }
+    void BeginDrag(QPoint position, QSize) override { m_drags.push_back(position); }
 
     std::vector<std::pair<float, float>> m_points;
     std::vector<QPoint> m_drags;

@@ -245,7 +245,7 @@ TEST_F(ColorInfoWindowTest, BackspaceWithoutASelectionSelectsTheLastPoint) {
 TEST_F(ColorInfoWindowTest, EscapeEndsADragWhereTheLastMovePutThePoint) {
     m_window->AddPoint(10, 5, 200, 100);
     m_window->SelectPoint(0, nullptr);
-    m_window->DragSelectedPoint(QPoint(10, 5), QSize(200, 100));
+    m_window->BeginDrag(QPoint(10, 5), QSize(200, 100));
     ASSERT_TRUE(m_window->IsDragging());
     QMouseEvent move(QEvent::MouseMove, QPointF(70, 40), QPointF(70, 40), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
