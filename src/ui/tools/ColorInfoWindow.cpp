@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ResourceImages.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewTools.h"
 
@@ -29,8 +32,16 @@ namespace {
 constexpr int kInfoOutputTarget = 2;
 constexpr int kInfoOutputKind = 2;
 constexpr int kInfoRowHeight = 22;
-constexpr int kInfoRowTop = 40;
+// The cursor row first, the buttons under it, then the point rows: the window cut below
+// the buttons still shows the cursor's reading.
+// The window ends 5 pixels below its last shown row or the buttons; the rows stand 6 pixels
+// apart so that nothing of the next, unused row shows in that margin.
+constexpr int kInfoRowPitch = kInfoRowHeight + 6;
+constexpr int kInfoRowTop = 6;
+constexpr int kInfoButtonsTop = kInfoRowTop + kInfoRowPitch;
+constexpr int kInfoPointsTop = kInfoButtonsTop + 24 + 6;
 constexpr int kInfoPickCursor = 234;
+constexpr int kInfoWindowIcon = 110;
 constexpr unsigned kInfoKeyBackspace = 8;
 constexpr unsigned kInfoKeyDelete = 46;
 constexpr int kPreviewReadoutRowId = 1277;
@@ -101,25 +112,28 @@ void CColorInfoWindow::BuildControls() {
     };
     m_PickButton = new CModeButton(this);
     m_PickButton->setText(QStringLiteral("Pick")); // its pictures' name
-    place(m_PickButton, ePickButton, 8, 8, 26, 24);
+    place(m_PickButton, ePickButton, 8, kInfoButtonsTop, 26, 24);
     m_ClearButton = new QPushButton(QString::fromStdU16String(LoadResourceText("Clear", 0)), this);
-    place(m_ClearButton, eClearButton, 40, 8, 60, 24);
+    place(m_ClearButton, eClearButton, 40, kInfoButtonsTop, 60, 24);
     m_SizeCombo = new CThemeComboBox(kComboSeparatorMarker, this);
-    place(m_SizeCombo, eSizeCombo, 106, 8, 80, 24);
+    place(m_SizeCombo, eSizeCombo, 106, kInfoButtonsTop, 80, 24);
     m_HideMarkers = new QCheckBox(QString::fromStdU16String(LoadResourceText("Hide markers", 0)), this);
-    place(m_HideMarkers, eHideMarkers, 192, 12, 104, 18);
+    place(m_HideMarkers, eHideMarkers, 192, kInfoButtonsTop + 4, 104, 18);
     const int numbers[6] = {0, 2, 3, 4, 5, 6};
     for (int row = 0; row < 6; ++row) {
         auto* view = new CColorInfoView(numbers[row], this);
         view->m_bShowSign = true;
         view->SetOwner(this);
-        place(view, kRowIds[row], 8, kInfoRowTop + row * kInfoRowHeight, 244, kInfoRowHeight);
+        const int top = row == 0 ? kInfoRowTop : kInfoPointsTop + (row - 1) * kInfoRowPitch;
+        place(view, kRowIds[row], 8, top, 244, kInfoRowHeight);
         m_Rows[static_cast<std::size_t>(row)] = view;
     }
 }
 
 bool CColorInfoWindow::OnInitDialog() {
-    // The plain dialog start: no tool tips, no layout.
+    // The plain dialog start: no tool tips, no layout; the window's small icon.
+    if (const QPixmap icon = LoadResourceIcon(kInfoWindowIcon); !icon.isNull())
+        setWindowIcon(QIcon(icon));
     Init();
     return true;
 }
@@ -546,7 +560,14 @@ void CColorInfoWindow::FitHeight() {
 
 void CColorInfoWindow::InvalidatePreview() {
     IPreviewViewLink* view = GetView();
-    if (auto* widget = view ? dynamic_cast<QWidget*>(view->GetLinkObject()) : nullptr)
+    auto* widget = view ? dynamic_cast<QWidget*>(view->GetLinkObject()) : nullptr;
+    if (!widget)
+        return;
+    // A scrolling view paints its picture in its viewport: the frame's own update leaves
+    // the markers on the screen.
+    if (auto* scrolling = dynamic_cast<QAbstractScrollArea*>(widget))
+        scrolling->viewport()->update();
+    else
         widget->update();
 }
 

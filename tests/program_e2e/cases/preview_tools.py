@@ -78,14 +78,51 @@ def case_the_colour_info_picker_places_numbered_points_and_delete_takes_the_sele
                                      else None)(p.pixels(p.screenshot("two-points"))), 5)
     shot = p.screenshot("two-points")
     p.check(both is not None, "two clicks with the picker left no markers at %s and %s (%s)" % (first, second, shot))
+    # The window grew to show the rows of both points, each with the point's red, green and
+    # blue boxes; the third point's row stays cut off below.
+    info = p.settled(_tool_window(p, "Color Info", "CColorInfoWindow"))
+    bottom = info["y"] + info["h"]
+    rows = [_control(p, id, "CColorInfoWindow") for id in ("1279", "1280", "1281")]
+    p.check(all(r is not None for r in rows), "the colour info window has no point rows")
+    p.check(rows[1]["y"] + rows[1]["h"] <= bottom < rows[2]["y"] + rows[2]["h"],
+            "the window's height does not end below the second point's row (%s)" % p.screenshot("rows"))
+    row = p.pixels(p.screenshot("rows"), rows[0]).astype(int)
+    for name, colour in (("red", (196, 0, 0)), ("green", (0, 196, 0)), ("blue", (0, 0, 196))):
+        p.check((np.abs(row - colour).sum(axis=2) < 30).any(),
+                "the first point's row shows no %s box (%s)" % (name, p.screenshot("rows")))
+    # Hide markers takes both markers off the picture; unchecked they are back.
+    p.click_rect(_control(p, "1284", "CColorInfoWindow"))
+    hidden = harness.wait_for(lambda: (lambda s: [s] if not _changed(plain, s, first) and not _changed(plain, s, second)
+                                       else None)(p.pixels(p.screenshot("hidden"))), 5)
+    p.check(hidden is not None, "Hide markers left markers on the picture (%s)" % p.screenshot("hidden"))
+    p.click_rect(_control(p, "1284", "CColorInfoWindow"))
+    shown = harness.wait_for(lambda: (lambda s: [s] if _changed(plain, s, first) and _changed(plain, s, second)
+                                      else None)(p.pixels(p.screenshot("shown"))), 5)
+    p.check(shown is not None, "the markers did not come back with Hide markers off (%s)" % p.screenshot("shown"))
+    p.click_at(*second)
     p.key("Delete")
     gone = harness.wait_for(lambda: (lambda s: [s] if not _changed(plain, s, second) else None)(
         p.pixels(p.screenshot("deleted"))), 5)
     shot = p.screenshot("deleted")
     p.check(gone is not None, "Delete left the selected point's marker at %s (%s)" % (second, shot))
     p.check(_changed(plain, gone[0], first), "Delete took the first point's marker at %s too (%s)" % (first, shot))
-    # The crop tool again, and no points, for the case after this one.
+    # Clear takes the last marker off the picture, and the window shrinks to its buttons.
     p.click_rect(_control(p, "1278", "CColorInfoWindow"))
+    cleared = harness.wait_for(lambda: (lambda s: [s] if not _changed(plain, s, first) else None)(
+        p.pixels(p.screenshot("cleared"))), 5)
+    p.check(cleared is not None, "Clear left the first point's marker at %s (%s)" % (first, p.screenshot("cleared")))
+    p.check(harness.wait_for(lambda: (lambda w, r: w["y"] + w["h"] < r["y"] + r["h"])(
+        next(w for w in p.windows() if w["class"] == "CColorInfoWindow"), _control(p, "1279", "CColorInfoWindow")), 5),
+            "the colour info window still shows the first point's row after Clear (%s)" % p.screenshot("cleared"))
+    # Without points the window still shows the reading under the cursor, with its boxes.
+    info = p.settled(next(w for w in p.windows() if w["class"] == "CColorInfoWindow"))
+    cursor = _control(p, "1001", "CColorInfoWindow")
+    p.check(cursor["y"] + cursor["h"] <= info["y"] + info["h"],
+            "the colour info window without points cuts off its cursor row (%s)" % p.screenshot("cleared"))
+    row = p.pixels(p.screenshot("cursor-row"), cursor).astype(int)
+    p.check((np.abs(row - (196, 0, 0)).sum(axis=2) < 30).any(),
+            "the cursor row shows no red box (%s)" % p.screenshot("cursor-row"))
+    # The crop tool again, for the case after this one.
     p.click("2020")
     p.check(harness.wait_for(lambda: p.find_one("2020")["checked"], 5), "the crop tool's button did not go down")
 
