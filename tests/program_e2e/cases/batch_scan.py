@@ -5,7 +5,8 @@ named preset, emptied, and loaded back from the preset box; re-adding a finished
 target after OK removes the old entry and its file; a target that cannot be opened (a folder
 now stands at its path) is renamed in a save dialog before the run, and the scan goes there.
 Clicks in the run's pause wait until it has ended, and a cancelled entry with one after it asks
-whether to go on: Stop leaves both pending."""
+whether to go on: Stop leaves both pending. With the Preview toggle on, the entry chosen in the
+list becomes the main window's setup."""
 
 import os
 
@@ -295,4 +296,31 @@ def case_a_cancelled_entry_asks_before_the_next_and_stop_leaves_both_pending(p):
     p.check(_control(p, "1093")["text"] == _control(p, "1091")["text"],
             "after Stop the remaining size is %s of %s: an entry is no longer pending (%s)"
             % (_control(p, "1093")["text"], _control(p, "1091")["text"], shot))
+    type_into_field(p, p.main_window(), "1009", "300")
+
+
+def case_with_the_preview_toggle_on_a_chosen_entry_becomes_the_shown_setup(p):
+    window = _batch_window(p)
+    p.click_rect(_control(p, "1043"))
+    p.key("ctrl+a")
+    p.click_rect(_control(p, "57606", enabled=True))
+    p.check(harness.wait_for(lambda: _rows(p) == [], 10), "Remove left %s in the list" % _rows(p))
+    folder = os.path.join(p.home, "Pictures", "batch")
+    for dpi in ("300", "600"):
+        type_into_field(p, p.main_window(), "1009", dpi)
+        p.activate(window)
+        _add(p, os.path.join(folder, "at%s.tif" % dpi))
+    p.click_rect(_control(p, "1044", enabled=True))  # Preview
+    resolution = lambda: next(w["text"] for w in p.find("1009") if w["window"] != TITLE)
+    rows = _control(p, "1043")
+    # The first row, then the next one with the arrow key.
+    p.click_at(rows["x"] + 60, rows["y"] + 6)
+    if not harness.wait_for(lambda: resolution() == "300", 10):
+        p.fail("choosing the 300 dpi entry left the resolution at %s (%s)"
+               % (resolution(), p.screenshot("batch-preview-first")))
+    p.key("Down")
+    shown = harness.wait_for(lambda: resolution() == "600", 10)
+    shot = p.screenshot("batch-preview-second")
+    p.check(shown, "choosing the 600 dpi entry left the resolution at %s (%s)" % (resolution(), shot))
+    p.click_rect(_control(p, "1044", enabled=True))
     type_into_field(p, p.main_window(), "1009", "300")
