@@ -3,11 +3,13 @@
 // from the preview's picture, and the request for the selection border.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include "core/RegionPC.h"
 #include "settings/ImageDescription.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/Geometry.h"
@@ -28,6 +30,22 @@ void DrawButtonFace(QWidget* widget, QPainter* painter, const CRect& rect) {
     option.initFrom(widget);
     option.rect = rect.ToQRect();
     widget->style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &option, painter, widget);
+}
+
+// A new region for a non-empty rectangle, else none.
+std::unique_ptr<CRegionPC> CreateClipRegion(const CRect& rect) {
+    if (rect.IsRectEmpty())
+        return nullptr;
+    return std::make_unique<CRegionPC>(CXRect(rect.left, rect.top, rect.right, rect.bottom));
+}
+
+// The area of `inner` that a region leaves: all of it without a region.
+QRegion RegionOutside(const CRect& inner, const CRegionPC* excluded) {
+    QRegion outside(inner.ToQRect());
+    if (excluded != nullptr)
+        for (const CXRect& rect : excluded->GetRects())
+            outside -= QRegion(rect.m_left, rect.m_top, rect.m_right - rect.m_left, rect.m_bottom - rect.m_top);
+    return outside;
 }
 
 } // namespace
@@ -53,10 +71,8 @@ void TDetailView::paintEvent(QPaintEvent*) {
             if (drawn.left < 0 || drawn.top < 0)
                 hole = inner;
             painter.save();
-            QRegion outside(inner.ToQRect());
-            if (!hole.IsRectEmpty())
-                outside -= QRegion(hole.ToQRect());
-            painter.setClipRegion(outside);
+            const std::unique_ptr<CRegionPC> image = CreateClipRegion(hole);
+            painter.setClipRegion(RegionOutside(inner, image.get()));
             DrawButtonFace(this, &painter, inner);
             painter.restore();
         }
@@ -193,9 +209,10 @@ bool TDetailView::DrawDragPreview(QPainter* painter, const CRect& inner, const C
     if (!changed)
         return false;
     painter->save();
-    QRegion clip(target.ToQRect());
-    clip -= QRegion(destination.ToQRect() & source.ToQRect());
-    painter->setClipRegion(clip);
+    const QRect shownImage = destination.ToQRect() & source.ToQRect();
+    const std::unique_ptr<CRegionPC> image =
+        CreateClipRegion(CRect(shownImage.left(), shownImage.top(), shownImage.right() + 1, shownImage.bottom() + 1));
+    painter->setClipRegion(RegionOutside(target, image.get()));
     // The picture may hold only part of the preview image (the visible part in
     // high-resolution mode): draw what it holds of the rectangle into the matching part of
     // the destination.
