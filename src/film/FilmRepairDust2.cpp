@@ -914,7 +914,10 @@ bool CFilmRepairDust2::SpotTest(const std::uint8_t* mask, int x, int y, int a, d
     // A centre less than R away from the cached one moves the cached window: the columns
     // and then the lines that leave are subtracted and those that enter added, counting
     // the pixels that are clean at that moment. Otherwise the window is summed afresh.
-    const bool near = fCacheY != -9999 && std::abs(x - fCacheX) < r && std::abs(y - fCacheY) < r;
+    // The sums outlive a detection, but rows above the present one are gone from its mask
+    // and samples: a window reaching there is summed afresh.
+    const bool near = fCacheY != -9999 && std::abs(x - fCacheX) < r && std::abs(y - fCacheY) < r &&
+                      fCacheY0 >= fWindowFirst && fCacheY1 <= fWindowLast;
     if (near) {
         // Columns, over the cached lines. A window moved sideways by less than eight
         // pixels loses the columns on one side and gains those on the other: both strips

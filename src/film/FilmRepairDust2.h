@@ -72,8 +72,9 @@ private:
     int fCacheX = 0;
     int fCacheY = -9999;
     int fCacheCount = 0;
-    // The clipped window the cached sums cover. The growth's first step drops the cache in
-    // every detection before any spot test, so the sums never outlive their window.
+    // The clipped window the cached sums cover. The sums carry over into the next detection's
+    // hair links (the growth's first step drops them later), but only while this window lies
+    // within the lines that detection holds.
     int fCacheX0 = 0, fCacheX1 = -1, fCacheY0 = 0, fCacheY1 = -1;
     int fRadius = 0;
     int fShift = 0;

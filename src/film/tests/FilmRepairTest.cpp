@@ -492,3 +492,87 @@ TEST(FilmRepairTest, TheFillTakesBrightNeighboursBridgesWithGrainAndSweepsWhatRu
     EXPECT_EQ(value(2, 8), (std::vector<int>{1500, 100, 100}));
     EXPECT_EQ(value(0, 12), (std::vector<int>{3000, 3000, 3000}));
 }
+
+namespace {
+
+// A flat grey scan with three vertical hairs dark in the first channel only, broken into
+// dashes, so that hairs are linked across the gaps and traced back up to the window top.
+Image DashedHairs(int width, int height, std::uint32_t seed) {
+    Image image = Flat(width, height, 0);
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                image[y][3 * x + c] = std::uint16_t(8000 + int(next() % 121) - 60);
+    for (int hx : {10, 20, 30}) {
+        for (int y = 0; y < height;) {
+            const int length = 4 + int(next() % 20), gap = 5 + int(next() % 12);
+            for (int n = 0; n < length && y < height; ++n, ++y)
+                image[y][3 * hx] = 4000;
+            y += gap;
+        }
+    }
+    return image;
+}
+
+// Streams like Stream, calling `between` after every round of gets.
+template <typename F>
+int StreamWith(CFilmRepair& engine, const Image& in, Image& out, F between) {
+    Line line(in[0].size());
+    std::size_t next = 0;
+    for (;;) {
+        if (next < in.size()) {
+            const int put = engine.PutFilmRepairLine(in[next].data());
+            if (put == CFilmRepair::kOk && ++next == in.size())
+                engine.SetInputEnded();
+            else if (put != CFilmRepair::kOk && put != CFilmRepair::kRingFull)
+                return put;
+        }
+        int got;
+        while ((got = engine.GetFilmRepairLine(line.data())) == CFilmRepair::kOk)
+            out.push_back(line);
+        if (got != CFilmRepair::kNeedInput && got != CFilmRepair::kNothingWaiting)
+            return got;
+        between();
+    }
+}
+
+} // namespace
+
+TEST(FilmRepairTest, ASpotTestWindowReachingAboveTheNextDetectionIsComputedAfresh) {
+    // The spot test keeps its window sums from one detection to the next. At 2000 ppi
+    // (radius 4) the third detection covers lines 102 to 159 and traces a hair back up from
+    // (27, 106). A window left centred on (27, 104) reaches line 100, above the new
+    // detection's lines, whose codes and samples it no longer holds: the trace must sum its
+    // window afresh and repair the scan exactly as without that window left over.
+    const Image image = DashedHairs(40, 400, 81);
+    Image plain;
+    {
+        CFilmRepair engine(2.0);
+        ASSERT_EQ(ConfigureDust(engine, 40, 2000, 1.0, false), 0);
+        ASSERT_EQ(StreamWith(engine, image, plain, [] {}), CFilmRepair::kAllDelivered);
+    }
+    ASSERT_EQ(plain.size(), image.size());
+    EXPECT_NE(plain, image);
+
+    CFilmRepair engine(2.0);
+    ASSERT_EQ(ConfigureDust(engine, 40, 2000, 1.0, false), 0);
+    auto* dust = static_cast<CFilmRepairDust2*>(engine.GetRepair(0));
+    ASSERT_EQ(dust->GetRadius(), 4);
+    std::vector<std::uint8_t> clean(std::size_t(58) * 40, 0); // the second detection's lines 51..108
+    bool left = false;
+    Image out;
+    ASSERT_EQ(StreamWith(engine, image, out,
+                         [&] {
+                             if (!left && dust->GetDetectedLine() == 101) {
+                                 dust->SpotTest(clean.data(), 27, 104, -1, 2.0);
+                                 left = true;
+                             }
+                         }),
+              CFilmRepair::kAllDelivered);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(out, plain);
+}
