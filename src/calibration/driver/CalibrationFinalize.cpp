@@ -114,7 +114,8 @@ bool CCameraCalibration::ReadjustAdcGain(CCameraBackParams& backParams, int blac
     int count = 150;
     if (!ReadLinearitySection(points.data(), adcGainCode, sensorGeometry.columnMarkA >= 0 ? 2 : 1, &count))
         return false;
-    record->linearityPoints.assign(points.begin(), points.begin() + 2 * std::max(0, count));
+    // Marked as changed, so that the merge below rewrites them into the stored file.
+    SetLinearityPoints(record, points.data(), std::uint32_t(std::max(0, count)), true);
     std::vector<std::uint8_t> image;
     if (!CzReadFileImage(*this, "ReadBack.ccd", h.totalLength, 1000, image)) {
         LogText("ReadBack.ccd not found", 1);

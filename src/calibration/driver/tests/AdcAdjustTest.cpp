@@ -329,8 +329,9 @@ TEST_F(AdcAdjust, ReadjustingTheGainRefusesRecordsItCannotRewriteBeforeAnyReboot
     }
 }
 
-// With the back's stored file the re-adjusted record is written into the back after its
-// reboot; the back's answer is the result, so a refused write is no re-adjustment.
+// With the back's stored file the re-adjusted record, with its re-measured linearity points,
+// is written into the back after its reboot; the back's answer is the result, so a refused
+// write is no re-adjustment.
 TEST_F(AdcAdjust, ReadjustingTheGainFailsWhenTheBackRefusesTheWrite) {
     {
         CCameraCalibrationPC& cal = Ready();
@@ -355,7 +356,10 @@ TEST_F(AdcAdjust, ReadjustingTheGainFailsWhenTheBackRefusesTheWrite) {
         record.blackRows.assign(64 * 16, 3);
         record.gainRows.assign(64 * 16, 31000);
         record.darkRow.assign(64, 5);
-        record.linearityPoints = {0, 0, 65535, 65535};
+        // Room for the ten points the re-measurement gives.
+        std::vector<std::uint16_t> before;
+        for (int i = 0; i < 10; ++i) before.insert(before.end(), {std::uint16_t(i * 7000), std::uint16_t(i * 7000)});
+        record.linearityPoints = before;
         record.luts[0].assign(65536, 11);
         record.luts[1].assign(65536, 12);
         std::vector<std::uint8_t> stored(1 << 20);
@@ -368,6 +372,18 @@ TEST_F(AdcAdjust, ReadjustingTheGainFailsWhenTheBackRefusesTheWrite) {
         EXPECT_EQ(LogLinesWith("ReadjustAdcGain: writing to the back failed (254)"), 1);
         // The merged record was kept in the store before the back was asked.
         EXPECT_EQ(ReadItem("ReadBack.ccd").size(), stored.size());
+        // The re-measured linearity points are in it, in the room of the points it held.
+        const std::string file = ReadItem("ReadBack.ccd");
+        const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+        const CalibrationHeader& h = record.header;
+        ASSERT_EQ(h.linearityPointCount, 10u);
+        ASSERT_GE(bytes.size(), std::size_t(h.linearityOffset) + 40);
+        std::vector<std::uint16_t> inFile(20);
+        for (std::size_t i = 0; i < inFile.size(); ++i)
+            inFile[i] = std::uint16_t(bytes[h.linearityOffset + 2 * i] | bytes[h.linearityOffset + 2 * i + 1] << 8);
+        EXPECT_EQ(inFile, record.linearityPoints);
+        EXPECT_NE(inFile, before);
+        EXPECT_EQ(h.storedChecksum, CalibrationChecksum(bytes.data(), bytes.size()));
         if (HasFailure()) PrintLog();
     }
 }
