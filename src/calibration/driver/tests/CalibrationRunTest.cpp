@@ -91,6 +91,23 @@ protected:
         std::copy_n(whiteSets.begin(), 3, cal.lightRecords.begin());
         return finished;
     }
+    // The finalize adjusts the ADC gain on a unit-gain shot of the full light box and a white
+    // shot: its light box gives every lit shot one exposure, the signal following the gain of
+    // the written code (the back's own ADC stays at unity).
+    void LightTheFinalShots() {
+        CSimulatedBackSensor& sensor = *m_sensor;
+        for (int b = 0; b < 4; ++b)
+            for (int light = 1; light <= 5; ++light)
+                sensor.SetResponse(b, light, light == 1 ? kLevels[b] / 25.0 : 0.0);
+        sensor.SetLightSource([&sensor, this] {
+            const CCameraCalibration& c = *m_calibration;
+            sensor.SetAdcCodes(0, c.adcOffsetCode);
+            const LightRecord& l = c.lightRecords[kLightLevels];
+            const bool lit = l[1] + l[2] + l[3] + l[4] > 0 && c.integrationTime > 0;
+            return std::array<double, 6>{
+                0, lit ? 12000.0 * m_params.GainFromCode(c.adcGainCode) / c.integrationTime : 0.0, 0, 0, 0, 0};
+        });
+    }
     // The log without its tables, the end of it.
     std::string Log() const {
         std::string text;
@@ -258,19 +275,7 @@ TEST_F(CalibrationRun, FinalizeAndWriteToTheBack) {
     ASSERT_TRUE(RunToFinish()) << Log();
     CCameraCalibrationPC& cal = *m_calibration;
     CSimulatedBackSensor& sensor = *m_sensor;
-    // The finalize adjusts the ADC gain on a unit-gain shot of the full light box and a white
-    // shot: its light box gives every lit shot one exposure, the signal following the gain of
-    // the written code (the back's own ADC stays at unity).
-    for (int b = 0; b < 4; ++b)
-        for (int light = 1; light <= 5; ++light) sensor.SetResponse(b, light, light == 1 ? kLevels[b] / 25.0 : 0.0);
-    sensor.SetLightSource([&sensor, this] {
-        const CCameraCalibration& c = *m_calibration;
-        sensor.SetAdcCodes(0, c.adcOffsetCode);
-        const LightRecord& l = c.lightRecords[kLightLevels];
-        const bool lit = l[1] + l[2] + l[3] + l[4] > 0 && c.integrationTime > 0;
-        return std::array<double, 6>{0, lit ? 12000.0 * m_params.GainFromCode(c.adcGainCode) / c.integrationTime : 0.0,
-                                     0, 0, 0, 0};
-    });
+    LightTheFinalShots();
     // The finalize opens like the start: the back's seven firmware positions are reported.
     const int firmwareLines = LogLinesWith(" Firmware[");
     EXPECT_EQ(firmwareLines, 7);
@@ -385,6 +390,35 @@ TEST_F(CalibrationRun, FinalizeAndWriteToTheBack) {
     FreeCalibrationRecord(&diffused);
     FreeCalibrationRecord(&fromFile);
     FreeCalibrationRecord(&fromBack);
+}
+
+// Defects that appear after the calibration: a new bright column fails the strict check of
+// the last final shot, so the finalize fails and leaves the file as the finish wrote it; told to go on, it
+// stores the new hot pixel found on that shot in the file's blemish data.
+TEST_F(CalibrationRun, ANewDefectOfTheLastFinalShotStopsTheFinalizeUnlessToldToGoOn) {
+    ASSERT_TRUE(RunToFinish()) << Log();
+    CCameraCalibrationPC& cal = *m_calibration;
+    LightTheFinalShots();
+    m_sensor->AddHotPixel(m_left + 70, m_top + 50);
+    m_sensor->AddBrightColumn(m_left + 160);
+    const std::string finished = ReadItem("Back_Unit7.ccd");
+    EXPECT_FALSE(cal.FinalizeCalibration(m_params, 1, false, false)) << Log();
+    // Both light shots find the pixel; the column is within the loose limits of the first.
+    EXPECT_EQ(LogLinesWith("New Blemish ("), 2) << Log();
+    EXPECT_EQ(LogLinesWith(" !!"), 1) << Log();
+    EXPECT_EQ(LogLinesWith("Finalize Duration="), 0);
+    EXPECT_TRUE(ReadItem("Back_Unit7.ccd") == finished);
+
+    ASSERT_TRUE(cal.FinalizeCalibration(m_params, 1, false, true)) << Log();
+    EXPECT_EQ(LogLinesWith("Finalize Duration="), 1);
+    CalibrationRecord stored = ReadRecord(ReadItem("Back_Unit7.ccd"));
+    ASSERT_NE(GetCalibrationGainSection(stored), nullptr);
+    const CalibrationHeader& h = stored.header;
+    const int dx = int(h.sensorLeft) - int(h.frameLeft), dy = int(h.sensorTop) - int(h.frameTop);
+    const std::vector<int> row = BlemishColumnsOfRow(stored, m_top + 50 - dy);
+    EXPECT_NE(std::find(row.begin(), row.end(), m_left + 70 - dx), row.end()) << Log();
+    EXPECT_EQ(h.reserved42, 1);
+    FreeCalibrationRecord(&stored);
 }
 
 } // namespace calibration_run_test
