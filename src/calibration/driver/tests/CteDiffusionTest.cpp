@@ -10,6 +10,7 @@
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/SensorCalibration3884.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace cte_diffusion_test {
