@@ -714,6 +714,8 @@ public:
     // --- Device link server and local server settings (AppDeviceLink.cpp) ---
     // On a 64-bit system one current device link server must run: false ends start-up.
     bool StartDeviceLinkServer();
+    // At exit on a 64-bit system whose device link server runs: sends it the close request.
+    void CloseDeviceLinkServer();
     // Exit: stops the local server and writes its keys to UserLinks.ini; 0 without a main
     // frame, else the stop's result (1 when the server was not running).
     int StopLocalServerAndSaveSettings();

@@ -31,6 +31,7 @@ constexpr auto kServerPollStep = std::chrono::milliseconds(20);
 std::atomic<int> gSystem64BitOverride{-1};
 std::mutex gTrayStarterLock;
 DeviceLinkTrayStarter gTrayStarter;
+DeviceLinkCloseSender gCloseSender;
 
 int StartTray(const std::vector<std::string>& argv) {
     DeviceLinkTrayStarter starter;
@@ -66,6 +67,23 @@ bool IsDeviceLinkSystem64Bit() {
 void SetDeviceLinkTrayStarter(DeviceLinkTrayStarter starter) {
     std::lock_guard lock(gTrayStarterLock);
     gTrayStarter = std::move(starter);
+}
+
+void SetDeviceLinkCloseSender(DeviceLinkCloseSender sender) {
+    std::lock_guard lock(gTrayStarterLock);
+    gCloseSender = std::move(sender);
+}
+
+void CApp::CloseDeviceLinkServer() {
+    if (!IsDeviceLinkSystem64Bit() || !IsServerMutexPresent())
+        return;
+    DeviceLinkCloseSender sender;
+    {
+        std::lock_guard lock(gTrayStarterLock);
+        sender = gCloseSender;
+    }
+    const std::int32_t result = sender ? sender() : SCSIScanClient::SendCloseServer(*GetSystemMillisecondClock());
+    TraceLog(eTraceApp, "CApp: close request to the device link server: 0x%08X", static_cast<unsigned>(result));
 }
 
 bool CApp::StartDeviceLinkServer() {

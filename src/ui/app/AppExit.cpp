@@ -165,12 +165,13 @@ void CApp::OnExit() {
     // goes with its link, whichever frame made it; another dialog is stopped after it.
     DestroyTQRPServerDlg();
     StopRemoteControlDialog();
-    // 7. The frame's end ends the event loop with exit code 0 (9.); 8. there is no device
-    // link server to close on this system.
+    // 7. The frame's end ends the event loop with exit code 0 (9.).
     if (m_pMainFrame) {
         m_pMainFrame->SetClosing(true);
         m_pMainFrame->close();
     }
+    // 8.
+    CloseDeviceLinkServer();
 }
 
 bool CApp::ZapPreferencesFolder() {

@@ -19,10 +19,12 @@
 #include "core/MessageBox.h"
 #include "core/SystemHelpers.h"
 #include "core/TraceLog.h"
+#include "devicelink/SCSIScanLink.h"
 #include "devices/HWInterfaceIOCTLPC.h"
 #include "settings/MessageFactory.h"
 #include "settings/StackHandler.h"
 #include "ui/app/App.h"
+#include "ui/app/DeviceLinkStart.h"
 #include "ui/frame/Doc.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/RemoteServerWindow.h"
@@ -171,6 +173,41 @@ TEST_F(ExitTest, ARunningCalibrationOrPreviewScanKeepsTheProgramRunning) {
     EXPECT_TRUE(FrameStillOpen());
     // Each exit first ends the full-screen presentation (a slide show), also one that stays.
     EXPECT_EQ(m_view.m_window.m_fullScreenEnds, 2);
+}
+
+// On a 64-bit system an exit that goes on asks a running device link server to close once the
+// main frame is closed; a refused exit, a 32-bit system or a server that is not running asks
+// nothing.
+TEST_F(ExitTest, AnExitThatGoesOnAsksTheRunningDeviceLinkServerToClose) {
+    std::vector<bool> frameShownAtRequest;
+    struct CSeams {
+        ~CSeams() {
+            SetDeviceLinkSystem64BitOverride(-1);
+            SetDeviceLinkCloseSender(nullptr);
+        }
+    } restore;
+    SetDeviceLinkCloseSender([&] {
+        CMainFrame* frame = m_app->GetMainFrame();
+        frameShownAtRequest.push_back(frame && frame->isVisible());
+        return 0;
+    });
+    SetDeviceLinkSystem64BitOverride(1);
+    std::unique_ptr<CServerLockFile> marker = CreateServerMutex();
+    ASSERT_NE(marker, nullptr);
+
+    m_view.m_window.m_calibrating = true;
+    m_app->ExecuteCommand(kExitCommand);
+    EXPECT_TRUE(frameShownAtRequest.empty());
+    m_view.m_window.m_calibrating = false;
+    m_app->ExecuteCommand(kExitCommand);
+    EXPECT_EQ(frameShownAtRequest, std::vector<bool>{false});
+
+    SetDeviceLinkSystem64BitOverride(0);
+    m_app->CloseDeviceLinkServer();
+    SetDeviceLinkSystem64BitOverride(1);
+    marker.reset();
+    m_app->CloseDeviceLinkServer();
+    EXPECT_EQ(frameShownAtRequest.size(), 1u);
 }
 
 // The exit work stops the detail views and the preview's update before it closes anything;
