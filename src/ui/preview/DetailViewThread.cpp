@@ -397,8 +397,11 @@ std::uint32_t TDetailView::RunFeedbackBody() {
                     RestoreStateFromCopy();
                 m_ThreadResult.store(cmdCancelledUpdatePreview);
                 TraceLog(kDetailTraceMask, "CANCELLED TDetailView(m_ViewIdx:%i)::FeedBackThread", m_ViewIdx);
+                // A source error goes with its number, so that the window side shows it; a
+                // cancel or any other failure goes with 1.
+                const std::intptr_t code = result >= 2 && !IsCancelRequested() && !IsClosing() ? result : 1;
                 QCoreApplication::postEvent(
-                    this, new CWindowMessageEvent(cmdCancelledUpdatePreview, reinterpret_cast<std::uintptr_t>(this), 1));
+                    this, new CWindowMessageEvent(cmdCancelledUpdatePreview, reinterpret_cast<std::uintptr_t>(this), code));
             }
         }
         m_bThreadFinished.store(true);

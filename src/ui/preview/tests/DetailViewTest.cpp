@@ -175,6 +175,28 @@ TEST_F(CDetailFixture, ReadHoldsTheMonitorPollAndMarksTheDeviceScannerWhileItLas
     data.SetDeviceScanner(nullptr);
 }
 
+// A read that ends without the region leaves the view without a picture; only a source error
+// (2 or more) is shown, with its own number.
+TEST_F(CDetailFixture, AFailedReadClearsThePictureAndShowsOnlySourceErrors) {
+    struct Case {
+        int result;
+        std::vector<int> shown;
+    };
+    for (const Case& c : {Case{5, {5}}, Case{2, {2}}, Case{1, {}}, Case{0, {}}}) {
+        SCOPED_TRACE(c.result);
+        host.m_readResult = -1;
+        host.m_errors.clear();
+        view->SetCentre(0.5, 0.5);
+        ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+        ASSERT_TRUE(view->IsImageValid());
+        host.m_readResult = c.result;
+        EXPECT_EQ(view->UpdatePreview(nullptr), c.result);
+        EXPECT_FALSE(view->IsImageValid());
+        EXPECT_FALSE(view->IsImagePresent());
+        EXPECT_EQ(host.m_errors, c.shown);
+    }
+}
+
 TEST_F(CDetailFixture, CameraCaptureRedevelopsOnlyForChangedRawParameters) {
     struct Case {
         int debugEntry;

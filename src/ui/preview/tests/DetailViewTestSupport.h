@@ -139,6 +139,8 @@ public:
                     return 1;
             }
             m_lastRead = region;
+            if (m_readResult != -1)
+                return static_cast<std::int16_t>(m_readResult);
         }
         std::vector<std::uint16_t> line(static_cast<std::size_t>(region.Width()) * 3);
         for (int y = region.top; y < region.bottom; ++y) {
@@ -207,6 +209,8 @@ public:
     CImageData* m_data = nullptr;
     // The monitor-profile poll: whether a suspend takes, how many are held, and what a read
     // found of it and of the device scanner's detail-read flag.
+    // What the source answers a read with: -1 the region, else that code and no pixels.
+    int m_readResult = -1;
     bool m_pollSuspends = true;
     int m_pollSuspended = 0;
     int m_pollSuspendedAtRead = -1;

@@ -170,6 +170,21 @@ TEST_F(CThreadFixture, CancelledThreadKeepsThePreviousPictureAndShowsBusy) {
     view.setParent(nullptr);
 }
 
+TEST_F(CThreadFixture, ASourceErrorOnTheThreadIsShownByTheWindowSideWithItsNumber) {
+    QWidget window;
+    host.m_window = &window;
+    host.m_windowVisible = true;
+    CRecordingDetailView& view = MakeView(2);
+    view.setParent(&window);
+    host.m_readResult = 7;
+    view.UpdateFeedback(1, nullptr, 2);
+    ASSERT_TRUE(ProcessUntil([&] { return view.m_messages.size() == 1; }));
+    EXPECT_EQ(view.m_messages[0], Message(cmdCancelledUpdatePreview, 7));
+    EXPECT_EQ(host.m_errors, std::vector<int>{7});
+    EXPECT_FALSE(view.IsImageValid());
+    view.setParent(nullptr);
+}
+
 TEST_F(CThreadFixture, FourViewsInStepClearTheIcmFlagAndTheFifthStartsAgain) {
     CICMColorManager manager;
     data.SetColorManager(&manager);
