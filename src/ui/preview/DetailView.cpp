@@ -158,6 +158,8 @@ TDetailView::TDetailView(bool withBuffers, QWidget* parent) : QAbstractButton(pa
         m_pScaledBuffer->SetBigEndian(false);
     if (m_pCorrectedBuffer)
         m_pCorrectedBuffer->SetBigEndian(false);
+    // Moves without a button show the colour under the cursor (Ctrl) and the drag hand (Shift).
+    setMouseTracking(true);
     FillMap();
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QPointer>
 
 #include "core/FileSpec.h"
@@ -212,6 +213,7 @@ public:
     // a cursor, and the hand-over of a picked colour.
     virtual int GetCurrentToolSlot() { return -1; }
     virtual bool CurrentToolPicksColor() { return false; }
+    virtual QCursor GetCurrentToolCursor() { return {}; }
     virtual void ApplyPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue) {
         (void)red, (void)green, (void)blue;
     }

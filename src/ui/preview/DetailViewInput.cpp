@@ -14,6 +14,7 @@
 
 #include "core/Rounding.h"
 #include "core/Stream.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "settings/Curve.h"
 #include "settings/ImageCorrection.h"
 #include "settings/PointCurve.h"
@@ -153,7 +154,6 @@ void TDetailView::MapPickedColor(std::array<std::uint16_t, 3>& colour, bool corr
 }
 
 std::array<std::uint16_t, 3> TDetailView::SampleColor(QPoint point, bool convert) {
-    (void)convert;
     std::array<std::uint16_t, 3> colour{0, 0, 0};
     if (m_pImage == nullptr || m_pScaledBuffer == nullptr || IsClosing() || m_nRenderWidth < 1 ||
         m_nRenderHeight < 1)
@@ -206,6 +206,11 @@ std::array<std::uint16_t, 3> TDetailView::SampleColor(QPoint point, bool convert
     const std::uint64_t count = static_cast<std::uint64_t>(span) * static_cast<std::uint64_t>(bottom - top + 1);
     for (int c = 0; c < 3; ++c)
         colour[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(sums[c] / count);
+    // The camera's converter turns the developed sample into what the preview shows; its
+    // conversion ends with the shift from 16 to 14 bits.
+    auto* converter = static_cast<CCameraPixelCorrection*>(GetColorConverter());
+    if (convert && converter != nullptr && converter->GetFlag() != 0)
+        converter->Apply(colour.data(), colour.data(), 1);
     return colour;
 }
 
@@ -246,6 +251,8 @@ bool TDetailView::SetPickCursor() {
     default: return false;
     }
     m_nCursorState = state;
+    if (IsWindowWidget())
+        setCursor(host->GetCurrentToolCursor());
     return true;
 }
 

@@ -1509,6 +1509,12 @@ int TDetailWindow::GetCurrentToolSlot() {
 bool TDetailWindow::CurrentToolPicksColor() {
     return m_pPreviewHost != nullptr && m_pPreviewHost->CurrentToolPicksColor();
 }
+QCursor TDetailWindow::GetCurrentToolCursor() {
+    CToolManager* tools = GetToolManager();
+    if (tools != nullptr && tools->GetCurrentTool() != nullptr)
+        return tools->GetCurrentTool()->GetCursor();
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetCurrentToolCursor() : QCursor();
+}
 void TDetailWindow::ApplyPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue) {
     CToolManager* tools = GetToolManager();
     if (tools != nullptr && tools->GetCurrentTool() != nullptr)

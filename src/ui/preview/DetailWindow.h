@@ -304,6 +304,7 @@ public:
     void ShowPixelInfo(const std::array<std::uint16_t, 3>& colour) override;
     int GetCurrentToolSlot() override;
     bool CurrentToolPicksColor() override;
+    QCursor GetCurrentToolCursor() override;
     void ApplyPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue) override;
     void SelectPreviewPickTool() override { SelectPickTool(); }
     bool IsDetailWindowForeground() override;

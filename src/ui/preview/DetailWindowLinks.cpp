@@ -397,6 +397,12 @@ bool CPreviewDetailHost::CurrentToolPicksColor() {
     return tool && tool->PicksColor();
 }
 
+QCursor CPreviewDetailHost::GetCurrentToolCursor() {
+    CToolManager* tools = m_pPreview ? m_pPreview->GetToolManager() : nullptr;
+    CToolHandler* tool = tools ? tools->GetCurrentTool() : nullptr;
+    return tool ? tool->GetCursor() : QCursor();
+}
+
 // --- the detail window as the preview's neighbour ---
 
 bool CDetailWindowNeighbour::IsFullRefreshMarked() {

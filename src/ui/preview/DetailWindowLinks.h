@@ -69,6 +69,7 @@ public:
     CRect GetCropTrackerRect() override;
     void SnapCropFrame(const CRect& rect) override;
     bool CurrentToolPicksColor() override;
+    QCursor GetCurrentToolCursor() override;
     // The preview's picker size (the preferences', or its draw-settings neighbour's).
     int GetPickerSize() override;
     bool IsHiresActive() override;

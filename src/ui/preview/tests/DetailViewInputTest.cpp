@@ -11,6 +11,7 @@
 
 #include "core/KeyStateSource.h"
 #include "core/Rounding.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "settings/PointCurve.h"
 #include "ui/kit/ImageDIB.h"
 #include "ui/preview/DetailView.h"
@@ -45,10 +46,12 @@ public:
     }
     int GetCurrentToolSlot() override { return m_toolSlot; }
     bool CurrentToolPicksColor() override { return m_picksColor; }
+    QCursor GetCurrentToolCursor() override { return QCursor(Qt::CrossCursor); }
     void ApplyPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue) override {
         m_picked.push_back({red, green, blue});
     }
     void SelectPreviewPickTool() override { ++m_pickToolSelections; }
+    void ShowPixelInfo(const std::array<std::uint16_t, 3>& colour) override { m_shown.push_back(colour); }
     bool IsDetailWindowForeground() override { return true; }
     bool IsPrimaryButtonDown() override { return m_buttonDown; }
     bool IsArrowKeyDown(int key) override { return m_arrows.count(key) != 0; }
@@ -83,6 +86,7 @@ public:
     int m_toolSlot = 1;
     bool m_picksColor = false;
     std::vector<std::array<std::uint16_t, 3>> m_picked;
+    std::vector<std::array<std::uint16_t, 3>> m_shown;
     int m_pickToolSelections = 0;
     bool m_buttonDown = false;
     std::set<int> m_arrows;
@@ -333,6 +337,40 @@ TEST_F(CInputFixture, ACameraCorrectionPickDividesOutTheGainsOfItsDevelopment) {
     RenderRawAtCentre();
     EXPECT_EQ(view->SampleColor(at, false), (std::array<std::uint16_t, 3>{4000, 4000, 4000}));
     EXPECT_EQ(pick(), (std::array<std::uint16_t, 3>{2000, 4000, 2500}));
+}
+
+// A move with Ctrl held and no button reports the colour under the cursor as the preview shows
+// it: through the camera's active converter (gains, colour correction, 16 to 14 bits); with the
+// converter switched off as sampled. A correction pick tool's cursor shows meanwhile.
+TEST_F(CInputFixture, CtrlHoverShowsTheConvertedColourAndThePickToolsCursor) {
+    const QPoint at(60, 40);
+    const std::array<std::uint16_t, 3> raw = view->SampleColor(at, false);
+    ASSERT_GT(raw[0], 1000);
+    CCameraPixelCorrection converter(0, 0);
+    converter.SetGains(2.0, 1.0, 1.5);
+    std::array<std::uint16_t, 3> expected = raw;
+    converter.Apply(expected.data(), expected.data(), 1);
+    ASSERT_NE(expected, raw);
+    data.SetCameraPixelCorrection(&converter);
+    host.m_picksColor = true;
+    host.m_toolSlot = 2;
+    keys.m_held = {eHeldKeyCtrl};
+    struct Case {
+        std::uint8_t flag;
+        std::array<std::uint16_t, 3> shown;
+    };
+    for (const Case& c : {Case{1, expected}, Case{0, raw}}) {
+        SCOPED_TRACE(int(c.flag));
+        converter.SetFlag(c.flag);
+        host.m_shown.clear();
+        Mouse(QEvent::MouseMove, at, Qt::NoButton);
+        ASSERT_EQ(host.m_shown.size(), 1u);
+        EXPECT_EQ(host.m_shown.back(), c.shown);
+        EXPECT_EQ(view->SampleColor(at, false), raw);
+        EXPECT_EQ(view->GetCursorState(), 3);
+        EXPECT_EQ(view->cursor().shape(), Qt::CrossCursor);
+    }
+    data.SetCameraPixelCorrection(nullptr);
 }
 
 // A host that hands the drag preview a picture of 500 x 400.
