@@ -118,6 +118,47 @@ TEST(ColorInfoViewDrawing, ANegativeChannelLeavesItsBracketsEmpty) {
     EXPECT_EQ(InkBetween(empty, red.front() + 1, red.back()), 0);
 }
 
+// Columns where `color` draws a vertical line over most of the row's height (the brackets;
+// the digits' smoothed edges never do).
+std::vector<int> VerticalLines(const QImage& image, QRgb color) {
+    std::vector<int> lines;
+    for (int x = 0; x < image.width(); ++x) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            count += image.pixel(x, y) == color ? 1 : 0;
+        if (count >= image.height() / 2)
+            lines.push_back(x);
+    }
+    return lines;
+}
+
+TEST(ColorInfoViewDrawing, ANarrowRowShrinksItsGapsForThePaintOnly) {
+    // The space between the value box and the cyan box: gap 1 as stored in a wide row;
+    // five CMYK boxes do not fit in 100 pixels with it, so that paint narrows the gaps.
+    CColorInfoView view(0);
+    view.m_Gaps = {6, 3, 3, 3};
+    view.SetValues(Reading(0.5f, 10, 20, 30, 40), 4);
+    auto gapAt = [&view](int width) {
+        view.resize(width, 22);
+        QImage image(width, 22, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        view.Draw(painter, image.rect());
+        painter.end();
+        const std::vector<int> value = VerticalLines(image, qRgb(150, 150, 150));
+        const std::vector<int> cyan = VerticalLines(image, qRgb(0, 196, 196));
+        EXPECT_EQ(value.size(), 2u);
+        EXPECT_EQ(cyan.size(), 2u);
+        return value.empty() || cyan.empty() ? -1 : cyan.front() - value.back();
+    };
+    EXPECT_EQ(gapAt(260), 6);
+    const int narrow = gapAt(100);
+    EXPECT_GE(narrow, 0);
+    EXPECT_LT(narrow, 6);
+    EXPECT_EQ(view.m_Gaps, (std::array<std::int16_t, 4>{6, 3, 3, 3}));
+    EXPECT_EQ(gapAt(260), 6);
+}
+
 TEST(ColorInfoViewDrawing, PointNumbersShowOneLess) {
     // Row with point number 2 draws "1" in its number box, number 0 draws none.
     CColorInfoView numbered(2);
