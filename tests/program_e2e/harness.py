@@ -19,7 +19,7 @@ import sys
 import time
 
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageGrab
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ.get("VANTREL_BUILD_DIR", os.path.join(os.path.dirname(os.path.dirname(HERE)), "build"))
@@ -80,6 +80,8 @@ class Program:
         os.chmod(os.path.join(opener_bin, "xdg-open"), 0o755)
         self.socket_path = os.path.join(self.run, "driver")
         self.shots = 0
+        # The pixels of the last few screenshots, by path (see screenshot).
+        self._looks = {}
         self.xvfb = self.wm = self.process = self.bus = None
         self.atspi_enabled = atspi
         self.connection = None
@@ -401,12 +403,28 @@ class Program:
         return calls
 
     # --- looking ---
+    LOOKS_KEPT = 4
+
     def screenshot(self, label):
         """The screen as a PNG beside the run's output; its path."""
         self.shots += 1
         path = os.path.join(self.root, "%02d-%s.png" % (self.shots, label))
-        subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Read from the X server in this process and written with light compression: a look is
+        # taken every few tenths of a second in many waits, and a separate screen grabber with
+        # a full PNG encode, decoded again at once, took most of the harness's processor time.
+        try:
+            image = ImageGrab.grab(xdisplay=self.display)
+        except OSError:
+            image = None
+        if image is None:
+            subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return path
+        image = image.convert("RGB")
+        image.save(path, compress_level=1)
+        self._looks[path] = np.asarray(image)
+        while len(self._looks) > self.LOOKS_KEPT:
+            del self._looks[next(iter(self._looks))]
         return path
 
     def placed(self, window):
@@ -453,10 +471,12 @@ class Program:
 
     def pixels(self, path, rect=None):
         """The screenshot as an RGB array (height, width, 3), cut to rect when given."""
-        image = np.asarray(Image.open(path).convert("RGB"), dtype=np.float64)
+        image = self._looks.get(path)
+        if image is None:
+            image = np.asarray(Image.open(path).convert("RGB"))
         if rect:
             image = image[rect["y"]:rect["y"] + rect["h"], rect["x"]:rect["x"] + rect["w"]]
-        return image
+        return image.astype(np.float64)
 
     def cpu_seconds(self):
         """User and system CPU time the program used so far (from /proc/<pid>/stat)."""

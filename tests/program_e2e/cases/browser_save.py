@@ -134,7 +134,7 @@ def case_save_selected_writes_one_tiff_per_selected_file(p):
         dirs.write('XDG_PICTURES_DIR="$HOME/Pictures"\n')
 
     browser = _browser(p)
-    viewer = harness.wait_for(lambda: next((w for w in p.find("CIconViewer") if w["window"] == browser["title"]),
+    viewer = harness.wait_for(lambda: next((w for w in p.find("CIconViewer") if w["winid"] == browser["winid"]),
                                            None), 10)
     shown = harness.wait_for(lambda: p.find_one("1678")["text"].strip() == "2", 20)
     p.check(shown, "the browser does not count two files (%s)" % p.screenshot("two-files"))
@@ -328,7 +328,7 @@ def case_preview_images_as_jpeg_write_each_selected_files_stored_preview(p):
     from PIL import Image
     browser = _browser(p)
     p.activate(browser)
-    viewer = harness.wait_for(lambda: next((w for w in p.find("CIconViewer") if w["window"] == browser["title"]),
+    viewer = harness.wait_for(lambda: next((w for w in p.find("CIconViewer") if w["winid"] == browser["winid"]),
                                            None), 10)
     p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
     p.xdotool("click", 1)
@@ -465,11 +465,11 @@ def case_one_layered_file_holds_both_selected_scans_as_layers_over_the_first(p):
 def case_open_shows_the_selected_files_properties_and_load_shows_it_in_the_preview(p):
     browser = _browser(p)
     p.activate(browser)
-    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    viewer = next(w for w in p.find("CIconViewer") if w["winid"] == browser["winid"])
     p.xdotool("mousemove", "--sync", viewer["x"] + 135, viewer["y"] + 40)  # Second.ruv alone
     p.xdotool("click", 1)
-    open_button = next(b for b in p.find("1825") if b["window"] == browser["title"])
-    p.check(harness.wait_for(lambda: next(b for b in p.find("1825") if b["window"] == browser["title"])["enabled"], 5),
+    open_button = next(b for b in p.find("1825") if b["winid"] == browser["winid"])
+    p.check(harness.wait_for(lambda: next(b for b in p.find("1825") if b["winid"] == browser["winid"])["enabled"], 5),
             "Open is disabled with a file selected (%s)" % p.screenshot("open-disabled"))
     p.click_rect(open_button)
     info = p.window(title="Properties - Second.ruv", timeout=10)
@@ -483,7 +483,7 @@ def case_open_shows_the_selected_files_properties_and_load_shows_it_in_the_previ
             "the thumbnail grid reads as %s %s" % (grid["kind"], grid["texts"]))
     browser = _browser(p)
     p.activate(browser)  # over the properties window
-    load = next(b for b in p.find("1006") if b["window"] == browser["title"])
+    load = next(b for b in p.find("1006") if b["winid"] == browser["winid"])
     p.click_rect(load)
     p.check(harness.wait_for(lambda: p.main_window()["title"].endswith("Second.ruv"), 20),
             "Load did not open Second.ruv in the preview (title %r, %s)" %
@@ -547,7 +547,7 @@ def case_modify_writes_the_typed_copyright_and_keyword_into_the_selected_file(p)
     browser = _browser(p)
     p.activate(browser)
     before = {w["winid"] for w in p.windows()}
-    p.click_rect(next(b for b in p.find("Modify") if b["window"] == browser["title"]))
+    p.click_rect(next(b for b in p.find("Modify") if b["winid"] == browser["winid"]))
     dialog = _new_window(p, before, "CNewModifySelectedDialog")
     p.check(dialog is not None, "Modify opened no dialog (%s)" % p.screenshot("modify"))
     p.click_rect(_dialog_control(p, dialog, "1690"))  # opens the IPTC group
@@ -600,7 +600,7 @@ def case_modify_renames_the_selected_file_with_the_typed_name_and_number(p):
     old, new = os.path.join(folder, "Second.ruv"), os.path.join(folder, "Quay 0005.ruv")
     p.check(os.path.exists(old), "Second.ruv is not in %s: %s" % (folder, sorted(os.listdir(folder))))
     before = {w["winid"] for w in p.windows()}
-    p.click_rect(next(b for b in p.find("Modify") if b["window"] == browser["title"]))
+    p.click_rect(next(b for b in p.find("Modify") if b["winid"] == browser["winid"]))
     dialog = _new_window(p, before, "CNewModifySelectedDialog")
     p.check(dialog is not None, "Modify opened no dialog (%s)" % p.screenshot("rename"))
     p.click_rect(_dialog_control(p, dialog, "1687"))  # opens the rename group
@@ -749,7 +749,7 @@ def case_removing_held_saves_in_the_task_window_leaves_the_old_files_and_no_part
     inodes = {path: os.stat(path).st_ino for path in kept}
     browser = _browser(p)
     p.activate(browser)
-    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    viewer = next(w for w in p.find("CIconViewer") if w["winid"] == browser["winid"])
     p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
     p.xdotool("click", 1)
     p.xdotool("mousemove", "--sync", viewer["x"] + 135, viewer["y"] + 40)
@@ -817,7 +817,7 @@ def case_a_killed_batch_save_leaves_no_file_under_a_target_name_and_the_next_sta
             "Ctrl+W left the task window open (%s)" % p.screenshot("task-window-left"))
     browser = _browser(p)
     p.activate(browser)
-    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    viewer = next(w for w in p.find("CIconViewer") if w["winid"] == browser["winid"])
     p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
     p.xdotool("click", 1)
     p.xdotool("mousemove", "--sync", viewer["x"] + 135, viewer["y"] + 40)
@@ -877,6 +877,11 @@ def case_the_destination_folder_is_remembered_from_one_run_to_the_next(p):
     """After the earlier cases: a destination folder stored under the batch save's location
     (14) in UserLinks.ini is where the next start's Save Selected chooser opens, and File >
     Exit writes the remembered folders back into the file."""
+    # The start before may still be at work (on a loaded machine it was): an exit then asks
+    # whether to cancel the running tasks first.
+    def busy():
+        return [t for t in (p.ask("tasks") or {}).get("tasks", []) if t["state"] in ("waiting", "active")]
+    p.check(harness.wait_for(lambda: not busy(), 60, interval=0.2), "tasks still run a minute after the start: %s" % busy())
     p.menu("File", "Exit")
     p.check(p.wait_exit(30) == 0, "File > Exit did not end the program with status 0")
     elsewhere = os.path.join(p.home, "Elsewhere")
@@ -897,7 +902,7 @@ def case_the_destination_folder_is_remembered_from_one_run_to_the_next(p):
     p.restart()
     p.main_window()
     browser = _browser(p)
-    viewer = harness.wait_for(lambda: next((w for w in p.find("CIconViewer") if w["window"] == browser["title"]),
+    viewer = harness.wait_for(lambda: next((w for w in p.find("CIconViewer") if w["winid"] == browser["winid"]),
                                            None), 10)
     p.check(harness.wait_for(lambda: p.find_one("1678")["text"].strip() == "2", 20),
             "the browser does not count two files after the start (%s)" % p.screenshot("remembered-start"))

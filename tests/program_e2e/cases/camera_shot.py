@@ -489,7 +489,7 @@ def case_the_browser_shows_the_shots(p):
             % [w["title"] for w in p.windows()])
     time.sleep(1.0)
     shot = p.screenshot("browser")
-    views = [v for v in p.find("CIconViewer") if v["window"] == browser["title"]]
+    views = [v for v in p.find("CIconViewer") if v["winid"] == browser["winid"]]
     p.check(views, "the browser shows no thumbnail view")
     # Inside the view's frame.
     area = p.pixels(shot, views[0]).astype(float)[4:-4, 4:-4]
@@ -532,12 +532,12 @@ def case_the_shots_properties_show_how_it_was_taken(p):
     p.menu("Tools", "Browser")
     browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
     p.check(browser is not None, "Tools > Browser opened no browser")
-    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    viewer = next(w for w in p.find("CIconViewer") if w["winid"] == browser["winid"])
     p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
     p.xdotool("click", 1)
-    p.check(harness.wait_for(lambda: next(b for b in p.find("1825") if b["window"] == browser["title"])["enabled"], 5),
+    p.check(harness.wait_for(lambda: next(b for b in p.find("1825") if b["winid"] == browser["winid"])["enabled"], 5),
             "Open is disabled with a shot selected (%s)" % p.screenshot("shot-properties-open"))
-    p.click_rect(next(b for b in p.find("1825") if b["window"] == browser["title"]))
+    p.click_rect(next(b for b in p.find("1825") if b["winid"] == browser["winid"]))
     info = harness.wait_for(lambda: next((w for w in p.windows() if w["title"].startswith("Properties - ")), None), 10)
     p.check(info is not None, "Open showed no properties of the shot (%s)" % p.screenshot("shot-properties"))
     shot = p.screenshot("shot-properties")
@@ -613,7 +613,7 @@ def case_a_thumbnail_dragged_over_the_preview_hangs_where_it_was_taken(p):
     p.check(browser is not None, "Tools > Browser opened no browser")
     time.sleep(1.0)
     before = p.screenshot("before-thumbnail-drag")
-    view = [v for v in p.find("CIconViewer") if v["window"] == browser["title"]][0]
+    view = [v for v in p.find("CIconViewer") if v["winid"] == browser["winid"]][0]
     area = p.pixels(before, view)[4:-4, 4:-4]
     background = np.median(area.reshape(-1, 3), axis=0)
     marked = np.abs(area - background).sum(2) > 30
@@ -663,7 +663,7 @@ def _drag_first_thumbnail_onto_the_preview(p, browser):
     """Presses on the browser's first thumbnail, moves over the free part of the preview in
     steps as a hand does and lets go there."""
     shot = p.screenshot("before-thumbnail-drop")
-    view = [v for v in p.find("CIconViewer") if v["window"] == browser["title"]][0]
+    view = [v for v in p.find("CIconViewer") if v["winid"] == browser["winid"]][0]
     area = p.pixels(shot, view)[4:-4, 4:-4]
     background = np.median(area.reshape(-1, 3), axis=0)
     marked = np.abs(area - background).sum(2) > 30
@@ -720,7 +720,7 @@ def case_a_thumbnail_dropped_on_the_preview_asks_what_to_do(p):
     # last), for the cases after this one, which work on the shot last taken.
     browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
     p.xdotool("windowactivate", browser["winid"])
-    viewer = next(v for v in p.find("CIconViewer") if v["window"] == browser["title"])
+    viewer = next(v for v in p.find("CIconViewer") if v["winid"] == browser["winid"])
     area = p.pixels(p.screenshot("browser-after-drop"), viewer)[4:-4, 4:-4]
     marked = np.abs(area - np.median(area.reshape(-1, 3), axis=0)).sum(2) > 30
     columns = np.flatnonzero(marked.any(0))
@@ -881,7 +881,7 @@ def case_zoomed_to_100_percent_the_view_shows_the_shots_own_pixels(p):
     p.menu("Tools", "Browser")
     browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
     p.check(browser is not None, "Tools > Browser opened no browser on the capture folder")
-    viewer = next(v for v in p.find("CIconViewer") if v["window"] == browser["title"])
+    viewer = next(v for v in p.find("CIconViewer") if v["winid"] == browser["winid"])
     time.sleep(1.0)
     area = p.pixels(p.screenshot("browser-for-100"), viewer)[4:-4, 4:-4]
     marked = np.abs(area - np.median(area.reshape(-1, 3), axis=0)).sum(2) > 30
@@ -1224,7 +1224,7 @@ def case_a_neutralization_preset_made_from_the_shot_neutralises_the_browsers_sho
     p.check(browser is not None, "Tools > Browser opened no browser")
     time.sleep(1.0)
     p.activate(browser)
-    views = [v for v in p.find("CIconViewer") if v["window"] == browser["title"]]
+    views = [v for v in p.find("CIconViewer") if v["winid"] == browser["winid"]]
     p.check(views, "the browser shows no thumbnail view")
     p.click_rect(views[0])
     p.key("ctrl+a")

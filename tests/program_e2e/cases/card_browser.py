@@ -283,12 +283,12 @@ def case_an_imported_shot_opens_and_saves_in_the_films_colours(p):
     p.check(browser is not None, "Tools > Browser opened no browser on the capture folder: %s"
             % [w["title"] for w in p.windows()])
     p.activate(browser)
-    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    viewer = next(w for w in p.find("CIconViewer") if w["winid"] == browser["winid"])
     p.xdotool("mousemove", "--sync", viewer["x"] + 50, viewer["y"] + 40)  # SHOT 0001 alone
     p.xdotool("click", 1)
-    p.check(harness.wait_for(lambda: next(b for b in p.find("1006") if b["window"] == browser["title"])["enabled"], 5),
+    p.check(harness.wait_for(lambda: next(b for b in p.find("1006") if b["winid"] == browser["winid"])["enabled"], 5),
             "Load is disabled with a shot selected (%s)" % p.screenshot("load-disabled"))
-    p.click_rect(next(b for b in p.find("1006") if b["window"] == browser["title"]))
+    p.click_rect(next(b for b in p.find("1006") if b["winid"] == browser["winid"]))
     p.check(harness.wait_for(lambda: p.main_window()["title"].endswith("SHOT 0001.ruv"), 20),
             "Load did not open SHOT 0001.ruv (title %r, %s)" % (p.main_window()["title"], p.screenshot("loaded")))
     # Both browsers out of the way of the preview.
@@ -366,10 +366,10 @@ def case_a_shot_another_program_rewrote_opens_with_a_preview_its_mark_describes(
     p.check(browser is not None, "no browser on the capture folder")
     p.xdotool("windowmove", "--sync", browser["winid"], 60, 60)
     p.activate(browser)
-    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    viewer = next(w for w in p.find("CIconViewer") if w["winid"] == browser["winid"])
     p.xdotool("mousemove", "--sync", viewer["x"] + 145, viewer["y"] + 40)  # SHOT 0002 alone
     p.xdotool("click", 1)
-    load = lambda: next(b for b in p.find("1006") if b["window"] == browser["title"])
+    load = lambda: next(b for b in p.find("1006") if b["winid"] == browser["winid"])
     p.check(harness.wait_for(lambda: load()["enabled"], 5), "Load is disabled (%s)" % p.screenshot("rewritten-load"))
     p.click_rect(load())
     p.check(harness.wait_for(lambda: p.main_window()["title"].endswith("SHOT 0002.ruv"), 20),

@@ -11,6 +11,7 @@ offers it as the device entry, and a scan from it is converted once, from it to 
 
 import os
 import subprocess
+import time
 
 import numpy as np
 from PIL import Image, ImageCms
@@ -58,11 +59,19 @@ def _setup_control(p, control, window="Setup"):
 def _choose(p, control, text, window="Setup"):
     combo = _setup_control(p, control, window)
     p.check(text in combo["texts"], "the list %s does not offer %r: %s" % (control, text, combo["texts"]))
+    # The text is typed once the list is open: on a loaded machine the popup was seen to open
+    # after the typed text had gone.
     p.click_rect(combo)
+    p.check(harness.wait_for(lambda: "ComboBoxPrivateContainer" in (p.ask("focus") or {}).get("window_class", ""), 10),
+            "a click on list %s did not open it (%s)" % (control, p.screenshot("profile-list")))
+    # The list looks a typed text up among its entries as one word only when it comes after the
+    # keyboard's search interval (400 ms) since the keys of the choice before.
+    time.sleep(0.5)
     p.type_text(text)
     p.key("Return")
-    p.check(harness.wait_for(lambda: _setup_control(p, control, window)["accname"] == text, 5),
-            "%r was not chosen in list %s (%s)" % (text, control, p.screenshot("profile-choice")))
+    if harness.wait_for(lambda: _setup_control(p, control, window)["accname"] == text, 5):
+        return
+    p.fail("%r was not chosen in list %s (%s)" % (text, control, p.screenshot("profile-choice")))
 
 
 def _open_page(p, window, page, control):

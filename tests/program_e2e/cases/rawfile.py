@@ -55,7 +55,7 @@ def _correlation(a, b, grid=(16, 16)):
 
 def _cells(p, shot, browser):
     """The browser's thumbnail cells: the viewer's area of the screenshot and its background."""
-    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    viewer = next(w for w in p.find("CIconViewer") if w["winid"] == browser["winid"])
     return viewer, p.pixels(shot, viewer)
 
 
@@ -164,7 +164,7 @@ def case_the_browser_shows_the_files_thumbnail(p):
 def case_alt_held_over_a_thumbnail_shows_the_files_card_and_its_release_hides_it(p):
     path = _raw_files(p)[0]
     browser = _browser(p)
-    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    viewer = next(w for w in p.find("CIconViewer") if w["winid"] == browser["winid"])
     p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
     p.xdotool("click", 1)
     time.sleep(0.3)
@@ -231,7 +231,7 @@ def case_ctrl_a_selects_every_file_the_count_shows_and_a_file_deleted_on_disk_le
                                                                      p.screenshot("copies")))
     p.activate(browser)
     harness.wait_for(lambda: p.window(cls="CIconWindow")["active"], 5)
-    refresh = next(w for w in p.find("1008") if w["window"] == browser["title"])
+    refresh = next(w for w in p.find("1008") if w["winid"] == browser["winid"])
     p.click_rect(refresh)  # the focus on a button, not on the grid
     p.key("ctrl+a")
     counted = harness.wait_for(lambda: _browser_texts(p, browser).get("1680") == "3 selected", 5)
@@ -283,7 +283,7 @@ def case_a_digit_typed_on_the_browser_sets_the_approval_and_ctrl_i_hides_the_bro
     browser = _browser(p)
     p.activate(browser)
     harness.wait_for(lambda: p.window(cls="CIconWindow")["active"], 5)
-    refresh = next(w for w in p.find("1008") if w["window"] == browser["title"])
+    refresh = next(w for w in p.find("1008") if w["winid"] == browser["winid"])
     p.click_rect(refresh)
     p.key("ctrl+a")
     p.check(harness.wait_for(lambda: _browser_texts(p, browser).get("1680") == "1 selected", 5),
@@ -311,7 +311,7 @@ def case_a_digit_typed_on_the_browser_sets_the_approval_and_ctrl_i_hides_the_bro
 def case_opened_from_the_browser_the_preview_and_navigator_show_the_picture(p):
     path = _raw_files(p)[0]
     browser = _browser(p)
-    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    viewer = next(w for w in p.find("CIconViewer") if w["winid"] == browser["winid"])
     # The first cell sits at the viewer's top left.
     p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
     p.xdotool("click", "--repeat", 2, "--delay", 80, 1)
@@ -604,11 +604,11 @@ def case_a_save_of_the_opened_file_stores_its_setting_in_the_file_and_the_proper
     names_before = _setting_names(before)
     browser = _browser(p)
     p.activate(browser)
-    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    viewer = next(w for w in p.find("CIconViewer") if w["winid"] == browser["winid"])
     p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
     p.xdotool("click", 1)
-    open_button = next(b for b in p.find("1825") if b["window"] == browser["title"])
-    p.check(harness.wait_for(lambda: next(b for b in p.find("1825") if b["window"] == browser["title"])["enabled"], 5),
+    open_button = next(b for b in p.find("1825") if b["winid"] == browser["winid"])
+    p.check(harness.wait_for(lambda: next(b for b in p.find("1825") if b["winid"] == browser["winid"])["enabled"], 5),
             "Open is disabled with the file selected (%s)" % p.screenshot("properties-open"))
     p.click_rect(open_button)
     info = p.window(title="Properties - " + name, timeout=10)
@@ -702,9 +702,9 @@ def case_the_properties_by_line_and_an_added_keyword_are_written_into_the_file(p
     if info is None:
         browser = _browser(p)
         p.activate(browser)
-        viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+        viewer = next(w for w in p.find("CIconViewer") if w["winid"] == browser["winid"])
         p.click_at(viewer["x"] + 40, viewer["y"] + 40)
-        p.click_rect(next(b for b in p.find("1825") if b["window"] == browser["title"]))
+        p.click_rect(next(b for b in p.find("1825") if b["winid"] == browser["winid"]))
         info = p.window(title="Properties - " + name, timeout=10)
     p.check(info is not None, "no properties window of %s (%s)" % (name, p.screenshot("iptc-no-properties")))
     p.activate(info)
@@ -750,9 +750,9 @@ def case_the_properties_by_line_and_an_added_keyword_are_written_into_the_file(p
 def _delete_first_thumbnail(p, browser):
     """Selects the browser's first thumbnail and clicks its Delete: the window that asks."""
     p.activate(browser)
-    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    viewer = next(w for w in p.find("CIconViewer") if w["winid"] == browser["winid"])
     p.click_at(viewer["x"] + 40, viewer["y"] + 40)
-    delete = next(w for w in p.find("Delete") if w["window"] == browser["title"])
+    delete = next(w for w in p.find("Delete") if w["winid"] == browser["winid"])
     before = {w["winid"] for w in p.windows()}
     p.click_rect(delete)
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)

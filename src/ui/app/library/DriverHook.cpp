@@ -187,6 +187,9 @@ QString WidgetJson(const QWidget* widget) {
         checked += QStringLiteral(",\"value\":%1").arg(slider->value());
     // The window's class besides its title: windows may share a title.
     checked += QStringLiteral(",\"window_class\":%1").arg(JsonText(TypeName(widget->window())));
+    // And its X window: the title of a window that follows a folder changes with it, and the
+    // browsers share their class.
+    checked += QStringLiteral(",\"winid\":%1").arg(QString::number(widget->window()->winId()));
     return QStringLiteral("{\"class\":%1,\"id\":%2,\"name\":%3,\"text\":%4,\"window\":%5,%6,\"enabled\":%7,\"visible\":%8%9}")
         .arg(JsonText(TypeName(widget)), JsonText(widget->objectName()),
              JsonText(widget->accessibleName()), JsonText(ShownText(widget)), JsonText(widget->window()->windowTitle()),
