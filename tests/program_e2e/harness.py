@@ -281,6 +281,12 @@ class Program:
             return None
         return wait_for(found, timeout)
 
+    def tasks_idle(self):
+        """True when none of the program's tasks waits or runs: a file that a reader task holds
+        (a refresh, a file the folder watch saw) takes no approval or rename until it is done."""
+        tasks = (self.ask("tasks") or {}).get("tasks", [])
+        return not any(t["state"] in ("waiting", "active") for t in tasks)
+
     def find(self, text):
         """Visible widgets whose control id, accessible name, text, title or class is text."""
         return self.ask("find " + text)

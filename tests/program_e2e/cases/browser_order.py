@@ -75,6 +75,7 @@ def case_three_files_of_three_approval_levels(p):
     p.check(harness.wait_for(lambda: _browser_texts(p, browser).get("1680") == "1 selected", 5),
             "Ctrl+A did not select the scan (%s)" % p.screenshot("select"))
     for name, level in LEVELS.items():
+        p.check(harness.wait_for(p.tasks_idle, 30), "the browser's tasks still run: %s" % p.ask("tasks"))
         p.key(DIGIT[level])
         p.check(harness.wait_for(lambda: _stored_approval(scanned) == level, 10),
                 "the digit %s left the scan at level %d" % (DIGIT[level], _stored_approval(scanned)))

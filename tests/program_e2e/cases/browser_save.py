@@ -879,9 +879,7 @@ def case_the_destination_folder_is_remembered_from_one_run_to_the_next(p):
     Exit writes the remembered folders back into the file."""
     # The start before may still be at work (on a loaded machine it was): an exit then asks
     # whether to cancel the running tasks first.
-    def busy():
-        return [t for t in (p.ask("tasks") or {}).get("tasks", []) if t["state"] in ("waiting", "active")]
-    p.check(harness.wait_for(lambda: not busy(), 60, interval=0.2), "tasks still run a minute after the start: %s" % busy())
+    p.check(harness.wait_for(p.tasks_idle, 60, interval=0.2), "tasks still run a minute after the start: %s" % p.ask("tasks"))
     p.menu("File", "Exit")
     p.check(p.wait_exit(30) == 0, "File > Exit did not end the program with status 0")
     elsewhere = os.path.join(p.home, "Elsewhere")

@@ -288,6 +288,7 @@ def case_a_digit_typed_on_the_browser_sets_the_approval_and_ctrl_i_hides_the_bro
     p.key("ctrl+a")
     p.check(harness.wait_for(lambda: _browser_texts(p, browser).get("1680") == "1 selected", 5),
             "Ctrl+A did not select the file (%s)" % p.screenshot("approval-select"))
+    p.check(harness.wait_for(p.tasks_idle, 30), "the refresh's tasks still run: %s" % p.ask("tasks"))
     p.key("1")
     time.sleep(0.5)
     _, level0 = _lights(p, browser)
@@ -434,10 +435,12 @@ def case_a_detail_view_on_the_opened_file_shows_its_colour_where_it_was_placed(p
 
 def _check_navigator_shows(p, navigator, stored):
     """The navigator shows the whole picture in miniature: inside the frame round it (the red
-    frame of the visible part, which is the whole picture here) the file's own preview."""
+    frame of the visible part, which is the whole picture here) the file's own preview. Its
+    place is read at each look: the window manager may still move a window just shown."""
     def drawn():
+        now = p.window(cls="CNavigator", timeout=0) or navigator
         shot = p.screenshot("navigator")
-        window = p.pixels(shot, navigator)
+        window = p.pixels(shot, now)
         red = (window[:, :, 0] > 220) & (window[:, :, 1] < 40) & (window[:, :, 2] < 40)
         # The frame's edges: rows and columns that are red along most of the frame.
         rows = np.where(red.sum(axis=1) > 0.6 * red.any(axis=0).sum())[0]
