@@ -1,6 +1,6 @@
 // The new-blemish check of a corrected final shot: the pixel list, the limits, the per-column
-// log limit, the record's own bad columns, the noise judgement and the untested border of the
-// station sensors.
+// log limit, the record's own bad columns, the noise judgement, the untested border of the
+// station sensors and the charge-transfer columns of the strict check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,6 +165,54 @@ TEST_F(NewBlemishCheck, StationSensorsLeaveTheirBorderUntested) {
         Check(cal, true);
         EXPECT_EQ(Listed(), c.tested ? 1 : 0);
     }
+}
+
+// A column whose even rows are brighter and odd rows darker at the bottom shows a charge
+// transfer defect: on the strict check the scan up the column finds where the pattern turns
+// over (or runs to the top, first row 0), the column becomes a new bad column of type 5 from
+// that row, its pixels from there are listed, and it is logged but no failure.
+TEST_F(NewBlemishCheck, AChargeTransferColumnIsANewBadColumnFromTheRowItStarts) {
+    const struct {
+        int turnsAt;  // rows above it have the pattern turned over; 0: the whole column
+        int firstRow;
+    } cases[] = {
+        {0, 0},
+        // The scan's median of rows y - 4, y - 2, y turns at row 129 (odd rows); the window of
+        // rows 119..134 is the first with six of its eight odd rows turned, 1.5% each side
+        // putting them at 1.0075 of the neighbours, past the strict limit 1.006.
+        {128, 119},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.turnsAt);
+        CCameraCalibrationPC& cal = m_calibration ? *m_calibration : Ready(64, 256, 10000);
+        for (int r = 0; r < 256; ++r)
+            At(30, r) = std::uint16_t((r & 1) == (r < c.turnsAt ? 1 : 0) ? 10150 : 9850);
+        m_pixels.clear();
+        m_columns.clear();
+        EXPECT_TRUE(Check(cal, false));
+        EXPECT_EQ(LogLinesWith(" Bad CTE from " + std::to_string(c.firstRow)), 1);
+        EXPECT_EQ(m_columns, (std::vector<std::uint16_t>{30, 5, std::uint16_t(c.firstRow), 0, 32767, 0, 0, 0}));
+        ASSERT_EQ(Listed(), 256 - c.firstRow);
+        EXPECT_EQ(m_pixels[2], 30);
+        EXPECT_EQ(m_pixels[3], c.firstRow);
+        EXPECT_EQ(m_pixels[2 + 2 * (Listed() - 1) + 1], 255);
+    }
+    // The entry is in readout coordinates, the listed pixels in those of the calibrated area:
+    // with the area 4 columns and 3 rows into the frame, area column 30 from row 119 is the
+    // readout column 34 from row 122.
+    CCameraCalibrationPC& cal = *m_calibration;
+    CalibrationHeader& h = cal.calibrationRecord->header;
+    h.sensorLeft = 12, h.frameLeft = 8, h.sensorTop = 5, h.frameTop = 2;
+    std::vector<std::uint16_t> shifted(std::size_t(68) * 259, 10000);
+    for (int r = 0; r < 256; ++r)
+        std::copy_n(m_frame.begin() + std::ptrdiff_t(r) * 64, 64, shifted.begin() + std::ptrdiff_t(r + 3) * 68 + 4);
+    m_pixels.clear();
+    m_columns.clear();
+    EXPECT_TRUE(cal.CheckNewBlemishes(m_pixels, m_columns, shifted.data(), 68, false, m_params, 0));
+    EXPECT_EQ(m_columns, (std::vector<std::uint16_t>{34, 5, 122, 0, 32767, 0, 0, 0}));
+    ASSERT_EQ(Listed(), 256 - 119);
+    EXPECT_EQ(m_pixels[2], 30);
+    EXPECT_EQ(m_pixels[3], 119);
 }
 
 } // namespace new_blemish_check_test
