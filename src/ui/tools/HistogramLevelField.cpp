@@ -49,8 +49,11 @@ QString CEditHistogramVal::FormatValue(double scaled) const {
 
 double CEditHistogramVal::ParseValue() {
     double value = 0;
+    // "-oo" is level 0 in either form: -16.1 stops in the f-stop form, which the conversion
+    // turns into 0, and 0 itself among plain levels (-16.1 there would be taken as a level
+    // and wrap round to 240 when written).
     if (m_Channel == 0 && m_Kind == 0 && IsMinusInfinityText(text().trimmed()))
-        value = kLowestStops * (GetDecimals() > 0 ? m_dScale : 1.0);
+        value = m_pStops ? kLowestStops * (GetDecimals() > 0 ? m_dScale : 1.0) : 0.0;
     else
         value = CEditUpDownArrow::ParseValue();
     if (m_Channel == 0 && m_Kind == 1)

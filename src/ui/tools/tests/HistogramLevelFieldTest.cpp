@@ -56,6 +56,13 @@ TEST_F(HistogramLevelFieldTest, WithoutACameraEveryConversionIsTheIdentity) {
     }
     field.setText(QStringLiteral("200"));
     EXPECT_EQ(field.GetValue(), 200.0);
+    // The master shadow of a camera layout takes "-oo" among plain levels too: level 0.
+    CEditHistogramVal shadow;
+    shadow.SetKind(0, 0);
+    shadow.SetRange(0, 255);
+    shadow.SetDigitsOnly(false);
+    shadow.setText(QStringLiteral("-OO"));
+    EXPECT_EQ(shadow.GetValue(), 0.0);
 }
 
 TEST_F(HistogramLevelFieldTest, StopsShowMinusInfinityForLevelZeroAndTakeItInAnyCase) {
