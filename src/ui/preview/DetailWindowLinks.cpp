@@ -135,10 +135,10 @@ bool CPreviewDetailHost::PlaceDetailView(int x, int y, int dx, int dy) {
 }
 
 void CPreviewDetailHost::ShowPixelInfo(const std::array<std::uint16_t, 3>& colour) {
-    if (!m_pPreview)
-        return;
-    const QPoint at = m_pPreview->viewport()->mapFromGlobal(QCursor::pos());
-    m_pPreview->ShowPixelInfo(colour.data(), at.x(), at.y());
+    // At the image's origin: the cursor is over the detail window, outside the preview's
+    // image, where the read-out would be skipped.
+    if (m_pPreview)
+        m_pPreview->ShowPixelInfo(colour.data(), 0, 0);
 }
 
 int CPreviewDetailHost::GetCurrentToolSlot() {

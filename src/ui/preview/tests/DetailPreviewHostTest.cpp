@@ -24,6 +24,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewPickToolHandler.h"
 #include "ui/preview/PreviewPickTools.h"
+#include "ui/preview/tests/PreviewTestSupport.h"
 #include "ui/preview/tests/SourcedImageData.h"
 
 namespace detail_preview_host_test {
@@ -358,6 +359,31 @@ TEST_F(CHostFixture, OnlyACorrectionPickToolTakesAPickedColour) {
     EXPECT_NE(data.m_correction.m_shadow[1], 0);
     EXPECT_LT(data.m_correction.m_shadow[1], data.m_correction.m_shadow[2]);
     EXPECT_LT(data.m_correction.m_shadow[2], data.m_correction.m_shadow[3]);
+}
+
+class CReadoutInfo : public CFakeColorInfo {
+public:
+    void UpdateReadout(QPoint, QSize, const std::uint16_t* source, const std::uint16_t*) override {
+        m_source.emplace_back(source, source + 3);
+    }
+    std::vector<std::vector<int>> m_source;
+};
+
+// The colour under the cursor in a view reaches the colour info window although the cursor is
+// over the detail window, away from the preview's image.
+TEST_F(CHostFixture, AViewsColourIsReadOutWhereverTheCursorIs) {
+    CReadoutInfo info;
+    CPreviewNeighbours neighbours = preview->GetNeighbours();
+    neighbours.colorInfo = &info;
+    preview->SetNeighbours(neighbours);
+    data.m_correction.BuildTables();
+    QCursor::setPos(preview->viewport()->mapToGlobal(QPoint(-300, -300)));
+    IDetailViewHost& host = *window;
+    host.ShowPixelInfo({1000, 8000, 12000});
+    ASSERT_EQ(info.m_source.size(), 1u);
+    EXPECT_EQ(info.m_source[0], (std::vector<int>{1000, 8000, 12000}));
+    neighbours.colorInfo = nullptr;
+    preview->SetNeighbours(neighbours);
 }
 
 } // namespace detail_preview_host_test
