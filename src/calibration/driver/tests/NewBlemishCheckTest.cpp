@@ -1,6 +1,6 @@
 // The new-blemish check of a corrected final shot: the pixel list, the limits, the per-column
 // log limit, the record's own bad columns, the noise judgement, the untested border of the
-// station sensors and the charge-transfer columns of the strict check.
+// station sensors, the charge-transfer columns and the row levels of the strict check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,6 +213,31 @@ TEST_F(NewBlemishCheck, AChargeTransferColumnIsANewBadColumnFromTheRowItStarts) 
     ASSERT_EQ(Listed(), 256 - 119);
     EXPECT_EQ(m_pixels[2], 30);
     EXPECT_EQ(m_pixels[3], 119);
+}
+
+// A row off its neighbours fails the strict check: one message for the row, the odd columns'
+// level added to the even columns' when both fail.
+TEST_F(NewBlemishCheck, ARowOffItsNeighboursFailsTheStrictCheck) {
+    const struct {
+        int firstColumn;  // the bright columns: every one from here in steps of `step`
+        int step;
+        const char* failure;
+    } cases[] = {
+        {0, 1, "row(100, 0) level = 101.00% / 101.00% !!"},
+        {1, 2, "row(100, 1) level = 101.00% !!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        CCameraCalibrationPC& cal = m_calibration ? *m_calibration : Ready(64, 256, 10000);
+        std::fill(m_frame.begin(), m_frame.end(), std::uint16_t(10000));
+        for (int x = c.firstColumn; x < 64; x += c.step)
+            At(x, 100) = 10100;
+        m_pixels.clear();
+        m_columns.clear();
+        EXPECT_FALSE(Check(cal, false));
+        EXPECT_EQ(LogLinesWith(c.failure), 1);
+        EXPECT_EQ(Listed(), 0);
+    }
 }
 
 } // namespace new_blemish_check_test
