@@ -281,6 +281,15 @@ class Program:
             return None
         return wait_for(found, timeout)
 
+    def new_window(self, before, timeout=10):
+        """The first top-level window whose X id is not among before (a set of ids), once it
+        shows; None after timeout."""
+        return wait_for(lambda: next((w for w in self.windows() if w["winid"] not in before), None), timeout)
+
+    def controls(self, window):
+        """The controls of a top-level window (a windows() entry) by their ids."""
+        return {c["id"]: c for c in self.ask("walk") if c.get("winid") == window["winid"] and c["id"]}
+
     def tasks_idle(self):
         """True when none of the program's tasks waits or runs: a file that a reader task holds
         (a refresh, a file the folder watch saw) takes no approval or rename until it is done."""

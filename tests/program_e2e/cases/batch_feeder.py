@@ -8,21 +8,9 @@ import glob
 import os
 
 import harness
+from cases.batch_scan import TITLE, _control
 
 PROGRAM = {"devices": "feeder"}
-
-TITLE = "Batch scan"
-
-
-def _control(p, id, enabled=None):
-    def found():
-        return next((w for w in p.find(id) if w["window"] == TITLE and (enabled is None or w["enabled"] == enabled)),
-                    None)
-    control = harness.wait_for(found, 10)
-    if control is None:
-        p.fail("the batch scan window shows no %scontrol %s (%s)"
-               % ("enabled " if enabled else "", id, p.screenshot("feeder-no-" + id)))
-    return control
 
 
 def _shown(p, id):

@@ -19,16 +19,12 @@ def _xprop(p, winid, name):
     return subprocess.run(["xprop", "-id", str(winid), name], env=p.env, capture_output=True, text=True).stdout.strip()
 
 
-def _new_window(p, before, timeout=10):
-    return harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), timeout)
-
-
 def case_the_focus_calibration_dialog_has_only_a_close_button(p):
     p.main_window(timeout=15)
     harness.wait_for(lambda: all(w["class"] != "CFadingSplash" for w in p.windows()), 10)
     before = {w["winid"] for w in p.windows()}
     p.menu("Service", "Focus Calibration")
-    dialog = _new_window(p, before)
+    dialog = p.new_window(before)
     p.check(dialog is not None and dialog["modal"], "Service > Focus Calibration opened no modal dialog")
     shot = p.screenshot("focus-calibration")
     # The scanner's line takes the dialog with both stage switches, both on at the start.

@@ -9,14 +9,6 @@ import harness
 PROGRAM = {"devices": "feeder"}
 
 
-def _new_window(p, before, timeout=10):
-    return harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), timeout)
-
-
-def _controls(p, window):
-    return {c["id"]: c for c in p.ask("walk") if c.get("winid") == window["winid"] and c["id"]}
-
-
 def _frame_box(p):
     return next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")
 
@@ -47,12 +39,12 @@ def case_the_letter_frame_shows_its_light_aperture_inside_the_film_area(p):
             "the frame box reads %s, not Letter" % _frame_box(p)["accname"])
     before = {w["winid"] for w in p.windows()}
     _choose_line(p, _frame_box(p), "Customize...")
-    window = _new_window(p, before)
+    window = p.new_window(before)
     p.check(window is not None, "Customize... opened no window (%s)" % p.screenshot("no-frame-window"))
     # The picture is one of the details, shown or hidden by the disclosure button.
     picture = lambda: next((c for c in p.find("1746") if c["class"].endswith("CFramePic")), None)
     if picture() is None:
-        p.click_rect(_controls(p, window)["1686"])
+        p.click_rect(p.controls(window)["1686"])
     picture = harness.wait_for(picture, 5)
     p.check(picture is not None and picture["h"] > 100, "the window shows no frame picture: %s" % picture)
     # The picture is painted once its film area (0x3F3F3F, type 4) shows.
@@ -113,7 +105,7 @@ def case_the_open_custom_frame_window_has_a_main_menu_item_that_brings_it_back(p
     p.check(harness.wait_for(lambda: _window_item(p) is None, 5), "closing left the menu item %s" % (path,))
     before = {w["winid"] for w in p.windows()}
     _choose_line(p, _frame_box(p), "Customize...")
-    p.check(_new_window(p, before) is not None, "Customize... opened no window")
+    p.check(p.new_window(before) is not None, "Customize... opened no window")
     items = [q for q, _ in _menu_paths(p.ask("menus")) if q[-1] == "Custom frame"]
     p.check(items == [path], "the menu holds %s, not the one item %s" % (items, path))
     # Another window in front, then the item: the custom frame window is active again.
@@ -132,10 +124,10 @@ def case_a_frame_name_wider_than_the_list_shows_whole_in_the_tip_of_its_line(p):
     window = harness.wait_for(lambda: next((w for w in p.windows() if w["title"] == "Custom frame"), None), 5)
     p.check(window is not None, "the custom frame window is not open")
     before = {w["winid"] for w in p.windows()}
-    p.click_rect(_controls(p, window)["1001"])
-    dialog = _new_window(p, before)
+    p.click_rect(p.controls(window)["1001"])
+    dialog = p.new_window(before)
     p.check(dialog is not None, "New... opened no dialog (%s)" % p.screenshot("no-new-frame"))
-    fields = _controls(p, dialog)
+    fields = p.controls(dialog)
     # Measuring off, so that the new frame is a copy of the chosen one.
     measure = lambda: next(c for c in p.find("1738") if c["window"] == dialog["title"])
     if measure()["checked"]:
@@ -147,10 +139,10 @@ def case_a_frame_name_wider_than_the_list_shows_whole_in_the_tip_of_its_line(p):
     p.key("Return")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
             "the new frame dialog stayed open (%s)" % p.screenshot("new-frame-open"))
-    lines = harness.wait_for(lambda: next((c for c in [_controls(p, window)["1745"]]
+    lines = harness.wait_for(lambda: next((c for c in [p.controls(window)["1745"]]
                                           if c["texts"][-1].startswith(LONG_NAME)), None), 10)
     p.check(lines is not None, "the list's last line is not the new frame: %s (%s)" % (
-        _controls(p, window)["1745"]["texts"][-3:], p.screenshot("no-long-frame")))
+        p.controls(window)["1745"]["texts"][-3:], p.screenshot("no-long-frame")))
     # The custom frame is the list's last line: End shows it at the list's bottom.
     p.click_at(lines["x"] + 100, lines["y"] + 10)
     p.key("End")  # handled before the pointer's move that follows
@@ -177,10 +169,10 @@ def case_a_frame_chosen_in_the_frame_box_becomes_the_open_windows_frame(p):
     window = harness.wait_for(lambda: next((w for w in p.windows() if w["title"] == "Custom frame"), None), 5)
     p.check(window is not None, "the custom frame window is not open")
     _choose_line(p, _frame_box(p), "4 x 5 inch")
-    shown = harness.wait_for(lambda: _controls(p, window).get("1012", {}).get("texts", [""])[0] == "4 x 5 inch", 10)
+    shown = harness.wait_for(lambda: p.controls(window).get("1012", {}).get("texts", [""])[0] == "4 x 5 inch", 10)
     shot = p.screenshot("frame-followed")
     p.check(shown, "the window's name field shows %s, not 4 x 5 inch (%s)" % (
-        _controls(p, window).get("1012", {}).get("texts"), shot))
+        p.controls(window).get("1012", {}).get("texts"), shot))
     picture = next(c for c in p.find("1746") if c["class"].endswith("CFramePic"))
     area = p.pixels(shot, picture).astype(int)
     holder = (area == [0x7D, 0x7D, 0x7D]).all(axis=2).sum()
@@ -193,7 +185,7 @@ def _frame_window(p):
 
 def _list_names(p):
     """The custom frame window's lines by frame name (a line reads "name, in menu" or "name")."""
-    return [text.split(", in menu")[0] for text in _controls(p, _frame_window(p))["1745"]["texts"]]
+    return [text.split(", in menu")[0] for text in p.controls(_frame_window(p))["1745"]["texts"]]
 
 
 def _frame_box_lines(p):
@@ -224,11 +216,11 @@ def case_new_split_and_delete_change_the_frames_of_the_preview_frame_box(p):
     if _frame_window(p) is None:
         before = {w["winid"] for w in p.windows()}
         _choose_line(p, _frame_box(p), "Customize...")
-        p.check(_new_window(p, before) is not None, "Customize... opened no window")
+        p.check(p.new_window(before) is not None, "Customize... opened no window")
     window = _frame_window(p)
     p.activate(window)
-    dialog = _dialog_after(p, lambda: p.click_rect(_controls(p, window)["1001"]), "New...")
-    fields = _controls(p, dialog)
+    dialog = _dialog_after(p, lambda: p.click_rect(p.controls(window)["1001"]), "New...")
+    fields = p.controls(dialog)
     p.check(fields["1737"]["texts"][0] == "Untitled", "the new frame's name starts as %s" % fields["1737"]["texts"])
     # The scanner can measure its holders: measuring off, so that the frame is a copy.
     measure = lambda: next(c for c in p.find("1738") if c["window"] == dialog["title"])
@@ -244,7 +236,7 @@ def case_new_split_and_delete_change_the_frames_of_the_preview_frame_box(p):
                % (_list_names(p), _frame_box_lines(p), p.screenshot("new-frame")))
     p.check("Strip 1" not in _list_names(p), "the frame was measured, not copied: %s" % _list_names(p))
     # New... shows the details, with the new frame's name in its field.
-    field = lambda id_: _controls(p, window).get(id_)
+    field = lambda id_: p.controls(window).get(id_)
     if not harness.wait_for(lambda: field("1012") and field("1012")["texts"][0] == "Strip", 5):
         p.fail("the details do not show the new frame: %s (%s)" % (field("1012"), p.screenshot("new-details")))
     # Out of the menu and back: the frame box follows, and the frame stays the window's own
@@ -262,7 +254,7 @@ def case_new_split_and_delete_change_the_frames_of_the_preview_frame_box(p):
     if split is None:
         p.fail("Split... is not offered for the new frame (%s)" % p.screenshot("no-split"))
     dialog = _dialog_after(p, lambda: p.click_rect(split), "Split...")
-    fields = _controls(p, dialog)
+    fields = p.controls(dialog)
     p.check(fields["1736"]["texts"][0] == "2", "the split dialog offers %s parts" % fields["1736"]["texts"])
     p.click_rect(next(c for c in p.ask("walk") if c.get("winid") == dialog["winid"] and c["kind"] == "button"
                       and c["texts"] == ["OK"]))
@@ -276,7 +268,7 @@ def case_new_split_and_delete_change_the_frames_of_the_preview_frame_box(p):
             "the split frame is no longer the current one: %s (%s)" % (field("1012")["texts"], shot))
 
     # The split selected the frame and its two parts: Delete asks once for all three.
-    box = _dialog_after(p, lambda: p.click_rect(_controls(p, window)["1004"]), "Delete")
+    box = _dialog_after(p, lambda: p.click_rect(p.controls(window)["1004"]), "Delete")
     p.click_rect(next(c for c in p.ask("walk") if c.get("winid") == box["winid"] and c["kind"] == "button"
                       and c["texts"] == ["OK"]))
     if not _wait_names(p, ["Strip", "Strip 1", "Strip 2"], False):

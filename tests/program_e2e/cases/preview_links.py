@@ -24,18 +24,10 @@ import harness
 PROGRAM = {"devices": "feeder"}
 
 
-def _new_window(p, before, timeout=10):
-    return harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), timeout)
-
-
-def _controls(p, window):
-    return {c["id"]: c for c in p.ask("walk") if c.get("winid") == window["winid"] and c["id"]}
-
-
 def _open_feeder_maintenance(p):
     before = {w["winid"] for w in p.windows()}
     p.menu("Service", "Feeder Maintenance...")
-    window = _new_window(p, before)
+    window = p.new_window(before)
     p.check(window is not None and window["class"] == "CFeederMaintenanceWindow",
             "Service > Feeder Maintenance... opened %s" % (window and window["class"]))
     return window
@@ -59,7 +51,7 @@ def case_feeder_maintenance_names_the_feeder_and_moves_it_to_a_chosen_slot(p):
     p.check(window["modal"] and window["enabled"], "the feeder maintenance window is not modal (%s)" % shot)
     p.check(harness.wait_for(lambda: not p.main_window()["enabled"], 5),
             "the main window takes input while the feeder maintenance window runs (%s)" % shot)
-    controls = _controls(p, window)
+    controls = p.controls(window)
     named = controls.get("2124", {}).get("texts", [""])[0]
     p.check(named.split() == ["Sindral", "540", "S540-00611", "Frame", "feeder"],
             "the window names '%s', not the scanner, its serial number and its frame feeder (%s)" % (named, shot))
@@ -67,27 +59,27 @@ def case_feeder_maintenance_names_the_feeder_and_moves_it_to_a_chosen_slot(p):
     p.check(slots is not None and slots["accname"] == "1", "the slot box reads %s, not slot 1 (%s)" % (
         slots and slots["accname"], shot))
     _choose_line(p, slots, "3")
-    moved = harness.wait_for(lambda: _controls(p, window)["1004"]["accname"] == "3", 10)
+    moved = harness.wait_for(lambda: p.controls(window)["1004"]["accname"] == "3", 10)
     shot = p.screenshot("feeder-slot-3")
     p.check(moved, "the slot box did not take slot 3 (%s)" % shot)
-    p.click_rect(_controls(p, window)["1"])
+    p.click_rect(p.controls(window)["1"])
     p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 10),
             "OK did not close the feeder maintenance window")
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
     # Opened again, the window reads the feeder's slot from the scanner.
     window = _open_feeder_maintenance(p)
-    again = _controls(p, window).get("1004", {}).get("accname")
+    again = p.controls(window).get("1004", {}).get("accname")
     shot = p.screenshot("feeder-maintenance-again")
     p.check(again == "3", "opened again the slot box reads %s, not the slot the feeder went to (%s)" % (again, shot))
     # With the feeder fitted the mount button offers to take it off, and opens the guide there.
-    mount = _controls(p, window).get("2121", {})
+    mount = p.controls(window).get("2121", {})
     p.check(mount.get("texts") == ["Unmount Feeder..."], "the mount button reads %s (%s)" % (mount.get("texts"), shot))
     before = {w["winid"] for w in p.windows()}
     p.click_rect(mount)
-    guide = _new_window(p, before)
+    guide = p.new_window(before)
     p.check(guide is not None and guide["class"] == "CFeederMountingWindow",
             "the mount button opened %s" % (guide and guide["class"]))
-    step = _controls(p, guide)
+    step = p.controls(guide)
     shot = p.screenshot("feeder-unmount-guide")
     p.check(step.get("2120", {}).get("texts") == ["Press OK to move the transport to the position for removing the "
                                                   "feeder."],
@@ -204,7 +196,7 @@ def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window
     time.sleep(1.0)
     before = {w["winid"] for w in p.windows()}
     p.menu("Service", "Position")
-    dialog = _new_window(p, before)
+    dialog = p.new_window(before)
     p.check(dialog is not None and dialog["class"] == "CServicePositionDialog",
             "Service > Position opened %s" % (dialog and dialog["class"]))
     time.sleep(0.5)
@@ -229,12 +221,12 @@ def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window
     texts = {t for c in shown for t in c["texts"]}
     p.check({"Drum", "Batch Feeder", "Feeder home", "Slide home", "OK", "Cancel"} <= texts and "Home" not in texts,
             "the position dialog shows %s (%s)" % (sorted(texts), shot))
-    test = _controls(p, dialog).get("1002")
+    test = p.controls(dialog).get("1002")
     p.check(test is not None and test["enabled"], "the position dialog's feeder test button is missing or disabled (%s)"
             % shot)
     before = {w["winid"] for w in p.windows()}
     p.click_rect(test)
-    feeder = _new_window(p, before)
+    feeder = p.new_window(before)
     shot = p.screenshot("feeder-test")
     p.check(feeder is not None and feeder["class"] == "CFeederTestDialog",
             "the feeder test button opened %s (%s)" % (feeder and feeder["class"], shot))
@@ -247,7 +239,7 @@ def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
     before = {w["winid"] for w in p.windows()}
     p.menu("Service", "Monitor window")
-    monitor = _new_window(p, before)
+    monitor = p.new_window(before)
     time.sleep(1.5)
     shot = p.screenshot("monitor-window")
     p.check(monitor is not None and monitor["class"] == "CNewMonitorWindow",
@@ -260,8 +252,8 @@ def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window
     # Shading on: the line view is redrawn with the grey shading curve of the line's parts
     # (each redraw measures them for sharpness) and the scale field shows the scale the
     # largest part chose, without any other control touched.
-    p.click_rect(_controls(p, monitor)["1496"])
-    scale = harness.wait_for(lambda: [t for t in (_controls(p, monitor).get("1503") or {}).get("texts", [])
+    p.click_rect(p.controls(monitor)["1496"])
+    scale = harness.wait_for(lambda: [t for t in (p.controls(monitor).get("1503") or {}).get("texts", [])
                                       if t.strip()], 10)
     shot = p.screenshot("monitor-window-shading")
     p.check(bool(scale) and scale[0].strip().isdigit() and int(scale[0]) > 0,
@@ -274,11 +266,11 @@ def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window
     p.check(curve > 300, "with Shading ticked the line view shows %d pixels of the shading curve (%s)" % (curve, shot))
     # Without the overview the line view scrolls across the whole line (a scroll bar under
     # the curves); with it again the line fits.
-    p.click_rect(_controls(p, monitor)["1491"])
+    p.click_rect(p.controls(monitor)["1491"])
     time.sleep(1.5)
     p.screenshot("monitor-window-no-overview")
-    p.click_rect(_controls(p, monitor)["1491"])
-    p.click_rect(_controls(p, monitor)["1"])
+    p.click_rect(p.controls(monitor)["1491"])
+    p.click_rect(p.controls(monitor)["1"])
     p.check(harness.wait_for(lambda: all(w["winid"] != monitor["winid"] for w in p.windows()), 15),
             "OK did not close the monitor window")
 
@@ -290,12 +282,12 @@ def case_service_motor_positions_shows_its_row_labels_and_cancel_closes_it(p):
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
     before = {w["winid"] for w in p.windows()}
     p.menu("Service", "Motor positions")
-    dialog = _new_window(p, before)
+    dialog = p.new_window(before)
     time.sleep(0.5)
     shot = p.screenshot("motor-positions")
     p.check(dialog is not None and dialog["class"] == "CNewMotorPositionsDialog",
             "Service > Motor positions opened %s (%s)" % (dialog and dialog["class"], shot))
-    controls = _controls(p, dialog)
+    controls = p.controls(dialog)
     # The two last row labels are always shown (the walk lists shown controls only), left of
     # the single DRUM edits of their rows.
     for label_id, edit_id in (("1577", "1034"), ("1578", "1035")):
@@ -321,7 +313,7 @@ def case_service_info_opens_the_scanner_information_and_ram_test_reports_the_mem
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
     before = {w["winid"] for w in p.windows()}
     p.menu("Service", "Info")
-    dialog = _new_window(p, before)
+    dialog = p.new_window(before)
     time.sleep(0.5)
     shot = p.screenshot("scanner-info")
     p.check(dialog is not None and dialog["class"] == "CScannerInfoDialog",
@@ -343,7 +335,7 @@ def case_service_info_opens_the_scanner_information_and_ram_test_reports_the_mem
     # The busy flag was cleared: the info dialog opens again.
     before = {w["winid"] for w in p.windows()}
     p.menu("Service", "Info")
-    again = _new_window(p, before)
+    again = p.new_window(before)
     p.check(again is not None and again["class"] == "CScannerInfoDialog",
             "after the memory test Service > Info opened %s" % (again and again["class"]))
     p.key("Escape")
@@ -358,7 +350,7 @@ def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):
     p.check(box["texts"][0] == "Customize...", "the frame box starts with %s" % box["texts"][:1])
     before = {w["winid"] for w in p.windows()}
     _choose_line(p, box, "Customize...")
-    window = _new_window(p, before)
+    window = p.new_window(before)
     time.sleep(0.5)
     shot = p.screenshot("custom-frames")
     p.check(window is not None and window["class"].endswith("CAppFrameWindow"),
@@ -370,7 +362,7 @@ def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):
     after = next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")["accname"]
     p.check(after == chosen, "the frame box went from %s to %s (%s)" % (chosen, after, shot))
     # With the details hidden the disclosure button stays on the window, and it shows them.
-    button = _controls(p, window).get("1686")
+    button = p.controls(window).get("1686")
     p.check(button is not None and button["y"] + button["h"] <= window["y"] + window["h"],
             "the details' disclosure button is not on the window (%s, window %s) (%s)" % (button, window, shot))
     p.click_rect(button)
@@ -378,7 +370,7 @@ def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):
                                           and w["h"] > window["h"] + 100), None), 5)
     shot = p.screenshot("custom-frame-details")
     p.check(grown is not None, "the disclosure button left the window %d high (%s)" % (window["h"], shot))
-    details = _controls(p, window)
+    details = p.controls(window)
     p.check(all(i in details for i in ("1012", "1386", "1007", "1006", "1009", "1008", "1743")),
             "the details show %s (%s)" % (sorted(details), shot))
     clipped = [c["texts"] for c in p.ask("walk") if c.get("winid") == window["winid"] and c.get("clipped")]
@@ -389,21 +381,21 @@ def case_a_new_custom_frame_joins_the_frame_box(p):
     """New... in the custom frame window asks for the frame's name and makes the frame a copy
     of the chosen one: its line is in the list and the preview window's frame box offers it."""
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
-    window = harness.wait_for(lambda: next((w for w in p.windows() if "1745" in _controls(p, w)), None), 5)
+    window = harness.wait_for(lambda: next((w for w in p.windows() if "1745" in p.controls(w)), None), 5)
     if window is None:
         box = next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")
         before = {w["winid"] for w in p.windows()}
         _choose_line(p, box, "Customize...")
-        window = _new_window(p, before)
+        window = p.new_window(before)
     p.check(window is not None, "the custom frame window is not open (%s)" % p.screenshot("no-custom-frames"))
     before = {w["winid"] for w in p.windows()}
-    p.click_rect(_controls(p, window)["1001"])
-    dialog = _new_window(p, before)
+    p.click_rect(p.controls(window)["1001"])
+    dialog = p.new_window(before)
     shot = p.screenshot("new-custom-frame")
-    p.check(dialog is not None and "1737" in _controls(p, dialog),
+    p.check(dialog is not None and "1737" in p.controls(dialog),
             "New... opened no dialog with a name field (%s)" % shot)
     p.check(dialog["title"] == "Custom frame", "the new frame dialog is titled %r (%s)" % (dialog["title"], shot))
-    fields = _controls(p, dialog)
+    fields = p.controls(dialog)
     # The first New of a run on a scanner that measures starts with Measure checked: off, so
     # that the new frame is a copy of the chosen one.
     p.check(fields.get("1738", {}).get("enabled"), "the scanner offers no measuring (%s)" % shot)
@@ -418,7 +410,7 @@ def case_a_new_custom_frame_joins_the_frame_box(p):
         c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")["texts"], 10)
     shot = p.screenshot("new-custom-frame-made")
     p.check(offered, "the frame box does not offer the new frame Strip 6x4 (%s)" % shot)
-    name = _controls(p, window).get("1012", {}).get("texts", [""])
+    name = p.controls(window).get("1012", {}).get("texts", [""])
     p.check(name[:1] == ["Strip 6x4"], "the window's name field shows %s, not the new frame (%s)" % (name, shot))
 
 
@@ -432,14 +424,14 @@ def case_a_double_click_in_the_frame_list_takes_a_frame_off_the_frame_box_and_ba
     """A double-click on a line of the custom frame window's list toggles its menu mark: the
     menu icon goes from the line, the line reads without "in menu" and the preview window's
     frame box no longer offers the frame; a second double-click puts all three back."""
-    window = harness.wait_for(lambda: next((w for w in p.windows() if "1745" in _controls(p, w)), None), 5)
+    window = harness.wait_for(lambda: next((w for w in p.windows() if "1745" in p.controls(w)), None), 5)
     if window is None:
         box = next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")
         before = {w["winid"] for w in p.windows()}
         _choose_line(p, box, "Customize...")
-        window = _new_window(p, before)
+        window = p.new_window(before)
     p.check(window is not None, "the custom frame window is not open (%s)" % p.screenshot("no-frame-list"))
-    lines = _controls(p, window)["1745"]
+    lines = p.controls(window)["1745"]
     top = (lines["x"] + 100, lines["y"] + 2 + 9)
 
     def first_line_at_top(label):
@@ -451,7 +443,7 @@ def case_a_double_click_in_the_frame_list_takes_a_frame_off_the_frame_box_and_ba
         return p.screenshot(label)
 
     shot = first_line_at_top("frame-list-in-menu")
-    first = _controls(p, window)["1745"]["texts"][0]
+    first = p.controls(window)["1745"]["texts"][0]
     p.check(first.endswith(", in menu"), "the list's first line reads %r, not a frame in the menu" % first)
     name = first[:-len(", in menu")]
     frame_box = lambda: next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")
@@ -460,11 +452,11 @@ def case_a_double_click_in_the_frame_list_takes_a_frame_off_the_frame_box_and_ba
     for in_menu in (False, True):
         p.xdotool("mousemove", "--sync", *top)
         p.xdotool("click", "--repeat", 2, "--delay", 60, 1)
-        read = harness.wait_for(lambda: _controls(p, window)["1745"]["texts"][0] == (first if in_menu else name), 5)
+        read = harness.wait_for(lambda: p.controls(window)["1745"]["texts"][0] == (first if in_menu else name), 5)
         offered = harness.wait_for(lambda: (name in frame_box()["texts"]) == in_menu, 5)
         shot = first_line_at_top("frame-list-%s" % ("back" if in_menu else "off"))
         p.check(read, "after the double-click the first line reads %r (%s)" % (
-            _controls(p, window)["1745"]["texts"][0], shot))
+            p.controls(window)["1745"]["texts"][0], shot))
         p.check(offered, "after the double-click the frame box offers %s: %s (%s)" % (
             name, frame_box()["texts"], shot))
         icon = _menu_icon_pixels(p, shot, lines, 0)
@@ -481,23 +473,23 @@ def case_the_scan_to_file_windows_slot_spins_move_the_slot_range(p):
         p.menu("Tools", "Scan to File Window")
         window = p.window(title="RUVO Scan")
     p.check(window is not None, "Tools > Scan to File Window opened no window")
-    if "2051" not in _controls(p, window):
-        p.click_rect(_controls(p, window)["2045"])
-        harness.wait_for(lambda: "2051" in _controls(p, window), 5)
-    controls = _controls(p, window)
+    if "2051" not in p.controls(window):
+        p.click_rect(p.controls(window)["2045"])
+        harness.wait_for(lambda: "2051" in p.controls(window), 5)
+    controls = p.controls(window)
     shot = p.screenshot("ruvo-feeder-group")
     p.check("2051" in controls and "1006" in controls, "the Feeder group shows no slot fields (%s)" % shot)
     if "2051" in controls and not controls["2051"]["enabled"]:
         p.click_rect(controls["2046"])
-        p.check(harness.wait_for(lambda: _controls(p, window)["2051"]["enabled"], 5),
+        p.check(harness.wait_for(lambda: p.controls(window)["2051"]["enabled"], 5),
                 "Array did not enable the slot fields (%s)" % shot)
 
     def field(control_id):
-        return _controls(p, window)[control_id]["texts"][0]
+        return p.controls(window)[control_id]["texts"][0]
 
     def click_spin(field_id, up):
         # The up-down control sits right of its field, 16 pixels wide.
-        box = _controls(p, window)[field_id]
+        box = p.controls(window)[field_id]
         p.click_at(box["x"] + box["w"] + 8, box["y"] + (3 if up else box["h"] - 4))
 
     first, last = int(field("2051")), int(field("1006"))
@@ -530,7 +522,7 @@ def _open_setup_menu(p):
     p.check(box["texts"][0] == "Customize...", "the setup box starts with %s" % box["texts"][:1])
     before = {w["winid"] for w in p.windows()}
     _choose_line(p, box, "Customize...")
-    window = _new_window(p, before)
+    window = p.new_window(before)
     time.sleep(0.5)
     p.check(window is not None and window["class"] == "CSetupMenuWindow",
             "Customize... in the setup box opened %s" % (window and window["class"]))
@@ -546,7 +538,7 @@ def _green_mark_pixels(p, shot, lines, line):
 
 def case_the_setup_menu_window_takes_a_setup_off_the_setup_box_and_default_puts_it_back(p):
     window = _open_setup_menu(p)
-    controls = _controls(p, window)
+    controls = p.controls(window)
     lines = controls["2246"]
     shot = p.screenshot("setup-menu")
     p.check(window["title"] == "Customize Setup Menu", "the setup menu window is titled %r" % window["title"])
@@ -568,7 +560,7 @@ def case_the_setup_menu_window_takes_a_setup_off_the_setup_box_and_default_puts_
     time.sleep(0.3)
     p.click_rect(controls["2247"])
     time.sleep(0.4)
-    controls = _controls(p, window)
+    controls = p.controls(window)
     shot = p.screenshot("setup-menu-removed")
     p.check(controls["2246"]["texts"][3] == "Negative RGB standard, not listed"
             and controls["2247"]["texts"] == ["Add to menu"] and controls["1289"]["enabled"],
@@ -591,12 +583,12 @@ def case_the_setup_menu_window_takes_a_setup_off_the_setup_box_and_default_puts_
             "the user links file keeps the setup menu window at %s" % place)
     # Opened again, Default lists the default setups once more, and OK puts it back in the box.
     window = _open_setup_menu(p)
-    controls = _controls(p, window)
+    controls = p.controls(window)
     p.check(controls["2246"]["texts"][3] == "Negative RGB standard, not listed",
             "opened again the setup menu lists %s" % controls["2246"]["texts"])
     p.click_rect(controls["1289"])
     time.sleep(0.4)
-    controls = _controls(p, window)
+    controls = p.controls(window)
     p.check(controls["2246"]["texts"][3] == "Negative RGB standard, listed" and not controls["1289"]["enabled"],
             "after Default: %s, default enabled %s (%s)" % (controls["2246"]["texts"], controls["1289"]["enabled"],
                                                             p.screenshot("setup-menu-default")))
@@ -616,16 +608,16 @@ def case_a_setup_made_in_the_setup_sheet_joins_the_setup_box_and_is_written(p):
     sheet = p.window(title="Setup", timeout=10)
     p.check(sheet is not None, "Image > Setup... opened no sheet (%s)" % p.screenshot("no-setup-sheet"))
     before = {w["winid"] for w in p.windows()}
-    p.click_rect(_controls(p, sheet)["1000"])
-    ask = _new_window(p, before)
+    p.click_rect(p.controls(sheet)["1000"])
+    ask = p.new_window(before)
     p.check(ask is not None, "New... asked for no name (%s)" % p.screenshot("setup-new-no-question"))
     p.key("ctrl+a")
     p.type_text("Evening Light")
     p.key("Return")
     p.check(harness.wait_for(lambda: all(w["winid"] != ask["winid"] for w in p.windows()), 10),
             "the name question stayed open (%s)" % p.screenshot("setup-new-question-open"))
-    listed = harness.wait_for(lambda: _controls(p, sheet)["1005"]["accname"] == "Evening Light", 5)
-    controls = _controls(p, sheet)
+    listed = harness.wait_for(lambda: p.controls(sheet)["1005"]["accname"] == "Evening Light", 5)
+    controls = p.controls(sheet)
     shot = p.screenshot("setup-new-made")
     p.check(listed, "the sheet's list shows %r, not the new setup (%s)" % (controls["1005"]["accname"], shot))
     p.check(controls["1003"]["enabled"] and controls["1004"]["enabled"] and controls["1001"]["enabled"],
@@ -644,13 +636,13 @@ def case_a_setup_made_in_the_setup_sheet_joins_the_setup_box_and_is_written(p):
 
 def _new_setup_in_sheet(p, sheet, name):
     before = {w["winid"] for w in p.windows()}
-    p.click_rect(_controls(p, sheet)["1000"])
-    ask = _new_window(p, before)
+    p.click_rect(p.controls(sheet)["1000"])
+    ask = p.new_window(before)
     p.check(ask is not None, "New... asked for no name (%s)" % p.screenshot("setup-new-no-question"))
     p.key("ctrl+a")
     p.type_text(name)
     p.key("Return")
-    p.check(harness.wait_for(lambda: _controls(p, sheet)["1005"]["accname"] == name, 10),
+    p.check(harness.wait_for(lambda: p.controls(sheet)["1005"]["accname"] == name, 10),
             "the sheet's list does not show %s (%s)" % (name, p.screenshot("setup-new-not-listed")))
     files = glob.glob(os.path.join(p.data, "Vantrel", "Settings", "**", name + ".xml"), recursive=True)
     p.check(len(files) == 1, "the file of %s: %s" % (name, files))

@@ -15,10 +15,6 @@ INCLUDE = "incl::"
 EXCLUDE = "excl::"
 
 
-def _controls(p, window):
-    return {c["id"]: c for c in p.ask("walk") if c.get("winid") == window["winid"] and c["id"]}
-
-
 def _setup_box(p):
     return next(c for c in p.ask("walk") if c["id"] == "1014" and c["window"] == "Vantrel")
 
@@ -54,14 +50,14 @@ def _listed(names, name):
 def case_a_setup_taken_off_the_menu_stays_off_after_a_restart(p):
     p.main_window(timeout=60)
     window = _open_setup_menu(p)
-    controls = _controls(p, window)
+    controls = p.controls(window)
     lines = controls["2246"]
     row = lines["texts"].index("Negative RGB standard, listed")
     p.click_at(lines["x"] + 60, lines["y"] + 2 + 18 * row + 9)
-    p.check(harness.wait_for(lambda: _controls(p, window)["2247"]["enabled"], 5), "the include button stays off")
+    p.check(harness.wait_for(lambda: p.controls(window)["2247"]["enabled"], 5), "the include button stays off")
     p.click_rect(controls["2247"])
-    p.check(harness.wait_for(lambda: "Negative RGB standard, not listed" in _controls(p, window)["2246"]["texts"], 5),
-            "the include button left %s" % _controls(p, window)["2246"]["texts"])
+    p.check(harness.wait_for(lambda: "Negative RGB standard, not listed" in p.controls(window)["2246"]["texts"], 5),
+            "the include button left %s" % p.controls(window)["2246"]["texts"])
     p.click_rect(controls["1"])
     p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 5),
             "OK did not close the setup menu window")

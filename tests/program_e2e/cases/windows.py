@@ -267,7 +267,7 @@ def case_preventive_maintenance_shows_the_scanners_service_record(p):
     61 days ago; its counters have moved by 1040 and 1000 since)."""
     before = {w["winid"] for w in p.windows()}
     p.menu("Service", "Preventive Maintenance...")
-    dialog = _new_window(p, before)
+    dialog = p.new_window(before)
     p.check(dialog is not None, "Service > Preventive Maintenance... opened no window")
     shot = p.screenshot("preventive-maintenance")
 
@@ -282,16 +282,12 @@ def case_preventive_maintenance_shows_the_scanners_service_record(p):
             "the window did not close")
 
 
-def _new_window(p, before, timeout=10):
-    return harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), timeout)
-
-
 def case_the_detail_window_opens_usable_before_a_preview(p):
     """Before any image the detail window opens with a square view that holds more than a
     thumbnail, and its whole strip of controls and the view's lock button inside it."""
     before = {w["winid"] for w in p.windows()}
     p.menu("Tools", "Detail Window")
-    window = _new_window(p, before)
+    window = p.new_window(before)
     p.check(window is not None, "Tools > Detail Window opened no window")
     time.sleep(0.5)
     shot = p.screenshot("detail-window")
@@ -334,7 +330,7 @@ def case_choose_location_points_the_browser_at_a_folder(p):
         harness.wait_for(lambda: _browser(p)["active"], 5)
         before = {w["winid"] for w in p.windows()}
         p.key("ctrl+shift+l")
-        dialog = _new_window(p, before, 5)
+        dialog = p.new_window(before, 5)
         shot = p.screenshot("choose-location-" + what)
         p.check(dialog and dialog["class"] == "CKSFileDialog", "Ctrl+Shift+L opened %s (%s)" % (dialog, shot))
         p.check(dialog["enabled"] and dialog["modal"] and
@@ -387,7 +383,7 @@ def case_a_path_typed_into_choose_location_becomes_the_browsers_folder(p):
     harness.wait_for(lambda: _browser(p)["active"], 5)
     before = {w["winid"] for w in p.windows()}
     p.key("ctrl+shift+l")
-    dialog = _new_window(p, before, 5)
+    dialog = p.new_window(before, 5)
     p.check(dialog and dialog["class"] == "CKSFileDialog", "Ctrl+Shift+L opened %s" % dialog)
     def shown():
         return next((w for w in p.find("fileNameEdit") if w["window"] == dialog["title"] and w["visible"]), None)
