@@ -586,6 +586,37 @@ def _steady_view(p, view, name):
     return p.pixels(looks[-1], view)[4:-4, 4:-4], looks[-1]
 
 
+def case_ctrl_over_the_detail_view_reads_out_its_colour(p):
+    """With the view placed by the case before: the pointer resting on the detail window leaves
+    the preview window's colour readout row as it is; held Ctrl over the view reads the colour
+    under the pointer out into that row."""
+    window = p.settled(p.window(title="Detail views"))
+    view = next(c for c in p.ask("walk") if c["winid"] == window["winid"] and c["id"] == "1699")
+    row = p.find_one("1277")
+    p.xdotool("mousemove", "--sync", window["x"] + window["w"] // 2, window["y"] + 8)
+    looks = []
+
+    def still():
+        looks.append(p.pixels(p.screenshot("readout-before"), row))
+        return len(looks) > 2 and np.array_equal(looks[-1], looks[-2]) and np.array_equal(looks[-2], looks[-3])
+    p.check(harness.wait_for(still, 10, interval=0.3), "the readout row did not settle")
+    before = looks[-1]
+    x, y = view["x"] + view["w"] // 4, view["y"] + view["h"] // 4
+    step = [0]
+
+    def reads_out():
+        step[0] ^= 1
+        p.xdotool("keydown", "ctrl", "mousemove", "--sync", x + step[0], y)
+        now = p.pixels(p.screenshot("readout-ctrl"), row)
+        return np.abs(now.astype(int) - before.astype(int)).sum(axis=2).max() > 60
+    try:
+        shown = harness.wait_for(reads_out, 10, interval=0.3)
+    finally:
+        p.xdotool("keyup", "ctrl")
+    p.check(shown, "Ctrl over the detail view left the readout row unchanged (%s)" % p.screenshot("readout-ctrl"))
+    p.xdotool("mousemove", "--sync", window["x"] + window["w"] // 2, window["y"] + 8)
+
+
 def case_zoom_in_shows_the_detail_views_middle_twice_as_large(p):
     """With the view placed by the case before: Zoom In reads 200% and the view then shows the
     middle half of what it showed, magnified twice about its centre; Zoom Out gives the first
