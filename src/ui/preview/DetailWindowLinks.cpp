@@ -159,6 +159,23 @@ ICaptureFlowLink* CPreviewDetailHost::GetCaptureFlow() {
     return window ? window->GetCaptureFlow() : nullptr;
 }
 
+CDetailSourceGeometry CPreviewDetailHost::GetSourceGeometry(CImageData* data) {
+    CDetailSourceGeometry geometry = IDetailViewHost::GetSourceGeometry(data);
+    ICaptureFlowLink* flow = GetCaptureFlow();
+    if (flow == nullptr || !IsCameraMode())
+        return geometry;
+    const int width = flow->GetPreviewWidth();
+    const int height = flow->GetPreviewHeight();
+    if (width > 0 && height > 0) {
+        // The resolution follows, so that the region's pixels still measure the same source.
+        if (geometry.previewWidth > 0)
+            geometry.resolution = geometry.resolution * width / geometry.previewWidth;
+        geometry.previewWidth = width;
+        geometry.previewHeight = height;
+    }
+    return geometry;
+}
+
 bool CPreviewDetailHost::IsImageDataEmpty() {
     IPreviewWindowLink* window = GetWindow();
     return window && window->IsImageDataEmpty();

@@ -27,6 +27,9 @@ public:
     ~CPreviewDetailHost() override;
 
     CImageData* GetImageData() override;
+    // The source's geometry; for a camera picture the preview size is the capture's (the
+    // size the preview lays the picture out at), not the file source's preview request.
+    CDetailSourceGeometry GetSourceGeometry(CImageData* data) override;
     bool HasPreviewWindow() override { return m_pPreview != nullptr; }
     bool IsImageDataEmpty() override;
 
