@@ -594,6 +594,7 @@ void CColorInfoWindow::closeEvent(QCloseEvent* event) {
 
 void CColorInfoWindow::hideEvent(QHideEvent* event) {
     CToolWindow::hideEvent(event);
-    if (CToolManager* manager = GetToolManager(); manager && manager->GetCurrentIndex() == CToolManager::kColorInfoPickTool)
+    // A hidden window gives the crop tool back, whichever tool was chosen.
+    if (CToolManager* manager = GetToolManager())
         manager->SelectTool(0);
 }

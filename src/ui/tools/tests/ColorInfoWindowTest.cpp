@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -27,6 +28,7 @@
 #include "ui/tools/tests/ToolsTestSupport.h"
 #include "ui/kit/ColorInfoView.h"
 #include "ui/tools/ColorInfoWindow.h"
+#include "ui/frame/ToolManager.h"
 
 namespace color_info_window_test {
 
@@ -281,6 +283,22 @@ TEST_F(ColorInfoWindowTest, AfterAZoomThePointsAreReadAtTheirPlaceInTheNewlyDisp
         identity[i] = static_cast<std::uint8_t>(i);
     m_window->RefreshThroughTables(identity, identity, identity);
     EXPECT_EQ(RowReds(), (std::vector<int>{10, 30}));
+}
+
+// Hidden, the window gives the crop tool back, also when another picker was chosen after it.
+TEST_F(ColorInfoWindowTest, HidingTheWindowGivesTheCropToolBackWhicheverToolIsChosen) {
+    CToolManager manager;
+    for (const int slot : {0, 3, int(CToolManager::kColorInfoPickTool)})
+        manager.SetTool(slot, new CToolHandler(nullptr, QCursor(), nullptr));
+    m_window->SetLinks(&manager, nullptr, 9);
+    for (const int chosen : {3, int(CToolManager::kColorInfoPickTool)}) {
+        m_window->show();
+        manager.SelectTool(static_cast<std::uint8_t>(chosen));
+        ASSERT_EQ(manager.GetCurrentIndex(), chosen);
+        m_window->hide();
+        EXPECT_EQ(manager.GetCurrentIndex(), 0) << chosen;
+    }
+    m_window->SetLinks(nullptr, nullptr, 9);
 }
 
 TEST_F(ColorInfoWindowTest, ReadingsThroughTheDisplayTables) {
