@@ -77,7 +77,10 @@ bool CEditHistogramVal::OnBadCharacter(const QString& text) {
 int CEditHistogramVal::Step(bool up) {
     const double steps = (GetEventModifiers() & Qt::ShiftModifier) ? 10.0 : 1.0;
     const double scale = GetDecimals() > 0 ? m_dScale : 1.0;
-    const double typed = CEditUpDownArrow::ParseValue();
+    // "-oo" is the lowest stop value; the base parse cannot read it and would step from the
+    // value it read last.
+    const bool lowest = m_Kind == 0 && IsMinusInfinityText(text().trimmed());
+    const double typed = lowest ? kLowestStops * scale : CEditUpDownArrow::ParseValue();
     const double value = (typed + (up ? 1.0 : -1.0) * GetStep() * steps) / scale;
     return (up ? StepUp(value) : StepDown(value)) ? 1 : 0;
 }
@@ -92,6 +95,20 @@ int CEditHistogramVal::OnCtrlDown() {
     if (IsMasterLevel() && m_pStops)
         return Step(false);
     return CEditUpDownArrow::OnCtrlDown();
+}
+
+void CEditHistogramVal::OnKeyDown(QKeyEvent* event) {
+    if (m_Channel == 0 && m_Kind == 0 && m_pStops && event->text().compare(QStringLiteral("o"), Qt::CaseInsensitive) == 0) {
+        const QString current = text();
+        const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+        const int end = hasSelectedText() ? selectionEnd() : start;
+        const QString result = current.left(start) + event->text() + current.mid(end);
+        if (kMinusInfinityText.startsWith(result, Qt::CaseInsensitive)) {
+            CAccelAwareEdit::OnKeyDown(event);
+            return;
+        }
+    }
+    CEditUpDownArrow::OnKeyDown(event);
 }
 
 void CEditHistogramVal::focusOutEvent(QFocusEvent* event) {

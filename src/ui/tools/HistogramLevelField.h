@@ -59,6 +59,8 @@ public:
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
+    // The master shadow in stops takes the letters of "-oo", which the number filter refuses.
+    void OnKeyDown(QKeyEvent* event) override;
 
 private:
     bool IsMasterLevel() const { return m_Channel == 0 && (m_Kind == 0 || m_Kind == 2); }

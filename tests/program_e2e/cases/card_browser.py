@@ -459,3 +459,51 @@ def case_the_levels_window_measures_the_shown_shot(p):
     p.check(picked and abs(int(picked) - white.mean()) <= 12,
             "a highlight pick on the shot's white bar shown as %s set the highlight to %r (%s)"
             % (white.round(), picked, shot))
+
+
+def case_the_levels_windows_stop_button_shows_the_shots_master_levels_in_stops(p):
+    """On the shown shot the levels window's f-stop button turns the master shadow and
+    highlight into stops (values no higher than 0.0, with a decimal). "-OO" typed into the
+    shadow takes it to level 0, shown "-oo", without the bad-character message; Ctrl+Up then
+    raises it by a tenth of a stop. The button again brings plain levels back."""
+    p.settled(next(w for w in p.windows() if w["class"] == "CHistogramWindow"))
+
+    def control(id):
+        return next((c for c in p.find(id) if c["window_class"] == "CHistogramWindow"), None)
+
+    def stops(id):
+        text = control(id)["text"]
+        try:
+            return text if "." in text and -16.1 <= float(text) <= 0.0 else None
+        except ValueError:
+            return None
+    plain_highlight = control("1035")["text"]
+    p.click_rect(control("1936"))
+    p.check(harness.wait_for(lambda: stops("1034") and stops("1035"), 5),
+            "after the f-stop button the master reads %r and %r (%s)" % (
+                control("1034")["text"], control("1035")["text"], p.screenshot("stops")))
+    p.screenshot("stops")
+
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(control("1034"))
+    p.check(harness.wait_for(lambda: (p.ask("focus") or {}).get("id") == "1034", 5), "the shadow field took no focus")
+    p.key("ctrl+a")
+    p.key("minus")  # xdotool takes a typed text that starts with a minus for an option
+    p.type_text("OO")
+    p.key("Tab")
+    p.check(harness.wait_for(lambda: control("1034")["text"] == "-oo", 5),
+            "the shadow reads %r after -OO was typed (%s)" % (control("1034")["text"], p.screenshot("stops-typed")))
+    shot = p.screenshot("stops-typed")
+    new = [w for w in p.windows() if w["winid"] not in before]
+    p.check(not new, "typing -OO raised %s (%s)" % ([w["title"] for w in new], shot))
+    p.click_rect(control("1034"))
+    p.check(harness.wait_for(lambda: (p.ask("focus") or {}).get("id") == "1034", 5), "the shadow field took no focus")
+    p.key("ctrl+Up")
+    p.check(harness.wait_for(lambda: control("1034")["text"] == "-16.0", 5),
+            "Ctrl+Up turned the shadow's -oo into %r (%s)" % (control("1034")["text"], p.screenshot("stops-up")))
+    p.key("Tab")
+
+    p.click_rect(control("1936"))
+    p.check(harness.wait_for(lambda: (control("1034")["text"], control("1035")["text"]) == ("0", plain_highlight), 5),
+            "back to levels the master reads %r and %r, not 0 and %s (%s)" % (
+                control("1034")["text"], control("1035")["text"], plain_highlight, p.screenshot("levels-again")))

@@ -77,6 +77,17 @@ TEST_F(HistogramLevelFieldTest, StopsShowMinusInfinityForLevelZeroAndTakeItInAny
     }
     shadow.setText(QStringLiteral("-1.0"));
     EXPECT_NEAR(shadow.GetValue(), 127.5, 1e-9);
+    // Typed key by key over the whole text: the letters of "-oo" go in, no others.
+    shadow.selectAll();
+    QTest::keyClicks(&shadow, QStringLiteral("-oOx"));
+    EXPECT_EQ(shadow.text(), QStringLiteral("-oO"));
+    EXPECT_EQ(shadow.GetValue(), 0.0);
+    // Ctrl+Up from "-oo" is a tenth of a stop above the lowest, whatever was read before.
+    shadow.setText(QStringLiteral("-5.0"));
+    shadow.GetValue();
+    shadow.setText(QStringLiteral("-oo"));
+    QTest::keyClick(&shadow, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(shadow.text(), QStringLiteral("-16.0"));
     // The bad-character check of the base stays quiet for "-oo" only.
     EXPECT_TRUE(shadow.OnBadCharacter(QStringLiteral("oo")));
     EXPECT_TRUE(m_presenter.m_requests.empty());
