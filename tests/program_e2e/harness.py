@@ -339,7 +339,8 @@ class Program:
         self.xdotool("key", "--clearmodifiers", *keys)
 
     def type_text(self, text):
-        self.xdotool("type", "--delay", 10, text)
+        # "--" ends the options: a text may start with a minus.
+        self.xdotool("type", "--delay", 10, "--", text)
 
     def enter_in_file_dialog(self, dialog, text):
         """Types text over the name field of the file dialog (a windows() entry) and presses
