@@ -1,5 +1,7 @@
 #include "ui/browser/ModifySelectedDialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -46,6 +48,15 @@ constexpr int kModifyAddSettingsButton = 1686;
 constexpr int kModifyRenameButton = 1687;
 constexpr int kModifyIptcButton = 1690;
 constexpr int kModifyButtonsAnchor = 1005;
+
+// The part boxes' grid in the add-settings group: its left and right edges, its first row,
+// the height of a row, the gap between columns, and the top of the rename header below it.
+constexpr int kPartsLeft = 26;
+constexpr int kPartsRight = 506;
+constexpr int kPartsTop = 88;
+constexpr int kPartsRowHeight = 22;
+constexpr int kPartsColumnGap = 4;
+constexpr int kPartsBelowTop = 159;
 
 struct CModifyCodeEntry {
     const char* code;
@@ -224,11 +235,9 @@ void CNewModifySelectedDialog::BuildControls() {
     PlaceModifyLabel(this, 1819, QStringLiteral("Apply:"), 26, 62, 100);
     PlaceModifyButton(this, 2177, QStringLiteral("All"), 340, 60, 60, false);
     PlaceModifyButton(this, 2180, QStringLiteral("None"), 406, 60, 60, false);
-    int row = 0;
-    for (const CPartBox& box : GetPartBoxes()) {
-        PlaceModifyCheck(this, box.id, QString::fromLatin1(box.label), 26 + (row % 6) * 80, 88 + (row / 6) * 22, 76);
-        ++row;
-    }
+    // The part boxes are placed by LayOutPartBoxes once the dialog's font is known.
+    for (const CPartBox& box : GetPartBoxes())
+        PlaceModifyCheck(this, box.id, QString::fromLatin1(box.label), kPartsLeft, kPartsTop, 76);
     // Rename.
     PlaceModifyControl<CDisclosureButton>(this, kModifyRenameButton, 6, 160, 16, 16);
     PlaceModifyCheck(this, 1011, QStringLiteral("Rename"), 26, 159, 150);
@@ -269,7 +278,41 @@ void CNewModifySelectedDialog::BuildControls() {
     resize(512, 526);
 }
 
+void CNewModifySelectedDialog::LayOutPartBoxes() {
+    std::vector<QWidget*> boxes;
+    int column = 0;
+    for (const CPartBox& box : GetPartBoxes()) {
+        if (QWidget* control = ::GetDlgItem(this, box.id)) {
+            boxes.push_back(control);
+            column = std::max(column, control->sizeHint().width());
+        }
+    }
+    if (boxes.empty())
+        return;
+    // As many columns as the widest text leaves room for, each as wide as that text needs;
+    // the rows beyond the room the group has push everything below it down.
+    const int pitch = column + kPartsColumnGap;
+    const int columns = std::max(1, std::min<int>((kPartsRight - kPartsLeft + kPartsColumnGap) / pitch,
+                                                  static_cast<int>(boxes.size())));
+    const int rows = (static_cast<int>(boxes.size()) + columns - 1) / columns;
+    const int bottom = kPartsTop + (rows - 1) * kPartsRowHeight + 18;
+    const int shift = std::max(0, bottom + 8 - kPartsBelowTop);
+    if (shift > 0) {
+        for (QObject* child : children()) {
+            auto* control = qobject_cast<QWidget*>(child);
+            if (control && !control->isWindow() && control->y() >= kPartsBelowTop - 2)
+                control->move(control->x(), control->y() + shift);
+        }
+        resize(width(), height() + shift);
+    }
+    // Placed after the move, so that no box is taken for a control of the groups below.
+    for (int index = 0; index < static_cast<int>(boxes.size()); ++index)
+        boxes[index]->setGeometry(kPartsLeft + (index % columns) * pitch, kPartsTop + (index / columns) * kPartsRowHeight,
+                                  column, 18);
+}
+
 void CNewModifySelectedDialog::SetupControls() {
+    LayOutPartBoxes();
     for (int index = 0; index < 3; ++index)
         m_pSelection->AddItem(ModifyText(index == 0 ? "All images" : index == 1 ? "Approved images" : "Selected images",
                                          47042 + index));

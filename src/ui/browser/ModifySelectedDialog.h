@@ -136,6 +136,9 @@ public:
 
 private:
     void BuildControls();
+    // Places the part check boxes in as many columns as their widest text leaves room for,
+    // and moves the groups below down when they take more rows.
+    void LayOutPartBoxes();
     int CountImages(std::uint16_t* kinds);
     void ShowCount(int count);
     // Shows or hides a control the dialog switches by the selection kind. A hidden one is

@@ -57,6 +57,14 @@ def case_a_camera_shot_offers_the_camera_parts_and_not_the_film_parts(p):
     boxes = found()
     missing = sorted((CAMERA_PARTS.keys() | FILM_PARTS.keys() | COMMON_PARTS.keys()) - boxes.keys())
     p.check(not missing, "the dialog shows no part boxes %s (%s)" % (missing, shot))
+    # Opened, the group shows every part box's text whole, and the groups below stay clear of it.
+    shown = [w for w in p.ask("walk") if w.get("winid") == dialog["winid"] and w.get("visible", True)]
+    clipped = [w["texts"] for w in shown if w.get("clipped")]
+    p.check(not clipped, "the opened add-settings group cuts these texts: %s (%s)" % (clipped, shot))
+    rename = next((w for w in shown if w["id"] == "1011"), None)
+    lowest = max(boxes[i]["y"] + boxes[i]["h"] for i in boxes if i != ADD_SETTINGS_BOX)
+    p.check(rename is not None and rename["y"] >= lowest, "the rename header %s overlaps the part boxes, "
+            "whose lowest ends at %s (%s)" % (rename and (rename["y"], rename["h"]), lowest, shot))
     for parts, offered in ((CAMERA_PARTS, True), (COMMON_PARTS, True), (FILM_PARTS, False)):
         for id_, name in parts.items():
             p.check(boxes[id_]["enabled"] == offered, "the %s box is %s on a camera shot (%s)"
