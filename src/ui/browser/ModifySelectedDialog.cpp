@@ -57,6 +57,9 @@ constexpr int kPartsTop = 88;
 constexpr int kPartsRowHeight = 22;
 constexpr int kPartsColumnGap = 4;
 constexpr int kPartsBelowTop = 159;
+// The gap between the setting mode and source boxes, and the least width of the source box.
+constexpr int kSettingCombosGap = 6;
+constexpr int kSettingSourceMinWidth = 120;
 
 struct CModifyCodeEntry {
     const char* code;
@@ -311,6 +314,17 @@ void CNewModifySelectedDialog::LayOutPartBoxes() {
                                   column, 18);
 }
 
+void CNewModifySelectedDialog::LayOutSettingCombos() {
+    // The mode box is as wide as its longest entry needs; the source box takes the rest of
+    // the header row.
+    const QRect mode = m_pSettingMode->geometry();
+    const int modeWidth = std::max(mode.width(), m_pSettingMode->sizeHint().width());
+    const int sourceLeft = mode.x() + modeWidth + kSettingCombosGap;
+    m_pSettingMode->setGeometry(mode.x(), mode.y(), modeWidth, mode.height());
+    m_pSettingSource->setGeometry(sourceLeft, mode.y(), std::max(kSettingSourceMinWidth, kPartsRight - sourceLeft),
+                                  mode.height());
+}
+
 void CNewModifySelectedDialog::SetupControls() {
     LayOutPartBoxes();
     for (int index = 0; index < 3; ++index)
@@ -321,6 +335,7 @@ void CNewModifySelectedDialog::SetupControls() {
                                            : index == 1 ? "Add and make current"
                                                         : "Replace current setting",
                                            47048 + index));
+    LayOutSettingCombos();
     BindCommandButtons();
     SetupCutTextTips(m_ToolTip, this, {1043, 1663, 1662, 1818, 1821, 2177, 2180, 2182, 2183, 2184});
     connect(m_pSelection, &QComboBox::activated, this, [this] { OnCommand(2067, 1); });

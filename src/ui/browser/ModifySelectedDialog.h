@@ -139,6 +139,8 @@ private:
     // Places the part check boxes in as many columns as their widest text leaves room for,
     // and moves the groups below down when they take more rows.
     void LayOutPartBoxes();
+    // Widens the setting mode box to its longest entry and gives the source box the rest.
+    void LayOutSettingCombos();
     int CountImages(std::uint16_t* kinds);
     void ShowCount(int count);
     // Shows or hides a control the dialog switches by the selection kind. A hidden one is

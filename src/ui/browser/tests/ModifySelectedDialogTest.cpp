@@ -224,6 +224,40 @@ TEST_F(ModifySelectedDialog, TheBoxesFollowTheProcessPartTableWhichTheFirstDialo
     FillPartCodeTable();
 }
 
+// The add-settings group gives every part box room for its text, side by side without
+// overlaps and above the rename header, and the setting mode box room for its longest entry.
+TEST_F(ModifySelectedDialog, TheAddSettingsGroupShowsEveryTextWhole) {
+    params.m_addSetting = 1;
+    params.m_groupOpen[CNewModifySelectedDialog::eGroupAddSettings] = true;
+    Open();
+    ASSERT_TRUE(dialog->GetDisclosureManager()->IsGroupOpen(CNewModifySelectedDialog::eGroupAddSettings));
+    const int renameTop = Item("hdi1")->y();
+    std::vector<QRect> placed;
+    for (const CNewModifySelectedDialog::CPartBox& box : CNewModifySelectedDialog::GetPartBoxes()) {
+        const QWidget* control = dialog->Item(box.code);
+        ASSERT_NE(control, nullptr) << box.label;
+        EXPECT_FALSE(control->isHidden()) << box.label;
+        EXPECT_LE(control->sizeHint().width(), control->width()) << box.label;
+        EXPECT_LE(control->geometry().right(), dialog->width()) << box.label;
+        EXPECT_LT(control->geometry().bottom(), renameTop) << box.label;
+        for (const QRect& other : placed)
+            EXPECT_FALSE(other.intersects(control->geometry())) << box.label;
+        placed.push_back(control->geometry());
+    }
+    const QWidget* mode = Item("setm");
+    const QWidget* source = Item("setf");
+    EXPECT_LE(mode->sizeHint().width(), mode->width());
+    EXPECT_GT(source->x(), mode->geometry().right());
+    EXPECT_LE(source->geometry().right(), dialog->width());
+    // Closed and opened again, the boxes come back where they were.
+    CDisclosureManager* manager = dialog->GetDisclosureManager();
+    manager->SetGroupOpen(CNewModifySelectedDialog::eGroupAddSettings, false);
+    manager->SetGroupOpen(CNewModifySelectedDialog::eGroupAddSettings, true);
+    int index = 0;
+    for (const CNewModifySelectedDialog::CPartBox& box : CNewModifySelectedDialog::GetPartBoxes())
+        EXPECT_EQ(dialog->Item(box.code)->geometry(), placed[index++]) << box.label;
+}
+
 TEST_F(ModifySelectedDialog, OkNeedsAnImageAndAGroupChoice) {
     params.m_imageChoice = 2;
     Open();
