@@ -71,5 +71,15 @@ def case_a_camera_shot_offers_the_camera_parts_and_not_the_film_parts(p):
                     % (name, "enabled" if boxes[id_]["enabled"] else "disabled", shot))
             if not offered:
                 p.check(not boxes[id_]["checked"], "the disabled %s box is checked (%s)" % (name, shot))
+    # With the rename and IPTC groups opened too, every text of the dialog still reads whole.
+    in_dialog = lambda id_: next((w for w in p.find(id_) if w.get("window_class") == "CNewModifySelectedDialog"), None)
+    for arrow, body in (("1687", "1821"), ("1690", "1662")):
+        if in_dialog(body) is None:
+            p.click_rect(in_dialog(arrow))
+        if harness.wait_for(lambda: in_dialog(body), 5) is None:
+            p.fail("the arrow %s opened no group (%s)" % (arrow, p.screenshot("group-%s" % arrow)))
+    shot = p.screenshot("modify-all-open")
+    clipped = [w["texts"] for w in p.ask("walk") if w.get("winid") == dialog["winid"] and w.get("clipped")]
+    p.check(not clipped, "the dialog with every group open cuts these texts: %s (%s)" % (clipped, shot))
     p.activate(dialog)
     p.key("Escape")
