@@ -318,8 +318,9 @@ bool CPPToolTip::eventFilter(QObject* watched, QEvent* event) {
         int id = 0;
         if (!FindTool(window, help->pos(), &id))
             return false;
-        ShowTipAt(window, help->globalPos());
-        return true;
+        // A hover with nothing to show goes on to the window, so that a tip of its own
+        // (setToolTip, or another tip control's) still shows.
+        return !ShowTipAt(window, help->globalPos()).isEmpty();
     }
     case QEvent::MouseButtonPress:
     case QEvent::KeyPress:

@@ -246,6 +246,38 @@ def case_the_output_profile_chosen_in_the_preferences_is_embedded_by_the_default
 FACTORY_PROFILE = "Sindral 530 v2.icc"
 
 
+def case_the_output_profiles_page_describes_its_lists_in_their_tips(p):
+    """Hovering a list of Preferences > Output profiles on its first entry (which shows whole
+    and names no file) brings up the list's description: the list's own rich tip, which speaks
+    only for a cut entry or one of a profile file, lets the hover go on. The sheet is cancelled."""
+    p.menu("File", "Preferences...")
+    p.check(p.window(title="Preferences", timeout=10), "File > Preferences... opened no dialog")
+    _open_page(p, "Preferences", "Output profiles", "1027")
+    sheet = p.settled(p.window(title="Preferences", timeout=10))
+    first = _setup_control(p, "1027", "Preferences")["texts"][0]
+    _choose(p, "1027", first, "Preferences")
+    p.activate(sheet)
+    grey = _setup_control(p, "1027", "Preferences")
+
+    def tip():
+        return next((c for c in p.ask("walk") if c["class"] == "QTipLabel" and c["texts"] and c["texts"][0]), None)
+
+    for dx in (0, 3):
+        p.xdotool("mousemove", "--sync", grey["x"] + grey["w"] // 2 + dx, grey["y"] + grey["h"] // 2)
+        time.sleep(0.3)
+    label = harness.wait_for(tip, 10)
+    shot = p.screenshot("grey-list-tip")
+    p.check(label is not None, "hovering the grey list shows no tip (%s)" % shot)
+    p.check("The default gray output color profile." in label["texts"][0],
+            "the grey list's tip reads %r (%s)" % (label["texts"][0], shot))
+    # The tip shows on the screen: its label's pixels are not all of one colour.
+    pixels = np.asarray(Image.open(shot).convert("RGB"))[label["y"]:label["y"] + label["h"], label["x"]:label["x"] + label["w"]]
+    p.check(pixels.size and len(np.unique(pixels.reshape(-1, 3), axis=0)) > 1, "the tip is not drawn (%s)" % shot)
+    p.activate(sheet)
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: not p.window(title="Preferences", timeout=0.2), 10), "the preferences stayed open")
+
+
 def case_the_scanners_factory_profile_is_the_device_entry_a_scan_is_converted_from(p):
     with open(DEFAULT_PROFILE, "rb") as f:
         profile = bytearray(f.read())

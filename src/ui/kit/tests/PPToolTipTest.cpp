@@ -2,6 +2,8 @@
 // escaped text) and the display request that lets the owner give or withhold the text.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -139,4 +141,43 @@ TEST(PPToolTip, TheOwnerGivesTheTextBeforeTheTipShows) {
     QLineEdit other;
     EXPECT_TRUE(tip.ShowTipAt(&other, QPoint(1, 1)).isEmpty());
     EXPECT_EQ(owner.m_requests, 2);
+}
+
+namespace {
+// Counts the tool tip events that get past the filters installed after it.
+class CHoverRecorder : public QObject {
+public:
+    int m_hovers = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ToolTip)
+            ++m_hovers;
+        return false;
+    }
+};
+} // namespace
+
+TEST(PPToolTip, AHoverWithNothingToShowReachesTheControlsOwnTip) {
+    COwner owner;
+    CHoverRecorder recorder;
+    owner.m_edit->installEventFilter(&recorder);
+    CPPToolTip tip;
+    ASSERT_TRUE(tip.Create(&owner));
+    tip.AddTool(owner.m_edit, QStringLiteral("This text will be changing dynamically"));
+    const auto hover = [&] {
+        QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), owner.m_edit->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(owner.m_edit, &event);
+    };
+
+    // The owner withholds the text: the control's own tip gets the hover.
+    hover();
+    EXPECT_EQ(owner.m_requests, 1);
+    EXPECT_EQ(recorder.m_hovers, 1);
+    // The rich tip shows: the hover is its own.
+    owner.m_answer = QStringLiteral("Whole name");
+    hover();
+    EXPECT_EQ(owner.m_requests, 2);
+    EXPECT_EQ(recorder.m_hovers, 1);
+    EXPECT_FALSE(tip.GetLastShownText().isEmpty());
 }
