@@ -42,6 +42,19 @@ def _changed(before, after, point):
     return np.abs(_patch(after, point) - _patch(before, point)).sum(axis=2).max() > 60
 
 
+def _marker_colours(before, after, point):
+    """The pixels a marker put into the 16 by 16 square centred on point (the point's number is
+    written to the right of it, outside): how many turned near white and how many near red."""
+    x, y = point
+    old = before[y - 8:y + 8, x - 8:x + 8].astype(int)
+    new = after[y - 8:y + 8, x - 8:x + 8].astype(int)
+    put = np.abs(new - old).sum(axis=2) > 60
+    white = put & (new.min(axis=2) > 220)
+    red = put & (new[:, :, 0] > 200) & (new[:, :, 1] < 80) & (new[:, :, 2] < 80)
+    dark = put & (new.sum(axis=2) < 90)
+    return int(white.sum()), int(red.sum()), int(dark.sum())
+
+
 def _tool_window(p, item, cls):
     window = next((w for w in p.windows() if w["class"] == cls), None)
     if window is None:
@@ -78,6 +91,16 @@ def case_the_colour_info_picker_places_numbered_points_and_delete_takes_the_sele
                                      else None)(p.pixels(p.screenshot("two-points"))), 5)
     shot = p.screenshot("two-points")
     p.check(both is not None, "two clicks with the picker left no markers at %s and %s (%s)" % (first, second, shot))
+    # On each point a cross-hair outlined in black: white on the first, red on the second, which
+    # the last click selected.
+    white, red, dark = _marker_colours(plain, both[0], first)
+    p.check(white >= 10 and red == 0 and dark >= 20,
+            "no white cross-hair on the first point %s: %d white, %d red, %d dark pixels (%s)"
+            % (first, white, red, dark, shot))
+    white, red, dark = _marker_colours(plain, both[0], second)
+    p.check(red >= 10 and white == 0 and dark >= 20,
+            "no red cross-hair on the selected point %s: %d white, %d red, %d dark pixels (%s)"
+            % (second, white, red, dark, shot))
     # The window grew to show the rows of both points, each with the point's red, green and
     # blue boxes; the third point's row stays cut off below.
     info = p.settled(_tool_window(p, "Color Info", "CColorInfoWindow"))
@@ -182,6 +205,11 @@ def case_the_colour_pick_button_shows_the_picked_colour_sunken_while_its_tool_is
     p.check(inside[0] > 180 and inside[1] < 80 and inside[2] < 80,
             "the picker shows %s after a pick on the red bar (%s)" % (inside.round(), p.screenshot("colour-picked")))
     p.check(down[-1, 2:-2].mean() > 150, "the active picker's bottom edge is not light: %s" % down[-1, 2:-2].mean(0))
+    # The pipette on the swatch's middle: a light body outlined in black.
+    cy, cx = down.shape[0] // 2, down.shape[1] // 2
+    icon = down[cy - 6:cy + 6, cx - 6:cx + 6]
+    p.check((icon.sum(axis=2) < 90).sum() >= 10 and (icon.min(axis=2) > 200).sum() >= 5,
+            "the picker shows no pipette on its swatch (%s)" % p.screenshot("colour-picked"))
     p.click("2020")
     p.check(harness.wait_for(lambda: not button()["checked"], 5), "the colour picker stayed down beside the crop tool")
     up = harness.wait_for(lambda: (lambda s: [s] if s[-1, 2:-2].mean() < 40 else None)(swatch("colour-picker-up")[0]), 5)
