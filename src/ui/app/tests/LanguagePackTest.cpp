@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include <QCursor>
 #include <QIcon>
 #include <QImage>
 
@@ -17,6 +18,8 @@
 #include "testing/run/TestPaths.h"
 #include "ui/app/DesktopEntries.h"
 #include "ui/app/LanguageImages.h"
+#include "ui/kit/ResourceImages.h"
+#include "ui/preview/PreviewTools.h"
 
 using vantrel::testing::TestPath;
 
@@ -85,6 +88,33 @@ TEST(LanguagePack, ShippedImageListDrawsEveryPictureItNames) {
     EXPECT_EQ(source.LoadBitmap(QStringLiteral("110")).size(), QSize(12 * 16, 16));
     EXPECT_TRUE(source.LoadIcon(99999).isNull());
     EXPECT_TRUE(source.LoadBitmap(QStringLiteral("no such")).isNull());
+}
+
+// The pick tools' cursors are the pack's cross-hairs, hot at the crossing, so that a pick lands
+// where the cross points: the colour info points, the gradation curve, and the shadow, neutral and
+// highlight picks, each marked apart by its corner swatch.
+TEST(LanguagePack, PickToolCursorsAreCrossHairsHotAtTheirCentre) {
+    CLanguageImageSource source;
+    ASSERT_TRUE(source.LoadFolder(QString::fromUtf8(TestPath("VANTREL_BIN_FOLDER")) +
+                                  QStringLiteral("/Language/English/Images")));
+    SetResourceImageSource(&source);
+    QList<QRgb> corners;
+    for (const int id : {234, 1272, 4005, 270, 147}) {
+        const QCursor cursor = LoadAppCursor(id, Qt::CrossCursor);
+        ASSERT_EQ(cursor.shape(), Qt::BitmapCursor) << "cursor " << id;
+        EXPECT_EQ(cursor.hotSpot(), QPoint(8, 8)) << "cursor " << id;
+        const QImage image = cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        // Open at the crossing, dark arms left and above it.
+        EXPECT_EQ(qAlpha(image.pixel(8, 8)), 0) << "cursor " << id;
+        EXPECT_EQ(image.pixel(3, 8), qRgba(0, 0, 0, 255)) << "cursor " << id;
+        EXPECT_EQ(image.pixel(8, 3), qRgba(0, 0, 0, 255)) << "cursor " << id;
+        corners << image.pixel(13, 13);
+    }
+    SetResourceImageSource(nullptr);
+    // Shadow, neutral and highlight look apart.
+    EXPECT_EQ(corners[2], qRgba(0, 0, 0, 255));
+    EXPECT_EQ(corners[3], qRgba(128, 128, 128, 255));
+    EXPECT_EQ(corners[4], qRgba(255, 255, 255, 255));
 }
 
 TEST(LanguagePack, DesktopEntryAndMimeTypesAreAcceptedByTheDesktopTools) {
