@@ -789,6 +789,14 @@ bool CPreviewWindow::HasPreviewImage() {
     return m_pPreview && m_pPreview->m_bHasImage;
 }
 
+// The image data holds no image of its own when what the preview shows is a camera capture's
+// picture (a shot, or a capture file switched to) rather than lines read through its source:
+// the detail views then develop their regions from the capture's raw file.
+bool CPreviewWindow::IsImageDataEmpty() {
+    const CImageData* data = GetImageData();
+    return data != nullptr && data->IsRawPreview();
+}
+
 void CPreviewWindow::UpdatePreviewView(int kind) {
     if (m_pPreview)
         m_pPreview->Update(kind, false, 0);

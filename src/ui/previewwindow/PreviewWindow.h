@@ -278,6 +278,7 @@ public:
     bool IsDeviceSearchRunning() override { return m_bSearching; }
     CImageData* GetImageData() override;
     bool HasPreviewImage() override;
+    bool IsImageDataEmpty() override;
     // The main frame's colour handling: the view, its rendering and redraw requests, and the
     // monitor under the window's centre for the colour manager.
     bool HasPreviewView() override { return m_pPreview != nullptr; }
