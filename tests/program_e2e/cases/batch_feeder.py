@@ -8,22 +8,13 @@ import glob
 import os
 
 import harness
-from cases.batch_scan import TITLE, _control
+from cases.batch_scan import TITLE, _batch_window, _control
 
 PROGRAM = {"devices": "feeder"}
 
 
 def _shown(p, id):
     return any(w["window"] == TITLE for w in p.find(id))
-
-
-def _batch_window(p):
-    window = p.window(title=TITLE, timeout=1)
-    if window is None:
-        p.menu("Tools", "Batch Scan")
-        window = p.window(title=TITLE)
-    p.check(window is not None, "Tools > Batch Scan opened no batch scan window")
-    return window
 
 
 def _links(p):

@@ -2,24 +2,15 @@
 window's frame box, with its light apertures and the marker around the frame."""
 
 import math
-import time
 
 import harness
+from cases.preview_links import _choose_line
 
 PROGRAM = {"devices": "feeder"}
 
 
 def _frame_box(p):
     return next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")
-
-
-def _choose_line(p, combo, text):
-    """Opens the combo's list with a click and walks to the line with the keyboard."""
-    lines = combo["texts"]
-    steps = lines.index(text) - lines.index(combo["accname"])
-    p.click_rect(combo)
-    time.sleep(0.4)
-    p.key(*(["Down"] * steps if steps > 0 else ["Up"] * -steps), "Return")
 
 
 def _round_away(value):
