@@ -443,6 +443,19 @@ class Program:
             del self._looks[next(iter(self._looks))]
         return path
 
+    def look_at(self, window, label, spread=5, timeout=10):
+        """A screenshot once the window (a windows() entry) shows more than one flat colour
+        (the spread of its pixels above spread): a window the program has just shown is
+        painted a moment later, on a loaded machine after the next look. The last look's path
+        when it stays flat, for the check that follows to report."""
+        looks = []
+
+        def painted():
+            looks.append(self.screenshot(label))
+            return self.pixels(looks[-1], window).std() > spread
+        wait_for(painted, timeout, interval=0.2)
+        return looks[-1]
+
     def placed(self, window):
         """Where the X server has a window's inside (a windows() entry) now: the program's own
         idea of its place can lag behind what the window manager did under load."""

@@ -25,7 +25,7 @@ def starts_to_an_idle_main_window(p, device_button):
     others = [(w["class"], w["title"]) for w in p.windows() if w["winid"] != window["winid"]]
     p.check(alone, "start-up left other windows open: %s" % others)
     p.find_one(device_button, timeout=2)
-    shot = p.screenshot("main-window")
+    shot = p.look_at(window, "main-window", spread=10)
     area = p.pixels(shot, window)
     p.check(area.std() > 10, "the main window is one flat colour (%s)" % shot)
     # The zoom readout shows the fitted view's scale before any zoom command.

@@ -30,9 +30,9 @@ def case_debug_mode_says_the_dark_levels_are_too_low_and_the_preview_goes_on(p):
     _ready(p)
     p.click("2024")  # Preview
     boxes = harness.wait_for(lambda: _dark_boxes(p), 60)
-    shot = p.screenshot("dark-too-low")
-    p.check(boxes, "the preview's calibration showed no box about the dark levels (%s)" % shot)
+    p.check(boxes, "the preview's calibration showed no box about the dark levels (%s)" % p.screenshot("no-box"))
     box = boxes[0]
+    shot = p.look_at(box, "dark-too-low")
     p.check(box["text"] == "Dark calibration values too low!",
             "the box reads %r (%s)" % (box["text"], shot))
     p.check(p.pixels(shot, box).std() > 5, "the box is one flat colour (%s)" % shot)
