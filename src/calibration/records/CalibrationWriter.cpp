@@ -136,7 +136,7 @@ void EncodeGainBlackRow(const CalibrationRecord& r, int y, std::uint8_t* p, bool
     }
 }
 
-std::uint32_t WriteLinearityPointsAt(const CalibrationRecord& r, std::uint8_t* dst) {
+std::uint32_t WriteLinearityPoints(const CalibrationRecord& r, std::uint8_t* dst) {
     for (std::size_t i = 0; i < r.linearityPoints.size(); ++i)
         WrPut16(dst + 2 * i, r.linearityPoints[i]);
     const std::uint32_t n = std::uint32_t(r.linearityPoints.size() * 2);
@@ -147,7 +147,7 @@ std::uint32_t WriteLinearityPointsAt(const CalibrationRecord& r, std::uint8_t* d
 // The most the bad-column list can take: every entry held, before the off-sensor ones are left out.
 std::uint32_t BadColumnRoom(const CalibrationRecord& r) { return Pad4(2 + 8u * std::uint32_t(r.badColumns.size() / 4)); }
 
-std::uint32_t WriteBadColumnListAt(const CalibrationRecord& r, std::uint8_t* dst) {
+std::uint32_t WriteBadColumnList(const CalibrationRecord& r, std::uint8_t* dst) {
     const CalibrationHeader& h = r.header;
     const int left = int(h.sensorLeft) - int(h.frameLeft);
     std::uint32_t written = 0;
@@ -192,7 +192,7 @@ std::uint32_t WriteCastGainGridAt(const CalibrationRecord& r, std::uint8_t* dst)
     return total;
 }
 
-std::uint32_t WriteDarkRowAt(const CalibrationRecord& r, std::uint8_t* dst) {
+std::uint32_t WriteDarkRow(const CalibrationRecord& r, std::uint8_t* dst) {
     const int w = r.header.width;
     for (int x = 0; x < w; ++x) {
         const int v = std::size_t(x) < r.darkRow.size() ? r.darkRow[std::size_t(x)] + 2048 : 2048;
@@ -201,6 +201,23 @@ std::uint32_t WriteDarkRowAt(const CalibrationRecord& r, std::uint8_t* dst) {
     const std::uint32_t n = 2u * w;
     std::memset(dst + n, 0, Pad4(n) - n);
     return Pad4(n);
+}
+
+// The height x readoutChannels signed bytes of the per-row channel offsets.
+std::uint32_t WriteChannelOffsetRows(const CalibrationRecord& r, std::uint8_t* dst) {
+    const std::uint32_t n = std::uint32_t(r.channelOffsetRows.size());
+    std::memcpy(dst, r.channelOffsetRows.data(), n);
+    std::memset(dst + n, 0, Pad4(n) - n);
+    return Pad4(n);
+}
+
+// Every calibrated row of the gain/black section in the record's layout.
+std::uint32_t WriteGainBlackRows(const CalibrationRecord& r, std::uint8_t* dst) {
+    const std::uint32_t rows = GainBlackBytes(r.header);
+    const std::uint32_t rowBytes = rows / r.header.height;
+    for (int y = 0; y < r.header.height; ++y)
+        EncodeGainBlackRow(r, y, dst + std::size_t(y) * rowBytes, false);
+    return rows;
 }
 
 void WriteHeaderTo(const CalibrationHeader& h, std::uint8_t* out) {
@@ -639,11 +656,11 @@ std::uint32_t WriteCalibrationRecord(CalibrationRecord* r, std::uint8_t* out, st
     h.linearityPointCount = std::uint32_t(r->linearityPoints.size() / 2);
     if (!fits(at, Pad4(std::uint32_t(r->linearityPoints.size()) * 2)))
         return 0;
-    at += WriteLinearityPointsAt(*r, out + at);
+    at += WriteLinearityPoints(*r, out + at);
     h.badColumnOffset = at;
     if (!fits(at, BadColumnRoom(*r)))
         return 0;
-    at += WriteBadColumnListAt(*r, out + at);
+    at += WriteBadColumnList(*r, out + at);
     h.filterOffset = at;
     const std::uint32_t filter = WriteFilterData(r, out + at, capacity - at);
     if (filter == 0) {
@@ -674,14 +691,12 @@ std::uint32_t WriteCalibrationRecord(CalibrationRecord* r, std::uint8_t* out, st
         if (!fits(at, Pad4(n)))
             return 0;
         h.channelOffsetRowsOffset = at;
-        std::memcpy(out + at, r->channelOffsetRows.data(), n);
-        std::memset(out + at + n, 0, Pad4(n) - n);
-        at += Pad4(n);
+        at += WriteChannelOffsetRows(*r, out + at);
     }
     h.darkRowOffset = h.tailOffset = at;
     if (!fits(at, Pad4(2u * h.width)))
         return 0;
-    at += WriteDarkRowAt(*r, out + at);
+    at += WriteDarkRow(*r, out + at);
     h.blackTopOffset = at;
     const std::uint32_t top = WriteBlackTop(r, out + at, capacity - at);
     if (top == 0 && h.blackTopRowCount > 0) {
@@ -697,10 +712,7 @@ std::uint32_t WriteCalibrationRecord(CalibrationRecord* r, std::uint8_t* out, st
     const std::uint32_t rows = GainBlackBytes(h);
     if (!fits(at, rows))
         return 0;
-    const std::uint32_t rowBytes = rows / h.height;
-    for (int y = 0; y < h.height; ++y)
-        EncodeGainBlackRow(*r, y, out + at + std::size_t(y) * rowBytes, false);
-    at += rows;
+    at += WriteGainBlackRows(*r, out + at);
     h.totalLength = at;
     return FinishCalibrationRecord(out, capacity, r, at);
 }
