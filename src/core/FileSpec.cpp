@@ -76,8 +76,13 @@ int CFileSpec::Decode(CKeyCoder* coder) {
     m_storedVersion = static_cast<std::int8_t>(coder->ReadLong(kStreamableVersionKey));
     m_vRefNum = static_cast<std::int16_t>(coder->ReadLong(kFileSpecVRefNumKey));
     m_parID = static_cast<std::int32_t>(coder->ReadLong(kFileSpecParIDKey));
-    m_name = CutText(coder->ReadString(kFileSpecNameKey), kNameCapacity);
-    m_path = CutText(coder->ReadString(kFileSpecPathKey), kPathCapacity);
+    // The name and path go through their fixed-size fields (511 and 519 bytes and a zero).
+    char name[kNameCapacity + 1];
+    char path[kPathCapacity + 1];
+    ReadStringInto(coder, kFileSpecNameKey, name, static_cast<int>(sizeof name));
+    ReadStringInto(coder, kFileSpecPathKey, path, static_cast<int>(sizeof path));
+    m_name = name;
+    m_path = path;
     m_readOnly = coder->ReadBool(kFileSpecReadOnlyKey);
     m_type = static_cast<std::uint32_t>(coder->ReadLong(kFileSpecTypeKey));
     m_creator = static_cast<std::uint32_t>(coder->ReadLong(kFileSpecCreatorKey));

@@ -69,5 +69,6 @@ public:
 
 // Copies the text stored under `key` into `destination`: with a limit of 0 or less the whole
 // text and its terminating zero; otherwise at most `limit` places, the places after a shorter
-// text filled with zeros, and a text that reaches the limit cut so that the last place is a zero.
+// text filled with zeros, and a text that reaches the limit cut at a whole UTF-8 character so
+// that the last place is a zero.
 void ReadStringInto(CKeyCoder* coder, std::string key, char* destination, int limit);

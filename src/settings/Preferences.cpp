@@ -550,7 +550,7 @@ int CPreferences::Decode(CKeyCoder* coder) {
     m_iconSize = static_cast<std::int32_t>(coder->ReadLong(kPreferencesIconSizeKey));
     m_iconOrdering = static_cast<std::int32_t>(coder->ReadLong(kPreferencesIconOrderingKey));
     // The fixed text fields take at most 255 bytes of a stored text.
-    CopyTextField(m_iconFileName, coder->ReadString(kPreferencesIconFileNameKey));
+    ReadStringInto(coder, kPreferencesIconFileNameKey, m_iconFileName, kTextFieldSize);
     coder->ReadObject(kPreferencesIconFolderKey, &m_iconFolder);
     m_gridLines = static_cast<std::int16_t>(ReadLowBits16(coder, kPreferencesGridLinesKey));
     coder->ReadObject(kPreferencesGridColorKey, &m_gridColor);
@@ -560,8 +560,8 @@ int CPreferences::Decode(CKeyCoder* coder) {
     m_sortByApproval = coder->ReadBool(kPreferencesSortByApprovalKey);
     m_autoFrame = coder->ReadBool(kPreferencesAutoFrameKey);
     m_colorTemperature = static_cast<std::int16_t>(ReadLowBits16(coder, kPreferencesColorTemperatureKey));
-    CopyTextField(m_byline, coder->ReadString(kPreferencesBylineKey));
-    CopyTextField(m_copyright, coder->ReadString(kPreferencesCopyrightKey));
+    ReadStringInto(coder, kPreferencesBylineKey, m_byline, kTextFieldSize);
+    ReadStringInto(coder, kPreferencesCopyrightKey, m_copyright, kTextFieldSize);
     m_liveVideoAperture = static_cast<std::int32_t>(coder->ReadLong(kPreferencesLiveVideoApertureKey));
     coder->ReadObject(kPreferencesCropMaskColorKey, &m_cropMaskColor);
     m_useMonitorFeedback = coder->ReadBool(kPreferencesUseMonitorFeedbackKey);

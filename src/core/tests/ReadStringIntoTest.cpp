@@ -11,6 +11,7 @@ namespace read_string_into_test {
 TEST(ReadStringInto, FixedSizeFields) {
     CKeyCoderPC coder("", false);
     coder.WriteString("Name", "ABCDE");
+    coder.WriteString("Accented", "AB\xC3\xA9");  // 'e' with an acute accent: two bytes
     const struct {
         const char* key;
         int limit;
@@ -22,6 +23,9 @@ TEST(ReadStringInto, FixedSizeFields) {
         {"Name", 5, {'A', 'B', 'C', 'D', 0, '#', '#', '#', '#', '#'}},
         {"Name", 6, {'A', 'B', 'C', 'D', 'E', 0, '#', '#', '#', '#'}},
         {"Missing", 4, {0, 0, 0, 0, '#', '#', '#', '#', '#', '#'}},
+        // The cut keeps whole characters: the accent's first byte alone is not copied.
+        {"Accented", 4, {'A', 'B', 0, 0, '#', '#', '#', '#', '#', '#'}},
+        {"Accented", 5, {'A', 'B', '\xC3', '\xA9', 0, '#', '#', '#', '#', '#'}},
     };
     for (const auto& c : cases) {
         char buffer[10];

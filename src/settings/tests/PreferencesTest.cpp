@@ -559,6 +559,21 @@ TEST(PreferencesKeyed, LongTextsAreBoundedToTheirFields) {
     EXPECT_EQ(std::string(copy.GetIconFileName()), std::string(255, 'i'));
 }
 
+TEST(PreferencesKeyed, ADecodedTextClearsTheRestOfItsField) {
+    CPreferences prefs;
+    prefs.SetByline("by");
+    prefs.SetCopyright("");
+    const std::string text = EncodeXml(prefs);
+    CPreferences copy;
+    copy.SetByline(std::string(200, 'x'));
+    copy.SetCopyright(std::string(90, 'y'));
+    PreferencesDecodeXml(copy, text);
+    const std::string byline(copy.GetByline(), CPreferences::kTextFieldSize);
+    const std::string copyright(copy.GetCopyright(), CPreferences::kTextFieldSize);
+    EXPECT_EQ(byline, "by" + std::string(CPreferences::kTextFieldSize - 2, '\0'));
+    EXPECT_EQ(copyright, std::string(CPreferences::kTextFieldSize, '\0'));
+}
+
 TEST(PreferencesKeyed, NeutralizationsStoredByGainsGetATemperature) {
     CPreferences prefs;
     prefs.AddNeutralization(CNeutralization(1.4858, 1.0, 1.2108, "Sun", false));
