@@ -34,7 +34,7 @@ CIconFetcherToolHandler::~CIconFetcherToolHandler() {
     delete m_pTracker;
 }
 
-bool CIconFetcherToolHandler::HandleLButtonDown(unsigned flags, QPoint point) {
+bool CIconFetcherToolHandler::OnLButtonDown(unsigned flags, QPoint point) {
     (void)flags;
     m_lastBand = CRect();
     if (!m_pTracker || !m_pViewer)

@@ -35,7 +35,7 @@ public:
 
     // The band from the press point (client coordinates) until the release; true when it
     // selected through a band that is not empty.
-    bool HandleLButtonDown(unsigned flags, QPoint point) override;
+    bool OnLButtonDown(unsigned flags, QPoint point) override;
     bool OnLButtonUp(unsigned flags, QPoint point) override;
     bool OnSetCursor(QWidget* window, bool overClient) override;
 

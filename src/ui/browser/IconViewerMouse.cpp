@@ -274,7 +274,7 @@ void CIconViewer::OnLButtonDown(unsigned flags, QPoint point) {
         UpdateButtons();
         if (m_pToolHandler) {
             const QPointer<CIconViewer> self(this);
-            m_pToolHandler->HandleLButtonDown(flags, point);
+            m_pToolHandler->OnLButtonDown(flags, point);
             if (!self)
                 return;
         }

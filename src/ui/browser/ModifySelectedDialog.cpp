@@ -325,7 +325,7 @@ void CNewModifySelectedDialog::LayOutSettingCombos() {
                                   mode.height());
 }
 
-void CNewModifySelectedDialog::SetupControls() {
+void CNewModifySelectedDialog::SubclassControls() {
     LayOutPartBoxes();
     for (int index = 0; index < 3; ++index)
         m_pSelection->AddItem(ModifyText(index == 0 ? "All images" : index == 1 ? "Approved images" : "Selected images",
@@ -547,7 +547,7 @@ void CNewModifySelectedDialog::SyncGroupStates(bool toDialog) {
             m_pParams->m_groupOpen[index] = m_pDisclosureManager->IsGroupOpen(index);
     }
     if (toDialog)
-        ApplyGroupStates(true);
+        RestoreGroupStates(true);
 }
 
 void CNewModifySelectedDialog::SetInitialFocus() {

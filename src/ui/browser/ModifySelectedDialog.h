@@ -92,7 +92,7 @@ public:
 
     void FillMap() override;
     bool OnInitDialog() override;
-    void SetupControls() override;
+    void SubclassControls() override;
     std::unique_ptr<CDisclosureManager> CreateDisclosureManager() override;
     void OnDestroy() override;
     void OnOK() override;

@@ -33,7 +33,7 @@ public:
     }
     bool IsGroupOpen(int index) const { return m_pDisclosureManager && m_pDisclosureManager->IsGroupOpen(index); }
     // With apply, opens or closes every group to its recorded open state; else nothing.
-    void ApplyGroupStates(bool apply) {
+    void RestoreGroupStates(bool apply) {
         if (!apply || !m_pDisclosureManager)
             return;
         const std::vector<bool> states = m_pDisclosureManager->GetOpenStates();
@@ -55,14 +55,14 @@ public:
             m_pDisclosureManager->SetGroupOpen(index, open);
     }
     // Opens or closes the group of the disclosure button; nothing for an id of no group.
-    virtual void OnDisclosureButton(int buttonId) {
+    virtual void ToggleGroupOfButton(int buttonId) {
         if (!m_pDisclosureManager)
             return;
         if (CDisclosureGroup* group = m_pDisclosureManager->FindGroupByButton(buttonId))
             m_pDisclosureManager->ToggleGroup(group, true);
     }
     // The subclass subclasses its dialog controls.
-    virtual void SetupControls() = 0;
+    virtual void SubclassControls() = 0;
     // Creates the manager, adds the groups and may collect the controls.
     virtual std::unique_ptr<CDisclosureManager> CreateDisclosureManager() = 0;
     virtual void OnDestroy() { m_pDisclosureManager.reset(); }
@@ -75,7 +75,7 @@ public:
 
     bool OnInitDialog() override {
         const bool result = Base::OnInitDialog();
-        SetupControls();
+        SubclassControls();
         InitDisclosure();
         const QPixmap icon = LoadResourceIcon(kToolWindowIcon);
         if (!icon.isNull())
@@ -89,7 +89,7 @@ public:
             auto* button = reinterpret_cast<QWidget*>(wParam);
             const int id = button->objectName().toInt();
             if (IsDisclosureButton(id)) {
-                OnDisclosureButton(id);
+                ToggleGroupOfButton(id);
                 handled = true;
                 return 0;
             }

@@ -13,7 +13,7 @@ bool CToolHandler::OnKeyDown(unsigned, unsigned, unsigned) {
     return false;
 }
 
-bool CToolHandler::HandleLButtonDown(unsigned, QPoint) {
+bool CToolHandler::OnLButtonDown(unsigned, QPoint) {
     if (m_pView)
         m_pView->setFocus(Qt::MouseFocusReason);
     return false;
@@ -52,7 +52,7 @@ bool CToolHandler::OnSetCursor(QWidget* window, bool overClient) {
     return true;
 }
 
-void CToolHandler::ShowColorUnderCursor(int, int, int, std::uint16_t, std::uint16_t, std::uint16_t) {}
+void CToolHandler::ShowPixelValue(int, int, int, std::uint16_t, std::uint16_t, std::uint16_t) {}
 
 void CToolHandler::ApplyPickedColor(std::uint16_t, std::uint16_t, std::uint16_t) {}
 

@@ -24,7 +24,7 @@ public:
     // tool handled it.
     virtual bool OnKeyDown(unsigned key, unsigned repeat, unsigned flags);
     // Gives the view the keyboard focus; false.
-    virtual bool HandleLButtonDown(unsigned flags, QPoint point);
+    virtual bool OnLButtonDown(unsigned flags, QPoint point);
     virtual bool OnLButtonUp(unsigned flags, QPoint point);
     virtual bool OnMouseMove(unsigned flags, QPoint point);
     // The mouse left the view; the point is in document coordinates (client plus scroll
@@ -37,7 +37,7 @@ public:
     virtual QCursor GetCursor() const;
     // Over the tool's own view (and its client area): shows the tool's cursor; true.
     virtual bool OnSetCursor(QWidget* window, bool overClient);
-    virtual void ShowColorUnderCursor(int x, int y, int z, std::uint16_t red, std::uint16_t green, std::uint16_t blue);
+    virtual void ShowPixelValue(int x, int y, int z, std::uint16_t red, std::uint16_t green, std::uint16_t blue);
     virtual void ApplyPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue);
 
     QWidget* GetView() const { return m_pView; }

@@ -351,15 +351,15 @@ void CPreview::OnLButtonDown(unsigned flags, int x, int y) {
         const bool took = WithPointTool([&](CColorInfoPickToolHandler* point) {
             if (!point->HitTestPoint(flags, active, x, y))
                 return false;
-            point->HandleLButtonDown(flags, QPoint(x, y));
+            point->OnLButtonDown(flags, QPoint(x, y));
             return true;
         });
         if (!took && tool)
-            tool->HandleLButtonDown(flags, QPoint(x, y));
+            tool->OnLButtonDown(flags, QPoint(x, y));
         return;
     }
     if (tool)
-        tool->HandleLButtonDown(flags, QPoint(x, y));
+        tool->OnLButtonDown(flags, QPoint(x, y));
     if (active == 2 || active == CToolManager::kNeutralPickTool) {
         if (m_neighbours.histogram)
             m_neighbours.histogram->SyncToolButton();
@@ -820,7 +820,7 @@ void CPreview::ShowPixelInfo(const std::uint16_t* values, int x, int y) {
         if (m_neighbours.colorInfo)
             m_neighbours.colorInfo->UpdateReadout(QPoint(px, py), QSize(w, h), source, output);
         if (CToolHandler* tool = m_pToolManager ? m_pToolManager->GetCurrentTool() : nullptr)
-            tool->ShowColorUnderCursor(px, py, 0, output[0], output[1], output[2]);
+            tool->ShowPixelValue(px, py, 0, output[0], output[1], output[2]);
         if (m_neighbours.histogram)
             m_neighbours.histogram->MarkValues(m_neighbours.histogram->ShowsOutput() ? output : source);
     }

@@ -72,6 +72,7 @@ bool CPreviewPickToolHandler::OnMouseMove(unsigned flags, QPoint point) {
     const QPoint client = pixel - scroll;
     if (!m_Ghost.ShowAt(m_pHost->GetGhostWindow(), client.x(), client.y(), limit, m_pHost->GetVisibleImageArea()))
         return false;
+    m_Ghost.m_bDragging = true;
     m_bGhostShowing = true;
     return PickRectMovedMoreThanOne(m_Ghost.GetFrameRect(), old);
 }
@@ -92,11 +93,12 @@ bool CPreviewPickToolHandler::OnSetCursor(QWidget* window, bool overClient) {
     if (!m_Ghost.ShowAt(m_pHost->GetGhostWindow(), client.x(), client.y(), DragLimit(),
                         m_pHost->GetVisibleImageArea()))
         return false;
+    m_Ghost.m_bDragging = true;
     m_bGhostShowing = true;
     return true;
 }
 
-bool CPreviewPickToolHandler::HandleLButtonDown(unsigned, QPoint point) {
+bool CPreviewPickToolHandler::OnLButtonDown(unsigned, QPoint point) {
     if (!m_pHost || m_pHost->IsAppClosing())
         return false;
     const QPoint scroll = m_pHost->GetScrollPosition();

@@ -65,7 +65,7 @@ public:
     CPreviewPickToolHandler(const QCursor& cursor, QWidget* view, IPreviewPickHost* host);
     ~CPreviewPickToolHandler() override;
 
-    bool HandleLButtonDown(unsigned flags, QPoint point) override;
+    bool OnLButtonDown(unsigned flags, QPoint point) override;
     // `flags` is the move's code (kSyntheticMove for a placement asked by the detail window).
     bool OnMouseMove(unsigned flags, QPoint point) override;
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;

@@ -40,7 +40,7 @@ public:
 CCropToolHandler::CCropToolHandler(const QCursor& cursor, CPreview* view, CModeButton* button)
     : CToolHandler(view, cursor, button), m_pPreview(view) {}
 
-bool CCropToolHandler::HandleLButtonDown(unsigned, QPoint point) {
+bool CCropToolHandler::OnLButtonDown(unsigned, QPoint point) {
     CCropTracker* t = m_pPreview ? m_pPreview->m_pCropTracker : nullptr;
     if (!t)
         return false;
@@ -125,7 +125,7 @@ CCorrPickToolHandler::CCorrPickToolHandler(const QCursor& cursor, CPreview* view
     m_bPicksColor = 1;
 }
 
-bool CCorrPickToolHandler::HandleLButtonDown(unsigned, QPoint point) {
+bool CCorrPickToolHandler::OnLButtonDown(unsigned, QPoint point) {
     CWaitCursor wait;
     IPreviewWindowLink* window = m_pPreview ? m_pPreview->m_pPreviewWindow : nullptr;
     if (!window || !window->GetCaptureFlow())

@@ -18,7 +18,7 @@ class CPreview;
 class CCropToolHandler : public CToolHandler {
 public:
     CCropToolHandler(const QCursor& cursor, CPreview* view, CModeButton* button);
-    bool HandleLButtonDown(unsigned flags, QPoint point) override;
+    bool OnLButtonDown(unsigned flags, QPoint point) override;
     // The image size without refitting the zoom.
     bool OnLButtonUp(unsigned flags, QPoint point) override;
     // A handle under the mouse shows its cursor, the rest of the view the tool's.
@@ -36,7 +36,7 @@ public:
     static constexpr int kHighlightPick = 2;
 
     CCorrPickToolHandler(const QCursor& cursor, CPreview* view, CModeButton* button, int kind);
-    bool HandleLButtonDown(unsigned flags, QPoint point) override;
+    bool OnLButtonDown(unsigned flags, QPoint point) override;
     // Also called by the detail views with a colour picked there.
     void ApplyPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue) override;
 

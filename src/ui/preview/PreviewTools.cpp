@@ -118,7 +118,7 @@ bool CColorInfoPickToolHandler::HitTestPoint(unsigned flags, int, int x, int y) 
     return true;
 }
 
-bool CColorInfoPickToolHandler::HandleLButtonDown(unsigned flags, QPoint point) {
+bool CColorInfoPickToolHandler::OnLButtonDown(unsigned flags, QPoint point) {
     bool result = false;
     if (m_pWindow && m_pPreview) {
         const QPoint document = point + m_pPreview->GetScrollPosition();
@@ -137,7 +137,7 @@ bool CColorInfoPickToolHandler::HandleLButtonDown(unsigned flags, QPoint point) 
             result = true;
         }
     }
-    CToolHandler::HandleLButtonDown(flags, point);
+    CToolHandler::OnLButtonDown(flags, point);
     return result;
 }
 
@@ -199,7 +199,7 @@ CColorPickToolHandler::CColorPickToolHandler(const QCursor& cursor, CPreview* vi
                                              IPreviewColorCorrection* window)
     : CToolHandler(view, cursor, button), m_pWindow(window), m_pPreview(view) {}
 
-bool CColorPickToolHandler::HandleLButtonDown(unsigned flags, QPoint point) {
+bool CColorPickToolHandler::OnLButtonDown(unsigned flags, QPoint point) {
     if (m_pPreview) {
         std::uint16_t red = 0, green = 0, blue = 0;
         SamplePreviewColor(m_pPreview, point + m_pPreview->GetScrollPosition(),
@@ -207,7 +207,7 @@ bool CColorPickToolHandler::HandleLButtonDown(unsigned flags, QPoint point) {
         if (m_pWindow)
             m_pWindow->SetPickedColor(red, green, blue);
     }
-    CToolHandler::HandleLButtonDown(flags, point);
+    CToolHandler::OnLButtonDown(flags, point);
     return false;
 }
 
@@ -217,7 +217,7 @@ CGradPickToolHandler::CGradPickToolHandler(const QCursor& cursor, CPreview* view
                                            IPreviewGradation* window)
     : CToolHandler(view, cursor, button), m_pWindow(window), m_pPreview(view) {}
 
-bool CGradPickToolHandler::HandleLButtonDown(unsigned flags, QPoint point) {
+bool CGradPickToolHandler::OnLButtonDown(unsigned flags, QPoint point) {
     if (m_pPreview && m_pWindow) {
         std::uint16_t red = 0, green = 0, blue = 0;
         SamplePreviewColor(m_pPreview, point + m_pPreview->GetScrollPosition(),
@@ -242,7 +242,7 @@ bool CGradPickToolHandler::OnLButtonUp(unsigned flags, QPoint) {
     return false;
 }
 
-void CGradPickToolHandler::ShowColorUnderCursor(int, int, int, std::uint16_t red, std::uint16_t green,
+void CGradPickToolHandler::ShowPixelValue(int, int, int, std::uint16_t red, std::uint16_t green,
                                                 std::uint16_t blue) {
     if (!m_pWindow)
         return;

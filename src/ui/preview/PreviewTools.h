@@ -41,7 +41,7 @@ public:
     // Lets a measuring point under the mouse take precedence over other tools; true on a
     // point (and while a point is dragged with the left button down).
     bool HitTestPoint(unsigned flags, int tool, int x, int y);
-    bool HandleLButtonDown(unsigned flags, QPoint point) override;
+    bool OnLButtonDown(unsigned flags, QPoint point) override;
     bool OnLButtonUp(unsigned flags, QPoint point) override;
     bool OnMouseMove(unsigned flags, QPoint point) override;
     // Backspace and Delete delete the selected point.
@@ -68,7 +68,7 @@ class CColorPickToolHandler : public CToolHandler {
 public:
     CColorPickToolHandler(const QCursor& cursor, CPreview* view, CModeButton* button,
                           IPreviewColorCorrection* window);
-    bool HandleLButtonDown(unsigned flags, QPoint point) override;
+    bool OnLButtonDown(unsigned flags, QPoint point) override;
 
     IPreviewColorCorrection* m_pWindow;
 
@@ -79,10 +79,10 @@ private:
 class CGradPickToolHandler : public CToolHandler {
 public:
     CGradPickToolHandler(const QCursor& cursor, CPreview* view, CModeButton* button, IPreviewGradation* window);
-    bool HandleLButtonDown(unsigned flags, QPoint point) override;
+    bool OnLButtonDown(unsigned flags, QPoint point) override;
     // Without Shift the preview goes back to the crop tool.
     bool OnLButtonUp(unsigned flags, QPoint point) override;
-    void ShowColorUnderCursor(int x, int y, int z, std::uint16_t red, std::uint16_t green, std::uint16_t blue) override;
+    void ShowPixelValue(int x, int y, int z, std::uint16_t red, std::uint16_t green, std::uint16_t blue) override;
     void SetActive(bool active) override;
 
     IPreviewGradation* m_pWindow;

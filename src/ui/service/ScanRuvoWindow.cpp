@@ -419,7 +419,7 @@ void CScanRuvoWindow::SetupToolTips() {
     Control(kRollDisclosure)->setAccessibleName(QString::fromStdU16String(LoadResourceText("Roll film", 0)));
 }
 
-void CScanRuvoWindow::SetupControls() {
+void CScanRuvoWindow::SubclassControls() {
     if (QWidget* buttons = Control(1005)) {
         buttons->setEnabled(false);
         buttons->hide();

@@ -200,7 +200,7 @@ protected:
     virtual int OwnerSetupKind() const;
     // The folder the image browser's viewer shows (UTF-8), empty without a viewer.
     virtual std::string BrowserFolder() const;
-    void SetupControls() override;
+    void SubclassControls() override;
     std::unique_ptr<CDisclosureManager> CreateDisclosureManager() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -193,7 +193,7 @@ QSlider* CTextureWindow::GetVignettingSlider() const {
 }
 
 bool CTextureWindow::OnInitDialog() {
-    // The base sets up the controls (SetupControls) and then the sections, all closed.
+    // The base sets up the controls (SubclassControls) and then the sections, all closed.
     CDisclosureWindow<CToolWindow>::OnInitDialog();
     m_VignettingSlider->Setup(&CTextureWindow::OnVignettingSlider, 0, 100, 100);
     if (m_pAttachOnCreate)
@@ -201,7 +201,7 @@ bool CTextureWindow::OnInitDialog() {
     return true;
 }
 
-void CTextureWindow::SetupControls() {
+void CTextureWindow::SubclassControls() {
     // The reload strips exist before the sections collect their controls, so that they move
     // with their section's header row.
     if (ICorrectionToolServices* services = GetCorrectionToolServices()) {

@@ -138,7 +138,7 @@ public:
     QSlider* GetVignettingSlider() const;
 
     // CDisclosureWindow
-    void SetupControls() override;
+    void SubclassControls() override;
     std::unique_ptr<CDisclosureManager> CreateDisclosureManager() override;
     // Group "USM" (1686, 1727 and the USM reload tools), the Velorim row, and group "CN"
     // (1687, 1726, 1729, 1730 and the colour-noise reload tools); the other controls join the

@@ -32,7 +32,7 @@ public:
         m_buttonB = AddControl(this, 200, QRect(4, 130, 16, 16), true);
         m_bodyB = AddControl(this, 202, QRect(10, 150, 100, 50));
     }
-    void SetupControls() override {}
+    void SubclassControls() override {}
     std::unique_ptr<CDisclosureManager> CreateDisclosureManager() override {
         auto manager = std::make_unique<CDisclosureManager>();
         manager->IgnoreId(300);
@@ -217,7 +217,7 @@ public:
         m_button = AddControl(this, 100, QRect(4, 20, 16, 16), true);
         m_body = AddControl(this, 102, QRect(10, 40, 100, 80));
     }
-    void SetupControls() override {}
+    void SubclassControls() override {}
     std::unique_ptr<CDisclosureManager> CreateDisclosureManager() override {
         auto manager = std::make_unique<CDisclosureManager>();
         if (m_groups)
@@ -253,7 +253,7 @@ void CheckDisclosureBase() {
     EXPECT_TRUE(window.IsDisclosureButton(100));
     EXPECT_FALSE(window.IsDisclosureButton(102));
     const int height = window.height();
-    window.OnDisclosureButton(555);
+    window.ToggleGroupOfButton(555);
     EXPECT_FALSE(window.IsGroupOpen(0));
     EXPECT_EQ(window.height(), height);
     handled = false;
@@ -262,7 +262,7 @@ void CheckDisclosureBase() {
     EXPECT_TRUE(window.IsGroupOpen(0));
     EXPECT_FALSE(window.m_body->isHidden());
     window.GetDisclosureManager()->SetGroupOpen(0, false);
-    window.ApplyGroupStates(true);
+    window.RestoreGroupStates(true);
     EXPECT_FALSE(window.IsGroupOpen(0));
 }
 

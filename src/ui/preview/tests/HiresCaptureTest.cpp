@@ -354,7 +354,7 @@ TEST_F(HiresCaptureTest, TheSamplersReadTheDevelopedCaptureOnACameraImage) {
     CCorrPickToolHandler picker(QCursor(), view.get(), nullptr, CCorrPickToolHandler::kHighlightPick);
     const CImageCorrection before = data.m_correction;
     const QPoint click = at - view->GetScrollPosition() - QPoint(1, 1);
-    picker.HandleLButtonDown(0, click);
+    picker.OnLButtonDown(0, click);
     const CImageCorrection picked = data.m_correction;
     data.m_correction = before;
     const std::array<std::uint16_t, 3> full = sample(at, true);

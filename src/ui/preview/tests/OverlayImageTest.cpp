@@ -120,7 +120,7 @@ TEST(OverlayImageTest, TheMouseMovesAndResizesKeepingTheAspect) {
 class COverlayCountingTool : public CToolHandler {
 public:
     explicit COverlayCountingTool(QWidget* view) : CToolHandler(view, QCursor(Qt::CrossCursor), nullptr) {}
-    bool HandleLButtonDown(unsigned, QPoint) override { return ++m_presses, true; }
+    bool OnLButtonDown(unsigned, QPoint) override { return ++m_presses, true; }
     bool OnLButtonUp(unsigned, QPoint) override { return ++m_releases, false; }
     bool OnMouseMove(unsigned, QPoint) override { return ++m_moves, true; }
     int m_presses = 0;

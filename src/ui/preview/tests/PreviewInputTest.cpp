@@ -71,7 +71,7 @@ public:
 class CCountingTool : public CToolHandler {
 public:
     explicit CCountingTool(QWidget* view) : CToolHandler(view, QCursor(Qt::CrossCursor), nullptr) {}
-    bool HandleLButtonDown(unsigned, QPoint point) override {
+    bool OnLButtonDown(unsigned, QPoint point) override {
         m_presses.push_back(point);
         return true;
     }

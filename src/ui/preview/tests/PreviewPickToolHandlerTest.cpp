@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "ui/preview/PreviewPickToolHandler.h"
@@ -80,7 +81,7 @@ TEST_F(PreviewPickToolHandler, ClickBeyondTheImagePlacesAtTheLastPixelWithUnclam
     m_host.m_calls.clear();
     m_host.m_rectPoints.clear();
 
-    EXPECT_TRUE(m_tool.HandleLButtonDown(0, QPoint(450, 320)));
+    EXPECT_TRUE(m_tool.OnLButtonDown(0, QPoint(450, 320)));
 
     ASSERT_EQ(m_host.m_rectPoints.size(), 1u);
     EXPECT_EQ(m_host.m_rectPoints[0], QPoint(399, 299));
@@ -95,7 +96,7 @@ TEST_F(PreviewPickToolHandler, ScrollPositionIsAddedBeforeClampingAndTheFraction
     m_host.m_scroll = QPoint(100, 50);
     m_tool.OnMouseMove(0, QPoint(20, 30));
     m_host.m_rectPoints.clear();
-    m_tool.HandleLButtonDown(0, QPoint(100, 100));
+    m_tool.OnLButtonDown(0, QPoint(100, 100));
     ASSERT_EQ(m_host.m_rectPoints.size(), 1u);
     EXPECT_EQ(m_host.m_rectPoints[0], QPoint(200, 150));
     EXPECT_DOUBLE_EQ(m_host.m_fx, 0.5);
@@ -104,19 +105,19 @@ TEST_F(PreviewPickToolHandler, ScrollPositionIsAddedBeforeClampingAndTheFraction
 
 TEST_F(PreviewPickToolHandler, SecondClickAtTheSamePlaceMovesNothing) {
     m_tool.OnMouseMove(0, QPoint(120, 130));
-    m_tool.HandleLButtonDown(0, QPoint(121, 131));
+    m_tool.OnLButtonDown(0, QPoint(121, 131));
     // The pointer comes back over the image: the ghost shows again at the same place.
     m_tool.OnMouseMove(0, QPoint(122, 132));
     ASSERT_TRUE(m_tool.IsGhostShowing());
     m_host.m_calls.clear();
 
-    m_tool.HandleLButtonDown(0, QPoint(121, 131));
+    m_tool.OnLButtonDown(0, QPoint(121, 131));
 
     EXPECT_EQ(m_host.m_calls, (Calls{"focus detail", "pick click"}));
 }
 
 TEST_F(PreviewPickToolHandler, ClickWithoutAShowingGhostMovesNoView) {
-    m_tool.HandleLButtonDown(0, QPoint(50, 60));
+    m_tool.OnLButtonDown(0, QPoint(50, 60));
     EXPECT_EQ(m_host.m_calls, (Calls{"focus detail", "pick click"}));
     EXPECT_TRUE(m_host.m_rectPoints.empty());
 }
@@ -141,14 +142,14 @@ TEST_F(PreviewPickToolHandler, AltReachesEveryViewExceptOverAScannerPreview) {
         m_tool.OnMouseMove(0, QPoint(x, 100));
         ASSERT_TRUE(m_tool.IsGhostShowing());
         m_host.m_calls.clear();
-        m_tool.HandleLButtonDown(0, QPoint(x, 100));
+        m_tool.OnLButtonDown(0, QPoint(x, 100));
         EXPECT_EQ(m_host.m_calls, c.expected);
     }
 }
 
 TEST_F(PreviewPickToolHandler, WithoutDetailWindowTheClickOnlyFocusesThePreview) {
     m_host.m_detailWindow = false;
-    EXPECT_FALSE(m_tool.HandleLButtonDown(0, QPoint(10, 10)));
+    EXPECT_FALSE(m_tool.OnLButtonDown(0, QPoint(10, 10)));
     EXPECT_EQ(m_host.m_calls, (Calls{"focus preview"}));
 }
 
@@ -192,4 +193,21 @@ TEST_F(PreviewPickToolHandler, SetCursorStartsTheGhostOverTheImageOnly) {
     EXPECT_TRUE(m_tool.IsGhostShowing());
     ASSERT_NE(m_tool.GetGhost().GetGhostWidget(), nullptr);
     EXPECT_EQ(m_tool.GetGhost().GetGhostWidget()->geometry(), QRect(130, 105, 40, 30));
+}
+
+TEST_F(PreviewPickToolHandler, MovingWithAFrameOfTheSameSizeOnlyMovesTheShownGhost) {
+    // The ghost is built at the first move; later moves of the same-sized frame move that
+    // picture instead of building and showing a new one each time.
+    ASSERT_TRUE(m_tool.OnMouseMove(0, QPoint(100, 100)));
+    QPointer<QWidget> first = m_tool.GetGhost().GetGhostWidget();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(m_tool.GetGhost().m_bDragging);
+    for (int x = 110; x <= 150; x += 10)
+        m_tool.OnMouseMove(0, QPoint(x, 120));
+    EXPECT_EQ(m_tool.GetGhost().GetBuildCount(), 1);
+    EXPECT_EQ(m_tool.GetGhost().GetGhostWidget(), first.data());
+    EXPECT_EQ(first->geometry(), QRect(130, 105, 40, 30));
+    // The end of the pick forgets the drag: the next showing builds afresh.
+    m_tool.OnEvent(0, 0, 0);
+    EXPECT_FALSE(m_tool.GetGhost().m_bDragging);
 }

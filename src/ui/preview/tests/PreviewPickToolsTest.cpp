@@ -221,7 +221,7 @@ TEST(PreviewPickToolsTest, LevelPicksWriteTheCorrectionAndTheNeutralPickBalances
     EXPECT_EQ(rig.view.GetUndoCount(), entries + 2);
     // Without a capture object a click picks nothing.
     rig.window.m_flow = nullptr;
-    EXPECT_FALSE(shadow.HandleLButtonDown(1, QPoint(10, 10)));
+    EXPECT_FALSE(shadow.OnLButtonDown(1, QPoint(10, 10)));
     EXPECT_EQ(rig.histogram.m_reads, 5);
 }
 
@@ -250,7 +250,7 @@ std::vector<int> PickedHighlight(bool undeveloped, std::uint16_t sample, bool ca
         rig.correction.m_shadow[i] = 0;
     rig.correction.BuildTables();
     CCorrPickToolHandler highlight(QCursor(), &rig.view, nullptr, CCorrPickToolHandler::kHighlightPick);
-    EXPECT_FALSE(highlight.HandleLButtonDown(1, QPoint(300, 200)));
+    EXPECT_FALSE(highlight.OnLButtonDown(1, QPoint(300, 200)));
     rig.data.SetCameraPixelCorrection(nullptr);
     const std::uint16_t* h = rig.correction.m_highlight;
     return {h[1], h[2], h[3]};

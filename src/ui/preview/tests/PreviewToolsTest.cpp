@@ -43,7 +43,7 @@ TEST(PreviewToolsTest, APressHitsAPointInsideItsSixteenPixelBox) {
         rig.info.m_points = {{10, 10}, c.point};
         rig.info.m_selected = -1;
         EXPECT_EQ(tool.HitTestPoint(0, 7, 100, 100), c.hit) << c.point.first << "," << c.point.second;
-        EXPECT_TRUE(tool.HandleLButtonDown(kMouseLeftButton, QPoint(100, 100)));
+        EXPECT_TRUE(tool.OnLButtonDown(kMouseLeftButton, QPoint(100, 100)));
         if (c.hit) {
             // The point is selected and grabbed, nothing is added.
             EXPECT_EQ(rig.info.m_selected, 1);
@@ -65,7 +65,7 @@ TEST(PreviewToolsTest, PointsAreStoredAtFullSizeAndProjectedByTheZoom) {
     EXPECT_FALSE(tool.HitTestPoint(0, 7, 200, 100));
     // A move with the button down over the grabbed point drags it.
     EXPECT_TRUE(tool.HitTestPoint(0, 7, 100, 50));
-    EXPECT_TRUE(tool.HandleLButtonDown(kMouseLeftButton, QPoint(100, 50)));
+    EXPECT_TRUE(tool.OnLButtonDown(kMouseLeftButton, QPoint(100, 50)));
     EXPECT_TRUE(tool.OnMouseMove(kMouseLeftButton, QPoint(130, 60)));
     ASSERT_EQ(rig.info.m_drags.size(), 1u);
     EXPECT_EQ(rig.info.m_drags[0], QPoint(130, 60));
@@ -76,7 +76,7 @@ TEST(PreviewToolsTest, PointsAreStoredAtFullSizeAndProjectedByTheZoom) {
     // A new point from a click at (40, 30) is stored at (80, 60).
     rig.info.m_points.clear();
     EXPECT_FALSE(tool.HitTestPoint(0, 7, 40, 30));
-    EXPECT_TRUE(tool.HandleLButtonDown(kMouseLeftButton, QPoint(40, 30)));
+    EXPECT_TRUE(tool.OnLButtonDown(kMouseLeftButton, QPoint(40, 30)));
     ASSERT_EQ(rig.info.GetPointCount(), 1);
     EXPECT_FLOAT_EQ(rig.info.m_points[0].first, 80.0f);
     EXPECT_FLOAT_EQ(rig.info.m_points[0].second, 60.0f);
@@ -87,7 +87,7 @@ TEST(PreviewToolsTest, FivePointsAtMostAndDeleteKeepsTheLastSelected) {
     CColorInfoPickToolHandler tool(QCursor(), &rig.view, nullptr, &rig.info);
     rig.info.m_points = {{10, 10}, {50, 10}, {90, 10}, {130, 10}, {170, 10}};
     EXPECT_FALSE(tool.HitTestPoint(0, 7, 300, 300));
-    EXPECT_FALSE(tool.HandleLButtonDown(kMouseLeftButton, QPoint(300, 300)));
+    EXPECT_FALSE(tool.OnLButtonDown(kMouseLeftButton, QPoint(300, 300)));
     EXPECT_EQ(rig.info.GetPointCount(), 5);
 
     struct Case {
@@ -114,7 +114,7 @@ TEST(PreviewToolsTest, FivePointsAtMostAndDeleteKeepsTheLastSelected) {
     // Without a window the tool handles nothing.
     CColorInfoPickToolHandler lonely(QCursor(), &rig.view, nullptr, nullptr);
     EXPECT_FALSE(lonely.HitTestPoint(0, 7, 10, 10));
-    EXPECT_FALSE(lonely.HandleLButtonDown(kMouseLeftButton, QPoint(10, 10)));
+    EXPECT_FALSE(lonely.OnLButtonDown(kMouseLeftButton, QPoint(10, 10)));
     EXPECT_FALSE(lonely.OnKeyDown(46, 1, 0));
 }
 
@@ -155,13 +155,13 @@ TEST(PreviewToolsTest, TheGradationPickLastsOneClickUnlessShiftIsHeld) {
     EXPECT_TRUE(gradationButton.IsDown());
     EXPECT_FALSE(cropButton.IsDown());
     for (int click = 0; click < 3; ++click) {
-        EXPECT_FALSE(pick->HandleLButtonDown(kMouseLeftButton | kMouseShift, QPoint(10, 10)));
+        EXPECT_FALSE(pick->OnLButtonDown(kMouseLeftButton | kMouseShift, QPoint(10, 10)));
         EXPECT_TRUE(pick->OnLButtonUp(kMouseShift, QPoint(10, 10)));
         EXPECT_EQ(manager.GetCurrentIndex(), CToolManager::kGradationPickTool);
     }
     EXPECT_EQ(gradation.m_points, (std::vector<int>{7, 7, 7}));
     EXPECT_EQ(gradation.m_marker, -1);
-    EXPECT_FALSE(pick->HandleLButtonDown(kMouseLeftButton, QPoint(10, 10)));
+    EXPECT_FALSE(pick->OnLButtonDown(kMouseLeftButton, QPoint(10, 10)));
     EXPECT_FALSE(pick->OnLButtonUp(0, QPoint(10, 10)));
     EXPECT_EQ(manager.GetCurrentIndex(), CToolManager::kCropTool);
     EXPECT_TRUE(cropButton.IsDown());
@@ -169,10 +169,10 @@ TEST(PreviewToolsTest, TheGradationPickLastsOneClickUnlessShiftIsHeld) {
 
     // The colour under the cursor moves the marker only when its input changes.
     gradation.m_repaints = 0;
-    pick->ShowColorUnderCursor(0, 0, 0, 640, 640, 640);
+    pick->ShowPixelValue(0, 0, 0, 640, 640, 640);
     EXPECT_EQ(gradation.m_marker, 17);
     EXPECT_EQ(gradation.m_repaints, 10);
-    pick->ShowColorUnderCursor(0, 0, 0, 641, 641, 641);
+    pick->ShowPixelValue(0, 0, 0, 641, 641, 641);
     EXPECT_EQ(gradation.m_repaints, 10);
     rig.view.SetToolManager(nullptr);
 }
@@ -181,7 +181,7 @@ TEST(PreviewToolsTest, TheColourPickHandsTheColourOverAndTheSwatchShowsItsState)
     ToolRig rig(1000.0f);
     CRecordingColorCorrection correction;
     CColorPickToolHandler tool(QCursor(), &rig.view, nullptr, &correction);
-    EXPECT_FALSE(tool.HandleLButtonDown(kMouseLeftButton, QPoint(5, 5)));
+    EXPECT_FALSE(tool.OnLButtonDown(kMouseLeftButton, QPoint(5, 5)));
     EXPECT_EQ(correction.m_picks, 1);
 
     CColorPickButton button;
@@ -228,7 +228,7 @@ TEST(PreviewToolsTest, TheColourPickAveragesThePickerSquareAndANegativeSizeTakes
     const std::pair<int, std::uint16_t> cases[] = {{0, 900}, {1, 100}, {-3, 900}, {-128, 900}};
     for (auto [size, red] : cases) {
         settings.m_settings.pickerSize = size;
-        tool.HandleLButtonDown(kMouseLeftButton, QPoint(55, 55));
+        tool.OnLButtonDown(kMouseLeftButton, QPoint(55, 55));
         EXPECT_EQ(correction.m_red, red) << size;
     }
 }
