@@ -134,6 +134,57 @@ TEST_F(FrameManagerTest, FrameTypesAndFeederRules) {
     EXPECT_FALSE(manager.IsFrameAvailable(45));
 }
 
+// The holder, type and width answers on a scanner of model 1 (group 1, 5984-pixel sensor).
+TEST_F(FrameManagerTest, HolderTypeAndWidthAnswers) {
+    CFrameManager manager(spec);
+    EXPECT_EQ(manager.GetTypePosition(12), 0) << "no scanner, no group";
+    float unset = 3.2f;
+    EXPECT_TRUE(manager.SnapToStandardWidth(unset)) << "without a scanner the 6k width is taken";
+    EXPECT_FLOAT_EQ(unset, 3.1665f);
+
+    FakeScanner model1(1);
+    manager.SetScanner(&model1);
+    // Aperture 1 of holder 41 is frame 8; the whole holder (aperture 0) is no physical opening.
+    EXPECT_TRUE(manager.IsApertureOfHolder(41, 8));
+    EXPECT_TRUE(manager.IsApertureOfHolder(41, 0));
+    EXPECT_FALSE(manager.IsApertureOfHolder(41, 41));
+    EXPECT_FALSE(manager.IsApertureOfHolder(40, 8));
+
+    const struct {
+        std::uint16_t code;
+        bool unknown;
+    } codes[] = {
+        {0x0FFF, false}, // below the range of user codes
+        {0x1234, true},  // in the range, not in the list
+        {0x4810, false}, // an alias of a known holder
+        {0x5000, false}, // above the range
+    };
+    for (const auto& c : codes)
+        EXPECT_EQ(manager.IsUnknownHolderCode(c.code), c.unknown) << std::hex << c.code;
+
+    // Group 1 permits the types 0, 1, 2, 12, 5, 4 in this order.
+    EXPECT_EQ(manager.GetTypePosition(0), 1);
+    EXPECT_EQ(manager.GetTypePosition(12), 4);
+    EXPECT_EQ(manager.GetTypePosition(4), 6);
+    EXPECT_EQ(manager.GetTypePosition(13), 0);
+
+    // Within 0.1 cm of a standard width snaps to it, for the sensor's own column.
+    const struct {
+        int ccd;
+        float width;
+        bool snaps;
+        float result;
+    } widths[] = {
+        {0, 6.4f, true, 6.333f}, {0, 6.45f, false, 6.45f}, {1, 6.4f, true, 6.344f}, {1, 11.2f, true, 11.278f},
+    };
+    for (const auto& w : widths) {
+        model1.ccd = w.ccd;
+        float width = w.width;
+        EXPECT_EQ(manager.SnapToStandardWidth(width), w.snaps) << w.ccd << " " << w.width;
+        EXPECT_FLOAT_EQ(width, w.result);
+    }
+}
+
 // The strip frames 45 to 54 of the focus series: pitch from the feeder step, margin 0.15 for
 // frame 45 and the feeder margin for the others; no other frame has either.
 TEST(FrameManagerFocusOffsets, StripFramesHaveTheirPitchAndMargin) {
