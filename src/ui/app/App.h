@@ -620,10 +620,10 @@ public:
     void CycleApprovalLevel();
     void OnModifySelected();
     bool CanProcessRawShot() const;
-    bool CanUseSmallRawImage() const;
-    bool CanUseFullRawImage() const;
-    void PreprocessImages();
-    void UnprocessImages();
+    bool CanUseSmallRawImage() const override;
+    bool CanUseFullRawImage() const override;
+    void PreprocessImages() override;
+    void UnprocessImages() override;
     // Stores the neutralisation of the icon viewer's first selected image (or, with
     // fromCurrentFile, of the capture flow's current file) as a new preset; true when stored.
     bool AddNeutralizationFromImage(bool fromCurrentFile);

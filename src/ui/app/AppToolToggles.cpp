@@ -11,6 +11,7 @@
 #include <QApplication>
 
 #include "camera/capture/ModifySelectedParams.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
@@ -494,8 +495,14 @@ void CApp::PreprocessImages() {
     // The flow's preprocessing is withdrawn: its exception reaches the calling command.
     if (GetBrowserWindow(false) && GetActiveIconWindow() == GetBrowserWindow(false)) {
         IThumbnailListLink* list = GetBrowserThumbnailList(false);
-        if (list && list->CountSelected() > 0)
-            flow->PreprocessFile({});
+        if (!list)
+            return;
+        // The selected camera captures that are still small raw images.
+        for (int index : list->GetSelectedIndexes()) {
+            const CRawImageFile* entry = list->GetEntry(index);
+            if (entry && entry->GetImageKind() == 1 && entry->GetWidth() < CThumbnailHandler::kSmallRawWidth)
+                flow->PreprocessFile(entry->GetFileSpec().GetFullPath());
+        }
         return;
     }
     if (flow->HasCurrentFile())

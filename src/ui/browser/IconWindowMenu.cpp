@@ -8,6 +8,7 @@
 #include <QMenuBar>
 
 #include "core/AppState.h"
+#include "core/MessageBox.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
@@ -19,6 +20,9 @@ namespace {
 
 constexpr int kCloseCommand = 33038;
 constexpr int kSaveSelectedCommand = 33502;
+// The raw image commands: preprocess the small camera captures, restore the full-size ones.
+constexpr int kPreprocessCommand = 33504;
+constexpr int kUnprocessCommand = 33505;
 constexpr int kPrintAllCommand = 32814;
 constexpr int kPrintSelectedCommand = 32815;
 // The output option of the capture folder's list at rest: the save asks for what it needs.
@@ -44,6 +48,8 @@ const CMenuItem kBrowserFile[] = {{33500, "Open in &Preview"},  {32961, "Image &
                                   {0, nullptr},                 {kCloseCommand, "&Close"}};
 const CMenuItem kBrowserImage[] = {{32962, "&Approval Level"},
                                    {32965, "&Modify Selected Images..."},
+                                   {kPreprocessCommand, "&Preprocess Small Raw Images"},
+                                   {kUnprocessCommand, "&Unprocess Images"},
                                    {0, nullptr},
                                    {-1, "&Neutralization"},
                                    {kPresetsMenuAnchor, "&Add Neutralization..."},
@@ -54,7 +60,10 @@ const CMenuItem kBankFile[] = {{33501, "&Load Selected Images"}, {32961, "Image 
                                {0, nullptr},                     {32815, "Print &Selected..."},
                                {32814, "Print &All..."},         {57607, "&Print..."},
                                {0, nullptr},                     {kCloseCommand, "&Close"}};
-const CMenuItem kBankImage[] = {{32962, "&Approval Level"}, {32965, "&Modify Selected Images..."}};
+const CMenuItem kBankImage[] = {{32962, "&Approval Level"},
+                                {32965, "&Modify Selected Images..."},
+                                {kPreprocessCommand, "&Preprocess Small Raw Images"},
+                                {kUnprocessCommand, "&Unprocess Images"}};
 
 template <std::size_t N>
 void FillMenu(QMenu* menu, const CMenuItem (&items)[N]) {
@@ -198,6 +207,10 @@ bool CIconWindow::IsMenuCommandEnabled(int command) {
         return app && app->CanApproveSelection();
     case 32965:
         return app && app->CanModifySelection();
+    case kPreprocessCommand:
+        return app && app->CanUseSmallRawImage();
+    case kUnprocessCommand:
+        return app && app->CanUseFullRawImage();
     case 33503:
     case kCloseCommand:
     case 33501:
@@ -249,6 +262,20 @@ void CIconWindow::OnMenuCommand(int command) {
         return;
     }
     IAppLink* app = GetAppLink();
+    if (command == kPreprocessCommand || command == kUnprocessCommand) {
+        if (!app)
+            return;
+        // The capture flow no longer preprocesses: its refusal is reported here.
+        try {
+            if (command == kPreprocessCommand)
+                app->PreprocessImages();
+            else
+                app->UnprocessImages();
+        } catch (...) {
+            ReportCurrentException(__FILE__, __LINE__);
+        }
+        return;
+    }
     if (command == kPresetsMenuAnchor || command == kPresetsCopyAnchor || command >= kFirstSystemCommand) {
         if (app)
             app->ExecuteCommand(command);

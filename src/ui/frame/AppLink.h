@@ -110,6 +110,13 @@ public:
     virtual bool CanApplyNeutralizationPreset(int command) = 0;
     virtual bool CanApproveSelection() = 0;
     virtual bool CanModifySelection() = 0;
+    // The browser's raw image commands: whether a small (or a full-size) camera capture can be
+    // processed now (the active image browser's selection, else the preview's capture file),
+    // and the preprocessing (which the capture flow refuses by throwing) and its removal.
+    virtual bool CanUseSmallRawImage() const = 0;
+    virtual bool CanUseFullRawImage() const = 0;
+    virtual void PreprocessImages() = 0;
+    virtual void UnprocessImages() = 0;
     // Hides the progress window and closes the live video windows.
     virtual void CloseAuxiliaryWindows() = 0;
     // Closes the card browser (stores its placement and viewer settings first) when its view

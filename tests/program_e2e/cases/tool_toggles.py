@@ -1,6 +1,7 @@
 """The Tools menu's window toggles as a person uses them: Tools > Task Window on a task window
 that is up but not the active window brings it to the front instead of hiding it; Tools > Browser shows the
-browser in front, and chosen again from the main window's menu brings it forward again."""
+browser in front, and chosen again from the main window's menu brings it forward again; the
+browser's Image menu offers the raw image items, off while no camera capture is selected."""
 
 import subprocess
 
@@ -62,3 +63,21 @@ def case_browser_item_shows_the_browser_in_front_and_again_keeps_it_in_front(p):
     p.check(again is not None and again["winid"] == browser["winid"],
             "Tools > Browser chosen again did not bring the same browser to the front (%s)" %
             p.screenshot("browser-again"))
+
+
+def case_the_browsers_raw_image_items_are_off_without_a_camera_capture(p):
+    browser = _active_browser(p) or harness.wait_for(lambda: _active_browser(p), 5)
+    p.check(browser is not None, "no active browser for its menu")
+    p.activate(browser)
+    title = harness.wait_for(lambda: p.ask("windowmenubar %d Image" % browser["winid"]), 10)
+    p.check(bool(title), "the browser's menu bar has no Image menu")
+    p.click_rect(title)
+    items = {}
+    for text in ("Preprocess Small Raw Images", "Unprocess Images", "Modify Selected Images..."):
+        items[text] = harness.wait_for(lambda: p.ask("popup " + text), 10)
+    shot = p.screenshot("browser-image-menu")
+    p.key("Escape")
+    for text in ("Preprocess Small Raw Images", "Unprocess Images"):
+        p.check(items[text] is not None, "the browser's Image menu has no %s (%s)" % (text, shot))
+        # No camera capture is selected in the scanner's folder: nothing to preprocess or restore.
+        p.check(not items[text]["enabled"], "%s is on without a camera capture (%s)" % (text, shot))

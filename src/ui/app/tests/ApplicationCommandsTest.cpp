@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTextEdit>
 
 #include "AppTestSupport.h"
@@ -23,6 +25,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "settings/Neutralization.h"
 #include "settings/PreferencesPC.h"
+#include "ui/browser/IconWindow.h"
 #include "testing/ManualClock.h"
 #include "ui/app/App.h"
 #include "ui/frame/BrowserLinks.h"
@@ -31,6 +34,7 @@
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/UndoCommand.h"
 #include "ui/kit/AppWindows.h"
+#include "ui/kit/MenuHelpers.h"
 #include "ui/service/LogProgressWindow.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
@@ -785,6 +789,71 @@ TEST_F(ApplicationCommandsTest, CaptureFileHelpersAndInsertedMedia) {
     EXPECT_TRUE(m_app->RemoveInsertedMedium(upper));
     EXPECT_FALSE(m_app->IsInsertedMedium(root));
     std::filesystem::remove_all(medium);
+}
+
+// The browser windows' raw image items ask the application: on the preview's capture file
+// while no image browser is active (small or full-size as the flow's list has it), on the
+// image browser's selection while it is; the flow's refusal to preprocess reaches the item,
+// which reports it.
+TEST_F(ApplicationCommandsTest, TheBrowsersRawImageItemsAskTheApplicationAndReportTheRefusal) {
+    CIconWindow card(nullptr, &m_view, CIconWindow::kBankToolIndex, true);
+    ASSERT_TRUE(card.CreateWindow());
+    card.AttachMenu();
+    QMenu* image = card.GetMenuBar()->actions().at(1)->menu();
+    ASSERT_NE(image, nullptr);
+    const auto item = [&](int command) {
+        for (QAction* action : image->actions())
+            if (GetActionCommand(action) == command)
+                return action;
+        return static_cast<QAction*>(nullptr);
+    };
+    QAction* preprocess = item(33504);
+    QAction* unprocess = item(33505);
+    ASSERT_TRUE(preprocess && unprocess);
+
+    CFakeFlow& flow = m_view.m_window.m_flow;
+    flow.m_file = "/captures/shot.ruv";
+    struct Case {
+        const char* listed;
+        bool small, preprocessOn, unprocessOn;
+    } cases[] = {
+        {"", false, false, false},                   // the current file is not in the flow's list
+        {"/captures/shot.ruv", false, false, true},  // a full-size capture
+        {"/captures/shot.ruv", true, true, false},   // a small raw capture
+    };
+    for (const Case& c : cases) {
+        flow.m_list.m_knownFile = c.listed;
+        flow.m_list.m_small = c.small;
+        emit image->aboutToShow();
+        EXPECT_EQ(preprocess->isEnabled(), c.preprocessOn) << c.listed << " small " << c.small;
+        EXPECT_EQ(unprocess->isEnabled(), c.unprocessOn) << c.listed << " small " << c.small;
+    }
+    m_presenter.TakeShown();
+    preprocess->trigger();
+    std::vector<CMessageBoxRequest> boxes = m_presenter.TakeShown();
+    ASSERT_EQ(boxes.size(), 1u) << "the refusal is reported once";
+    EXPECT_NE(boxes[0].m_text.find(u"CCaptureFlow::PreprocessFile is deprecated!"), std::u16string::npos);
+
+    // The active image browser: its selected small camera captures, nothing for a full one.
+    CFakeBrowserWindow* browser = Browser(false);
+    browser->show();
+    ASSERT_TRUE(FocusOn(browser->m_viewer));
+    browser->m_list.m_levels = {0};
+    browser->m_list.m_selected = {0};
+    emit image->aboutToShow();
+    EXPECT_TRUE(preprocess->isEnabled());
+    EXPECT_TRUE(unprocess->isEnabled());
+    browser->m_list.m_entry.SetCaptureSize(4080, 4080);
+    preprocess->trigger();
+    EXPECT_TRUE(m_presenter.TakeShown().empty()) << "a full-size capture is not preprocessed";
+    browser->m_list.m_entry.SetCaptureSize(680, 680);
+    preprocess->trigger();
+    boxes = m_presenter.TakeShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].m_text.find(u"deprecated"), std::u16string::npos);
+    unprocess->trigger();
+    EXPECT_EQ(browser->m_list.m_unprocessed, 1);
+    EXPECT_EQ(flow.m_list.m_unprocessed, 0);
 }
 
 TEST_F(ApplicationCommandsTest, LiveVideoAsksForACameraModelFirst) {
