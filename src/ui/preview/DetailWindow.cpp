@@ -456,6 +456,8 @@ void TDetailWindow::AddView() {
         TDetailView* added = m_DetailView[m_nViews - 1];
         added->Reset(true);
         added->SetSelected(true);
+        // The next click on the preview places the new view.
+        SelectPickTool();
     }
     ApplyTrackLimits();
     FillLayoutCombo();
@@ -483,8 +485,10 @@ void TDetailWindow::RemoveView() {
             ResizeWindowTo(shrunk);
         LayoutViews();
     }
-    if (!m_bChangingLayout && wasSelected)
+    if (!m_bChangingLayout && wasSelected) {
         m_DetailView[m_nViews - 1]->SetSelected(true);
+        SelectPickTool();
+    }
     UpdateButtonStates();
     if (!gridOfFour)
         ApplyTrackLimits();

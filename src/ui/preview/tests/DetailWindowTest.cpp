@@ -662,6 +662,39 @@ TEST_F(CWindowFixture, InitWindowSelectsTheFirstViewAndThePickTool) {
     }
 }
 
+// The add button selects the new view and makes the pick tool the preview's tool, so that the
+// next click on the preview places it; removing the selected last view selects the one before.
+TEST_F(CWindowFixture, TheViewButtonsSelectTheViewAndThePickTool) {
+    CToolManager tools;
+    tools.SetTool(CToolManager::kCropTool, new CToolHandler(nullptr, QCursor(), nullptr));
+    tools.SetTool(CToolManager::kPreviewPickTool, new CToolHandler(nullptr, QCursor(), nullptr));
+    CTestDetailWindow made(&host, &tools);
+    made.SetIniPath(iniPath.toStdString());
+    made.InitWindow();
+    made.show();
+    auto* add = qobject_cast<QToolButton*>(GetDlgItem(&made, TDetailWindow::kAddViewId));
+    auto* remove = qobject_cast<QToolButton*>(GetDlgItem(&made, TDetailWindow::kRemoveViewId));
+    ASSERT_TRUE(add && remove);
+    tools.SelectTool(CToolManager::kCropTool);
+    add->click();
+    EXPECT_EQ(made.GetViews(), 2);
+    EXPECT_EQ(made.GetSelectedView(), made.GetView(1));
+    EXPECT_EQ(tools.GetCurrentIndex(), CToolManager::kPreviewPickTool);
+    tools.SelectTool(CToolManager::kCropTool);
+    remove->click();
+    EXPECT_EQ(made.GetViews(), 1);
+    EXPECT_EQ(made.GetSelectedView(), made.GetView(0));
+    EXPECT_EQ(tools.GetCurrentIndex(), CToolManager::kPreviewPickTool);
+    // A view that was not selected goes without taking the tool.
+    add->click();
+    made.DeselectAllViews();
+    made.GetView(0)->SetSelected(true);
+    tools.SelectTool(CToolManager::kCropTool);
+    remove->click();
+    EXPECT_EQ(tools.GetCurrentIndex(), CToolManager::kCropTool);
+    EXPECT_EQ(made.GetSelectedView(), made.GetView(0));
+}
+
 TEST_F(CWindowFixture, ClosingTheWindowGivesThePreviewBackTheCropTool) {
     CToolManager tools;
     tools.SetTool(CToolManager::kCropTool, new CToolHandler(nullptr, QCursor(), nullptr));
