@@ -1,0 +1,161 @@
+"""The detail window's own commands as a person uses them on a previewed film: the add button
+grows the window by a view and the next click on the preview places the new view; with the
+options button shown (its setting in the user links file), "Snap crop to detail view" makes the
+selected view's region the crop frame (a setup change that Edit > Undo
+knows) and "Set proportions..."
+widens every view by what was typed; the "2x2" layout shows four views and holds add and
+remove."""
+
+import time
+
+import numpy as np
+
+import harness
+from cases._detail import open_detail_window, picture_box, steady, view_inside
+from cases._scan import field, type_into_field
+
+PROGRAM = {"devices": "scanner",
+           "files": {".local/share/Vantrel/UserLinks.ini": "[DetailWindow]\nkShowResizeButtonDetailViewKey=1\n"}}
+
+TITLE = "Detail views"
+
+
+def _control(p, id):
+    """The detail window's control with this id, or None."""
+    return next((c for c in p.find(id) if c["window"] == TITLE), None)
+
+
+def _extent(p):
+    """The output fields: width and height in cm."""
+    return float(field(p, "1015")), float(field(p, "1007"))
+
+
+def _option(p, text):
+    """Opens the options button's menu and clicks the item with this text."""
+    window = p.window(title=TITLE)
+    p.activate(window)
+    p.click_rect(_control(p, "1708"))
+    entry = harness.wait_for(lambda: p.ask("popup " + text), 10)
+    shot = p.screenshot("options-menu")
+    p.check(entry and entry["enabled"], "the options menu shows no enabled %r (%s): %s" % (text, shot, entry))
+    p.click_rect(entry)
+
+
+SEEN = {}
+
+
+def case_the_add_button_grows_the_window_and_the_next_click_places_the_new_view(p):
+    p.main_window()
+    p.preview_film()
+    window = open_detail_window(p)
+    first = _control(p, "1699")
+    p.check(first is not None and _control(p, "1700") is None, "the window does not open with one view")
+    preview = p.find_one("CPreview")
+    box = picture_box(p.pixels(p.screenshot("detail-preview"), preview))
+    p.check(box is not None, "the preview shows no film")
+    SEEN["whole"] = _extent(p)
+    p.click_rect(_control(p, "305"))
+    second = harness.wait_for(lambda: _control(p, "1700"), 10)
+    grown = p.settled(p.window(title=TITLE))
+    shot = p.screenshot("detail-added")
+    p.check(second is not None, "the add button showed no second view (%s)" % shot)
+    growth = grown["w"] - window["w"]
+    # The window manager may move the grown window back onto the screen.
+    first = _control(p, "1699")
+    # One view and one gap: the second view's place beside the first.
+    p.check(abs(growth - (second["x"] - first["x"])) <= 2 and grown["h"] == window["h"],
+            "the window went from %d x %d to %d x %d for a second view at %s beside the first at %s (%s)"
+            % (window["w"], window["h"], grown["w"], grown["h"], second, first, shot))
+    # The new view is the selected one and the preview's tool places it: a click on the film's
+    # middle fills it, and the frame is not cropped by the click.
+    x, y = preview["x"] + box[0] + box[2] // 2, preview["y"] + box[1] + box[3] // 2
+    blank, _ = view_inside(p, first, "detail-first-blank")
+    empty, _ = view_inside(p, second, "detail-second-blank")
+
+    def changed(now):
+        return (np.abs(now.astype(int) - empty.astype(int)).sum(axis=2) > 60).mean() > 0.2
+    p.xdotool("mousemove", "--sync", x - 1, y)
+    p.xdotool("mousemove", "--sync", x, y)
+    p.click_at(x, y)
+    p.xdotool("mousemove", "--sync", grown["x"] + grown["w"] // 2, grown["y"] + 8)
+    second = _control(p, "1700")
+    filled = harness.wait_for(lambda: changed(view_inside(p, second, "detail-second")[0]), 30, interval=0.5)
+    placed, shot = view_inside(p, second, "detail-second")
+    p.check(filled, "the click on the preview did not place the new view (%s)" % shot)
+    kept, _ = view_inside(p, _control(p, "1699"), "detail-first")
+    p.check(np.abs(kept.astype(int) - blank.astype(int)).max() < 30, "the first view took the click, not the new one (%s)" % shot)
+    p.check(_extent(p) == SEEN["whole"], "the click cropped the frame to %s (%s)" % (_extent(p), shot))
+    SEEN["view"] = steady(p, second, "detail-second-steady")
+
+
+def case_snap_crop_makes_the_selected_views_region_the_crop_frame(p):
+    second = _control(p, "1700")
+    whole = SEEN["whole"]
+    _option(p, "Snap crop to detail view")
+    cropped = harness.wait_for(lambda: _extent(p) != whole and _extent(p), 10)
+    shot = p.screenshot("snap-crop")
+    p.check(cropped, "Snap crop left the output fields at %s (%s)" % (whole, shot))
+    # The frame is the view's region: the view's proportions, a part of the film.
+    inner = (second["w"] - 6) / (second["h"] - 6)
+    ratio = cropped[0] / cropped[1]
+    p.check(abs(ratio - inner) < 0.15 * inner, "the crop is %.2f x %.2f cm, not the %d x %d view's proportions (%s)"
+            % (cropped[0], cropped[1], second["w"], second["h"], shot))
+    p.check(cropped[0] < 0.8 * whole[0] and cropped[1] < 0.8 * whole[1],
+            "the crop %s is not a part of the frame %s (%s)" % (cropped, whole, shot))
+    # The view does not move: it shows what it showed.
+    now = steady(p, second, "snap-view")
+    p.check(np.abs(now.astype(int) - SEEN["view"].astype(int)).mean() < 4, "the view changed with the snap (%s)" % shot)
+    # The snap is a setup change of the preview: after View > Reset Crop, Edit > Undo brings the
+    # snapped frame back.
+    p.menu("View", "Reset Crop")
+    p.check(harness.wait_for(lambda: _extent(p) == whole, 10), "Reset Crop left the crop at %s" % (_extent(p),))
+    p.menu("Edit", "Undo")
+    p.check(harness.wait_for(lambda: _extent(p) == cropped, 10), "Edit > Undo left the crop at %s, the snap made %s"
+            % (_extent(p), cropped))
+
+
+def case_set_proportions_widens_every_view_by_the_typed_width(p):
+    window = p.settled(p.window(title=TITLE))
+    first, second = _control(p, "1699"), _control(p, "1700")
+    before = {w["winid"] for w in p.windows()}
+    _option(p, "Set proportions...")
+    dialog = p.new_window(before)
+    p.check(dialog is not None, "Set proportions... opened no dialog")
+    shown = next((c for c in p.find("1007") if c["window"] == dialog["title"]), None)
+    p.check(shown is not None, "the dialog shows no width field")
+    size = second["w"], second["h"]
+    p.check(abs(int(shown["text"]) - size[0]) <= 6,
+            "the dialog proposes the width %s, the view is %d wide" % (shown["text"], size[0]))
+    wider = int(shown["text"]) + 40
+    type_into_field(p, dialog, "1007", str(wider))
+    p.key("Return")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "the dialog stayed open (%s)" % p.screenshot("proportions-open"))
+    grown = harness.wait_for(lambda: p.window(title=TITLE)["w"] > window["w"] and p.settled(p.window(title=TITLE)), 10)
+    shot = p.screenshot("proportions")
+    p.check(grown and abs(grown["w"] - window["w"] - (2 * 40 + 3)) <= 2,
+            "two views 40 pixels wider grew the window from %d to %d pixels (%s)"
+            % (window["w"], grown["w"] if grown else window["w"], shot))
+    widths = [_control(p, id)["w"] for id in ("1699", "1700")]
+    p.check(all(abs(w - first["w"] - 40) <= 2 for w in widths),
+            "the views are %s pixels wide, %d before (%s)" % (widths, first["w"], shot))
+
+
+def case_the_grid_layout_shows_four_views_and_holds_add_and_remove(p):
+    window = p.window(title=TITLE)
+    p.activate(window)
+    combo = next((c for c in p.ask("walk") if c.get("window") == TITLE and c["id"] == "2180"), None)
+    p.check(combo["texts"] == ["1x2", "2x1", "2x2"], "the layout box offers %s" % combo["texts"])
+    lines = combo["texts"]
+    p.click_rect(combo)
+    time.sleep(0.4)
+    p.key(*(["Down"] * (lines.index("2x2") - lines.index(combo["accname"]))), "Return")
+    four = harness.wait_for(lambda: all(_control(p, id) for id in ("1699", "1700", "1701", "1702")), 10)
+    shot = p.screenshot("grid")
+    p.check(four, "the 2x2 layout shows the views %s (%s)"
+            % ([id for id in ("1699", "1700", "1701", "1702") if _control(p, id)], shot))
+    views = [_control(p, id) for id in ("1699", "1700", "1701", "1702")]
+    p.check(views[0]["y"] == views[1]["y"] and views[2]["y"] == views[3]["y"] and views[2]["y"] > views[0]["y"] and
+            views[0]["x"] == views[2]["x"], "the four views are not two rows of two (%s)" % shot)
+    p.check(not _control(p, "305")["enabled"] and not _control(p, "304")["enabled"],
+            "add or remove is enabled in the 2x2 layout (%s)" % shot)
