@@ -1,0 +1,152 @@
+"""The correction tool windows as a person uses them after a preview of the simulated scanner's
+colour-bar film: a saturation of -100 typed into the colour correction window turns the shown
+preview grey and moves its slider, and 0 gives the colours back; a contrast of 51 typed into the
+gradation window is refused with the range message and the field shows the stored value again,
+and a contrast of 50 spreads the preview's tones; channel highlights typed into the levels
+window pull the master highlight to the largest of them, and Keep highlight cast sets all three
+to that largest one."""
+
+import warnings
+
+import numpy as np
+
+import harness
+from cases._scan import type_into_field
+
+PROGRAM = {"devices": "scanner"}
+
+
+def _preview(p):
+    p.main_window()
+    p.click("2024")  # Preview
+    done = harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60)
+    p.check(done, "the preview did not end within 60 s")
+
+
+def _open_tool(p, item, cls):
+    """Opens a tool window from the Tools menu with the others hidden; the settled window."""
+    p.menu("Tools", "Hide All Tools")
+    p.menu("Tools", item)
+    window = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == cls), None), 10)
+    p.check(window is not None, "Tools > %s opened no window" % item)
+    return p.settled(window)
+
+
+def _control(p, window, id):
+    return next((c for c in p.find(id) if c["window_class"] == window["class"]), None)
+
+
+def _preview_pixels(p, window, name):
+    """The preview's pixels as floats, with the part the tool window covers left out (NaN)."""
+    preview = p.find_one("CPreview")
+    shot = p.screenshot(name)
+    area = p.pixels(shot, preview).astype(float)
+    top, left = window["y"] - preview["y"], window["x"] - preview["x"]
+    area[max(top, 0):max(top + window["h"], 0), max(left, 0):max(left + window["w"], 0)] = np.nan
+    return area, shot
+
+
+def _colourfulness(area):
+    """The mean spread between the channels of each pixel."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)  # the rows the tool window covers
+        return float(np.nanmean(np.nanmax(area, axis=2) - np.nanmin(area, axis=2)))
+
+
+def _spread_of(area):
+    return float(np.nanstd(area))
+
+
+def _spread(p, window, name):
+    return _spread_of(_preview_pixels(p, window, name)[0])
+
+
+def _opened(p, window, id):
+    """The window with its lower part opened (its disclosure button) when control id lies in it."""
+    control = _control(p, window, id)
+    if control is None or control["y"] + control["h"] > window["y"] + window["h"]:
+        p.click_rect(_control(p, window, "1187"))
+        window = p.settled(next(w for w in p.windows() if w["class"] == window["class"]))
+        control = _control(p, window, id)
+        p.check(control is not None and control["y"] + control["h"] <= window["y"] + window["h"],
+                "the disclosure button of %s did not open its lower part (%s)" % (window["title"], p.screenshot("closed")))
+    return window
+
+
+def _answer_range_message(p, text):
+    box = harness.wait_for(lambda: next((b for b in p.message_boxes() if text in b["text"]), None), 10)
+    p.check(box is not None, "no message box says %r (%s)" % (text, p.screenshot("no-range-message")))
+    p.activate(box)
+    p.key("Return")
+    p.check(harness.wait_for(lambda: all(b["winid"] != box["winid"] for b in p.message_boxes()), 10),
+            "the range message stayed open")
+
+
+def case_a_typed_saturation_of_minus_100_turns_the_preview_grey(p):
+    _preview(p)
+    window = _open_tool(p, "Color Correction", "CColorCorrectionWindow")
+    bare, shot = _preview_pixels(p, window, "saturation-before")
+    p.check(_colourfulness(bare) > 40, "the preview shows no coloured bars (%s)" % shot)
+    type_into_field(p, window, "1059", "-100")
+    grey = harness.wait_for(lambda: _colourfulness(_preview_pixels(p, window, "saturation-grey")[0]) < 8 or None, 20)
+    now, shot = _preview_pixels(p, window, "saturation-grey-last")
+    p.check(grey, "with saturation -100 the preview's channels still spread by %.1f, %.1f before (%s)"
+            % (_colourfulness(now), _colourfulness(bare), shot))
+    slider = _control(p, window, "1083")
+    p.check(slider is not None and slider.get("value") in (None, -100),
+            "the saturation slider stands at %s" % (slider and slider.get("value")))
+    type_into_field(p, window, "1059", "0")
+    back = harness.wait_for(
+        lambda: abs(_colourfulness(_preview_pixels(p, window, "saturation-back")[0]) - _colourfulness(bare)) < 3 or None, 20)
+    now, shot = _preview_pixels(p, window, "saturation-back-last")
+    p.check(back, "with saturation 0 again the channels spread by %.1f, %.1f at first (%s)"
+            % (_colourfulness(now), _colourfulness(bare), shot))
+    p.menu("Tools", "Color Correction")
+
+
+def case_a_contrast_of_51_is_refused_and_50_spreads_the_preview(p):
+    window = _opened(p, _open_tool(p, "Gradation", "CGradationWindow"), "1005")
+    bare, shot = _preview_pixels(p, window, "contrast-before")
+    field = _control(p, window, "1005")
+    p.check(field is not None and field["text"] == "0", "the contrast field reads %r" % (field and field["text"]))
+    p.click_rect(field)
+    p.check(harness.wait_for(lambda: (p.ask("focus") or {}).get("id") == "1005", 5), "the contrast field took no focus")
+    p.key("ctrl+a")
+    p.type_text("51")  # 5 is taken as it is typed, 51 is refused
+    _answer_range_message(p, "-50 and 50")
+    p.check(harness.wait_for(lambda: _control(p, window, "1005")["text"] == "5", 5),
+            "after the refused 51 the contrast field reads %r (%s)"
+            % (_control(p, window, "1005")["text"], p.screenshot("contrast-refused")))
+    # A click at the right end of the contrast slider's track takes its thumb there at once
+    # (not a page step), and the release renders the preview with it.
+    slider = _control(p, window, "1015")
+    p.click_at(slider["x"] + slider["w"] - 3, slider["y"] + slider["h"] // 2)
+    jumped = harness.wait_for(lambda: int(_control(p, window, "1005")["text"] or 0) >= 45, 5)
+    p.check(jumped, "a click at the slider's right end set the contrast to %r (%s)"
+            % (_control(p, window, "1005")["text"], p.screenshot("contrast-slider")))
+    spread = harness.wait_for(lambda: _spread(p, window, "contrast-high") > _spread_of(bare) + 3 or None, 20)
+    now, shot = _preview_pixels(p, window, "contrast-high-last")
+    p.check(spread, "with contrast %s the preview's tones spread by %.1f, %.1f before (%s)"
+            % (_control(p, window, "1005")["text"], _spread_of(now), _spread_of(bare), shot))
+    type_into_field(p, window, "1005", "0")
+    p.menu("Tools", "Gradation")
+
+
+def case_keep_highlight_cast_sets_the_channel_highlights_to_the_largest(p):
+    window = _opened(p, _open_tool(p, "Histogram", "CHistogramWindow"), "1004")
+    for id, text in (("1038", "240"), ("1041", "250"), ("1044", "245")):
+        type_into_field(p, window, id, text)
+    def read(ids):
+        return [_control(p, window, id)["text"] for id in ids]
+    p.check(harness.wait_for(lambda: read(["1035"]) == ["250"], 10),
+            "with channel highlights 240, 250, 245 the master highlight reads %s (%s)"
+            % (read(["1035"]), p.screenshot("highlights-typed")))
+    keep = _control(p, window, "1004")
+    p.check(keep is not None and keep["enabled"], "the levels window shows no Keep highlight cast button")
+    p.click_rect(keep)
+    p.check(harness.wait_for(lambda: read(["1038", "1041", "1044"]) == ["250"] * 3, 10),
+            "after Keep highlight cast the channel highlights read %s (%s)"
+            % (read(["1038", "1041", "1044"]), p.screenshot("highlight-cast-kept")))
+    for id in ("1038", "1041", "1044", "1035"):
+        type_into_field(p, window, id, "255")
+    p.menu("Tools", "Histogram")
