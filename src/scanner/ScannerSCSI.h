@@ -1046,6 +1046,15 @@ protected:
     int fFocusEntry = 0;
     bool fFocusCalibrationPrepared = false;
     std::array<std::uint8_t, 4> fPointShutter{};
+    // The CCD centre the focus sweep found with the target's size, kept for the entries 3
+    // (first) and 7 (second) of a focus calibration; the centre is chosen from the two once
+    // entry 7 is calibrated. A position of 0: not measured.
+    struct SCentreMeasure {
+        std::int32_t position = 0;
+        std::int32_t size = 0;
+    };
+    std::array<SCentreMeasure, 2> fCentreMeasures{};
+    void ChooseCCDCentreFromMeasures();
     double fAutoPosition = 0.0;
 
 

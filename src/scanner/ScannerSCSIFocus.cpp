@@ -2,6 +2,7 @@
 // built-in defaults, the lens model fitted through four calibration entries, the focus set-up
 // of a frame, the sharpness measure and the autofocus sweep before a scan.
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -998,6 +999,7 @@ std::int16_t CScannerSCSI::FocusSweep(std::int32_t& size, std::int32_t start, st
     }
     std::int32_t bestSharpness = 0;
     std::int32_t bestLine = -1;
+    std::int32_t bestCentre = 0;
     std::int16_t result = 0;
     bool measuring = true;
     for (std::int32_t k = 0; k < lines; ++k) {
@@ -1028,8 +1030,7 @@ std::int16_t CScannerSCSI::FocusSweep(std::int32_t& size, std::int32_t start, st
         if (sharpness > bestSharpness && sharpness >= 2001) {
             bestSharpness = sharpness;
             bestLine = k;
-            std::int32_t centre = 0;
-            size = MeasureTargetSize(line.data() + 3 * static_cast<std::size_t>(leadIn), fLineLength, centre);
+            size = MeasureTargetSize(line.data() + 3 * static_cast<std::size_t>(leadIn), fLineLength, bestCentre);
         }
         if (fProgress != nullptr) {
             char text[120];
@@ -1053,6 +1054,8 @@ std::int16_t CScannerSCSI::FocusSweep(std::int32_t& size, std::int32_t start, st
         } else {
             best = position(bestLine);
             fCCDPosition = best;
+            if ((fFocusEntry == 3 || fFocusEntry == 7) && bestCentre > 0 && size > 0)
+                fCentreMeasures[fFocusEntry == 3 ? 0 : 1] = {bestCentre, size};
         }
         if (generation2 && fOpticPosition < s0 + width + 12800)
             MoveMotor(2, fOpticPosition - 500 + (fOpticsKind == 2 && fFrameClass == 5 ? 17066 : 0), 3, 0);
@@ -1061,6 +1064,20 @@ std::int16_t CScannerSCSI::FocusSweep(std::int32_t& size, std::int32_t start, st
         std::fclose(log);
     ReportSenseCodes();
     return result;
+}
+
+// The two centres lie where the target's marks start at two magnifications; the target's
+// size grows with the magnification, so the pixel that stays put (the optical centre) is where
+// the sizes, taken along the positions, run out to nothing.
+void CScannerSCSI::ChooseCCDCentreFromMeasures() {
+    SCentreMeasure first = fCentreMeasures[0];
+    SCentreMeasure second = fCentreMeasures[1];
+    if (first.position <= 0 || second.position <= 0)
+        return;
+    if (second.position < first.position)
+        std::swap(first, second);
+    ComputeCCDCentre(first.position, first.size, second.position, second.size);
+    fCentreMeasures = {};
 }
 
 std::int16_t CScannerSCSI::CalibrateFocusPoint(CProgress* progress, int frameClass, int entry) {
@@ -1206,6 +1223,8 @@ std::int16_t CScannerSCSI::CalibrateFocusPoint(CProgress* progress, int frameCla
     for (std::size_t i = 0; i < kPoints.size(); ++i)
         if (kPoints[i] == entry)
             fPointShutter[i] = fShutterValue;
+    if (entry == 7)
+        ChooseCCDCentreFromMeasures();
     if (done && log != nullptr)
         std::fputs("Size OK!\n", log);
     return finish(0);

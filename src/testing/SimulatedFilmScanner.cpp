@@ -70,6 +70,17 @@ std::uint16_t CSimulatedFilmScanner::Sample(const SLine& l, std::uint32_t pixel,
                             sensorPixel * lineStep < frameInLightPath->second;
         return bright ? 14000 : 100;
     }
+    if (focusPeakLine && scanning && !barEdges.empty()) {
+        const auto next = std::upper_bound(barEdges.begin(), barEdges.end(), sensorPixel);
+        const bool bright = (next - barEdges.begin()) % 2 == 1;
+        double toEdge = 1e9;
+        if (next != barEdges.end())
+            toEdge = static_cast<double>(*next - sensorPixel);
+        if (next != barEdges.begin())
+            toEdge = std::min(toEdge, static_cast<double>(sensorPixel - *(next - 1)));
+        const double fraction = std::min(1.0, (toEdge + 0.5) / (l.blur / 2.0));
+        return static_cast<std::uint16_t>(8000 + (bright ? 1 : -1) * 4000 * fraction);
+    }
     if (focusPeakLine && scanning) {
         // Bars whose edges blur into ramps as the line moves from the peak.
         const double period = std::max(barPeriod, 2u);

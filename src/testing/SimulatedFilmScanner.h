@@ -113,6 +113,9 @@ public:
     std::optional<std::uint32_t> focusPeakLine;
     std::uint32_t barPeriod = 64; // pixels: half bright, half dark
     std::uint32_t barOffset = 0;  // the sensor pixel where a bright bar begins
+    // When not empty, in place of the periodic bars: bright from each edge of an even index
+    // to the next edge, dark elsewhere (a calibration target of a few marks), blurred alike.
+    std::vector<std::uint32_t> barEdges;
     // When set, the lines of a started scan show this transmission (on the 14-bit scale) through
     // each sensor value's dark and white levels, with a small fixed pattern per sensor pixel (at
     // most +-6), plus the planted column faults (sensor pixel, colour) -> added level.

@@ -370,6 +370,39 @@ TEST_F(FilmScannerTest, FocusCalibrationSweepsToTheSharpestPositionAndMeasuresTh
     EXPECT_EQ(scanner->GetStoredTriples()[18], before);
 }
 
+// Entries 3 (5760 dpi) and 7 (1440 dpi) each find the target's middle mark, whose width gives
+// the size; the centre chosen after entry 7 is the pixel that the two mark starts point to,
+// and it is the centre the scans use from then on.
+TEST_F(FilmScannerTest, FocusCalibrationOfEntriesThreeAndSevenChoosesTheCCDCentre) {
+    Plug("Sindral 540");
+    auto mainboard = CSimulatedFilmScanner::Page(0x20, 25);
+    mainboard[27 - 8] = 0x50; // integration time 50000
+    mainboard[28 - 8] = 0xC3;
+    sim->pages[{0x20, 1}] = mainboard;
+    sim->focusPeakLine = 200;
+    Attach();
+    const std::uint16_t before = scanner->GetCCDCentre();
+    scanner->BeginFocusCalibration();
+
+    // 5760 dpi: a dark mark of 1701 pixels (0.75 cm) from pixel 4010, size 2268.
+    sim->barEdges = {3400, 4010, 5711, 6400};
+    ASSERT_EQ(scanner->CalibrateFocusPoint(nullptr, 0, 3), 0);
+    EXPECT_EQ(scanner->GetStoredTriples()[3][2], 2268 * 254);
+    EXPECT_EQ(scanner->GetCCDCentre(), before) << "one measure chooses nothing";
+
+    // 1440 dpi: a dark mark of 426 pixels from pixel 4030, size 568. The starts move by 20
+    // pixels while the size falls by 1700: the centre lies 2268 / 1700 x 20 beyond 4010.
+    sim->barEdges = {3600, 4030, 4456, 4900};
+    ASSERT_EQ(scanner->CalibrateFocusPoint(nullptr, 0, 7), 0);
+    EXPECT_EQ(scanner->GetStoredTriples()[7][2], 568 * 254);
+    EXPECT_EQ(scanner->GetCCDCentre(), 4036);
+
+    // The two measures were used up: entry 7 alone again changes nothing.
+    sim->barEdges = {3600, 4070, 4496, 4900};
+    ASSERT_EQ(scanner->CalibrateFocusPoint(nullptr, 0, 7), 0);
+    EXPECT_EQ(scanner->GetCCDCentre(), 4036);
+}
+
 TEST_F(FocusTest, TheParameterBlockCarriesTheTableAndThe3200Mark) {
     // Model 3's defaults have a 3200 dpi row: the mark is set, the key can clear it.
     ASSERT_TRUE(scanner->IsFocus3200());
