@@ -104,7 +104,7 @@ def run_group(name, module):
 GROUP_SECONDS = {
     "camera_shot": 156, "readable": 80, "card_browser": 75, "scanner": 66, "startup_camera": 105,
     "windows": 40, "colour_profile": 37, "rawfile": 48, "browser_save": 47, "remote_camera": 30,
-    "live_video": 29, "preview_links": 29, "firmware": 48, "crop_curve": 24, "detail_window": 12, "dust_scan": 20,
+    "live_video": 29, "preview_links": 29, "firmware": 48, "crop_curve": 24, "detail_window": 12, "crop_mask": 10, "dust_scan": 20,
     "startup_scanner": 16, "remote_scanner": 11, "print_sheet": 10, "signal_close": 9, "card_files": 8,
     "overlay": 8, "exit_question": 8, "card_location": 7, "card_export": 28, "dialog_frames": 5,
     "colour_temperature": 30, "damaged_preferences": 3, "navigator": 12, "dark_calibration": 8, "dark_calibration_high": 5,

@@ -276,13 +276,17 @@ void CPreviewWindow::EditCropMaskOptions() {
     if (!preferences)
         return;
     const std::uint32_t colour = PackRGBPixel(preferences->GetCropMaskColor());
+    const bool transparent = preferences->GetCropMaskTransparency();
     CCropMaskOptionDialog dialog(this);
     dialog.m_crMaskColor = colour;
+    dialog.m_bTransparent = transparent ? 1 : 0;
     if (m_pPreview)
         m_pPreview->m_ImageDIB.SetMaskColor(colour);
     const bool ok = m_runCropMaskOptions ? m_runCropMaskOptions(dialog) : RunModalDialog(&dialog) == IDOK;
-    if (!ok || dialog.m_crMaskColor == colour)
+    // Both results of the dialog are kept: a changed transparency alone counts too.
+    if (!ok || (dialog.m_crMaskColor == colour && (dialog.m_bTransparent != 0) == transparent))
         return;
+    preferences->SetCropMaskTransparency(dialog.m_bTransparent != 0);
     std::uint16_t red = 0, green = 0, blue = 0;
     UnpackRGBPixel(dialog.m_crMaskColor, red, green, blue);
     preferences->SetCropMaskColor(1, red, green, blue);

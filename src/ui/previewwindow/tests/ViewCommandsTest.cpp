@@ -245,6 +245,19 @@ TEST_F(ViewCommandsTest, CropMaskTogglesAndCancelledOptionsChangeNothing) {
     EXPECT_EQ(preferences.GetCropMaskColor(), CRGBPixel(0, 0xFF, 0));
     EXPECT_EQ(m_window->GetPreview()->m_ImageDIB.m_crMaskColor, 0x00FF00u);
     EXPECT_TRUE(Button(32923)->isChecked());
+
+    // The dialog starts from the kept transparency, and a changed transparency alone is kept.
+    preferences.SetCropMaskTransparency(true);
+    int shown = -1;
+    m_window->m_runCropMaskOptions = [&shown](CCropMaskOptionDialog& dialog) {
+        shown = dialog.m_bTransparent;
+        dialog.m_bTransparent = 0;
+        return true;
+    };
+    m_window->OnCropMask(true, false);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(preferences.GetCropMaskTransparency());
+    EXPECT_EQ(preferences.GetCropMaskColor(), CRGBPixel(0, 0xFF, 0));
 }
 
 TEST_F(ViewCommandsTest, AutoFocusAndAutoFrameFollowTheirButtons) {
