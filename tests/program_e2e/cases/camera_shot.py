@@ -19,6 +19,7 @@ import datetime
 import glob
 import io
 import os
+import plistlib
 import re
 import shutil
 import struct
@@ -42,10 +43,27 @@ CAPTURING = "Capturing image..."
 SHOT_SETUP = "Std RGB - embed"
 # The RGB output profile a fresh account embeds: the machine's Adobe-RGB-compatible profile.
 DEFAULT_RGB_PROFILE = "Compatible with Adobe RGB (1998)"
+# The support history the first run left at its exit.
+SUPPORT_HISTORY = []
 
 
 def raw_files(p):
     return sorted(glob.glob(os.path.join(p.home, "**", "*.ruv"), recursive=True))
+
+
+def support_history(p):
+    """The records of the camera's support history file as plistlib reads them, or None."""
+    path = os.path.join(p.data, "Vantrel", "Support", "Conversion.xml")
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as file:
+        document = plistlib.load(file)
+    records = document.get("Histroy", [])
+    return document.get("HistoryCount"), [r.get("Info ID") for r in records]
+
+
+def shot_records(history):
+    return sum(1 for name in history[1] if name == "Camera::MakeShot") if history else 0
 
 
 def tiff_directories(data):
@@ -1402,6 +1420,12 @@ def case_an_edited_shot_asks_before_exit(p):
     info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
     p.check(info.returncode == 0 and "Image Width" in info.stdout, "tiffinfo cannot read the saved shot:\n%s"
             % info.stderr)
+    # The camera went with the program and left its support history beside the preferences:
+    # a record of each of the two shots.
+    history = support_history(p)
+    p.check(history is not None and history[0] == len(history[1]) and shot_records(history) == 2,
+            "after two shots the support history holds %s" % (history,))
+    SUPPORT_HISTORY.append(history)
     p.restart()
     p.main_window(timeout=20)
     back_in_use(p)
@@ -1447,6 +1471,13 @@ def case_calibration_mode_ten_takes_three_black_references_before_the_next_shot(
 
 def case_ends_with_the_body_kept(p):
     ends_with_file_exit(p)
+    # The restarted program's camera took up the history of the first run and added the third
+    # shot to it: its file holds the first run's records (the oldest, last) and one shot more.
+    if SUPPORT_HISTORY:
+        before = SUPPORT_HISTORY[0]
+        history = support_history(p)
+        p.check(history is not None and history[1][len(history[1]) - len(before[1]):] == before[1] and shot_records(history) == 3,
+                "the last run left the support history %s after the first run's %s" % (history, before))
     prefs = xml.dom.minidom.parse(os.path.join(p.data, "Vantrel", "Pref.xml"))
     keys = prefs.getElementsByTagName("key")
     values = {k.firstChild.data: k.nextSibling.nextSibling if k.nextSibling and k.nextSibling.nodeType == 3
