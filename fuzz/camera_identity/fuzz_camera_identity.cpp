@@ -29,8 +29,8 @@ public:
     explicit CFuzzCamera(CManualClock& clock) : CCamera(nullptr), m_clock(clock) {}
     std::uint32_t GetTickCount() override { return m_clock.Now(); }
     std::string GetSoftwareName() override { return "fuzz"; }
-    bool QueryOption4() override { return false; }
-    bool QueryOption5() override { return false; }
+    bool QueryOption4(CStream*&) override { return false; }
+    bool QueryOption5(CStream*&) override { return false; }
     void ReleaseStream(CStream* stream) override { (void)stream; }
     using CCamera::SetStoredFrameSize;
 

@@ -70,8 +70,8 @@ public:
     explicit CTransferCamera(ICameraHostContext* host) : CCamera(host) {}
     std::uint32_t GetTickCount() override { return m_now; }
     std::string GetSoftwareName() override { return "fuzz"; }
-    bool QueryOption4() override { return false; }
-    bool QueryOption5() override { return false; }
+    bool QueryOption4(CStream*&) override { return false; }
+    bool QueryOption5(CStream*&) override { return false; }
     void ReleaseStream(CStream* stream) override { (void)stream; }
     void OnIdle() override { m_now += 10; }
     using CCamera::ReplaceCommandLayer;

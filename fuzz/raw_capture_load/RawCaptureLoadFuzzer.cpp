@@ -17,8 +17,8 @@ public:
     CCaptureLoadCamera() : CCamera(nullptr) {}
     std::uint32_t GetTickCount() override { return 0; }
     std::string GetSoftwareName() override { return "fuzz"; }
-    bool QueryOption4() override { return false; }
-    bool QueryOption5() override { return false; }
+    bool QueryOption4(CStream*&) override { return false; }
+    bool QueryOption5(CStream*&) override { return false; }
     void ReleaseStream(CStream*) override {}
 };
 

@@ -121,9 +121,11 @@ public:
     // and the serial text. Empty when the model or serial text is empty, the serial text is
     // the virtual camera's name or the model text begins with "In Boot Mode".
     std::string GetModeText(int flag, const std::string& modelName, const std::string& serialText) override;
-    // 12, 13
-    virtual bool QueryOption4() = 0;
-    virtual bool QueryOption5() = 0;
+    // 12, 13: offered the back's station calibration file (12) or pixel map (13) when it is
+    // missing or fails its test, with the place for a new stream; true when they put one there,
+    // which the camera then reads as the file.
+    virtual bool QueryOption4(CStream*& stream) = 0;
+    virtual bool QueryOption5(CStream*& stream) = 0;
     // 14: destroys the stream it is given.
     virtual void ReleaseStream(CStream* stream) = 0;
     // 15: frees both image buffers.
@@ -1078,10 +1080,14 @@ public:
     // Opens an existing file of a kind (backfiles::BackFileKind) of `serial` (the connected
     // back's when negative) in the back folder; null without a command layer, for a missing
     // file and, with `check`, for a station file that fails its test (kinds 0 to 2; kinds 0
-    // and 1 are then set back to their start). `created` is cleared: no platform offers a new
-    // station file here. Type-7 backs read kinds 3, 5 and 6 little-endian. Released through
-    // slot 14.
+    // and 1 are then set back to their start). `created` is cleared first; a missing or failing
+    // pixel map is offered to slot 13 and station calibration to slot 12, whose stream, when
+    // they give one, is answered with `created` set. Type-7 backs read kinds 3, 5 and 6
+    // little-endian. Released through slot 14.
     CStream* OpenBackFile(int kind, bool& created, bool check, std::int64_t serial = -1);
+    // A station file of kind 0 or 1 that cannot be had from the back folder, offered to slot
+    // 13 or 12: their stream with `created` set, else null.
+    CStream* OfferStationFile(int kind, bool& created);
     // Type-7 backs: reads the calibration kept in the back (into `buffer` of `bufferBytes`, or
     // a 5 MiB buffer of its own), offers the update file when it is meant for this back and
     // differs from the back's, writes it into the back on the user's yes, then loads the

@@ -161,11 +161,9 @@ CStream* CCamera::OpenBackFile(int kind, bool& created, bool check, std::int64_t
         return nullptr;
     const std::uint32_t serial = serialIn < 0 ? m_hw->GetSerialNumber() : static_cast<std::uint32_t>(serialIn);
     const std::string path = BackFilePath(kind, serial);
-    if (!IsRegularFile(path))
-        return nullptr;
-    CStream* stream = gStreamFactory->OpenStream(FileSpecOfPath(path, kind));
+    CStream* stream = IsRegularFile(path) ? gStreamFactory->OpenStream(FileSpecOfPath(path, kind)) : nullptr;
     if (stream == nullptr)
-        return nullptr;
+        return OfferStationFile(kind, created);
     const auto fileLength = static_cast<std::uint64_t>(std::max(stream->GetLength(), 0));
     bool usable = true;
     if (check && (kind == backfiles::kPixelMap || kind == backfiles::kStationCalibration)) {
@@ -182,14 +180,26 @@ CStream* CCamera::OpenBackFile(int kind, bool& created, bool check, std::int64_t
                                                  m_hw->GetCCDSerialNumber(), CalibrationModeOfPreferences());
     }
     if (!usable) {
-        // The platform offers no new station file for a missing or failing one.
         ReleaseStream(stream);
-        return nullptr;
+        return OfferStationFile(kind, created);
     }
     if (m_hw->GetBackType() == kBackLater &&
         (kind == backfiles::kCalibration || kind == backfiles::kState || kind == backfiles::kCustom))
         stream->SetBigEndian(false);
     return stream;
+}
+
+CStream* CCamera::OfferStationFile(int kind, bool& created) {
+    CStream* offered = nullptr;
+    bool taken = false;
+    if (kind == backfiles::kPixelMap)
+        taken = QueryOption5(offered);
+    else if (kind == backfiles::kStationCalibration)
+        taken = QueryOption4(offered);
+    if (!taken || offered == nullptr)
+        return nullptr;
+    created = true;
+    return offered;
 }
 
 CStream* CCamera::CreateBackFile(int kind, std::uint32_t serial) {

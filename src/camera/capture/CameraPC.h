@@ -44,8 +44,9 @@ public:
     // true when both were read.
     bool LoadFirmwareImages(std::uint8_t*& code, std::uint32_t& codeLength, std::uint8_t*& logic,
                             std::uint32_t& logicLength, int flags) override;
-    bool QueryOption4() override { return false; }
-    bool QueryOption5() override { return false; }
+    // The desktop makes no station files of its own.
+    bool QueryOption4(CStream*& stream) override { return (void)stream, false; }
+    bool QueryOption5(CStream*& stream) override { return (void)stream, false; }
     void ReleaseStream(CStream* stream) override;
     void GetDateTime(std::int16_t& year, std::int16_t& month, std::int16_t& day, std::int16_t& hour,
                      std::int16_t& minute, std::int16_t& second) override;

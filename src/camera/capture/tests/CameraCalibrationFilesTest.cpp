@@ -25,6 +25,7 @@
 #include "camera/storage/K40ShotRecord.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "core/Stream.h"
+#include "core/StreamDirectMemory.h"
 #include "core/StreamFactoryPC.h"
 #include "core/StreamPC.h"
 #include "imagefiles/K40RecordLayout.h"
@@ -108,6 +109,19 @@ public:
         ++released;
         delete stream;
     }
+    // Slots 12 and 13 note that they were asked and, when the test has a file to offer, give a
+    // stream over it.
+    bool QueryOption4(CStream*& stream) override { return Offer(12, stream); }
+    bool QueryOption5(CStream*& stream) override { return Offer(13, stream); }
+    bool Offer(int slot, CStream*& stream) {
+        askedSlots.push_back(slot);
+        if (offered.empty())
+            return false;
+        stream = new CStreamDirectMemory(offered.data(), static_cast<int>(offered.size()));
+        return true;
+    }
+    std::vector<int> askedSlots;
+    std::vector<std::uint8_t> offered;
     int MeasureColumnErrors(CStream* calibration, CProgress* progress, double threshold) override {
         if (realMeasure)
             return CCamera::MeasureColumnErrors(calibration, progress, threshold);
@@ -209,6 +223,26 @@ TEST_F(CameraCalibrationFilesTest, StationFilesAreOpenedOnlyWhenTheyHoldWhatThey
             camera.ReleaseStream(stream);
         }
     }
+    // Without a platform's own file the missing or failing station files were offered to
+    // slots 13 and 12, and nothing else was.
+    EXPECT_EQ(camera.askedSlots, std::vector<int>{12});
+
+    // A platform that has them: the failing station calibration and the pixel map that is gone
+    // come from slots 12 and 13, and are answered as made; a missing black file is not offered.
+    fs::remove(BackFolder(serial) / pixName);
+    camera.askedSlots.clear();
+    camera.offered = whole;
+    for (const int kind : {backfiles::kStationCalibration, backfiles::kPixelMap, backfiles::kStationBlack}) {
+        bool created = false;
+        CStream* stream = camera.OpenBackFile(kind, created, true);
+        EXPECT_EQ(stream != nullptr, kind != backfiles::kStationBlack) << kind;
+        EXPECT_EQ(created, kind != backfiles::kStationBlack) << kind;
+        if (stream != nullptr) {
+            EXPECT_EQ(stream->GetLength(), static_cast<int>(whole.size())) << kind;
+            camera.ReleaseStream(stream);
+        }
+    }
+    EXPECT_EQ(camera.askedSlots, (std::vector<int>{12, 13}));
 }
 
 TEST_F(CameraCalibrationFilesTest, StationBlackOfTheFrameAndBackIsTakenOthersAreNot) {

@@ -15,8 +15,8 @@ public:
         : CCamera(context), m_clock(clock) {}
     std::uint32_t GetTickCount() override { return m_clock.Now(); }
     std::string GetSoftwareName() override { return "Vantrel test"; }
-    bool QueryOption4() override { return false; }
-    bool QueryOption5() override { return false; }
+    bool QueryOption4(CStream*&) override { return false; }
+    bool QueryOption5(CStream*&) override { return false; }
     // Slot 14 closes the stream as the desktop camera does.
     void ReleaseStream(CStream* stream) override { delete stream; }
 

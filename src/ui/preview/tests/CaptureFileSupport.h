@@ -77,8 +77,8 @@ public:
     CTestCamera() : CCamera(nullptr) {}
     std::uint32_t GetTickCount() override { return 0; }
     std::string GetSoftwareName() override { return "Vantrel test"; }
-    bool QueryOption4() override { return false; }
-    bool QueryOption5() override { return false; }
+    bool QueryOption4(CStream*&) override { return false; }
+    bool QueryOption5(CStream*&) override { return false; }
     void ReleaseStream(CStream* stream) override { delete stream; }
 };
 
