@@ -15,6 +15,9 @@ constexpr std::int64_t kMaxFilterFitCells = 1 << 20;
 // and copies `extra` (four values, zeros when null) into filterModel entries 12..15. False,
 // with no grid left, for a size that is not positive or has too many cells.
 bool CreateFilterFit(CalibrationRecord* record, int columns, int rows, int cellSize, const double* extra);
+// Allocates the cells of an empty grid of `columns` x `rows` cells of `cellSize` pixels
+// (whatever the grid held before is freed).
+void InitFilterFitGrid(FilterFitGrid* grid, int columns, int rows, int cellSize);
 // Stores `count` (4, 8 or 16) values into cell (column, row); missing values repeat the first
 // four. False outside the grid, without a grid or with another count.
 bool AddFilterFitSample(CalibrationRecord* record, int column, int row, const double* values, int count);
@@ -29,4 +32,5 @@ int FitCellIndex(double position, const FilterFitGrid& grid, double* fraction, i
 // Term `which` (0 constant, 1 linear, 2 square) of value `index` at frame row `row`,
 // interpolated linearly between the two nearest grid rows; fits the grid first when needed.
 double EvaluateFilterFit(FilterFitGrid* grid, int row, int size, int index, int which);
+// Frees the grid's cells and row coefficients; the grid is no longer fitted.
 void FreeFilterFitArrays(FilterFitGrid* grid);

@@ -93,8 +93,8 @@ struct RowOutlier {
 // the frame, each holding the 16 values measured there; once fitted, per grid row and value a
 // quadratic along the row (constant, linear and square terms in pixels from the grid's centre).
 struct FilterFitGrid {
-    std::int32_t columns = 0, rows = 0, cellSize = 0;
-    std::vector<std::array<double, 16>> cells;           // rows x columns
+    std::int32_t fitColumns = 0, fitRows = 0, fitCellSize = 0;
+    std::vector<std::array<double, 16>> cells;           // fitRows x fitColumns
     std::vector<std::array<double, 16>> rowCoefficients;  // rows x 3 (constant, linear, square)
     bool fitted = false;
 };

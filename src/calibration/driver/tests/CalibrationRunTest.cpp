@@ -197,9 +197,9 @@ TEST_F(CalibrationRun, StartToFinishWritesTheRecordWithThePlantedDefects) {
     // first table logs them) repeated in the cell's other groups.
     ASSERT_TRUE(cal.calibrationRecord->filterFit.has_value());
     const FilterFitGrid& fit = *cal.calibrationRecord->filterFit;
-    EXPECT_EQ(fit.columns, 20);
-    EXPECT_EQ(fit.rows, 20);
-    EXPECT_EQ(fit.cellSize, 200);
+    EXPECT_EQ(fit.fitColumns, 20);
+    EXPECT_EQ(fit.fitRows, 20);
+    EXPECT_EQ(fit.fitCellSize, 200);
     ASSERT_EQ(fit.cells.size(), 400u);
     for (int k = 0; k < 12; ++k) EXPECT_EQ(fit.cells[7][std::size_t(k + 4)], fit.cells[7][std::size_t(k % 4)]) << k;
     const auto& lines = cal.LogLines();

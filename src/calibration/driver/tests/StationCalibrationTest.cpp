@@ -83,8 +83,8 @@ TEST_F(StationCalibration, TheCteCalculatorTakesFiveShotsAndIsStoredAsCteDiffusi
     ASSERT_NE(cal.calibrationRecord, nullptr);
     ASSERT_TRUE(cal.calibrationRecord->filterFit.has_value());
     const FilterFitGrid& fit = *cal.calibrationRecord->filterFit;
-    EXPECT_EQ(fit.columns, columns);
-    EXPECT_EQ(fit.rows, rows);
+    EXPECT_EQ(fit.fitColumns, columns);
+    EXPECT_EQ(fit.fitRows, rows);
     EXPECT_EQ(fit.cells.size(), static_cast<std::size_t>(columns * rows));
     m_calibration.reset();
 }

@@ -62,8 +62,8 @@ TEST(FilterFit, EachGridRowIsFittedWithAQuadraticAlongIt) {
 
 TEST(FilterFit, PositionsAreCountedBetweenCellCentres) {
     FilterFitGrid grid;
-    grid.rows = 4;
-    grid.cellSize = 100;
+    grid.fitRows = 4;
+    grid.fitCellSize = 100;
     const struct {
         double position;
         int cell;
