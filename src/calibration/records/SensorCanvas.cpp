@@ -48,13 +48,15 @@ bool MarkHoles(std::uint16_t* image, const SensorCanvas* canvas, bool enable) {
         return true;
     const CXRect& r = canvas->imageRect;
     const int w = canvas->width;
-    // Soundness is judged on the values before any hole is replaced by its flags.
-    std::vector<std::uint16_t> before(image, image + std::size_t(w) * canvas->height);
-    const auto sound = [&](int x, int y) {
-        const CXRect& v = canvas->validRect;
-        return x >= v.m_left && x < v.m_right && y >= v.m_top && y < v.m_bottom && x >= 0 && x < w && y >= 0 &&
-               y < canvas->height && before[std::size_t(y) * w + x] >= 4096;
-    };
+    // Soundness is judged on the values before any hole is replaced by its flags: a canvas of
+    // the same layout that holds a copy of them.
+    SensorCanvas judged;
+    judged.width = w;
+    judged.height = canvas->height;
+    judged.validRect = canvas->validRect;
+    judged.image.assign(image, image + std::size_t(w) * canvas->height);
+    const std::vector<std::uint16_t>& before = judged.image;
+    const auto sound = [&judged](int x, int y) { return IsSoundPixel(y, x, &judged); };
     bool ok = true;
     for (int y = r.m_top; y < r.m_bottom; ++y)
         for (int x = r.m_left; x < r.m_right; ++x) {
