@@ -537,7 +537,7 @@ void CGradationView::Draw(QPainter& painter) {
             box.moveLeft(4);
         if (box.top() < 0)
             box.moveTop(1);
-        if (box.bottom() >= height() - 1)
+        if (box.bottom() >= height())
             box.moveBottom(height() - 2);
         painter.setPen(Qt::black);
         painter.drawText(box, Qt::AlignCenter, label);

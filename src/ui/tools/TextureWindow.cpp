@@ -378,10 +378,18 @@ void CTextureWindow::UpdateControls() {
     if (m_UsmReload)
         m_UsmReload->SetState(r.m_applyUSM != 0);
     const bool camera = IsCamera();
+    // A Velorim or colour noise value or switch that the record brings (a setup chosen, an
+    // undo) refreshes what that group drives, as its switch does.
+    const bool velorimChanged = m_bShownApplyDust != (r.m_applyDust != 0) ||
+                                m_Shown[camera ? eShownBias : eShownDust] != (camera ? r.m_noiseFilterBias : r.m_dustLevel);
+    const bool colorNoiseChanged = m_bColorNoiseEnabled && (m_bShownApplyColorNoise != (r.m_applyCNFilter != 0) ||
+                                                            m_Shown[eShownNoise] != r.m_colorNoiseRadius);
     SetVelorimMode(!camera);
     if (m_VelorimReload)
         m_VelorimReload->SetState(r.m_applyDust != 0);
+    m_bShownApplyDust = r.m_applyDust != 0;
     if (m_bColorNoiseEnabled) {
+        m_bShownApplyColorNoise = r.m_applyCNFilter != 0;
         GetEdit(eColorNoiseEdit)->setText(QString::number(r.m_colorNoiseRadius));
         GetSpin(eColorNoiseSpin)->SetPos32(r.m_colorNoiseRadius);
         if (m_ColorNoiseReload)
@@ -397,7 +405,12 @@ void CTextureWindow::UpdateControls() {
         else
             RefreshDetailViews();
     }
+    // Remembered first, so that a refresh the switches bring about finds nothing new.
     RememberValues();
+    if (velorimChanged)
+        SetApplyVelorim(r.m_applyDust != 0);
+    if (colorNoiseChanged)
+        SetApplyColorNoise(r.m_applyCNFilter != 0);
     m_bUpdating = was;
     if (IsAppQuitting())
         return;
@@ -782,6 +795,7 @@ void CTextureWindow::SetApplyVelorim(bool on) {
     if (!m_pCorrection)
         return;
     m_pCorrection->m_applyDust = on ? 1 : 0;
+    m_bShownApplyDust = on;
     if (GetPreviewWindow()) {
         m_bDetailRebuild = true;
         if (IsCamera() && m_pDetailWindow)
@@ -796,6 +810,7 @@ void CTextureWindow::SetApplyColorNoise(bool on) {
     if (!m_pCorrection)
         return;
     m_pCorrection->m_applyCNFilter = on ? 1 : 0;
+    m_bShownApplyColorNoise = on;
     if (GetView()) {
         m_bDetailRebuild = true;
         if (HiresActive())

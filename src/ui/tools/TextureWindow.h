@@ -202,6 +202,9 @@ private:
     bool m_bChangePending = false;
     bool m_bDetailRebuild = false;
     bool m_bColorNoiseEnabled = true;
+    // The on/off states the Velorim and colour noise strips last showed (both start on).
+    bool m_bShownApplyDust = true;
+    bool m_bShownApplyColorNoise = true;
     ITextureDetailViews* m_pDetailWindow = nullptr;
     std::unique_ptr<ITextureDetailViews> m_pOwnDetailAdapter;
 };

@@ -4,7 +4,8 @@ preview grey and moves its slider, and 0 gives the colours back; a contrast of 5
 gradation window is refused with the range message and the field shows the stored value again,
 and a contrast of 50 spreads the preview's tones; channel highlights typed into the levels
 window pull the master highlight to the largest of them, and Keep highlight cast sets all three
-to that largest one."""
+to that largest one; the master highlight marker dragged from 255 to 200 writes 200 into its
+field and brightens the preview while it is still held, and the release keeps it so."""
 
 import warnings
 
@@ -149,4 +150,34 @@ def case_keep_highlight_cast_sets_the_channel_highlights_to_the_largest(p):
             % (read(["1038", "1041", "1044"]), p.screenshot("highlight-cast-kept")))
     for id in ("1038", "1041", "1044", "1035"):
         type_into_field(p, window, id, "255")
+    p.menu("Tools", "Histogram")
+
+
+def case_a_dragged_master_highlight_marker_brightens_the_preview(p):
+    window = _open_tool(p, "Histogram", "CHistogramWindow")
+    view = _control(p, window, "1033")
+    p.check(view is not None, "the levels window shows no master histogram")
+    bare, shot = _preview_pixels(p, window, "highlight-before")
+    # The marker under the plot: the plot is 258 pixels wide in the middle of the view and ends
+    # 12 pixels above its bottom; level v lies at plot left + 1 + v.
+    origin = view["x"] + (view["w"] - 258) // 2 + 1
+    y = view["y"] + view["h"] - 12 + 9
+    p.xdotool("mousemove", "--sync", origin + 255, y)
+    p.xdotool("mousedown", 1)
+    for i in range(1, 12):
+        p.xdotool("mousemove", "--sync", origin + 255 - 55 * i // 11, y)
+    held_field = harness.wait_for(lambda: _control(p, window, "1035")["text"] == "200", 5)
+    brighter = harness.wait_for(
+        lambda: np.nanmean(_preview_pixels(p, window, "highlight-held")[0]) > np.nanmean(bare) + 5 or None, 10)
+    held, held_shot = _preview_pixels(p, window, "highlight-held-last")
+    p.xdotool("mouseup", 1)
+    p.check(held_field, "with the marker held at 200 the highlight field reads %r (%s)"
+            % (_control(p, window, "1035")["text"], held_shot))
+    p.check(brighter, "with the highlight marker held at 200 the preview's mean is %.1f, %.1f before (%s)"
+            % (np.nanmean(held), np.nanmean(bare), held_shot))
+    kept = harness.wait_for(
+        lambda: np.nanmean(_preview_pixels(p, window, "highlight-released")[0]) > np.nanmean(bare) + 5 or None, 20)
+    now, shot = _preview_pixels(p, window, "highlight-released-last")
+    p.check(kept, "after the release the preview's mean is %.1f, %.1f before (%s)" % (np.nanmean(now), np.nanmean(bare), shot))
+    type_into_field(p, window, "1035", "255")
     p.menu("Tools", "Histogram")

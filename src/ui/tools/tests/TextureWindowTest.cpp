@@ -373,6 +373,45 @@ TEST_F(TextureWindowTest, TheReloadStripsArePlacedByTheReportedStripSize) {
     }
 }
 
+// A refresh that finds a new Velorim or colour noise value or switch in the record (a setup
+// chosen) refreshes what the group drives, once: Velorim rebuilds the detail views, colour
+// noise renders the preview.
+TEST_F(TextureWindowTest, ARefreshWithANewVelorimOrColourNoiseSettingRefreshesItsGroupOnce) {
+    struct Case {
+        const char* what;
+        void (*change)(CImageCorrection&);
+        std::vector<std::string> details;
+        std::vector<int> renders;
+    };
+    const Case cases[] = {
+        {"Velorim amount", [](CImageCorrection& r) { r.m_dustLevel = 35; }, {"views rebuild"}, {}},
+        {"Velorim off", [](CImageCorrection& r) { r.m_applyDust = 0; }, {"views rebuild"}, {}},
+        {"colour noise amount", [](CImageCorrection& r) { r.m_colorNoiseRadius = 9; }, {}, {0}},
+        {"colour noise off", [](CImageCorrection& r) { r.m_applyCNFilter = 0; }, {}, {0}},
+        {"sharpening amount", [](CImageCorrection& r) { r.m_usmAmount = 150; }, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_record.m_dustLevel = 20;
+        m_record.m_applyDust = 1;
+        m_record.m_colorNoiseRadius = 7;
+        m_record.m_applyCNFilter = 1;
+        m_record.m_usmAmount = 100;
+        m_record.m_applyUSM = 0; // no detail refresh of its own
+        Open();
+        m_window->UpdateControls();
+        EXPECT_TRUE(m_details.m_calls.empty());
+        EXPECT_TRUE(m_view.m_renders.empty());
+        c.change(m_record);
+        m_window->UpdateControls();
+        EXPECT_EQ(m_details.m_calls, c.details);
+        EXPECT_EQ(m_view.m_renders, c.renders);
+        m_window->UpdateControls();
+        EXPECT_EQ(m_details.m_calls, c.details);
+        EXPECT_EQ(m_view.m_renders, c.renders);
+    }
+}
+
 TEST_F(TextureWindowTest, AScannerShowsNoColourNoiseAndKeepsTheStoredValue) {
     CStripServices services;
     SetCorrectionToolServices(&services);
