@@ -136,6 +136,15 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
         }
         return true;
     }
+    if (message == kPreviewAltKey1Message || message == kPreviewAltKey2Message) {
+        // Alt+1 and Alt+2 typed in a tool window: run as the keys' own messages.
+        CKeyMessage key;
+        key.m_message = message;
+        key.m_key = static_cast<unsigned>(wParam);
+        key.m_lParam = lParam;
+        PreTranslateMessage(key);
+        return true;
+    }
     if (message < kFirstPrivateMessage || message > kLastPrivateMessage || message == kOpenCommandLineFileMessage)
         return false;
     switch (message) {
