@@ -112,6 +112,8 @@ CApp::CApp() : m_uiThread(std::this_thread::get_id()), m_pPlacement(std::make_un
     SelectShellHandlerNames();
     BuildCommandTable();
     EnsureThreadMessageTarget();
+    // The guards of the modal dialogs and message boxes switch off the application's own set.
+    SetAppWindowsEnabler([this](bool enable) { EnableAppWindows(enable); });
 }
 
 void CApp::SetCrashLogFileName() {
@@ -124,6 +126,9 @@ void CApp::SetCameraCaptureFlow(std::unique_ptr<CAppCaptureFlow> flow) {
 }
 
 CApp::~CApp() {
+    // From here on the guards switch the registered windows: the application's own go.
+    if (gApp.load() == this)
+        SetAppWindowsEnabler(nullptr);
     // The monitor profile poll reads the preview view and the colour manager: it ends before
     // either goes.
     StopICMPollThread();

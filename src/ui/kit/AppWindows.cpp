@@ -24,6 +24,7 @@ bool g_modalClosed = false;
 bool g_deletePending = true;
 std::function<void(int)> g_ghostRestart;
 std::function<bool()> g_clearDragGhost;
+std::function<void(bool)> g_appWindowsEnabler;
 std::function<void()> g_resetAfterModal;
 bool g_afterModal = false;
 std::function<bool()> g_closeSplash;
@@ -203,8 +204,16 @@ void UnregisterAppWindow(QWidget* window) {
 
 void EnableAppWindows(bool enable) {
     DropDestroyed();
+    if (g_appWindowsEnabler) {
+        g_appWindowsEnabler(enable);
+        return;
+    }
     for (const QPointer<QWidget>& window : g_appWindows)
         window->setEnabled(enable);
+}
+
+void SetAppWindowsEnabler(std::function<void(bool)> enabler) {
+    g_appWindowsEnabler = std::move(enabler);
 }
 
 void PushDisableAppWindows() {

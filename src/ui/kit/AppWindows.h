@@ -24,8 +24,10 @@ void UnregisterAppWindow(QWidget* window);
 // The registered windows, the most recently activated first (windows never activated follow
 // in the order they were registered): the z-order walks of the program go through it.
 std::vector<QWidget*> GetAppWindowsByActivation();
-// Enables or disables every registered application window.
+// Enables or disables the application's windows: those the application names through its
+// enabler while it has one installed, else every registered window.
 void EnableAppWindows(bool enable);
+void SetAppWindowsEnabler(std::function<void(bool enable)> enabler);
 // One nesting count for everything that disables the application while it runs (modal
 // dialogs, boxes, the progress window): the windows go off with the first push and come
 // back with the last pop, so an inner box never re-enables them under an outer dialog.

@@ -35,6 +35,7 @@
 #include "ui/frame/UndoCommand.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/MenuHelpers.h"
+#include "ui/kit/ModalDialog.h"
 #include "ui/service/LogProgressWindow.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
@@ -637,6 +638,44 @@ TEST_F(ApplicationCommandsTest, EnablingTheApplicationWindowsTakesTheListedOnes)
         EXPECT_TRUE(log.isEnabled());
     }
     DestroyLogWindow();
+}
+
+// A modal dialog run through the program's runner, and a box shown inside it, switch off
+// the application's own set of windows (not the other tool windows) until the outer one ends.
+TEST_F(ApplicationCommandsTest, AModalDialogSwitchesOffTheApplicationsListedWindows) {
+    CMainFrame* frame = m_app->GetMainFrame();
+    struct CStates {
+        bool frame, task, browser, gradation;
+    };
+    const auto states = [&] {
+        return CStates{frame->isEnabled(), Window(EToolWindow::eTask)->isEnabled(),
+                       Window(EToolWindow::eIconViewer)->isEnabled(), Window(EToolWindow::eGradation)->isEnabled()};
+    };
+    struct CDialog {
+        std::function<void()> body;
+        int DoModal() {
+            body();
+            return 1;
+        }
+    };
+    std::vector<CStates> seen;
+    CDialog inner{[&] { seen.push_back(states()); }};
+    CDialog outer{[&] {
+        seen.push_back(states());
+        EXPECT_EQ(RunModalDialog(&inner), 1);
+        AppMessageBox(u"inside", MB_OK);
+        seen.push_back(states());
+    }};
+    ASSERT_EQ(RunModalDialog(&outer), 1);
+    ASSERT_EQ(seen.size(), 3u);
+    for (const CStates& during : seen) {
+        EXPECT_FALSE(during.frame);
+        EXPECT_FALSE(during.task);
+        EXPECT_FALSE(during.browser);
+        EXPECT_TRUE(during.gradation) << "a tool window outside the set is left alone";
+    }
+    const CStates after = states();
+    EXPECT_TRUE(after.frame && after.task && after.browser && after.gradation);
 }
 
 TEST_F(ApplicationCommandsTest, AltCloseClosesTheOtherWindowsButTheFrameAndTheScanFileInformation) {

@@ -150,6 +150,9 @@ TEST_F(CommandsTest, UpdateRulesDecideTheMenuItems) {
 }
 
 TEST_F(CommandsTest, NestedModalDialogsDisableTheFrameOnce) {
+    // The application switches its frame off while the frame holds its preview window.
+    QWidget preview;
+    m_frame->SetPreviewWindow(&preview);
     CEnableCounter counter;
     m_frame->installEventFilter(&counter);
     bool disabledInInner = false;
@@ -174,7 +177,9 @@ TEST_F(CommandsTest, NestedModalDialogsDisableTheFrameOnce) {
     CFakeDialog throwing{[]() -> int { throw std::runtime_error("dialog"); }};
     EXPECT_EQ(RunModalDialog(&throwing), -1);
     EXPECT_TRUE(m_frame->isEnabled());
+    EXPECT_TRUE(preview.isEnabled());
     m_frame->removeEventFilter(&counter);
+    m_frame->SetPreviewWindow(nullptr);
 }
 
 TEST(SafeDestroyWindow, DeletesEachObjectOnceAndTheTaskWindowNever) {
