@@ -3,7 +3,8 @@ grows the window by a view and the next click on the preview places the new view
 options button shown (its setting in the user links file), "Snap crop to detail view" makes the
 selected view's region the crop frame (a setup change that Edit > Undo
 knows) and "Set proportions..."
-widens every view by what was typed; the "2x2" layout shows four views and holds add and
+widens every view by what was typed, and "Set offset..." proposes the view's place in
+the preview's pixels and moves the view to a typed one; the "2x2" layout shows four views and holds add and
 remove."""
 
 import time
@@ -139,6 +140,45 @@ def case_set_proportions_widens_every_view_by_the_typed_width(p):
     widths = [_control(p, id)["w"] for id in ("1699", "1700")]
     p.check(all(abs(w - first["w"] - 40) <= 2 for w in widths),
             "the views are %s pixels wide, %d before (%s)" % (widths, first["w"], shot))
+
+
+def case_set_offset_proposes_the_views_place_in_pixels_and_moves_it(p):
+    state = p.ask("preview")
+    width, height = state["image"][2], state["image"][3]
+    second = _control(p, "1700")
+    before_view = steady(p, second, "offset-before")
+    before = {w["winid"] for w in p.windows()}
+    _option(p, "Set offset...")
+    dialog = p.new_window(before)
+    p.check(dialog is not None, "Set offset... opened no dialog")
+
+    def shown(id):
+        return next((c for c in p.find(id) if c["window"] == dialog["title"]), None)
+    ranges = [shown("2232"), shown("2233")]
+    shot = p.screenshot("offset-dialog")
+    p.check([r and r["text"] for r in ranges] == ["[0:%d]" % width, "[0:%d]" % height],
+            "the dialog shows the ranges %s on a %d x %d preview (%s)" % ([r and r["text"] for r in ranges], width,
+                                                                          height, shot))
+    # The view was placed on the film's middle.
+    x, y = int(shown("2230")["text"]), int(shown("2231")["text"])
+    p.check(abs(x - width / 2) < width / 8 and abs(y - height / 2) < height / 8,
+            "the dialog proposes %d, %d for a view placed in the middle of %d x %d (%s)" % (x, y, width, height, shot))
+    type_into_field(p, dialog, "2230", str(width // 4))
+    p.key("Return")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "the dialog stayed open (%s)" % p.screenshot("offset-open"))
+    # The view reads its new region: once it is steady it shows film again, but not what it
+    # showed before.
+    def differs(a, b):
+        h, w = min(a.shape[0], b.shape[0]), min(a.shape[1], b.shape[1])
+        return (np.abs(a[:h, :w].astype(int) - b[:h, :w].astype(int)).sum(axis=2) > 60).mean() > 0.2
+
+    def moved():
+        now = steady(p, second, "offset-moved")
+        blank, _ = view_inside(p, _control(p, "1699"), "offset-first")
+        return differs(now, before_view) and differs(now, blank)
+    p.check(harness.wait_for(moved, 60, interval=0.5), "the view does not show a new region of the film (%s)"
+            % view_inside(p, second, "offset-moved")[1])
 
 
 def case_the_grid_layout_shows_four_views_and_holds_add_and_remove(p):
