@@ -138,7 +138,7 @@ TDetailWindow::TDetailWindow(CToolManager* toolManager, IPreviewViewLink* view, 
     // The preview pick tool that places the views becomes tool 5 of the preview's tools.
     if (toolManager && !toolManager->GetTool(CToolManager::kPreviewPickTool)) {
         m_pPickHost = std::make_unique<CDetailWindowPickHost>(*this);
-        m_pPickTool = new CPreviewPickToolHandler(QCursor(Qt::CrossCursor), m_pPickHost->GetPreviewWidget(),
+        m_pPickTool = new CPreviewPickToolHandler(QCursor(Qt::ArrowCursor), m_pPickHost->GetPreviewWidget(),
                                                   m_pPickHost.get());
         toolManager->SetTool(CToolManager::kPreviewPickTool, m_pPickTool);
     }

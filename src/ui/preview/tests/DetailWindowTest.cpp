@@ -904,6 +904,8 @@ TEST_F(CWindowFixture, TheWindowInstallsItsPreviewPickToolAndTakesItAway) {
         CToolHandler* installed = tools.GetTool(CToolManager::kPreviewPickTool);
         ASSERT_NE(installed, nullptr);
         EXPECT_EQ(installed, picking.GetPreviewPickTool());
+        // Over the preview the tool shows the plain arrow; its ghost frame marks the place.
+        EXPECT_EQ(installed->GetCursor().shape(), Qt::ArrowCursor);
         picking.SelectPickTool();
         EXPECT_EQ(tools.GetCurrentIndex(), CToolManager::kPreviewPickTool);
     }
