@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,19 +23,20 @@ constexpr int kReadyWaitMs = 2000;
 struct SHeader {
     std::atomic<std::uint32_t> ready;
     pthread_mutex_t mutex;
-    // The mappings that use the object. The last one to go removes the name; 0 marks an object
-    // on its way out, which a new opener leaves for a fresh one.
-    std::atomic<std::uint32_t> users;
 };
 
-// Counts one more user unless the object is on its way out.
-bool JoinUsers(SHeader* header) {
-    std::uint32_t users = header->users.load(std::memory_order_acquire);
-    while (users != 0) {
-        if (header->users.compare_exchange_weak(users, users + 1, std::memory_order_acq_rel))
-            return true;
+// Every mapping holds a shared flock on the object while it uses it; the kernel drops the
+// lock of a process that ends in any way. The mapping that gets the lock exclusively on its
+// way out is the last user, and removes the name.
+bool JoinUsers(int fd) {
+    while (flock(fd, LOCK_SH) != 0) {
+        if (errno != EINTR)
+            return false;
     }
-    return false;
+    // The last user of an object removes its name while it holds the lock exclusively: an
+    // opener that waited for it holds an object nobody can find any more.
+    struct stat info {};
+    return fstat(fd, &info) == 0 && info.st_nlink > 0;
 }
 
 static_assert(sizeof(SHeader) <= 128, "the shared header leaves room for the subclasses");
@@ -96,16 +98,22 @@ int CSharedMemory::MapOnce(const std::string& name, std::size_t size) {
             return EACCES;
         }
     }
+    if (!JoinUsers(fd)) {
+        close(fd);
+        return created ? EIO : EAGAIN;
+    }
     void* base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    const int mapError = errno;
-    close(fd);
-    if (base == MAP_FAILED)
+    if (base == MAP_FAILED) {
+        const int mapError = errno;
+        close(fd);
+        if (created)
+            shm_unlink(objectName.c_str());
         return mapError;
+    }
 
     auto* header = static_cast<SHeader*>(base);
     if (created) {
         new (&header->ready) std::atomic<std::uint32_t>(0);
-        new (&header->users) std::atomic<std::uint32_t>(1);
         InitialiseSharedMutex(&header->mutex);
         InitialiseExtra(static_cast<std::uint8_t*>(base) + kExtraOffset);
         header->ready.store(kReadyMagic, std::memory_order_release);
@@ -117,13 +125,11 @@ int CSharedMemory::MapOnce(const std::string& name, std::size_t size) {
         }
         if (header->ready.load(std::memory_order_acquire) != kReadyMagic) {
             munmap(base, total);
+            close(fd);
             return EINVAL;
         }
-        if (!JoinUsers(header)) {
-            munmap(base, total);
-            return EAGAIN;
-        }
     }
+    fFd = fd;
     fName = objectName;
     fBase = base;
     fData = static_cast<std::uint8_t*>(base) + kHeaderSize;
@@ -139,11 +145,14 @@ void CSharedMemory::Unmap() {
     if (fLocked)
         Unlock();
     msync(fBase, fTotal, MS_SYNC);
-    // The last user removes the name, as a system object goes with its last handle; the memory
-    // lives on for a mapping that is still there.
-    if (static_cast<SHeader*>(fBase)->users.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        shm_unlink(fName.c_str());
     munmap(fBase, fTotal);
+    // The last user removes the name, as a system object goes with its last handle; the memory
+    // lives on for a mapping that is still there. Users that died count no more.
+    struct stat info {};
+    if (flock(fFd, LOCK_EX | LOCK_NB) == 0 && fstat(fFd, &info) == 0 && info.st_nlink > 0)
+        shm_unlink(fName.c_str());
+    close(fFd);
+    fFd = -1;
     fName.clear();
     fBase = nullptr;
     fData = nullptr;

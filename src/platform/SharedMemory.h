@@ -3,8 +3,9 @@
 // initialises it; a later one opens it only when it is ours (owner, mode 0600) and of the full
 // size, and waits for the creator's initialisation. The object starts with a robust
 // process-shared mutex, so a process that dies while holding it never blocks the others; the
-// caller's area follows. The object counts the mappings that use it, and the last one to be
-// unmapped removes its name (a process killed without unmapping leaves its count behind).
+// caller's area follows. Each mapping holds a shared lock on the object (flock), which the
+// kernel drops when its process ends in any way; the last one to be unmapped removes the
+// name, also after users that were killed.
 #pragma once
 
 #include <cstddef>
@@ -51,10 +52,11 @@ protected:
     virtual void InitialiseExtra(void*) {}
 
 private:
-    // One attempt; EAGAIN (and nothing mapped) while the object's last user removes it.
+    // One attempt; EAGAIN (and nothing mapped) when the object's last user removed it meanwhile.
     int MapOnce(const std::string& name, std::size_t size);
 
     std::string fName;
+    int fFd = -1; // open while mapped: it holds this mapping's user lock
     void* fBase = nullptr;
     std::uint8_t* fData = nullptr;
     std::size_t fSize = 0;

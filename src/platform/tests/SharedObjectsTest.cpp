@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -85,6 +86,39 @@ TEST(SharedMemory, TheLastUnmapRemovesTheName) {
     EXPECT_EQ(again.Data()[0], 0);
     again.Unmap();
     EXPECT_FALSE(NameExists(name));
+}
+
+// A process killed while it maps the object (it never unmaps) does not keep the name alive:
+// the last mapping that is left still removes it.
+TEST(SharedMemory, AKilledUserDoesNotKeepTheNameAfterTheLastUnmap) {
+    const std::string name = Name("killed");
+    CSharedMemory first;
+    ASSERT_EQ(first.Map(name, 64), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        auto* inChild = new CSharedMemory; // never unmapped
+        const char mapped = inChild->Map(name, 64) == 0 && !inChild->Created() ? 'y' : 'n';
+        if (write(ready[1], &mapped, 1) != 1)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char mapped = 0;
+    ASSERT_EQ(read(ready[0], &mapped, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(mapped, 'y');
+    EXPECT_TRUE(NameExists(name));
+    first.Unmap();
+    EXPECT_FALSE(NameExists(name)) << "a killed user's mapping kept the name in /dev/shm";
+    CSharedMemory::Remove(name);
 }
 
 TEST(SharedMemory, LockOfADeadProcessIsRecovered) {
