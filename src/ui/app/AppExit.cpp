@@ -49,6 +49,7 @@
 #include "ui/frame/RemoteServerWindow.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/ProgressPC.h"
 #include "ui/tasks/TaskWindow.h"
 
 namespace {
@@ -118,9 +119,12 @@ void CApp::OnExit() {
     if (preview)
         preview->EndFullScreen();
     // 2. The preview window's timer gives the command again once the idle work is over, and
-    // once a running camera diagnosis has ended: it runs inside the command that started it,
-    // on the windows an exit would delete, and stops at its next step on the request.
-    if (m_idleNesting.load() != 0 || IsCameraDiagnosticsRunning()) {
+    // once a running camera diagnosis or a command under a progress window (its Cancel gives
+    // the main window back before the work has stopped) has ended: they run inside the
+    // command that started them, on the windows an exit would delete, and stop at their next
+    // step on the request.
+    const bool underProgress = CProgressPC::CancelRunsForExit();
+    if (m_idleNesting.load() != 0 || IsCameraDiagnosticsRunning() || underProgress) {
         m_bQuitRequested.store(true);
         return;
     }

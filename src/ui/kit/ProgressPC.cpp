@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -32,6 +33,13 @@ QString CatalogueText(int number) {
 QString CatalogueTextOr(int number, const char* english, unsigned id) {
     const QString text = CatalogueText(number);
     return text.isEmpty() ? ResourceQString(english, id) : text;
+}
+
+// The progress windows whose run lets the event loop run at this moment, innermost last (user
+// interface thread only). A command handled in that loop runs on top of their runs' stacks.
+std::vector<CProgressPC*>& PumpingWindows() {
+    static std::vector<CProgressPC*> windows;
+    return windows;
 }
 
 QWidget* DefaultParent(QWidget* parent) {
@@ -110,7 +118,19 @@ void CProgressPC::LetEventsRun(bool always) {
     if (!always && (!IsActive() || now - m_lastPump < kReportPumpInterval))
         return;
     m_lastPump = now;
+    // The entry goes by position: a command in the loop may delete this window.
+    struct CPumping {
+        explicit CPumping(CProgressPC* window) { PumpingWindows().push_back(window); }
+        ~CPumping() { PumpingWindows().pop_back(); }
+    } pumping(this);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool CProgressPC::CancelRunsForExit() {
+    std::vector<CProgressPC*>& windows = PumpingWindows();
+    for (CProgressPC* window : windows)
+        window->SetCancelled(true);
+    return !windows.empty();
 }
 
 CProgressPC::~CProgressPC() = default;

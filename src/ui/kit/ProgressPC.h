@@ -60,6 +60,11 @@ public:
     // The percentage text of a position: empty for 0, else "%u%%" of
     // min(100, ceil(position x 100 / maximum + 0.5)).
     static QString PercentText(std::uint32_t position, std::uint32_t maximum);
+    // Called by an exit asked for from inside a progress window's run, whose work still uses
+    // the windows the exit would delete (the window itself among them): cancels every run
+    // whose window is letting the event loop run now, so each stops at its next step, and
+    // returns true when there was one. The exit then waits until those runs have ended.
+    static bool CancelRunsForExit();
 
 protected:
     // A progress window of its own template (CDlgInfo's TemplateControls): the derived window

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "core/AppState.h"
@@ -30,6 +31,7 @@
 #include "ui/frame/RemoteServerWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/UndoCommand.h"
+#include "ui/kit/ProgressPC.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/ThreadManager.h"
 #include "tasks/tests/TaskTestSupport.h"
@@ -356,6 +358,39 @@ TEST_F(ExitTest, ExitDuringTheCameraDiagnosisWaitsForItsEnd) {
     EXPECT_TRUE(m_app->IsQuitRequested());
     EXPECT_FALSE(IsAppQuitting());
     EXPECT_TRUE(FrameStillOpen());
+    m_app->ExecuteCommand(kExitCommand);
+    EXPECT_TRUE(IsAppQuitting());
+    EXPECT_FALSE(FrameStillOpen());
+}
+
+// Cancel in a command's progress window gives the main window back while the work finishes
+// its step; File > Exit chosen then arrives inside the run's event pumping. It cancels the
+// run, keeps the frame (the progress window is its child, on the run's stack) and only keeps
+// the request; the next exit after the run ends the program.
+TEST_F(ExitTest, ExitFromInsideAProgressWindowsRunCancelsItAndWaitsForItsEnd) {
+    bool openInside = false;
+    bool cancelledAfter = false;
+    {
+        CProgressPC progress(0, nullptr, nullptr, true);
+        ASSERT_EQ(progress.parentWidget(), m_app->GetMainFrame());
+        progress.Begin(10, "W");
+        QTimer::singleShot(0, [&] {
+            m_app->ExecuteCommand(kExitCommand);
+            openInside = FrameStillOpen();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        while (!progress.IsCancelled() && clock.elapsed() < 5000) {
+        }
+        cancelledAfter = progress.IsCancelled();
+        progress.End();
+    }
+    EXPECT_TRUE(openInside);
+    EXPECT_TRUE(cancelledAfter);
+    EXPECT_TRUE(m_app->IsQuitRequested());
+    EXPECT_FALSE(IsAppQuitting());
+    EXPECT_TRUE(FrameStillOpen());
+    EXPECT_FALSE(CProgressPC::CancelRunsForExit()) << "no run pumps any more";
     m_app->ExecuteCommand(kExitCommand);
     EXPECT_TRUE(IsAppQuitting());
     EXPECT_FALSE(FrameStillOpen());
