@@ -10,6 +10,7 @@ each in a process of its own; a group's lines are printed together when it ends.
 import importlib.util
 import inspect
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -55,10 +56,16 @@ def program_folder_files():
     return files
 
 
+def processor_seconds():
+    return sum(getattr(resource.getrusage(who), field) for who in (resource.RUSAGE_SELF, resource.RUSAGE_CHILDREN)
+               for field in ("ru_utime", "ru_stime"))
+
+
 def run_group(name, module):
     settings = dict(getattr(module, "PROGRAM", {}))
     failures = []
     begun = time.monotonic()
+    spent = processor_seconds()
     kept = program_folder_files()
     try:
         program = harness.Program(name, **settings)
@@ -94,7 +101,10 @@ def run_group(name, module):
         failures.append((name, "program folder", str(written)))
         print("FAILED %s: the run wrote into the program's folder %s: %s" % (
             name, os.path.dirname(harness.PROGRAM), written))
-    print("group  %s: %.1f s, output in %s" % (name, time.monotonic() - begun, program.root))
+    # The processor time of this group's own process and of everything it started and waited
+    # for (the program, its display and window manager): what the group costs a loaded machine.
+    used = processor_seconds() - spent
+    print("group  %s: %.1f s, %.1f CPU-s, output in %s" % (name, time.monotonic() - begun, used, program.root))
     return failures
 
 
