@@ -414,9 +414,11 @@ void CGradationWindow::OnReloadToolsState(IReloadToolsPanel* panel, bool state) 
 bool CGradationWindow::HandleViewKey(CKeyMessage& message) {
     if (message.m_key == 0x08 || message.m_key == 0x2E)
         return false;
+    // A minus without Ctrl is a sign in the contrast and brightness fields and is swallowed
+    // everywhere else; with Ctrl it is the preview's.
     if ((message.m_key == eVkSubtract || message.m_key == eVkOemMinus) &&
         !(QApplication::keyboardModifiers() & Qt::ControlModifier))
-        return false;
+        return !m_ContrastEdit->hasFocus() && !m_BrightnessEdit->hasFocus();
     return CToolWindow::HandleViewKey(message);
 }
 

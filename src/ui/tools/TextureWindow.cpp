@@ -881,8 +881,10 @@ void CTextureWindow::Disclose(bool open, int controlId, int buttonId) {
 bool CTextureWindow::HandleViewKey(CKeyMessage& message) {
     if ((message.m_key == eVkSubtract || message.m_key == eVkOemMinus) &&
         !(QApplication::keyboardModifiers() & Qt::ControlModifier)) {
-        // Swallowed in the radius field, typed elsewhere; never a preview key.
-        return false;
+        // Swallowed in the radius field (a radius has no sign), typed as a sign elsewhere;
+        // never a preview key.
+        QWidget* radius = GetEdit(eRadiusEdit);
+        return radius && radius->hasFocus();
     }
     return CToolWindow::HandleViewKey(message);
 }

@@ -5,7 +5,8 @@ gradation window is refused with the range message and the field shows the store
 and a contrast of 50 spreads the preview's tones; channel highlights typed into the levels
 window pull the master highlight to the largest of them, and Keep highlight cast sets all three
 to that largest one; the master highlight marker dragged from 255 to 200 writes 200 into its
-field and brightens the preview while it is still held, and the release keeps it so."""
+field and brightens the preview while it is still held, and the release keeps it so; in the texture window a minus typed into the sharpening radius is
+swallowed (a radius has no sign) while the amount takes it as a sign."""
 
 import warnings
 
@@ -60,6 +61,16 @@ def _spread_of(area):
 
 def _spread(p, window, name):
     return _spread_of(_preview_pixels(p, window, name)[0])
+
+
+def _opened_section(p, window, button, id):
+    """The window with the section of its disclosure button opened when control id is hidden."""
+    if _control(p, window, id) is None:
+        p.click_rect(_control(p, window, button))
+        p.check(harness.wait_for(lambda: _control(p, window, id), 5),
+                "button %s of %s did not show control %s (%s)" % (button, window["title"], id, p.screenshot("section")))
+        window = p.settled(next(w for w in p.windows() if w["class"] == window["class"]))
+    return window
 
 
 def _opened(p, window, id):
@@ -181,3 +192,23 @@ def case_a_dragged_master_highlight_marker_brightens_the_preview(p):
     p.check(kept, "after the release the preview's mean is %.1f, %.1f before (%s)" % (np.nanmean(now), np.nanmean(bare), shot))
     type_into_field(p, window, "1035", "255")
     p.menu("Tools", "Histogram")
+
+
+def case_a_minus_is_a_sign_in_the_sharpening_amount_and_nothing_in_its_radius(p):
+    window = _open_tool(p, "Unsharp Mask", "CTextureWindow")
+    window = _opened_section(p, window, "1686", "1067")
+    amount, radius = (_control(p, window, id)["text"] for id in ("1063", "1067"))
+    field = _control(p, window, "1067")
+    p.click_rect(field)
+    p.check(harness.wait_for(lambda: (p.ask("focus") or {}).get("id") == "1067", 5), "the radius field took no focus")
+    p.key("ctrl+a")
+    p.type_text("-1.5")
+    typed = harness.wait_for(lambda: _control(p, window, "1067")["text"] == "1.5", 5)
+    p.check(typed and not p.message_boxes(), "after -1.5 was typed the radius reads %r and %s (%s)"
+            % (_control(p, window, "1067")["text"], [b["text"] for b in p.message_boxes()], p.screenshot("radius-minus")))
+    p.key("Tab")
+    type_into_field(p, window, "1063", "-20")
+    p.check(not p.message_boxes(), "a typed amount of -20 brought %s" % [b["text"] for b in p.message_boxes()])
+    type_into_field(p, window, "1063", amount)
+    type_into_field(p, window, "1067", radius)
+    p.menu("Tools", "Unsharp Mask")
