@@ -136,8 +136,9 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
         }
         return true;
     }
-    if (message == kPreviewAltKey1Message || message == kPreviewAltKey2Message) {
-        // Alt+1 and Alt+2 typed in a tool window: run as the keys' own messages.
+    if (message == kPreviewAltKey1Message || message == kPreviewAltKey2Message || message == kWmKeyDown) {
+        // Keys of the preview typed in a tool window (Alt+1, Alt+2 and the keys it passes on):
+        // run as the keys' own messages.
         CKeyMessage key;
         key.m_message = message;
         key.m_key = static_cast<unsigned>(wParam);

@@ -1,6 +1,6 @@
-"""Keys typed in a tool window that belong to the main window's preview: Alt+1 in the gradation
-window cascades the tool windows from the preview's corner, and Alt+2 there hides the tool windows,
-which Tools > Hide All Tools brings back."""
+"""Keys typed in a tool window that belong to the main window's preview: Ctrl+= in the gradation
+window zooms the preview in, Alt+1 there cascades the tool windows from the preview's corner, and
+Alt+2 hides the tool windows, which Tools > Hide All Tools brings back."""
 
 import subprocess
 
@@ -36,6 +36,25 @@ def _open_and_place(p, place=True):
     p.activate(_titled(p, "Gradation"))
     if not harness.wait_for(lambda: _titled(p, "Gradation")["active"], 5):
         p.fail("the gradation window did not become active (%s)" % p.screenshot("gradation-inactive"))
+
+
+def _zoom_text(p):
+    label = p.find("2027")  # the preview's zoom read-out
+    return label[0]["text"] if label else None
+
+
+def case_ctrl_equal_in_a_tool_window_zooms_the_preview_in(p):
+    p.wait_out_splash()
+    p.preview_film()
+    before = harness.wait_for(lambda: _zoom_text(p), 10)
+    _open_and_place(p, place=False)
+    # Ctrl stays down until the key has gone its way to the preview window.
+    p.xdotool("keydown", "ctrl", "key", "equal")
+    zoomed = harness.wait_for(lambda: _zoom_text(p) not in (None, before), 10)
+    p.xdotool("keyup", "ctrl")
+    shot = p.screenshot("ctrl-equal-zoom")
+    p.check(zoomed, "Ctrl+= in the gradation window left the preview's zoom at %s (%s)" % (before, shot))
+    p.check(_titled(p, "Gradation")["active"], "the gradation window lost the focus to the zoom (%s)" % shot)
 
 
 def _cascade_steps(now):
