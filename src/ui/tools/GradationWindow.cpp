@@ -346,6 +346,17 @@ void CGradationWindow::OnSliderReleased() {
         UpdatePreview(0);
 }
 
+void CGradationWindow::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) && !IsAppQuitting()) {
+        if (IPreviewViewLink* view = GetView())
+            view->PrepareRealTimeFeedback();
+        m_pView->DeleteSelectedPoint();
+        event->accept();
+        return;
+    }
+    CToolWindow::keyPressEvent(event);
+}
+
 void CGradationWindow::NotifySliderChange(CGradationSliderCtrl* slider) {
     if (slider == m_ContrastSlider)
         OnContrastChange();

@@ -105,6 +105,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Backspace and Delete that reach the window (from its channel combo, for instance) take
+    // the curve's selected point away, as they do in the curve and on the sliders.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class CGradationSliderCtrl;

@@ -12,6 +12,7 @@
 
 #include "core/MessageBox.h"
 #include "settings/ImageCorrection.h"
+#include "settings/PointCurve.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ThemeComboBox.h"
@@ -162,6 +163,33 @@ TEST_F(GradationWindowTest, ArrowKeysOnASliderGiveLiveTablesAndRenderOnRelease) 
     QKeyEvent leftUp(QEvent::KeyRelease, Qt::Key_Left, Qt::NoModifier);
     QApplication::sendEvent(shadow, &leftUp);
     EXPECT_EQ(m_view.m_updates, (std::vector<int>{0, 0}));
+}
+
+// Backspace and Delete take the curve's selected point away from the curve, from a slider and
+// from any control of the window that leaves the key to it (the channel combo).
+TEST_F(GradationWindowTest, BackspaceAndDeleteRemoveTheSelectedPointFromWhereverTheyAreTyped) {
+    CPointCurve* curve = m_record.GetGradation(0);
+    m_window->show();
+    struct Case {
+        const char* where;
+        QWidget* target;
+        Qt::Key key;
+    };
+    const Case cases[] = {{"curve", m_window->GetGradationView(), Qt::Key_Delete},
+                          {"slider", m_window->GetSlider(CGradationWindow::eBrightnessSlider), Qt::Key_Backspace},
+                          {"channel combo", m_window->GetChannelCombo(), Qt::Key_Delete}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        ASSERT_GE(curve->AddPoint(128, 100, 1.0), 0);
+        const int count = curve->GetPointCount();
+        curve->SetSelectedIndex(static_cast<std::int16_t>(curve->FindPointByX(128)));
+        m_view.m_updates.clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(c.target, &press);
+        EXPECT_EQ(curve->GetPointCount(), count - 1);
+        EXPECT_LT(curve->FindPointByX(128), 0);
+        EXPECT_EQ(m_view.m_updates, std::vector<int>{10});
+    }
 }
 
 TEST_F(GradationWindowTest, LineArtHidesTheChannelsAndEndsThePicker) {
