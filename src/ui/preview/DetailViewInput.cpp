@@ -124,14 +124,14 @@ void IDetailViewHost::PumpMessages() {
 
 void TDetailView::MapPickedColor(std::array<std::uint16_t, 3>& colour, bool correctionPick, bool camera) {
     // The camera converter's gains are those the region was developed with from raw: divided
-    // out, the tool gets the sample before white balance. A region read otherwise holds the
-    // raw sample already.
+    // out, and the region's 14 bits taken back to the raw sample's 16, the tool gets the sample
+    // before white balance. A region read otherwise holds the raw sample already.
     if (camera) {
         if (!m_bFromRaw || !(m_RawGains[0] > 0.0f && m_RawGains[1] > 0.0f && m_RawGains[2] > 0.0f))
             return;
         for (int channel = 0; channel < 3; ++channel)
             colour[channel] = static_cast<std::uint16_t>(
-                std::min(RoundToInt(colour[channel] / m_RawGains[channel]), 65535));
+                std::min(RoundToInt(colour[channel] * 4.0f / m_RawGains[channel]), 65535));
         return;
     }
     CImageCorrection* correction = GetImageCorrection();
@@ -206,10 +206,10 @@ std::array<std::uint16_t, 3> TDetailView::SampleColor(QPoint point, bool convert
     const std::uint64_t count = static_cast<std::uint64_t>(span) * static_cast<std::uint64_t>(bottom - top + 1);
     for (int c = 0; c < 3; ++c)
         colour[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(sums[c] / count);
-    // The camera's converter turns the developed sample into what the preview shows; its
-    // conversion ends with the shift from 16 to 14 bits.
+    // The camera's converter turns the sample read into what the preview shows; its conversion
+    // ends with the shift from 16 to 14 bits. A region developed from raw is that already.
     auto* converter = static_cast<CCameraPixelCorrection*>(GetColorConverter());
-    if (convert && converter != nullptr && converter->GetFlag() != 0)
+    if (convert && !m_bFromRaw && converter != nullptr && converter->GetFlag() != 0)
         converter->Apply(colour.data(), colour.data(), 1);
     return colour;
 }

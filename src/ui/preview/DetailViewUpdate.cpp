@@ -221,6 +221,7 @@ std::int16_t TDetailView::UpdatePreview(const CDetailRawFile* dataItem) {
     } else {
         m_nImageWidth = m_nImageHeight = 0;
     }
+    const bool wasPresent = m_bImagePresent;
     m_bImagePresent = true;
     if (!worker && m_pImage == nullptr)
         EnsureDisplayImage(GetDetailBufferSize(), GetDetailBufferSize());
@@ -304,8 +305,12 @@ std::int16_t TDetailView::UpdatePreview(const CDetailRawFile* dataItem) {
             }
         }
     }
-    if (!worker && !IsClosing())
+    if (!worker && !IsClosing()) {
+        // A region that came or went is framed anew on the preview.
+        if (m_bImagePresent != wasPresent)
+            GetHost()->RedrawPreview();
         UpdateLabel();
+    }
     TraceLog(kDetailTraceMask, "TDetailView(m_ViewIdx:%i)::UpdatePreview EXIT", m_ViewIdx);
     return result;
 }
@@ -462,6 +467,10 @@ std::int16_t TDetailView::UpdateFromUnprocessed(const CDetailRawFile& file) {
         StoreRawParams(*correction);
         params = m_RawParams;
         if (host->HasCurrentCamera() && host->DevelopRawRegion(memory, file, params, region, gains)) {
+            // The development gives the full 16-bit range; the correction works on 14 bits,
+            // the scale the camera's pixel correction hands the preview its picture in.
+            for (std::size_t i = 0; i < values; ++i)
+                memory[i] = static_cast<std::uint16_t>(memory[i] >> 2);
             m_pSourceBuffer->SetBigEndian(false);
             m_pSourceBuffer->Seek(0);
             CStreamPC::SetMemoryStreamLength(m_pSourceBuffer, static_cast<int>(values * 2));
@@ -642,6 +651,8 @@ void TDetailView::CompleteUpdatePreview(std::intptr_t result, bool success) {
         if (result >= 2)
             GetHost()->ShowErrorMessage(static_cast<int>(result));
     }
+    // The preview frames the regions its views show; the thread could not touch it.
+    GetHost()->RedrawPreview();
     UpdateLabel();
     ShowBusy(!success);
 }

@@ -1,11 +1,13 @@
 """A detail view picked onto a camera shot, as a person does it: a single shot taken with the
 Capture button on the simulated back, then Tools > Detail Window; a click on the first view
 makes it the preview's pick tool, and its ghost frame then follows the pointer over the shot:
-centred on the pointer, with the view's proportions."""
+centred on the pointer, with the view's proportions; a click there places the view, which then
+shows the shot's pixels inside the frame the preview draws around the pick."""
 
 import time
 
 import numpy as np
+from PIL import Image
 
 import harness
 from cases._detail import first_view, open_detail_window, picture_box
@@ -79,3 +81,37 @@ def case_the_pick_ghost_of_a_detail_view_follows_the_pointer_over_the_shot(p):
     p.check(abs(gw / gh - inner) < 0.25 * inner and gw < width / 2 and gh < height / 2,
             "the ghost frame is %d x %d on a %d x %d shot, not the view's %d x %d region (%s)"
             % (gw, gh, width, height, view["w"], view["h"], seen["shot"]))
+    # The click places the view: the preview frames the region where the ghost showed it, and
+    # the view develops the shot's pixels of that region.
+    p.click_at(x, y)
+    p.xdotool("mousemove", "--sync", detail["x"] + detail["w"] // 2, detail["y"] + 8)
+    ring = np.zeros(area.shape[:2], bool)
+    ring[max(gy - 3, 0):gy + gh + 3, max(gx - 3, 0):gx + gw + 3] = True
+    ring[gy + 3:gy + gh - 3, gx + 3:gx + gw - 3] = False
+    region = area[gy:gy + gh, gx:gx + gw]
+    found = {}
+
+    def shows_the_region():
+        shot = found["shot"] = p.screenshot("shot-after-pick")
+        shown = p.pixels(shot, view)[3:-3, 3:-3]
+        mark = changed(shot)
+        found["frame"] = (int(mark[ring].sum()), int(mark[~ring].sum()))
+        found["correlation"] = np.corrcoef(_grey(region).ravel(), _grey(shown).ravel())[0, 1]
+        found["difference"] = np.abs(_small(region) - _small(shown)).mean()
+        return found["frame"][0] >= 20 and found["frame"][1] == 0 and found["correlation"] > 0.8 and \
+            found["difference"] < 20
+    harness.wait_for(shows_the_region, 30, interval=0.5)
+    p.check(found["frame"][0] >= 20 and found["frame"][1] == 0,
+            "the preview does not frame the picked region: %d pixels changed on its frame, %d elsewhere (%s)"
+            % (found["frame"] + (found["shot"],)))
+    p.check(found["correlation"] > 0.8 and found["difference"] < 20, "the detail view does not show the shot "
+            "around the pick (correlation %.2f, colours %.0f apart on average, %s)"
+            % (found["correlation"], found["difference"], found["shot"]))
+
+
+def _small(area, size=(16, 16)):
+    return np.asarray(Image.fromarray(area.astype(np.uint8)).resize(size, Image.BILINEAR), float)
+
+
+def _grey(area, size=(32, 32)):
+    return np.asarray(Image.fromarray(area.astype(np.uint8)).convert("L").resize(size, Image.BILINEAR), float)

@@ -176,8 +176,11 @@ TEST_F(CRawRegionFixture, AViewDevelopsItsRegionAsTheCropDevelopmentDoes) {
     ASSERT_GT(left, 0) << centreX << " " << centreY << " " << size.width() << "x" << size.height();
     ASSERT_GT(top, 0);
     const CXRect region(left, top, left + size.width(), top + size.height());
-    // The correction's EV is a linear factor: the region is developed at half the exposure.
-    const std::vector<std::uint16_t> expected = DevelopDirectly(region, 0.5);
+    // The correction's EV is a linear factor: the region is developed at half the exposure,
+    // and the view holds it on the correction's 14 bits.
+    std::vector<std::uint16_t> expected = DevelopDirectly(region, 0.5);
+    for (std::uint16_t& value : expected)
+        value = static_cast<std::uint16_t>(value >> 2);
 
     CStream* source = view->GetSourceBuffer();
     ASSERT_NE(source, nullptr);
@@ -189,7 +192,10 @@ TEST_F(CRawRegionFixture, AViewDevelopsItsRegionAsTheCropDevelopmentDoes) {
               developed.size());
     EXPECT_EQ(developed, expected);
     // The EV reached the development: the region developed at the full exposure differs.
-    EXPECT_NE(developed, DevelopDirectly(region, 1.0));
+    std::vector<std::uint16_t> full = DevelopDirectly(region, 1.0);
+    for (std::uint16_t& value : full)
+        value = static_cast<std::uint16_t>(value >> 2);
+    EXPECT_NE(developed, full);
 }
 
 TEST_F(CRawRegionFixture, TheCameraRefusesRegionsItCannotFillAndOtherModes) {

@@ -315,8 +315,9 @@ TEST_F(CInputFixture, TrackingEndsWhenTheViewGoesAway) {
 }
 
 // A camera correction pick hands the tool the sample before white balance: a region developed
-// from raw with gains 2, 1, 1.6 is divided by them; a region read from the source holds the
-// raw sample already and goes as sampled.
+// from raw with gains 2, 1, 1.6 holds it on the correction's 14 bits and is divided by them back
+// on 16; a region read from the source holds the raw sample already and goes as sampled. The
+// colour under the cursor of a developed region is the one shown, the converter left out.
 TEST_F(CInputFixture, ACameraCorrectionPickDividesOutTheGainsOfItsDevelopment) {
     host.m_camera = true;
     host.m_picksColor = true;
@@ -335,8 +336,17 @@ TEST_F(CInputFixture, ACameraCorrectionPickDividesOutTheGainsOfItsDevelopment) {
     host.m_imageDataEmpty = true;
     host.m_hasCaptureFlow = true;
     RenderRawAtCentre();
-    EXPECT_EQ(view->SampleColor(at, false), (std::array<std::uint16_t, 3>{4000, 4000, 4000}));
+    EXPECT_EQ(view->SampleColor(at, false), (std::array<std::uint16_t, 3>{1000, 1000, 1000}));
     EXPECT_EQ(pick(), (std::array<std::uint16_t, 3>{2000, 4000, 2500}));
+    CCameraPixelCorrection converter(0, 0);
+    converter.SetGains(2.0, 1.0, 1.6);
+    data.SetCameraPixelCorrection(&converter);
+    converter.SetFlag(1);
+    host.m_shown.clear();
+    Mouse(QEvent::MouseMove, at, Qt::NoButton);
+    ASSERT_EQ(host.m_shown.size(), 1u);
+    EXPECT_EQ(host.m_shown.back(), (std::array<std::uint16_t, 3>{1000, 1000, 1000}));
+    data.SetCameraPixelCorrection(nullptr);
 }
 
 // A move with Ctrl held and no button reports the colour under the cursor as the preview shows
