@@ -37,6 +37,7 @@
 #include "ui/frame/SmallServiceDialogs.h"
 #include "ui/frame/ThumbnailSaveDialogs.h"
 #include "ui/kit/KSFileDialog.h"
+#include "ui/kit/ModalDialog.h"
 
 namespace {
 
@@ -95,14 +96,14 @@ int RunSaveDialog(CSaveThumbnails& dialog) {
     if (const auto& run = GetBrowserContext().runSaveDialog)
         return run(dialog);
     dialog.PrepareShow();
-    return dialog.exec();
+    return RunModalDialog(&dialog);
 }
 
 int RunCodesDialog(CVorlaneCodesDialog& dialog) {
     if (const auto& run = GetBrowserContext().runCodesDialog)
         return run(dialog);
     dialog.PrepareShow();
-    return dialog.exec() == QDialog::Accepted ? 1 : 2;
+    return RunModalDialog(&dialog);
 }
 
 // The 1-based index of the dialog's chosen file type.

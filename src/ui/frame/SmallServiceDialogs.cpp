@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -16,20 +16,38 @@
 #include "platform/StringConversions.h"
 #include "settings/MessageFactory.h"
 #include "ui/frame/SeparatorComboBox.h"
+#include "ui/kit/Dialog.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ResourceImages.h"
+#include "ui/kit/ThemedButton.h"
 
 namespace {
 
-// The form of the small dialogs: rows of labelled controls over OK and Cancel.
-QFormLayout* BuildForm(QDialog* dialog, const QString& title) {
+// The form of the small dialogs: rows of labelled controls over the themed OK and Cancel
+// buttons of the dialog's theme helper, with the small window icon.
+QFormLayout* BuildForm(QDialog* dialog, const QString& title, CThemeHelperST* theme) {
     dialog->setWindowTitle(title);
     auto* layout = new QVBoxLayout(dialog);
     auto* form = new QFormLayout;
     layout->addLayout(form);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    layout->addLayout(row);
+    for (const int id : {kIdOk, kIdCancel}) {
+        auto* button = new CXPStyleButtonST(dialog);
+        button->setText(id == kIdOk ? QStringLiteral("OK") : QStringLiteral("Cancel"));
+        row->addWidget(button);
+        SetupThemedButton(*button, id, dialog, CXPStyleButtonST::ePushButton, false, theme);
+        if (id == kIdOk) {
+            button->setDefault(true);
+            QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::accept);
+        } else {
+            QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::reject);
+        }
+    }
+    const QPixmap icon = LoadResourceIcon(kSmallDialogIconId);
+    if (!icon.isNull())
+        dialog->setWindowIcon(QIcon(icon));
     return form;
 }
 
@@ -65,8 +83,8 @@ std::u16string FormatRangeMessage(std::uint32_t minimum, std::uint32_t maximum) 
 
 // --- White calibration choice ---
 
-CSelWhiteCaliDlg::CSelWhiteCaliDlg() {
-    QFormLayout* form = BuildForm(this, QStringLiteral("White calibration"));
+CSelWhiteCaliDlg::CSelWhiteCaliDlg() : m_theme(std::make_unique<CThemeHelperST>()) {
+    QFormLayout* form = BuildForm(this, QStringLiteral("White calibration"), m_theme.get());
     const QStringList first = {QStringLiteral("Standard"), QStringLiteral("Reduced"), QStringLiteral("Extended"),
                                QStringLiteral("Full")};
     const QStringList second = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")};
@@ -74,6 +92,8 @@ CSelWhiteCaliDlg::CSelWhiteCaliDlg() {
     AddRow(form, "Value", kSecondBox, new CSeparatorComboBox(kComboSeparatorMarker, this))->addItems(second);
     DoDataExchange(false);
 }
+
+CSelWhiteCaliDlg::~CSelWhiteCaliDlg() = default;
 
 CSeparatorComboBox* CSelWhiteCaliDlg::GetBox(int id) const {
     return dynamic_cast<CSeparatorComboBox*>(GetDlgItem(this, id));
@@ -100,11 +120,13 @@ void CSelWhiteCaliDlg::accept() {
 
 // --- Custom frame rename ---
 
-CRenameCustomFrame::CRenameCustomFrame() {
-    QFormLayout* form = BuildForm(this, QStringLiteral("Rename frame"));
+CRenameCustomFrame::CRenameCustomFrame() : m_theme(std::make_unique<CThemeHelperST>()) {
+    QFormLayout* form = BuildForm(this, QStringLiteral("Rename frame"), m_theme.get());
     AddRow(form, "Current name", kCurrentNameText, new QLabel(this));
     AddRow(form, "New name", kNewNameEdit, new QLineEdit(this));
 }
+
+CRenameCustomFrame::~CRenameCustomFrame() = default;
 
 void CRenameCustomFrame::DoDataExchange(bool save) {
     if (save) {
@@ -125,11 +147,13 @@ void CRenameCustomFrame::accept() {
 
 // --- Custom frame split ---
 
-CSplitCustomFrameDialog::CSplitCustomFrameDialog() {
-    QFormLayout* form = BuildForm(this, QStringLiteral("Split frame"));
+CSplitCustomFrameDialog::CSplitCustomFrameDialog() : m_theme(std::make_unique<CThemeHelperST>()) {
+    QFormLayout* form = BuildForm(this, QStringLiteral("Split frame"), m_theme.get());
     AddRow(form, "", kPromptText, new QLabel(this));
     AddRow(form, "Parts", kPartsEdit, new QLineEdit(this));
 }
+
+CSplitCustomFrameDialog::~CSplitCustomFrameDialog() = default;
 
 bool CSplitCustomFrameDialog::DoDataExchange(bool save) {
     QLineEdit* parts = EditOf(this, kPartsEdit);
@@ -156,12 +180,18 @@ void CSplitCustomFrameDialog::accept() {
 
 // --- Lab order codes ---
 
-CVorlaneCodesDialog::CVorlaneCodesDialog(QWidget* parent) : QDialog(parent) {
-    QFormLayout* form = BuildForm(this, QStringLiteral("Lab order"));
+CVorlaneCodesDialog::CVorlaneCodesDialog(QWidget* parent)
+    : QDialog(parent), m_theme(std::make_unique<CThemeHelperST>()) {
+    QFormLayout* form = BuildForm(this, QStringLiteral("Lab order"), m_theme.get());
     AddRow(form, "Customer ID", kCustomerIdEdit, new QLineEdit(this));
     AddRow(form, "Code", kCodeEdit, new QLineEdit(this));
-    AddRow(form, "", kOptionBox, new QCheckBox(QStringLiteral("Option"), this));
+    auto* option = new CXPStyleButtonST(this);
+    option->setText(QStringLiteral("Option"));
+    SetupThemedButton(*option, kOptionBox, this, CXPStyleButtonST::eCheckBox, false, m_theme.get());
+    form->addRow(QString(), option);
 }
+
+CVorlaneCodesDialog::~CVorlaneCodesDialog() = default;
 
 void CVorlaneCodesDialog::SetCustomerId(const std::string& text) { m_CustomerId = Utf8StringToWide(text); }
 void CVorlaneCodesDialog::SetCode(const std::string& text) { m_Code = Utf8StringToWide(text); }
@@ -169,15 +199,15 @@ std::string CVorlaneCodesDialog::GetCustomerId() const { return WideToUtf8String
 std::string CVorlaneCodesDialog::GetCode() const { return WideToUtf8String(m_Code); }
 
 void CVorlaneCodesDialog::DoDataExchange(bool save) {
-    auto* option = qobject_cast<QCheckBox*>(GetDlgItem(this, kOptionBox));
+    auto* option = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(this, kOptionBox));
     if (save) {
         m_Code = EditOf(this, kCodeEdit)->text().toStdU16String();
         m_CustomerId = EditOf(this, kCustomerIdEdit)->text().toStdU16String();
-        m_bOption = option->isChecked() ? 1 : 0;
+        m_bOption = option->GetCheck();
     } else {
         EditOf(this, kCodeEdit)->setText(QString::fromStdU16String(m_Code));
         EditOf(this, kCustomerIdEdit)->setText(QString::fromStdU16String(m_CustomerId));
-        option->setChecked(m_bOption != 0);
+        option->SetCheck(m_bOption);
     }
 }
 

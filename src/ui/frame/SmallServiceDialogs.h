@@ -5,15 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <QDialog>
 #include <QRect>
 
 class CSeparatorComboBox;
-class QCheckBox;
+class CThemeHelperST;
 class QLineEdit;
 class QLabel;
+
+// The small window icon of these dialogs.
+inline constexpr int kSmallDialogIconId = 110;
 
 // The standard text of an unsigned range check that failed.
 std::u16string FormatRangeMessage(std::uint32_t minimum, std::uint32_t maximum);
@@ -23,6 +27,7 @@ public:
     static constexpr int kFirstBox = 1312;
     static constexpr int kSecondBox = 1313;
     CSelWhiteCaliDlg();
+    ~CSelWhiteCaliDlg() override;
     // The chosen indices (valid after OK).
     int GetFirstChoice() const { return m_nFirst; }
     int GetSecondChoice() const { return m_nSecond; }
@@ -36,6 +41,7 @@ private:
     std::u16string m_strSecond;
     int m_nFirst = 0;
     int m_nSecond = 0;
+    std::unique_ptr<CThemeHelperST> m_theme;
 };
 
 class CRenameCustomFrame : public QDialog {
@@ -43,12 +49,16 @@ public:
     static constexpr int kNewNameEdit = 1389;
     static constexpr int kCurrentNameText = 1388;
     CRenameCustomFrame();
+    ~CRenameCustomFrame() override;
     void DoDataExchange(bool save);
     void accept() override;
     // Loads the members into the controls and selects the new name (what opening does).
     void PrepareShow();
     std::u16string m_NewName;
     std::u16string m_CurrentName;
+
+private:
+    std::unique_ptr<CThemeHelperST> m_theme;
 };
 
 class CSplitCustomFrameDialog : public QDialog {
@@ -56,6 +66,7 @@ public:
     static constexpr int kPartsEdit = 1736;
     static constexpr int kPromptText = 1747;
     CSplitCustomFrameDialog();
+    ~CSplitCustomFrameDialog() override;
     // Saving checks 2 ... m_nMaxParts; false (with the range message) keeps the dialog open.
     bool DoDataExchange(bool save);
     void accept() override;
@@ -63,6 +74,9 @@ public:
     std::uint32_t m_nParts = 0;
     std::uint32_t m_nMaxParts = 2;
     std::u16string m_Prompt;
+
+private:
+    std::unique_ptr<CThemeHelperST> m_theme;
 };
 
 class CVorlaneCodesDialog : public QDialog {
@@ -71,6 +85,7 @@ public:
     static constexpr int kCodeEdit = 1006;
     static constexpr int kOptionBox = 2099;
     explicit CVorlaneCodesDialog(QWidget* parent = nullptr);
+    ~CVorlaneCodesDialog() override;
     void SetCustomerId(const std::string& text);
     void SetCode(const std::string& text);
     std::string GetCustomerId() const;
@@ -90,4 +105,5 @@ private:
     std::u16string m_Code;
     int m_bOption = 0;
     QRect m_Rect;
+    std::unique_ptr<CThemeHelperST> m_theme;
 };

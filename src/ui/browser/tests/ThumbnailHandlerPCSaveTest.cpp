@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
@@ -34,6 +36,8 @@
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/SmallServiceDialogs.h"
 #include "ui/frame/ThumbnailSaveDialogs.h"
+#include "ui/kit/Dialog.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 
 namespace thumbnail_pc_save_test {
@@ -481,6 +485,53 @@ TEST(ThumbnailHandlerPCSave, AnExportJobClaimsTheNextFreeJobFolder) {
             EXPECT_EQ(rig.Boxes(), std::vector<std::string>{"A file read/write operation failed!."});
         }
     }
+}
+
+// The export button of the save dialog opens the real codes dialog modally: the code left
+// empty keeps it open with its message, the code typed then makes the job with the option.
+TEST(ThumbnailHandlerPCSave, TheExportButtonRunsTheCodesDialogModallyUntilBothCodesAreGiven) {
+    CSaveRig rig;
+    CPreferencesPC preferences;
+    SetAppPreferences(&preferences);
+    const fs::path exports = rig.root / "exports";
+    fs::create_directories(exports);
+    preferences.SetVorlaneFolder(SpecIn(exports, ""));
+    preferences.SetVorlaneJobID(0);
+    preferences.SetVorlaneCustomerID("C42");
+    rig.Select(rig.list, {"a.ruv"});
+    AnswerSave(CThumbnailHandler::eOutputImage, nullptr, 2097);
+    std::vector<std::string> seen;
+    int modalFlag = -1;
+    std::function<void()> answer = [&] {
+        auto* dialog = dynamic_cast<CVorlaneCodesDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        modalFlag = GetBoxShowingFlag();
+        auto* code = qobject_cast<QLineEdit*>(GetDlgItem(dialog, CVorlaneCodesDialog::kCodeEdit));
+        auto* customer = qobject_cast<QLineEdit*>(GetDlgItem(dialog, CVorlaneCodesDialog::kCustomerIdEdit));
+        auto* ok = qobject_cast<QAbstractButton*>(GetDlgItem(dialog, kIdOk));
+        seen.push_back(customer->text().toStdString() + "/" + code->text().toStdString());
+        code->clear();
+        ok->click(); // stays open: the code is missing
+        seen.push_back(dialog->isVisible() ? "open" : "closed");
+        for (const CMessageBoxRequest& box : GetHeadlessMessageBoxPresenter().TakeShown())
+            seen.push_back(WideToUtf8String(box.m_text) + "|" + WideToUtf8String(box.m_caption));
+        code->setText(QStringLiteral("Order 7"));
+        qobject_cast<QAbstractButton*>(GetDlgItem(dialog, CVorlaneCodesDialog::kOptionBox))->click();
+        ok->click();
+    };
+    QTimer::singleShot(0, answer);
+    rig.list.m_JobName = "Last";
+    rig.list.SaveSelected();
+    EXPECT_EQ(modalFlag, 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"C42/Last", "open", "Invalid code|Error"}));
+    EXPECT_EQ(rig.list.m_JobName, "Order 7");
+    EXPECT_TRUE(rig.list.m_RemoveAfterExport);
+    EXPECT_EQ(rig.list.loops, 1);
+    EXPECT_TRUE(fs::is_directory(exports / "Job000001"));
+    EXPECT_EQ(GetBoxShowingFlag(), 0);
 }
 
 TEST(ThumbnailHandlerPCSave, TheDestinationFolderIsKeptInUserLinksIni) {

@@ -21,6 +21,7 @@
 #include "ui/frame/MirrorMenu.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/kit/ThemedButton.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace small_service_dialogs_test {
@@ -134,6 +135,57 @@ TEST_F(SmallServiceDialogs, LabCodesNeedBothTextsAndPutTheFocusOnTheMissingOne) 
     first.setGeometry(QRect(40, 50, 300, 160));
     first.reject();
     EXPECT_EQ(first.GetRect(), QRect(40, 50, 300, 160));
+}
+
+// The language pack's icons by number: a green square for icon 110 only.
+class CSmallIcon : public IResourceImageSource {
+public:
+    QPixmap LoadBitmap(const QString&) override { return {}; }
+    QPixmap LoadIcon(int id) override {
+        if (id != 110)
+            return {};
+        QPixmap picture(16, 16);
+        picture.fill(Qt::green);
+        return picture;
+    }
+};
+
+// Each small dialog has themed OK and Cancel buttons on a theme helper and the window icon
+// 110; the lab codes option is a themed check box.
+TEST_F(SmallServiceDialogs, TheSmallDialogsHaveThemedButtonsAndTheSmallIcon) {
+    CSmallIcon icons;
+    SetResourceImageSource(&icons);
+    CSelWhiteCaliDlg white;
+    CRenameCustomFrame rename;
+    CSplitCustomFrameDialog split;
+    CVorlaneCodesDialog codes;
+    SetResourceImageSource(nullptr);
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&white, &rename, &split, &codes}) {
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        for (const int id : {1, 2}) {
+            auto* button = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(dialog, id));
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_NE(button->GetThemeHelper(), nullptr) << id;
+            EXPECT_EQ(button->GetButtonStyle(), CXPStyleButtonST::ePushButton) << id;
+        }
+        EXPECT_EQ(dialog->windowIcon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::green));
+        // Cancel closes without taking anything over.
+        dialog->show();
+        dynamic_cast<CXPStyleButtonST*>(GetDlgItem(dialog, 2))->click();
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    }
+    auto* option = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&codes, CVorlaneCodesDialog::kOptionBox));
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(option->GetButtonStyle(), CXPStyleButtonST::eCheckBox);
+    codes.SetCustomerId("C1");
+    codes.SetCode("A1");
+    codes.SetOption(1);
+    codes.PrepareShow();
+    EXPECT_TRUE(option->isChecked());
+    option->click();
+    dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&codes, 1))->click();
+    EXPECT_EQ(codes.result(), QDialog::Accepted);
+    EXPECT_EQ(codes.GetOption(), 0);
 }
 
 // The language pack's pictures by name: a red square for the names it holds.
