@@ -610,21 +610,33 @@ void CHistogramView::paintEvent(QPaintEvent*) {
         painter.setPen(QColor(100, 100, 100));
         painter.drawPolyline(tops.constData(), 255);
     }
+    // While the window shows the output histogram the three input markers have their output
+    // pictures: drawn a pixel up and left, standing on a bar, with the selection tick moved
+    // with them.
+    const bool output = m_pWindow && m_pWindow->ShowsOutputHistogram();
     const auto drawMarker = [&](int k, const QColor& fill) {
         const QRect r = MarkerRect(k);
         QPolygon triangle;
-        if (k <= eMarkerHighlight)
+        const bool input = k <= eMarkerHighlight;
+        const int shift = input && output ? -1 : 0;
+        if (input)
             triangle << QPoint(r.left() + 8, r.top()) << QPoint(r.left() + 2, r.top() + 10)
                      << QPoint(r.left() + 14, r.top() + 10);
         else
             triangle << QPoint(r.left(), r.top() + 8) << QPoint(r.left() + 10, r.top() + 2)
                      << QPoint(r.left() + 10, r.top() + 14);
+        triangle.translate(shift, shift);
         painter.setPen(Qt::black);
         painter.setBrush(fill);
         painter.drawPolygon(triangle);
+        if (input && output)
+            painter.drawLine(r.left() + 1, r.top() + 11, r.left() + 13, r.top() + 11);
         if (k == m_TrackIdx) {
             painter.setPen(k == eMarkerShadow || k == eMarkerShadowDot ? Qt::white : Qt::black);
-            painter.drawLine(r.left() + 8, r.top() + 5, r.left() + 9, r.top() + 6);
+            if (input)
+                painter.drawLine(r.left() + 8 + shift, r.top() + 5 + shift, r.left() + 9 + shift, r.top() + 6 + shift);
+            else
+                painter.drawLine(r.left() + 4, r.top() + 7, r.left() + 5, r.top() + 8);
         }
     };
     if (m_Channel == 0 || !m_bCameraMode) {

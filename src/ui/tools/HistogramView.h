@@ -45,6 +45,8 @@ public:
     virtual bool IsCropMaskShown() { return false; }
     // The camera conversions of the f-stop texts; null without a camera.
     virtual IHistogramStops* GetStops() { return nullptr; }
+    // The window shows the output histogram: the input markers take their output pictures.
+    virtual bool ShowsOutputHistogram() const { return false; }
 };
 
 class CHistogramView : public QAbstractButton {

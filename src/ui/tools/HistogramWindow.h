@@ -143,7 +143,7 @@ public:
     int GetFullHeight() const { return m_FullHeight; }
     const SSavedChannelLevels& GetSavedLevels() const { return m_Saved; }
     // The output histogram is shown (button 1935 checked).
-    bool ShowsOutputHistogram() const;
+    bool ShowsOutputHistogram() const override;
     CImageCorrection* GetRecord() const;
     ICorrectionReloadTools* GetReloadTools() const { return m_ReloadTools.get(); }
 

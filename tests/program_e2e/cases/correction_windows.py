@@ -6,7 +6,9 @@ and a contrast of 50 spreads the preview's tones; channel highlights typed into 
 window pull the master highlight to the largest of them, and Keep highlight cast sets all three
 to that largest one; the master highlight marker dragged from 255 to 200 writes 200 into its
 field and brightens the preview while it is still held, and the release keeps it so; in the texture window a minus typed into the sharpening radius is
-swallowed (a radius has no sign) while the amount takes it as a sign."""
+swallowed (a radius has no sign) while the amount takes it as a sign; Show output histogram gives
+the levels window's input markers their output pictures, and switching it off gives the input
+pictures back."""
 
 import warnings
 
@@ -212,3 +214,33 @@ def case_a_minus_is_a_sign_in_the_sharpening_amount_and_nothing_in_its_radius(p)
     type_into_field(p, window, "1063", amount)
     type_into_field(p, window, "1067", radius)
     p.menu("Tools", "Unsharp Mask")
+
+
+def case_the_output_histogram_shows_the_input_markers_in_their_output_pictures(p):
+    """The midtone marker's grey fill lies one pixel up and left in its output picture."""
+    window = _opened(p, _open_tool(p, "Histogram", "CHistogramWindow"), "1935")
+    view = _control(p, window, "1033")
+
+    def midtone(name):
+        # The grey inside of the midtone marker, in the strip under the plot.
+        shot = p.screenshot(name)
+        strip = p.pixels(shot, view)[view["h"] - 12:].astype(int)
+        ys, xs = np.where((np.abs(strip - 128).sum(axis=2) <= 6))
+        return ((round(float(xs.mean()), 1), round(float(ys.mean()), 1)) if len(xs) >= 10 else None), shot
+    before, shot = midtone("midtone-input")
+    p.check(before is not None, "the master view shows no midtone marker (%s)" % shot)
+    expected = (before[0] - 1, before[1] - 1)
+
+    def near(place, target):
+        return place is not None and abs(place[0] - target[0]) < 0.15 and abs(place[1] - target[1]) < 0.15
+    p.click_rect(_control(p, window, "1935"))
+    moved = harness.wait_for(lambda: near(midtone("midtone-output")[0], expected), 5)
+    now, shot = midtone("midtone-output-last")
+    p.check(moved, "with the output histogram the midtone marker's fill lies at %s, at %s before (%s)" % (now, before, shot))
+    button = _control(p, window, "1935")
+    # Away from the first click, so that the second is not taken as a double click.
+    p.click_at(button["x"] + button["w"] - 4, button["y"] + button["h"] // 2)
+    back = harness.wait_for(lambda: near(midtone("midtone-back")[0], before), 5)
+    now, shot = midtone("midtone-back-last")
+    p.check(back, "with the input histogram again the midtone marker's fill lies at %s, at %s at first (%s)" % (now, before, shot))
+    p.menu("Tools", "Histogram")

@@ -74,6 +74,7 @@ public:
     void DeselectOtherViews(CHistogramView*) override {}
     void SetOutputAllowed(bool allowed) override { m_outputAllowed = allowed; }
     void SetCorrectionUiFlag(bool on) override { m_uiFlag = on; }
+    bool ShowsOutputHistogram() const override { return m_output; }
     CRecordingPreview m_preview;
     CImageCorrection* m_record = nullptr;
     std::map<int, QString> m_fields;
@@ -85,6 +86,7 @@ public:
     bool m_outputAllowed = true;
     bool m_uiFlag = true;
     bool m_throw = false;
+    bool m_output = false;
 };
 
 class HistogramViewTest : public ::testing::Test {
@@ -268,6 +270,32 @@ TEST_F(HistogramViewTest, BarsReachTheTopAtFullScale) {
     EXPECT_EQ(image.pixelColor(x155, top155 + 1), bar);
     EXPECT_EQ(image.pixelColor(x155, top155 - 2), QColor(Qt::white));
     EXPECT_EQ(image.pixelColor(plot.left() + 1 + 50, plot.top() + 30), QColor(Qt::white));
+}
+
+// The selection tick of a marker: an input marker's inside its triangle, a pixel up and left
+// while the output histogram is shown (the markers' output pictures); a dot marker's nearer its
+// point, white on the black shadow dot.
+TEST_F(HistogramViewTest, TheSelectionTickSitsWhereEachMarkersPictureHasIt) {
+    CHistogramView& master = m_views[0];
+    struct Case {
+        int marker;
+        bool output;
+        QPoint tick, notTick;
+        QColor colour;
+    };
+    const Case cases[] = {{eMarkerHighlight, false, {8, 5}, {7, 4}, Qt::black},
+                          {eMarkerHighlight, true, {7, 4}, {9, 6}, Qt::black},
+                          {eMarkerShadowDot, false, {4, 7}, {8, 5}, Qt::white},
+                          {eMarkerShadowDot, true, {4, 7}, {8, 5}, Qt::white}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "marker " << c.marker << (c.output ? " output" : " input"));
+        m_window.m_output = c.output;
+        master.m_TrackIdx = static_cast<std::int16_t>(c.marker);
+        const QImage image = master.grab().toImage();
+        const QPoint at = master.MarkerRect(c.marker).topLeft();
+        EXPECT_EQ(image.pixelColor(at + c.tick), QColor(c.colour));
+        EXPECT_NE(image.pixelColor(at + c.notTick), QColor(c.colour));
+    }
 }
 
 TEST_F(HistogramViewTest, CtrlTabCyclesTheSelectedMarker) {
