@@ -1,10 +1,10 @@
 """The detail window's own commands as a person uses them on a previewed film: the add button
 grows the window by a view and the next click on the preview places the new view; with the
 options button shown (its setting in the user links file), "Snap crop to detail view" makes the
-selected view's region the crop frame (a setup change that Edit > Undo
-knows) and "Set proportions..."
-widens every view by what was typed, and "Set offset..." proposes the view's place in
-the preview's pixels and moves the view to a typed one; the "2x2" layout shows four views and holds add and
+selected view's region the crop frame (a setup change that Edit > Undo knows), "Set
+proportions..." widens every view by what was typed, and "Set offset..." proposes the view's
+place in the preview's pixels and moves the view to a typed one; the zoom buttons step the
+views' zoom 100, 200, 400 and back; the "2x2" layout shows four views and holds add and
 remove."""
 
 import time
@@ -179,6 +179,30 @@ def case_set_offset_proposes_the_views_place_in_pixels_and_moves_it(p):
         return differs(now, before_view) and differs(now, blank)
     p.check(harness.wait_for(moved, 60, interval=0.5), "the view does not show a new region of the film (%s)"
             % view_inside(p, second, "offset-moved")[1])
+
+
+def case_the_zoom_buttons_double_and_halve_the_views_zoom_between_100_and_400(p):
+    second = _control(p, "1700")
+    at_100 = steady(p, second, "zoom-100")
+
+    def label():
+        return _control(p, "1706")["text"]
+    p.check(label() == "100%" and not _control(p, "1705")["enabled"], "the zoom starts at %s" % label())
+    for expected in ("200%", "400%"):
+        p.click_rect(_control(p, "1704"))
+        p.check(harness.wait_for(lambda: label() == expected, 5), "zoom in shows %s, not %s" % (label(), expected))
+    shot = p.screenshot("zoom-400")
+    p.check(not _control(p, "1704")["enabled"] and _control(p, "1705")["enabled"],
+            "at 400%% zoom in is still enabled or zoom out disabled (%s)" % shot)
+    # The view shows its region magnified: a smaller part of the film, so another picture.
+    at_400 = steady(p, second, "zoom-400-view")
+    h, w = min(at_100.shape[0], at_400.shape[0]), min(at_100.shape[1], at_400.shape[1])
+    p.check((np.abs(at_400[:h, :w].astype(int) - at_100[:h, :w].astype(int)).sum(axis=2) > 60).mean() > 0.1,
+            "the view shows the same picture at 400%% as at 100%% (%s)" % shot)
+    for expected in ("200%", "100%"):
+        p.click_rect(_control(p, "1705"))
+        p.check(harness.wait_for(lambda: label() == expected, 5), "zoom out shows %s, not %s" % (label(), expected))
+    p.check(not _control(p, "1705")["enabled"], "zoom out is enabled at 100%")
 
 
 def case_the_grid_layout_shows_four_views_and_holds_add_and_remove(p):
