@@ -149,6 +149,8 @@ TDetailView::TDetailView(bool withBuffers, QWidget* parent) : QAbstractButton(pa
     const bool themed = TakeThemedLook();
     gDetailFrameWidth.store(themed ? 3 : 4);
     gDetailFrameHeight.store(themed ? 3 : 4);
+    // A key held before the watch began would never count as held.
+    WatchArrowKeys();
     if (!withBuffers)
         return;
     m_pSourceBuffer = NewMemoryStream();

@@ -428,6 +428,8 @@ public:
     bool NudgeRegionByKeys();
     bool UpdateCursor();
     static bool IsCtrlDown();
+    // Starts watching which arrow keys are held (made with the first view, before any key).
+    static void WatchArrowKeys();
     static bool IsShiftOnly();
     bool IsDragging() const { return m_bDragging; }
     QPoint GetDragDelta() const { return m_ptDragDelta; }

@@ -113,6 +113,10 @@ bool IDetailViewHost::IsPrimaryButtonDown() {
     return IsPrimaryMouseButtonDown();
 }
 
+void TDetailView::WatchArrowKeys() {
+    ArrowKeys();
+}
+
 bool IDetailViewHost::IsArrowKeyDown(int key) {
     const CArrowKeyTracker* tracker = ArrowKeys();
     return tracker != nullptr && tracker->IsDown(key);

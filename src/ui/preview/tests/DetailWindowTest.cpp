@@ -5,7 +5,9 @@
 
 #include <optional>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 
 #include <QComboBox>
 #include <QMenu>
@@ -465,6 +467,18 @@ TEST_F(CWindowFixture, UnlockingAViewOfAFileReadsItAgainAndTheFirstViewRedraws) 
     window->GetLockButton(0)->click();
     EXPECT_FALSE(empty->IsImagePresent());
     EXPECT_FALSE(empty->IsSelected());
+}
+
+// The held arrow keys are watched from the first detail view on, so the very first press in
+// the window already counts as held when the window's key handling asks.
+TEST_F(CWindowFixture, TheFirstArrowPressCountsAsHeld) {
+    QWidget* combo = window->GetLayoutCombo();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(combo, &press);
+    EXPECT_TRUE(window->IsArrowKeyDown(Qt::Key_Right));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(combo, &release);
+    EXPECT_FALSE(window->IsArrowKeyDown(Qt::Key_Right));
 }
 
 TEST_F(CWindowFixture, LayoutPlacesTheViewsAndAddingGrowsTheWindow) {
