@@ -64,6 +64,7 @@ QString Text(const char* english, unsigned id) {
 
 CIconWindow::CIconWindow(CToolManager* toolManager, IPreviewViewLink* view, int toolIndex, bool bankWindow)
     : CToolWindow(toolManager, view, toolIndex), m_bBankWindow(bankWindow) {
+    m_bAllowTranslucency = true;
     m_pIconViewer = new CIconViewer(this);
     m_pIconViewer->SetWindowIndex(bankWindow ? 1 : 0);
     SetDlgItemId(m_pIconViewer, kViewerId);
@@ -492,7 +493,8 @@ bool CIconWindow::OnCommand(int id, int notifyCode) {
         }
         return true;
     case kTranslucencyId:
-        SetTranslucent(!IsTranslucent());
+        m_bTranslucent = !m_bTranslucent;
+        SetTranslucent(m_bTranslucent);
         return true;
     case kCycleApprovalCommand:
         // Each selected image moves to the next approval level.

@@ -27,6 +27,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "ui/browser/InfoThumbnail.h"
 #include "ui/frame/AccelAwareEdit.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/WindowServices.h"
@@ -139,6 +140,9 @@ int CRuvoInfoWindow::NextFreeMenuCommand() {
 // (the live video detail window keeps its own under its index).
 CRuvoInfoWindow::CRuvoInfoWindow(CRawImageFile* file, IRuvoInfoHost* host, QWidget* parent)
     : CToolWindow(kTemplateId, parent), m_pFile(file), m_pHost(host) {
+    // Alt+close closes only this window, and the other tool windows' Alt+close leaves it.
+    m_bCloseAllWithAlt = false;
+    setProperty(kScanFileInfoWindowProperty, true);
     SetOwner(this);
     setWindowFlag(Qt::Tool, true);
     BuildControls();

@@ -750,6 +750,50 @@ def case_the_properties_by_line_and_an_added_keyword_are_written_into_the_file(p
     p.check(keywords == ["harbour"], "the keyword list shows %s (%s)" % (keywords, shot))
 
 
+def case_alt_f4_elsewhere_leaves_the_properties_open_and_on_them_closes_only_them(p):
+    """Alt+F4 on the gradation window closes the tool windows but not the file's properties;
+    Alt+F4 on the properties closes only them: the gradation window opened again stays."""
+    path = _raw_files(p)[0]
+    name = os.path.basename(path)
+    title = "Properties - " + name
+    if p.window(title=title, timeout=2) is None:
+        browser = _browser(p)
+        p.activate(browser)
+        viewer = next(w for w in p.find("CIconViewer") if w["winid"] == browser["winid"])
+        p.click_at(viewer["x"] + 40, viewer["y"] + 40)
+        p.click_rect(next(b for b in p.find("1825") if b["winid"] == browser["winid"]))
+    p.check(p.window(title=title, timeout=10) is not None,
+            "no properties window of %s (%s)" % (name, p.screenshot("alt-f4-no-properties")))
+    titled = lambda text: next((w for w in p.windows() if w["title"] == text), None)
+
+    def alt_f4_on(text):
+        p.activate(titled(text))
+        p.check(harness.wait_for(lambda: titled(text) and titled(text)["active"], 5),
+                "%s did not become active (%s)" % (text, p.screenshot("alt-f4-inactive")))
+        p.key("alt+F4")  # the window manager closes the active window, Alt held
+
+    def open_gradation():
+        if not titled("Gradation"):
+            p.menu("Tools", "Gradation")  # the item shows a hidden window and hides a shown one
+        p.check(harness.wait_for(lambda: titled("Gradation"), 5), "Tools > Gradation opened no window")
+
+    open_gradation()
+    alt_f4_on("Gradation")
+    p.check(harness.wait_for(lambda: not titled("Gradation") and not p.window(cls="CIconWindow", timeout=0), 10),
+            "Alt+F4 on the gradation window left %s up (%s)" % ([w["title"] for w in p.windows()],
+                                                               p.screenshot("alt-f4-gradation")))
+    shot = p.screenshot("alt-f4-gradation-closed")
+    p.check(titled(title) is not None, "Alt+F4 on the gradation window closed the properties too (%s)" % shot)
+
+    open_gradation()
+    alt_f4_on(title)
+    closed = harness.wait_for(lambda: not titled(title), 10)
+    shot = p.screenshot("alt-f4-properties")
+    p.check(closed, "Alt+F4 on the properties left them open (%s)" % shot)
+    p.check(titled("Gradation") is not None, "Alt+F4 on the properties closed the gradation window too (%s)" % shot)
+    _browser(p)  # back for the cases after this one
+
+
 def _delete_first_thumbnail(p, browser):
     """Selects the browser's first thumbnail and clicks its Delete: the window that asks."""
     p.activate(browser)

@@ -137,6 +137,23 @@ TEST(IconWindow, ApprovalFilterMaskFromTheThreeButtons) {
     EXPECT_EQ(rig.list.approvalMask, 0);
 }
 
+// The translucency command (button 1733, kept hidden) makes the browser translucent, alpha
+// 150 of 255, and opaque again; a move leaves a translucent window translucent.
+TEST(IconWindow, TheTranslucencyCommandTurnsTheWindowTranslucentAndBack) {
+    CWindowRig rig(false);
+    rig.window.show();
+    ASSERT_DOUBLE_EQ(rig.window.windowOpacity(), 1.0);
+    EXPECT_TRUE(rig.window.OnCommand(1733));
+    EXPECT_TRUE(rig.window.IsTranslucent());
+    EXPECT_NEAR(rig.window.windowOpacity(), 150.0 / 255.0, 0.005);
+    rig.window.move(rig.window.pos() + QPoint(30, 20));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_NEAR(rig.window.windowOpacity(), 150.0 / 255.0, 0.005);
+    EXPECT_TRUE(rig.window.OnCommand(1733));
+    EXPECT_FALSE(rig.window.IsTranslucent());
+    EXPECT_DOUBLE_EQ(rig.window.windowOpacity(), 1.0);
+}
+
 // A filter button shows bitmap 579 while it is clear and 594 while it is checked.
 TEST(IconWindow, TheFilterButtonsShowTheirCheckedPicture) {
     CSolidImages images;
