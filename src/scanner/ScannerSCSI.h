@@ -729,6 +729,11 @@ public:
     }
     void SetFocusOffset(std::int32_t offset) { fFocusOffset = offset; }
     std::int32_t GetFocusOffset() const { return fFocusOffset; }
+    // The correction the last autofocus found (-1: none yet, or the sweep found none).
+    std::int32_t GetLastFocus() const { return fLastFocus; }
+    // The span the autofocus sweeps: 20000, or twice the smaller focus position less 5000
+    // when both positions are known.
+    std::int32_t GetFocusRange() const;
     std::int32_t GetDrumOffset() const { return fDrumOffset; }
     void SetDrumOffset(std::int32_t offset) { fDrumOffset = offset; }
     std::int32_t GetCCDPosition() const { return fCCDPosition; }
@@ -1042,6 +1047,7 @@ protected:
 
     // Focus.
     std::int32_t fFocusOffset = 0;
+    std::int32_t fLastFocus = -1;
     std::int32_t fDrumOffset = 0;
     int fFocusEntry = 0;
     bool fFocusCalibrationPrepared = false;

@@ -493,6 +493,12 @@ std::int32_t CScannerSCSI::GetAutofocusSweepWidth() const {
     return static_cast<std::int32_t>(2 * std::min<std::uint32_t>(20000u, std::min(ccd, optic)));
 }
 
+std::int32_t CScannerSCSI::GetFocusRange() const {
+    if (fCCDPosition <= 0 || fOpticPosition <= 0)
+        return 20000;
+    return 2 * (std::min(fCCDPosition, fOpticPosition) - 5000);
+}
+
 std::int16_t CScannerSCSI::RunAutoFocus(std::int32_t& correction) {
     correction = -1;
     if (GetGeneration() != 2 || fModel == 11 || fInputWidth < 81 || fInterface == nullptr)
@@ -572,6 +578,9 @@ std::int16_t CScannerSCSI::RunAutoFocus(std::int32_t& correction) {
     SendSimple(0xDB, 0, 0, nullptr);
     if (result == 0 && bestLine >= 2 && bestLine < static_cast<std::int32_t>(lines) - 2)
         correction = static_cast<std::int32_t>(lines / 2) * 50 - bestLine * 50;
+    // The preview window's focus indicator shows what the last finished sweep found.
+    if (result == 0)
+        fLastFocus = correction;
     if (data) {
         std::snprintf(text, sizeof text, "Best index %li, best focus %li, drumPos %li - corr %li, take %i, autoPos %.4f\n",
                       static_cast<long>(bestLine), static_cast<long>(best), static_cast<long>(drum),

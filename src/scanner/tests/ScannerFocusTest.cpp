@@ -170,7 +170,10 @@ TEST_F(AutofocusTest, SharpestLineGivesTheCorrectionAndBorderLinesNone) {
         std::int32_t correction = 12345;
         EXPECT_EQ(scanner->RunAutoFocus(correction), 0);
         EXPECT_EQ(correction, c.correction) << "peak on line " << c.peak;
+        EXPECT_EQ(scanner->GetLastFocus(), c.correction) << "peak on line " << c.peak;
     }
+    // The indicator's span: twice the smaller focus position less 5000.
+    EXPECT_EQ(scanner->GetFocusRange(), 2 * (300000 - 5000));
     // The sweep window: 400 lines from focus pair +10000 (sensor at 54, optic at 58).
     const auto& w = sim->window;
     const auto le32 = [&](std::size_t at) {
@@ -213,8 +216,10 @@ TEST_F(AutofocusTest, CancelAndModelsWithoutAutofocus) {
     std::int32_t correction = 0;
     CCancellingProgress progress;
     scanner->SetProgress(&progress);
+    EXPECT_EQ(scanner->GetLastFocus(), -1);
     EXPECT_EQ(scanner->RunAutoFocus(correction), 1);
     EXPECT_EQ(correction, -1);
+    EXPECT_EQ(scanner->GetLastFocus(), -1) << "a cancelled sweep measured nothing";
     const auto blocks = Blocks();
     const auto scan = std::find_if(blocks.begin(), blocks.end(), [](const std::string& b) { return b.rfind("1B", 0) == 0; });
     EXPECT_NE(std::find_if(scan, blocks.end(), [](const std::string& b) { return b.rfind("DB", 0) == 0; }), blocks.end())

@@ -22,6 +22,7 @@
 #include "devices/Device.h"
 #include "pipeline/ImageData.h"
 #include "scanner/Scanner.h"
+#include "scanner/ScannerSCSI.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
@@ -106,8 +107,10 @@ void CPreviewWindow::UpdateFocusIndicator() {
     }
     int lastFocus = -1;
     int range = 0;
-    if (m_getScannerFocus)
-        m_getScannerFocus(lastFocus, range);
+    if (const auto* film = dynamic_cast<const CScannerSCSI*>(device)) {
+        lastFocus = film->GetLastFocus();
+        range = film->GetFocusRange();
+    }
     SetFocusIndicator(FocusIndicatorValue(lastFocus, range));
 }
 

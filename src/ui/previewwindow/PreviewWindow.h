@@ -836,8 +836,6 @@ public:
     std::function<bool(int&, int&)> m_getSensorSize;
     std::function<QSize()> m_getDesktopSize;
     std::function<void(int, int)> m_resizeOffscreen;
-    // The device scanner's last focus value (-1: none) and its focus range.
-    std::function<void(int&, int&)> m_getScannerFocus;
     bool m_bCropMaskShown = false;
     bool m_bRestoreFocusOnReady = false;
     // The camera became ready or stopped being ready: the scan buttons and the tool windows

@@ -25,6 +25,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNeighbours.h"
 #include "ui/previewwindow/PreviewViewRules.h"
+#include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
 
 namespace view_commands_test {
@@ -279,6 +280,38 @@ TEST_F(ViewCommandsTest, AutoFocusAndAutoFrameFollowTheirButtons) {
     Button(1376)->setChecked(true);
     m_window->OnAutoFrame();
     EXPECT_TRUE(m_rig.Preferences().GetAutoFrame());
+}
+
+// The scanner keeps its last autofocus result to itself; the test plays a finished sweep.
+struct CSweptScanner : CScannerSCSI {
+    static std::int32_t CScannerSCSI::*LastFocus() { return &CSweptScanner::fLastFocus; }
+};
+
+// After a written scan the window shows what the device scanner's last autofocus found, on
+// the scale of its focus range; without a measurement the indicator says so, and a source
+// other than the device scanner or auto focus switched off shows nothing.
+TEST_F(ViewCommandsTest, AWrittenScanShowsTheScannersLastFocusOnTheIndicator) {
+    auto* film = dynamic_cast<CScannerSCSI*>(m_data.GetDeviceScanner());
+    ASSERT_NE(film, nullptr);
+    ASSERT_NE(m_window->GetFocusIndicator(), nullptr);
+    m_data.UseSource(film);
+    m_rig.m_description.m_autoFocus = true;
+    film->SetFocusPositions(15000, 16000);
+    m_window->OnCaptureFlowStage(2, 0);
+    EXPECT_EQ(m_window->GetFocusIndicator()->GetValue(), -102) << "no sweep yet";
+    film->*CSweptScanner::LastFocus() = 5000;
+    m_window->OnCaptureFlowStage(2, 0);
+    EXPECT_EQ(m_window->GetFocusIndicator()->GetValue(), 5000 * 200 / 20000);
+    film->*CSweptScanner::LastFocus() = -2500;
+    m_window->OnCaptureFlowStage(2, 0);
+    EXPECT_EQ(m_window->GetFocusIndicator()->GetValue(), -25);
+    m_rig.m_description.m_autoFocus = false;
+    m_window->OnCaptureFlowStage(2, 0);
+    EXPECT_EQ(m_window->GetFocusIndicator()->GetValue(), -101);
+    m_rig.m_description.m_autoFocus = true;
+    m_data.UseSource(&m_scanner);
+    m_window->OnCaptureFlowStage(2, 0);
+    EXPECT_EQ(m_window->GetFocusIndicator()->GetValue(), -101);
 }
 
 TEST_F(ViewCommandsTest, TheButtonsReachTheirCommands) {
