@@ -300,6 +300,10 @@ void CTextureWindow::AddToolTips() {
     GetToolTip().AddTool(GetEdit(eColorNoiseEdit), TextureText("Color Noise Filter amount", 43140));
     GetToolTip().AddTool(GetEdit(eVignettingEdit), TextureText("Vignetting Amount", 43141));
     GetToolTip().AddTool(m_VignettingSlider, TextureText("Vignetting Amount", 43141));
+    // Each spin has the tip of its field.
+    for (auto [spin, edit] : {std::pair{eAmountSpin, eAmountEdit}, {eRadiusSpin, eRadiusEdit}, {eDarkSpin, eDarkEdit},
+                              {eGrainSpin, eGrainEdit}, {eVelorimSpin, eVelorimEdit}, {eColorNoiseSpin, eColorNoiseEdit}})
+        GetToolTip().AddTool(GetSpin(spin), GetToolTip().GetToolText(GetEdit(edit)));
 }
 
 void CTextureWindow::UseApplicationDetailWindow() {
@@ -432,10 +436,14 @@ void CTextureWindow::UpdateControls() {
 void CTextureWindow::SetVelorimMode(bool scanner) {
     const QString text = QString::fromStdU16String(
         scanner ? LocalizeMessage(5, 6, u"Velorim") : LocalizeMessage(13, 10, u"Velorim amount"));
-    if (auto* label = dynamic_cast<QLabel*>(GetDlgItem(this, eVelorimLabel)))
+    CNotifySpinButtonCtrl* spin = GetSpin(eVelorimSpin);
+    if (auto* label = dynamic_cast<QLabel*>(GetDlgItem(this, eVelorimLabel))) {
         if (label->text().compare(text, Qt::CaseInsensitive) != 0)
             label->setText(text);
-    CNotifySpinButtonCtrl* spin = GetSpin(eVelorimSpin);
+        // The Velorim field and its spin are tipped with the label's text.
+        GetToolTip().AddTool(GetEdit(eVelorimEdit), label->text());
+        GetToolTip().AddTool(spin, label->text());
+    }
     spin->SetRange32(scanner ? 0 : -10, scanner ? 80 : 10);
     CAccelAwareNumberEdit* edit = GetEdit(eVelorimEdit);
     edit->SetDigitsOnly(scanner);

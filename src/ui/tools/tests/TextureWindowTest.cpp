@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <QSlider>
 #include <QTest>
 
@@ -409,6 +410,30 @@ TEST_F(TextureWindowTest, ARefreshWithANewVelorimOrColourNoiseSettingRefreshesIt
         m_window->UpdateControls();
         EXPECT_EQ(m_details.m_calls, c.details);
         EXPECT_EQ(m_view.m_renders, c.renders);
+    }
+}
+
+// Each spin shows its field's tip; the Velorim field and spin show the Velorim label's text,
+// which names the scanner's or the camera's form.
+TEST_F(TextureWindowTest, SpinsShareTheirFieldsTipsAndVelorimTakesItsLabel) {
+    for (bool camera : {false, true}) {
+        SCOPED_TRACE(camera ? "camera" : "scanner");
+        m_view.m_window.m_camera = camera;
+        Open();
+        CMyToolTipCtrl& tips = m_window->GetToolTip();
+        const struct {
+            int spin, edit;
+        } pairs[] = {{1032, 1063}, {1034, 1067}, {1099, 1064}, {1098, 1065}, {1723, 1724}, {1730, 1729}};
+        for (const auto& pair : pairs) {
+            QWidget* spin = GetDlgItem(m_window.get(), pair.spin);
+            ASSERT_NE(spin, nullptr);
+            EXPECT_FALSE(tips.GetToolText(spin).isEmpty()) << pair.spin;
+            EXPECT_EQ(tips.GetToolText(spin), tips.GetToolText(m_window->GetEdit(pair.edit))) << pair.spin;
+        }
+        EXPECT_EQ(tips.GetToolText(m_window->GetEdit(1063)), "USM Amount");
+        auto* label = dynamic_cast<QLabel*>(GetDlgItem(m_window.get(), 1725));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(tips.GetToolText(m_window->GetEdit(1724)), label->text());
     }
 }
 
