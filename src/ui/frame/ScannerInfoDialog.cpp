@@ -3,6 +3,7 @@
 #include "ui/frame/ScannerInfoDialog.h"
 
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +14,8 @@
 #include "scanner/ScannerSCSI.h"
 #include "settings/MessageFactory.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ResourceImages.h"
+#include "ui/kit/ThemedButton.h"
 
 namespace {
 
@@ -80,7 +83,8 @@ std::uint32_t PageLong(const CModePage& page, std::size_t offset) {
 
 } // namespace
 
-CScannerInfoDialog::CScannerInfoDialog(CScannerSCSI* scanner, QWidget* parent) : QDialog(parent), m_pScanner(scanner) {
+CScannerInfoDialog::CScannerInfoDialog(CScannerSCSI* scanner, QWidget* parent)
+    : QDialog(parent), m_pScanner(scanner), m_theme(std::make_unique<CThemeHelperST>()) {
     setWindowTitle(QStringLiteral("Scanner information"));
     auto* grid = new QGridLayout(this);
     int row = 0;
@@ -99,8 +103,9 @@ CScannerInfoDialog::CScannerInfoDialog(CScannerSCSI* scanner, QWidget* parent) :
     auto* reset = new QPushButton(QStringLiteral("Reset counters"), this);
     SetDlgItemId(reset, kResetButton);
     grid->addWidget(reset, last + 1, 0, 1, 2);
-    auto* cancel = new QPushButton(QStringLiteral("Close"), this);
-    SetDlgItemId(cancel, 2);
+    auto* cancel = new CXPStyleButtonST(this);
+    cancel->setText(QStringLiteral("Close"));
+    SetupThemedButton(*cancel, 2, this, CXPStyleButtonST::ePushButton, false, m_theme.get());
     grid->addWidget(cancel, last + 1, 2, 1, 2);
     connect(reset, &QPushButton::clicked, this, [this] { OnReset(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -108,8 +113,13 @@ CScannerInfoDialog::CScannerInfoDialog(CScannerSCSI* scanner, QWidget* parent) :
     SetOwner(this);
     FillMap();
     FillValues();
+    const QPixmap icon = LoadResourceIcon(kSmallIconId);
+    if (!icon.isNull())
+        setWindowIcon(QIcon(icon));
     reset->setVisible((serviceAccessBits.load() & kResetFeatureBit) != 0);
 }
+
+CScannerInfoDialog::~CScannerInfoDialog() = default;
 
 void CScannerInfoDialog::FillMap() {
     for (const SField& field : kFields)

@@ -5,19 +5,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <QDialog>
 
 #include "ui/kit/IDTypeMap.h"
 
 class CScannerSCSI;
+class CThemeHelperST;
 
 class CScannerInfoDialog : public QDialog, public CIDTypeMap {
 public:
     static constexpr int kResetButton = 2188;
     static constexpr int kDeviceText = 2222;
+    static constexpr int kSmallIconId = 110;
 
     explicit CScannerInfoDialog(CScannerSCSI* scanner, QWidget* parent = nullptr);
+    ~CScannerInfoDialog() override;
 
     void FillMap() override;
     // Fills every field from the scanner; nothing without a scanner or transport.
@@ -29,4 +33,5 @@ public:
 
 private:
     CScannerSCSI* m_pScanner;
+    std::unique_ptr<CThemeHelperST> m_theme;
 };

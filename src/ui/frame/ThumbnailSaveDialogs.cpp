@@ -2,11 +2,14 @@
 #include "ui/frame/ThumbnailSaveDialogs.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ResourceImages.h"
+#include "ui/kit/ThemedButton.h"
 
 namespace {
 
@@ -38,7 +41,8 @@ void CSaveBatchComboBox::DrawItem(CComboDrawItem& item) {
     item.painter->setPen(pen);
 }
 
-CSaveThumbnails::CSaveThumbnails(QWidget* parent) : QDialog(parent) {
+CSaveThumbnails::CSaveThumbnails(QWidget* parent)
+    : QDialog(parent), m_theme(std::make_unique<CThemeHelperST>()) {
     setWindowTitle(QStringLiteral("Save"));
     auto* layout = new QVBoxLayout(this);
     m_formatBox = new CSaveBatchComboBox(this);
@@ -52,12 +56,11 @@ CSaveThumbnails::CSaveThumbnails(QWidget* parent) : QDialog(parent) {
     for (int id : {kFileChoiceOn, kFileChoiceOff}) {
         // Each image is saved with the setting it holds, or all with the open image's.
         const bool own = id == kFileChoiceOn;
-        QPushButton* choice =
-            AddButton(id, own ? QStringLiteral("Own settings") : QStringLiteral("Open image's settings"));
+        QPushButton* choice = AddButton(id, own ? QStringLiteral("Own settings") : QStringLiteral("Open image's settings"),
+                                        CXPStyleButtonST::eCheckBox);
         choice->setToolTip(own ? QStringLiteral("Every image is saved with the corrections and crop it was given")
                                : QStringLiteral("Every image is saved with the corrections and crop of the image "
                                                 "open in the main window"));
-        choice->setCheckable(true);
         choices->addWidget(choice);
         connect(choice, &QPushButton::clicked, this, [this, id] {
             m_nFileChoice = id == kFileChoiceOn ? 1 : 0;
@@ -75,9 +78,12 @@ CSaveThumbnails::CSaveThumbnails(QWidget* parent) : QDialog(parent) {
     });
 }
 
-QPushButton* CSaveThumbnails::AddButton(int id, const QString& text) {
-    auto* button = new QPushButton(text, this);
-    SetDlgItemId(button, id);
+CSaveThumbnails::~CSaveThumbnails() = default;
+
+CXPStyleButtonST* CSaveThumbnails::AddButton(int id, const QString& text, int style) {
+    auto* button = new CXPStyleButtonST(this);
+    button->setText(text);
+    SetupThemedButton(*button, id, this, style, false, m_theme.get());
     return button;
 }
 
@@ -100,6 +106,9 @@ void CSaveThumbnails::PrepareShow() {
     GetButton(kFileChoiceOn)->setChecked(m_nFileChoice != 0);
     GetButton(kFileChoiceOff)->setChecked(m_nFileChoice == 0);
     OnFormatChanged(m_formatBox->currentIndex());
+    const QPixmap icon = LoadResourceIcon(kSmallIconId);
+    if (!icon.isNull())
+        setWindowIcon(QIcon(icon));
 }
 
 void CSaveThumbnails::OnFormatChanged(int item) {

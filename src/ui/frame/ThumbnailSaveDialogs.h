@@ -4,11 +4,15 @@
 // draws item 2 unavailable while the caller disallows it.
 #pragma once
 
+#include <memory>
+
 #include <QDialog>
 #include <QRect>
 
 #include "ui/frame/ThemeComboBox.h"
 
+class CThemeHelperST;
+class CXPStyleButtonST;
 class QPushButton;
 
 class CSaveBatchComboBox : public CThemeComboBox {
@@ -26,8 +30,10 @@ public:
     static constexpr int kSaveButton = 1258;
     static constexpr int kSaveResult = 1001;
     static constexpr int kFirstFormatString = 47066;
+    static constexpr int kSmallIconId = 110;
 
     explicit CSaveThumbnails(QWidget* parent = nullptr);
+    ~CSaveThumbnails() override;
 
     // What opening does: the remembered place, the box's items and states, the selection.
     virtual void PrepareShow();
@@ -47,9 +53,11 @@ public:
     QRect m_Rect;
 
 protected:
-    QPushButton* AddButton(int id, const QString& text);
+    // A themed button of the dialog's theme helper (style: a CXPStyleButtonST style).
+    CXPStyleButtonST* AddButton(int id, const QString& text, int style = 0);
 
 private:
+    std::unique_ptr<CThemeHelperST> m_theme;
     CSaveBatchComboBox* m_formatBox = nullptr;
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,8 @@
 #include "ui/frame/ScannerInfoDialog.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/IDTypeMap.h"
+#include "ui/kit/ResourceImages.h"
+#include "ui/kit/ThemedButton.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace scanner_info_dialog_test {
@@ -128,6 +132,29 @@ TEST_F(ScannerInfoDialogTest, FieldsComeFromThePagesAndTheLogPage) {
     EXPECT_EQ(qobject_cast<QLineEdit*>(GetDlgItem(&dialog, 1508))->text(), QStringLiteral("-1"));
     // Without feature bit 1 the reset button is hidden.
     EXPECT_TRUE(GetDlgItem(&dialog, CScannerInfoDialog::kResetButton)->isHidden());
+    // Cancel is a themed button of the dialog's theme helper.
+    auto* cancel = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&dialog, 2));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_NE(cancel->GetThemeHelper(), nullptr);
+}
+
+// The language pack's icon 110 becomes the dialog's small icon.
+class CInfoIcon : public IResourceImageSource {
+public:
+    QPixmap LoadBitmap(const QString&) override { return {}; }
+    QPixmap LoadIcon(int id) override {
+        QPixmap picture(16, 16);
+        picture.fill(id == 110 ? Qt::blue : Qt::red);
+        return picture;
+    }
+};
+
+TEST_F(ScannerInfoDialogTest, TheDialogShowsTheSmallIcon) {
+    CInfoIcon icons;
+    SetResourceImageSource(&icons);
+    CScannerInfoDialog dialog(m_scanner.get());
+    SetResourceImageSource(nullptr);
+    EXPECT_EQ(dialog.windowIcon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));
 }
 
 TEST_F(ScannerInfoDialogTest, TheResetNeedsFeatureBitOneAndAYes) {

@@ -150,8 +150,9 @@ public:
     }
 };
 
-// Each small dialog has themed OK and Cancel buttons on a theme helper and the window icon
-// 110; the lab codes option is a themed check box.
+// Each small dialog has themed OK and Cancel buttons (the save dialog: Save, Cancel and the
+// export button) on a theme helper and the window icon 110; the lab codes option and the save
+// dialog's two file choices are themed two-state buttons.
 TEST_F(SmallServiceDialogs, TheSmallDialogsHaveThemedButtonsAndTheSmallIcon) {
     CSmallIcon icons;
     SetResourceImageSource(&icons);
@@ -159,20 +160,38 @@ TEST_F(SmallServiceDialogs, TheSmallDialogsHaveThemedButtonsAndTheSmallIcon) {
     CRenameCustomFrame rename;
     CSplitCustomFrameDialog split;
     CVorlaneCodesDialog codes;
+    CSaveToVorlaneThumbnails save;
+    save.PrepareShow();
     SetResourceImageSource(nullptr);
-    for (QDialog* dialog : std::initializer_list<QDialog*>{&white, &rename, &split, &codes}) {
-        SCOPED_TRACE(dialog->windowTitle().toStdString());
-        for (const int id : {1, 2}) {
-            auto* button = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(dialog, id));
-            ASSERT_NE(button, nullptr) << id;
-            EXPECT_NE(button->GetThemeHelper(), nullptr) << id;
-            EXPECT_EQ(button->GetButtonStyle(), CXPStyleButtonST::ePushButton) << id;
+    const struct {
+        QDialog* dialog;
+        std::vector<int> pushButtons;
+        std::vector<int> twoStateButtons;
+    } dialogs[] = {
+        {&white, {1, 2}, {}},
+        {&rename, {1, 2}, {}},
+        {&split, {1, 2}, {}},
+        {&codes, {1, 2}, {CVorlaneCodesDialog::kOptionBox}},
+        {&save,
+         {CSaveThumbnails::kSaveButton, 2, CSaveToVorlaneThumbnails::kExportButton},
+         {CSaveThumbnails::kFileChoiceOn, CSaveThumbnails::kFileChoiceOff}},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.dialog->windowTitle().toStdString());
+        for (const bool twoState : {false, true}) {
+            for (const int id : twoState ? d.twoStateButtons : d.pushButtons) {
+                auto* button = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(d.dialog, id));
+                ASSERT_NE(button, nullptr) << id;
+                EXPECT_NE(button->GetThemeHelper(), nullptr) << id;
+                EXPECT_EQ(button->GetButtonStyle(), twoState ? CXPStyleButtonST::eCheckBox : CXPStyleButtonST::ePushButton)
+                    << id;
+            }
         }
-        EXPECT_EQ(dialog->windowIcon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::green));
+        EXPECT_EQ(d.dialog->windowIcon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::green));
         // Cancel closes without taking anything over.
-        dialog->show();
-        dynamic_cast<CXPStyleButtonST*>(GetDlgItem(dialog, 2))->click();
-        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        d.dialog->show();
+        dynamic_cast<CXPStyleButtonST*>(GetDlgItem(d.dialog, 2))->click();
+        EXPECT_EQ(d.dialog->result(), d.dialog == &save ? 2 : QDialog::Rejected);
     }
     auto* option = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&codes, CVorlaneCodesDialog::kOptionBox));
     ASSERT_NE(option, nullptr);
