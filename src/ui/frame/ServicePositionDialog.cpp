@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QIcon>
 #include <QPushButton>
 #include <QTimer>
 
@@ -26,6 +27,8 @@
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/SmallServiceDialogs.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/ResourceImages.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
 
@@ -113,10 +116,24 @@ constexpr int kLabelIdOffset = 2000;
 // The motor numbers of the service table's columns.
 constexpr std::uint8_t kTableMotors[3] = {4, 2, 1};
 
+// A themed push button of the dialog's theme helper as the dialog's item `id`.
+QPushButton* AddServiceButton(QWidget* dialog, int id, const char* text, CThemeHelperST* theme) {
+    auto* button = new CXPStyleButtonST(dialog);
+    button->setText(QString::fromLatin1(text));
+    SetupThemedButton(*button, id, dialog, CXPStyleButtonST::ePushButton, false, theme);
+    return button;
+}
+
+void SetServiceDialogIcon(QWidget* dialog) {
+    const QPixmap icon = LoadResourceIcon(CServicePositionDialog::kSmallIconId);
+    if (!icon.isNull())
+        dialog->setWindowIcon(QIcon(icon));
+}
+
 } // namespace
 
 CServicePositionDialog::CServicePositionDialog(CScannerSCSI* scanner, QWidget* parent)
-    : QDialog(parent), m_pScanner(scanner) {
+    : QDialog(parent), m_pScanner(scanner), m_theme(std::make_unique<CThemeHelperST>()) {
     setWindowTitle(QStringLiteral("Service positions"));
     // The layout of the template: the position box, a row per group header and one per field,
     // the buttons at the bottom.
@@ -162,8 +179,7 @@ CServicePositionDialog::CServicePositionDialog(CScannerSCSI* scanner, QWidget* p
         for (const auto& extra : extras) {
             if (extra.owner != group.button)
                 continue;
-            auto* test = new QPushButton(QString::fromLatin1(extra.text), this);
-            SetDlgItemId(test, extra.id);
+            QPushButton* test = AddServiceButton(this, extra.id, extra.text, m_theme.get());
             test->setGeometry(160, y, 90, 22);
             // The drum and flatbed rows carry a spin control beside their measure button.
             if (extra.id == 1540 || extra.id == 1004) {
@@ -179,8 +195,7 @@ CServicePositionDialog::CServicePositionDialog(CScannerSCSI* scanner, QWidget* p
     SetDlgItemId(buttonsHeader, 1005);
     buttonsHeader->setGeometry(4, y + 3, 16, 16);
     y += kRowHeight;
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    SetDlgItemId(ok, 1);
+    QPushButton* ok = AddServiceButton(this, 1, "OK", m_theme.get());
     ok->setGeometry(60, y, 80, 24);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     SetDlgItemId(cancel, 2);
@@ -209,6 +224,7 @@ CServicePositionDialog::CServicePositionDialog(CScannerSCSI* scanner, QWidget* p
     m_pDisclosure->AddButtonsGroup(&m_buttonsGroup, this, {1005});
     m_pDisclosure->CollectControls();
     m_pDisclosure->SetAllGroupsOpen(false);
+    SetServiceDialogIcon(this);
 
     SetOwner(this);
     FillMap();
@@ -577,7 +593,7 @@ void CServicePositionDialog::closeEvent(QCloseEvent* event) {
 // --- the older scanners ---
 
 CServicePosition510Dialog::CServicePosition510Dialog(CScannerSCSI* scanner, QWidget* parent)
-    : QDialog(parent), m_pScanner(scanner) {
+    : QDialog(parent), m_pScanner(scanner), m_theme(std::make_unique<CThemeHelperST>()) {
     setWindowTitle(QStringLiteral("Service positions"));
     const struct {
         int id;
@@ -585,9 +601,7 @@ CServicePosition510Dialog::CServicePosition510Dialog(CScannerSCSI* scanner, QWid
         int y;
     } buttons[] = {{kTopButton, "Top", 10}, {kBottomButton, "Bottom", 40}, {1, "OK", 80}};
     for (const auto& b : buttons) {
-        auto* button = new QPushButton(QString::fromLatin1(b.text), this);
-        SetDlgItemId(button, b.id);
-        button->setGeometry(10, b.y, 120, 24);
+        AddServiceButton(this, b.id, b.text, m_theme.get())->setGeometry(10, b.y, 120, 24);
     }
     resize(140, 114);
     connect(qobject_cast<QPushButton*>(::GetDlgItem(this, kTopButton)), &QPushButton::clicked, this,
@@ -597,7 +611,10 @@ CServicePosition510Dialog::CServicePosition510Dialog(CScannerSCSI* scanner, QWid
     connect(qobject_cast<QPushButton*>(::GetDlgItem(this, 1)), &QPushButton::clicked, this, &QDialog::accept);
     SetOwner(this);
     FillMap();
+    SetServiceDialogIcon(this);
 }
+
+CServicePosition510Dialog::~CServicePosition510Dialog() = default;
 
 void CServicePosition510Dialog::FillMap() {
     MapCode(Code("ctop"), kTopButton);

@@ -19,6 +19,7 @@
 class CDisclosureManager;
 class CScannerSCSI;
 class CThemeComboBox;
+class CThemeHelperST;
 class QTimer;
 class QWidget;
 
@@ -37,6 +38,7 @@ class CServicePositionDialog : public QDialog, public CIDTypeMap {
 public:
     static constexpr int kPositionBox = 1537;
     static constexpr int kGroupCount = 6;
+    static constexpr int kSmallIconId = 110;
     static constexpr std::int32_t kMinimumPosition = -90000;
     static constexpr std::int32_t kMaximumPosition = 999999;
     // Motor targets of the service positions for motors 4, 2 and 1; negative: unmoved.
@@ -95,6 +97,7 @@ private:
     bool UsesFormatSet(std::uint32_t code) const;
 
     CScannerSCSI* m_pScanner;
+    std::unique_ptr<CThemeHelperST> m_theme;
     std::unique_ptr<CDisclosureManager> m_pDisclosure;
     std::array<CDisclosureGroup, kGroupCount - 1> m_groups;
     CIDTypeGroup m_buttonsGroup;
@@ -110,6 +113,7 @@ public:
     static constexpr int kTopButton = 1567;
     static constexpr int kBottomButton = 1001;
     explicit CServicePosition510Dialog(CScannerSCSI* scanner, QWidget* parent = nullptr);
+    ~CServicePosition510Dialog() override;
     void FillMap() override;
     // The two SET WINDOW commands for a button's position pair.
     void MoveTo(std::int32_t first, std::int32_t second);
@@ -118,4 +122,5 @@ public:
 
 private:
     CScannerSCSI* m_pScanner;
+    std::unique_ptr<CThemeHelperST> m_theme;
 };

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QColor>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,7 +34,10 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ServicePositionDialog.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/IDTypeMap.h"
+#include "ui/kit/ResourceImages.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/service/FeederTestDialog.h"
 #include "ui/service/PreventiveMaintenanceWindow.h"
 #include "ui/service/ServiceWindows.h"
@@ -352,6 +358,49 @@ TEST_F(ServicePositionDialogTest, TheOlderDialogSendsTwoWindowsPerButtonInTheMod
         EXPECT_EQ(dialog.m_nFirst, 1021000);
         EXPECT_EQ(dialog.m_nSecond, 1020000);
     }
+}
+
+// The language pack's icon 110: a blue square.
+class CServiceIcon : public IResourceImageSource {
+public:
+    QPixmap LoadBitmap(const QString&) override { return {}; }
+    QPixmap LoadIcon(int id) override {
+        QPixmap picture(16, 16);
+        picture.fill(id == 110 ? Qt::blue : Qt::red);
+        return picture;
+    }
+};
+
+// Both dialogs theme their buttons on a theme helper and show the small icon; a click on the
+// older dialog's bottom button drives the head there.
+TEST_F(ServicePositionDialogTest, BothDialogsThemeTheirButtonsAndShowTheSmallIcon) {
+    Plug("Sindral 505", "V3.0");
+    CServiceIcon icons;
+    SetResourceImageSource(&icons);
+    CServicePositionDialog full(m_scanner.get());
+    CServicePosition510Dialog older(m_scanner.get());
+    SetResourceImageSource(nullptr);
+    const struct {
+        QDialog* dialog;
+        std::vector<int> buttons;
+    } dialogs[] = {{&full, {1, 1540, 1004, 1002}}, {&older, {1, CServicePosition510Dialog::kTopButton,
+                                                              CServicePosition510Dialog::kBottomButton}}};
+    for (const auto& d : dialogs) {
+        for (const int id : d.buttons) {
+            auto* button = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(d.dialog, id));
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_NE(button->GetThemeHelper(), nullptr) << id;
+        }
+        EXPECT_EQ(d.dialog->windowIcon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+    }
+    const std::size_t from = Mark();
+    dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&older, CServicePosition510Dialog::kBottomButton))->click();
+    int windows = 0;
+    for (std::size_t i = from; i < m_sim->Received().size(); ++i)
+        windows += m_sim->Received()[i].cdb[0] == 0x24 ? 1 : 0;
+    EXPECT_EQ(windows, 2);
+    EXPECT_EQ(older.m_nFirst, 1021000);
+    EXPECT_EQ(older.m_nSecond, 1020000);
 }
 
 TEST_F(ServicePositionDialogTest, TheFilmFormatScannerShowsComparesAndWritesTheSetOfItsFormat) {
