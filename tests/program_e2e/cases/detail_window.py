@@ -2,10 +2,10 @@
 grows the window by a view and the next click on the preview places the new view; with the
 options button shown (its setting in the user links file), "Snap crop to detail view" makes the
 selected view's region the crop frame (a setup change that Edit > Undo knows), "Set
-proportions..." widens every view by what was typed, and "Set offset..." proposes the view's
-place in the preview's pixels and moves the view to a typed one; the zoom buttons step the
-views' zoom 100, 200, 400 and back; the "2x2" layout shows four views and holds add and
-remove."""
+proportions..." refuses a width below the smallest detail size and widens every view by what
+was typed, and "Set offset..." proposes the view's place in the preview's pixels and moves the
+view to a typed one; the zoom buttons step the views' zoom 100, 200, 400 and back; the "2x2"
+layout shows four views and holds add and remove."""
 
 import time
 
@@ -127,6 +127,16 @@ def case_set_proportions_widens_every_view_by_the_typed_width(p):
     size = second["w"], second["h"]
     p.check(abs(int(shown["text"]) - size[0]) <= 6,
             "the dialog proposes the width %s, the view is %d wide" % (shown["text"], size[0]))
+    # A width below the smallest detail size (80) is refused with a message, and the dialog
+    # stays open for another value.
+    type_into_field(p, dialog, "1007", "50")
+    p.key("Return")
+    box = harness.wait_for(lambda: next(iter(p.message_boxes()), None), 10)
+    shot = p.screenshot("proportions-refused")
+    p.check(box is not None and "80" in box["text"], "a width of 50 brought no range message (%s): %s" % (shot, box))
+    p.key("Return")
+    p.check(harness.wait_for(lambda: not p.message_boxes(), 10), "the range message stayed (%s)" % shot)
+    p.check(any(w["winid"] == dialog["winid"] for w in p.windows()), "the refused width closed the dialog (%s)" % shot)
     wider = int(shown["text"]) + 40
     type_into_field(p, dialog, "1007", str(wider))
     p.key("Return")
