@@ -4,8 +4,8 @@ options button shown (its setting in the user links file), "Snap crop to detail 
 selected view's region the crop frame (a setup change that Edit > Undo knows), "Set
 proportions..." refuses a width below the smallest detail size and widens every view by what
 was typed, and "Set offset..." proposes the view's place in the preview's pixels and moves the
-view to a typed one; the zoom buttons step the views' zoom 100, 200, 400 and back; the "2x2"
-layout shows four views and holds add and remove."""
+view to a typed one; the zoom buttons step the views' zoom 100, 200, 400 and back; the remove
+button takes the last view; the "2x2" layout shows four views and holds add and remove."""
 
 import time
 
@@ -215,11 +215,27 @@ def case_the_zoom_buttons_double_and_halve_the_views_zoom_between_100_and_400(p)
     p.check(not _control(p, "1705")["enabled"], "zoom out is enabled at 100%")
 
 
+def case_the_remove_button_takes_the_last_view_and_shrinks_the_window(p):
+    window = p.settled(p.window(title=TITLE))
+    first, second = _control(p, "1699"), _control(p, "1700")
+    pitch = second["x"] - first["x"]
+    p.click_rect(_control(p, "304"))
+    p.check(harness.wait_for(lambda: _control(p, "1700") is None, 10),
+            "the remove button left the second view (%s)" % p.screenshot("removed"))
+    shrunk = harness.wait_for(lambda: p.window(title=TITLE)["w"] < window["w"] and p.settled(p.window(title=TITLE)), 10)
+    shot = p.screenshot("removed")
+    p.check(shrunk and abs(window["w"] - shrunk["w"] - pitch) <= 2,
+            "removing a view %d pixels apart shrank the window from %d to %s (%s)"
+            % (pitch, window["w"], shrunk and shrunk["w"], shot))
+    p.check(not _control(p, "304")["enabled"] and _control(p, "305")["enabled"],
+            "with one view remove is enabled or add disabled (%s)" % shot)
+
+
 def case_the_grid_layout_shows_four_views_and_holds_add_and_remove(p):
     window = p.window(title=TITLE)
     p.activate(window)
     combo = next((c for c in p.ask("walk") if c.get("window") == TITLE and c["id"] == "2180"), None)
-    p.check(combo["texts"] == ["1x2", "2x1", "2x2"], "the layout box offers %s" % combo["texts"])
+    p.check(combo["texts"] == ["1x1", "1x1", "2x2"], "the layout box offers %s" % combo["texts"])
     lines = combo["texts"]
     p.click_rect(combo)
     time.sleep(0.4)
