@@ -45,6 +45,10 @@ void CTargetBorder::paintEvent(QPaintEvent*) {
 void CTargetBorder::Redraw(QPainter* painter) {
     if (gRedrawing)
         return;
+    // Asked from the target's own paint: the window paints the border over the target in that
+    // same pass. A repaint from inside a paint is refused and breaks the paint under way.
+    if (QWidget* target = m_pTarget.data(); target != nullptr && target->testAttribute(Qt::WA_WState_InPaintEvent))
+        return;
     gRedrawing = true;
     gBorderPainted = false;
     repaint();

@@ -115,3 +115,11 @@ def _small(area, size=(16, 16)):
 
 def _grey(area, size=(32, 32)):
     return np.asarray(Image.fromarray(area.astype(np.uint8)).convert("L").resize(size, Image.BILINEAR), float)
+
+
+def case_the_views_and_their_border_paint_without_a_repaint_inside_a_paint(p):
+    # The selected view's paint asks for its border; a repaint from inside that paint is
+    # refused with a warning and leaves the window's paint broken.
+    with open(p.log_path, errors="replace") as log:
+        lines = [line.strip() for line in log if "Recursive repaint" in line or "endPaint() called with active" in line]
+    p.check(not lines, "the program repainted inside a paint %d times: %s" % (len(lines), lines[:2]))
