@@ -128,7 +128,7 @@ std::uint32_t MapAddressValue(const std::string& text, bool hexMode) {
     return static_cast<std::uint32_t>(value);
 }
 
-bool ParseLinkerMap(std::istream& in, std::uint32_t target, SMapLookup& result, std::string* error) {
+bool ReadLinkerMap(std::istream& in, std::uint32_t target, SMapLookup& result) {
     result = SMapLookup();
     std::uint32_t loadAddress = 0;
     std::uint32_t lower = 0;
@@ -138,7 +138,7 @@ bool ParseLinkerMap(std::istream& in, std::uint32_t target, SMapLookup& result, 
     bool haveTable = false;
     bool lineSearch = false;
     bool inBlock = false;
-    try {
+    {
         std::string line;
         for (int read = 0; read < kMaxMapLines && std::getline(in, line); ++read) {
             ToUpperString(TrimString(line));
@@ -192,6 +192,14 @@ bool ParseLinkerMap(std::istream& in, std::uint32_t target, SMapLookup& result, 
             if (inBlock && FindLineInEntries(line, offset, result.m_line))
                 return true;
         }
+    }
+    return false;
+}
+
+bool ParseLinkerMap(std::istream& in, std::uint32_t target, SMapLookup& result, std::string* error) {
+    try {
+        if (ReadLinkerMap(in, target, result))
+            return true;
         if (error)
             *error = "no line found";
     } catch (const std::exception& e) {

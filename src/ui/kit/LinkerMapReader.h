@@ -37,3 +37,6 @@ std::uint32_t MapAddressValue(const std::string& text, bool hexMode);
 // malformed value, a missing section, a symbol line too short to hold its columns, the end
 // of the lines or the line limit give false, with a reason in `error` when given.
 bool ParseLinkerMap(std::istream& in, std::uint32_t target, SMapLookup& result, std::string* error = nullptr);
+// The same parse, whose malformed values throw: a short symbol line or a missing section a
+// std::runtime_error, a malformed hexadecimal number the reader's std::invalid_argument.
+bool ReadLinkerMap(std::istream& in, std::uint32_t target, SMapLookup& result);

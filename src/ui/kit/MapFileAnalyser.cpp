@@ -4,6 +4,7 @@
 #include "ui/kit/TextRoutines.h"
 
 #include <fstream>
+#include <stdexcept>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -119,9 +120,19 @@ void CMapFileAnaLyser::Analyse() {
     bool parsed = false;
     std::ifstream in(path, std::ios::binary);
     if (in) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        parsed = ParseLinkerMap(in, MapAddressValue(address, hexMode), found);
-        QApplication::restoreOverrideCursor();
+        // A malformed map is reported as the program reports a caught error (the strict
+        // hexadecimal reader's refusal as an unknown one), and the parse has failed.
+        try {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const struct CCursorBack {
+                ~CCursorBack() { QApplication::restoreOverrideCursor(); }
+            } cursorBack;
+            parsed = ReadLinkerMap(in, MapAddressValue(address, hexMode), found);
+        } catch (const std::invalid_argument&) {
+            ReportUnknownException(__FILE__, __LINE__);
+        } catch (...) {
+            ReportCurrentException(__FILE__, __LINE__);
+        }
     }
     if (!parsed) {
         AppMessageBox(LoadTextOr("Parsing mapfile failed!", text, kParseFailedText));

@@ -198,6 +198,28 @@ TEST_F(MapFileAnalyserDialog, AnalyseFillsTheResultsOrSaysWhatWentWrong) {
     for (int id : {CMapFileAnaLyser::kObjectEdit, CMapFileAnaLyser::kFunctionEdit, CMapFileAnaLyser::kLineEdit})
         EXPECT_EQ(Field(id), "") << id;
 
+    // A damaged map: the caught error is reported first, then the parse failure; a bad
+    // hexadecimal number is the reader's unknown error, a short symbol line a standard one.
+    std::string badHex = FullMap();
+    badHex.replace(badHex.find("10001100"), 8, "1000G100");
+    const struct {
+        std::string map;
+        const char* report;
+    } damaged[] = {
+        {badHex, "Failure: caught an unknown exception. in File:"},
+        {std::string(kHeader) + " 0001:0000 ?A 1\n" + kBetaBlock, "Exception thrown:"},
+    };
+    for (const auto& d : damaged) {
+        std::ofstream(m_path) << d.map;
+        m_dialog.Edit(CMapFileAnaLyser::kAddressEdit)->setText(QStringLiteral("10001108"));
+        m_dialog.Analyse();
+        const std::vector<std::string> boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 2u) << d.report;
+        EXPECT_EQ(boxes[0].rfind(d.report, 0), 0u) << boxes[0];
+        EXPECT_EQ(boxes[1], "Parsing mapfile failed!");
+        EXPECT_EQ(Field(CMapFileAnaLyser::kFunctionEdit), "") << d.report;
+    }
+
     m_dialog.Clear();
     EXPECT_EQ(Field(CMapFileAnaLyser::kAddressEdit), "");
     EXPECT_EQ(Field(CMapFileAnaLyser::kMapPathEdit), "");
