@@ -22,14 +22,38 @@ int g_disableDepth = 0;
 int g_ghostNesting = 0;
 bool g_modalClosed = false;
 bool g_deletePending = true;
-std::function<void(int)> g_ghostRestart;
-std::function<bool()> g_clearDragGhost;
-std::function<void(bool)> g_appWindowsEnabler;
-std::function<void()> g_resetAfterModal;
+// The hooks the application installs. Kept in function statics: the application object of
+// the library is a global whose constructor installs some of them, which may run before
+// this file's globals are initialised (and a global's initialisation would wipe them).
+std::function<void(int)>& GhostRestartHook() {
+    static std::function<void(int)> hook;
+    return hook;
+}
+std::function<bool()>& ClearDragGhostHook() {
+    static std::function<bool()> hook;
+    return hook;
+}
+std::function<void(bool)>& AppWindowsEnabler() {
+    static std::function<void(bool)> hook;
+    return hook;
+}
+std::function<void()>& ResetAfterModalHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+std::function<bool()>& CloseSplashHook() {
+    static std::function<bool()> hook;
+    return hook;
+}
+std::function<bool()>& HideSplashHook() {
+    static std::function<bool()> hook;
+    return hook;
+}
+std::function<void(std::int32_t, std::int32_t, std::int32_t)>& BatchProgressHook() {
+    static std::function<void(std::int32_t, std::int32_t, std::int32_t)> hook;
+    return hook;
+}
 bool g_afterModal = false;
-std::function<bool()> g_closeSplash;
-std::function<bool()> g_hideSplash;
-std::function<void(std::int32_t, std::int32_t, std::int32_t)> g_batchProgress;
 
 // Moves a registered window to the front of the activation order when it is activated.
 class CActivationTracker : public QObject {
@@ -73,14 +97,16 @@ bool IsOwnedWindowType(const QWidget* window) {
     }
 }
 
-// Only the registered windows are switched off while the application is disabled. Qt hands
-// a parent's disabled state on to its child windows, which would take the dialog or box
-// being run (and its own boxes) with it; a window that is off only because its parent is
-// gets its input back. The modal dialog's modality keeps the other windows from taking
+// Only the windows the application names (without an application, every registered
+// window) are switched off while it is disabled. Qt hands a parent's disabled state on to its
+// child windows, which would take the dialog or box being run (and its own boxes) with it, and
+// the tool windows the application leaves alone; a window that is off only because its parent
+// is gets its input back. The modal dialog's modality keeps the other windows from taking
 // input meanwhile.
 void ReleaseInheritedDisable(QWidget* window) {
     if (g_disableDepth > 0 && window->isWindow() && !window->isEnabled() &&
-        !window->testAttribute(Qt::WA_ForceDisabled) && IsOwnedWindowType(window) && !IsRegistered(window))
+        !window->testAttribute(Qt::WA_ForceDisabled) && IsOwnedWindowType(window) &&
+        (AppWindowsEnabler() || !IsRegistered(window)))
         window->setEnabled(true);
 }
 
@@ -204,8 +230,8 @@ void UnregisterAppWindow(QWidget* window) {
 
 void EnableAppWindows(bool enable) {
     DropDestroyed();
-    if (g_appWindowsEnabler) {
-        g_appWindowsEnabler(enable);
+    if (AppWindowsEnabler()) {
+        AppWindowsEnabler()(enable);
         return;
     }
     for (const QPointer<QWidget>& window : g_appWindows)
@@ -213,7 +239,7 @@ void EnableAppWindows(bool enable) {
 }
 
 void SetAppWindowsEnabler(std::function<void(bool)> enabler) {
-    g_appWindowsEnabler = std::move(enabler);
+    AppWindowsEnabler() = std::move(enabler);
 }
 
 void PushDisableAppWindows() {
@@ -271,8 +297,8 @@ CDelayGhostRectCursor::~CDelayGhostRectCursor() {
         return;
     if (m_delay == -1)
         g_modalClosed = true;
-    else if (g_ghostRestart)
-        g_ghostRestart(m_delay);
+    else if (GhostRestartHook())
+        GhostRestartHook()(m_delay);
 }
 
 bool CDelayGhostRectCursor::IsModalClosed() {
@@ -289,15 +315,15 @@ int CDelayGhostRectCursor::GetNesting() {
 }
 
 void SetGhostRectRestartHook(std::function<void(int)> hook) {
-    g_ghostRestart = std::move(hook);
+    GhostRestartHook() = std::move(hook);
 }
 
 bool ClearPreviewDragGhost() {
-    return g_clearDragGhost ? g_clearDragGhost() : false;
+    return ClearDragGhostHook() ? ClearDragGhostHook()() : false;
 }
 
 void SetClearPreviewDragGhostHook(std::function<bool()> hook) {
-    g_clearDragGhost = std::move(hook);
+    ClearDragGhostHook() = std::move(hook);
 }
 
 void SetAfterModal(bool afterModal) {
@@ -310,35 +336,35 @@ bool IsAfterModal() {
 
 void ResetPreviewAfterModal() {
     g_afterModal = false;
-    if (!IsAppQuitting() && g_resetAfterModal)
-        g_resetAfterModal();
+    if (!IsAppQuitting() && ResetAfterModalHook())
+        ResetAfterModalHook()();
 }
 
 void SetResetPreviewAfterModalHook(std::function<void()> hook) {
-    g_resetAfterModal = std::move(hook);
+    ResetAfterModalHook() = std::move(hook);
 }
 
 bool CloseSplashWindow() {
-    return g_closeSplash ? g_closeSplash() : false;
+    return CloseSplashHook() ? CloseSplashHook()() : false;
 }
 
 void SetCloseSplashWindowHook(std::function<bool()> hook) {
-    g_closeSplash = std::move(hook);
+    CloseSplashHook() = std::move(hook);
 }
 
 bool HideSplashWindow() {
-    return g_hideSplash ? g_hideSplash() : false;
+    return HideSplashHook() ? HideSplashHook()() : false;
 }
 
 void SetHideSplashWindowHook(std::function<bool()> hook) {
-    g_hideSplash = std::move(hook);
+    HideSplashHook() = std::move(hook);
 }
 
 void ForwardProgressToBatchWindow(std::int32_t position, std::int32_t minimum, std::int32_t maximum) {
-    if (g_batchProgress)
-        g_batchProgress(position, minimum, maximum);
+    if (BatchProgressHook())
+        BatchProgressHook()(position, minimum, maximum);
 }
 
 void SetBatchProgressHook(std::function<void(std::int32_t, std::int32_t, std::int32_t)> hook) {
-    g_batchProgress = std::move(hook);
+    BatchProgressHook() = std::move(hook);
 }

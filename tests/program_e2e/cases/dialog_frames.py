@@ -1,6 +1,7 @@
 """What a new user meets in the program's own small windows: a modal dialog tells the window
 manager (its Motif hints) that it offers neither minimise nor maximise, only move, size and
-close; Help > Documentation hands the user guide the program ships to the desktop's opener as
+close, and while it is open the main window and the browser take no input but the gradation
+window is left alone; Help > Documentation hands the user guide the program ships to the desktop's opener as
 one argument; and the progress window of a preview is captioned with the program's name."""
 
 import os
@@ -41,6 +42,32 @@ def case_the_focus_calibration_dialog_has_only_a_close_button(p):
     p.key("Escape")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
             "the dialog did not close")
+
+
+def case_a_modal_dialog_switches_off_the_main_window_and_the_browser_but_not_the_gradation_window(p):
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Tools", "Gradation")
+    gradation = harness.wait_for(
+        lambda: next((w for w in p.windows() if w["winid"] not in before and "Gradation" in w["title"]), None), 10)
+    p.check(gradation is not None, "Tools > Gradation opened no window")
+    p.menu("Tools", "Browser")
+    browser = p.window(cls="CIconWindow", timeout=10)
+    p.check(browser is not None, "Tools > Browser opened no browser")
+    before = {w["winid"] for w in p.windows()}
+    p.menu("File", "Preferences...")
+    dialog = p.new_window(before)
+    p.check(dialog is not None and dialog["modal"], "File > Preferences opened no modal dialog")
+    states = {w["winid"]: w["enabled"] for w in p.windows()}
+    shot = p.screenshot("dialog-over-tool-windows")
+    p.check(states.get(dialog["winid"]), "the dialog itself takes no input (%s)" % shot)
+    p.check(not states.get(p.main_window()["winid"], True), "the main window stays enabled under the dialog (%s)" % shot)
+    p.check(not states.get(browser["winid"], True), "the browser stays enabled under the dialog (%s)" % shot)
+    p.check(states.get(gradation["winid"]), "the gradation window was switched off under the dialog (%s)" % shot)
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "the dialog did not close")
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"] and p.window(cls="CIconWindow")["enabled"], 10),
+            "the main window and the browser did not come back after the dialog")
 
 
 def case_help_documentation_opens_the_shipped_user_guide(p):
