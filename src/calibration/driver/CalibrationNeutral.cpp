@@ -71,21 +71,13 @@ bool CCameraCalibration::ReduceColourCast(double factor) {
     int nx = 0, ny = 0;
     CastGridSize(&nx, &ny);
     if (nx <= 0 || ny <= 0) return false;
-    int top = 0, left = 0, bottom = 0, right = 0;
-    GetActiveArea(&top, &left, &bottom, &right);
-    const int centreX = sensorGeometry.columnMarkA >= 1 ? sensorGeometry.columnMarkA : (left + right) / 2;
-    const int centreY = (top + bottom) / 2;
-    const int originX = std::clamp(centreX - nx * kCnCell / 2, 0, stride - nx * kCnCell);
-    const int originY = std::clamp(centreY - ny * kCnCell / 2, 0, RowCount() - ny * kCnCell);
     std::vector<std::uint16_t> grid(std::size_t(nx) * std::size_t(ny) * 4);
-    // The plain mean of each cell's pixels per colour. The colour of the grid's first pixel
-    // follows the origin's parity, so an odd origin does not swap red and green.
-    const int phase = (originX & 1) | ((originY & 1) << 1);
-    ComputeBlockChannelStats(grid.data(), phase, ny, stride, nx, kCnCell,
-                             workFrame + std::ptrdiff_t(originY) * stride + originX, 1);
+    // The plain mean of each cell's pixels per colour, the grid centred as the other block
+    // grids of the calibration are.
+    if (!MeasureBlockGrid(*this, grid.data(), workFrame, nx, ny, kCnCell, 1, nullptr, nullptr)) return false;
     if (progressCallback) progressCallback(progressContext, 600, nullptr);
     EqualiseBlockChannels(grid.data(), nx * ny, nx, factor);
-    WriteChannelTables("CastGain.txt", *this, grid.data(), nx, ny, false, "Cast Gain");
+    WriteBlockGridText("CastGain.txt", *this, grid.data(), nx, ny, false, "Cast Gain");
     if (dy < 0 || dx < 0 || dy + h.height > RowCount() || dx + h.width > stride) return false;
     InterpolateBlockGrid(grid.data(), gainFrame + std::ptrdiff_t(dy) * stride + dx, stride, h.width, h.height, nx,
                          ny);

@@ -158,7 +158,7 @@ void StatsAccumulateRow(const std::uint16_t* row, std::size_t columns, std::uint
 
 }  // namespace
 
-bool ComputeCenteredBlockStats(const CCameraCalibration& calibration, std::uint16_t* out,
+bool MeasureBlockGrid(const CCameraCalibration& calibration, std::uint16_t* out,
                                const std::uint16_t* samples, int blockColumns, int blockRows, int blockSize,
                                int mode, int* firstColumn, int* firstRow) {
     const SensorGeometry& g = calibration.sensorGeometry;
@@ -207,7 +207,7 @@ std::string FormatChannelTables(const std::uint16_t* values, int blockColumns, i
     return text;
 }
 
-bool WriteChannelTables(const char* name, CCameraCalibration& calibration, const std::uint16_t* values,
+bool WriteBlockGridText(const char* name, CCameraCalibration& calibration, const std::uint16_t* values,
                         int blockColumns, int blockRows, bool append, const char* title) {
     if (values == nullptr || blockColumns <= 0 || blockRows <= 0) return false;
     return StatsWriteReport(calibration, name, FormatChannelTables(values, blockColumns, blockRows, title), append);
@@ -225,10 +225,10 @@ bool WriteBlockStatisticsReports(CCameraCalibration& calibration, const char* na
     } kTables[3] = {{0, "Median3 average"}, {1, "Average"}, {3, "StdDev x 10"}};
     bool through = true;
     for (int t = 0; t < 3; ++t) {
-        if (!ComputeCenteredBlockStats(calibration, values.data(), samples, columns, rows, 50, kTables[t].mode, nullptr,
+        if (!MeasureBlockGrid(calibration, values.data(), samples, columns, rows, 50, kTables[t].mode, nullptr,
                                        nullptr))
             return false;
-        through = WriteChannelTables(name, calibration, values.data(), columns, rows, t > 0, kTables[t].title) && through;
+        through = WriteBlockGridText(name, calibration, values.data(), columns, rows, t > 0, kTables[t].title) && through;
     }
     return through;
 }
@@ -342,7 +342,7 @@ bool WriteColumnProfileReport(const char* name, const std::uint16_t* samples, CC
     const int a = ((g.width - g.right - g.left) / 20) & ~1;
     if (samples == nullptr || b <= 0 || a < b) return false;
     std::vector<std::uint16_t> blocks(static_cast<std::size_t>(a) * b * 4);
-    if (!ComputeCenteredBlockStats(calibration, blocks.data(), samples, a, b, 20, 0, nullptr, nullptr)) return false;
+    if (!MeasureBlockGrid(calibration, blocks.data(), samples, a, b, 20, 0, nullptr, nullptr)) return false;
     constexpr int kLines = 50;
     std::vector<std::uint16_t> profile(static_cast<std::size_t>(kLines) * b * 4);
     for (int j = 0; j < kLines; ++j)
@@ -353,7 +353,7 @@ bool WriteColumnProfileReport(const char* name, const std::uint16_t* samples, CC
                 profile[(static_cast<std::size_t>(j) * b + d) * 4 + ch] =
                     blocks[(static_cast<std::size_t>(row) * a + column) * 4 + ch];
         }
-    const bool first = WriteChannelTables(name, calibration, profile.data(), b, kLines, false, nullptr);
+    const bool first = WriteBlockGridText(name, calibration, profile.data(), b, kLines, false, nullptr);
     std::vector<std::uint16_t> high(profile.size());
     auto at = [&](int j, int d, int ch) {
         d = std::min(std::max(d, 0), b - 1);
@@ -379,7 +379,7 @@ bool WriteColumnProfileReport(const char* name, const std::uint16_t* samples, CC
                     static_cast<std::uint16_t>(std::min(std::max(v, 0.0), 65535.0));
             }
     const std::string highName = ProfileHighPassName(name);
-    const bool second = WriteChannelTables(highName.c_str(), calibration, high.data(), b, kLines, false, nullptr);
+    const bool second = WriteBlockGridText(highName.c_str(), calibration, high.data(), b, kLines, false, nullptr);
     return first && second;
 }
 

@@ -160,7 +160,7 @@ TEST_F(CalibrationNeutral, CastCellsKeepTheirColoursOnAnOddGridOrigin) {
     EXPECT_FALSE(cal.ReduceColourCast(1.0));
 
     std::vector<std::uint16_t> grid(std::size_t(across) * std::size_t(down) * 4);
-    ASSERT_TRUE(ComputeCenteredBlockStats(cal, grid.data(), cal.workFrame, across, down, 100, 1, nullptr, nullptr));
+    ASSERT_TRUE(MeasureBlockGrid(cal, grid.data(), cal.workFrame, across, down, 100, 1, nullptr, nullptr));
     EqualiseBlockChannels(grid.data(), across * down, across, 1.0);
     EXPECT_EQ(ReadItem("CastGain.txt"), FormatChannelTables(grid.data(), across, down, "Cast Gain"));
 }

@@ -39,7 +39,7 @@ TEST_F(ShotStatistics, BlockGridIsCentredInTheActiveArea) {
     CStationCalibration& cal = Station(6100, 3100, 60, 50, 40, 50);
     std::vector<std::uint16_t> out(120 * 60 * 4, 0xFFFF);
     int column = -1, row = -1;
-    ASSERT_TRUE(ComputeCenteredBlockStats(cal, out.data(), m_shot.data(), 120, 60, 50, 1, &column, &row));
+    ASSERT_TRUE(MeasureBlockGrid(cal, out.data(), m_shot.data(), 120, 60, 50, 1, &column, &row));
     EXPECT_EQ(column, 60);
     EXPECT_EQ(row, 50);
     // Block (0, 0), red (phase 0): the plain mean of the even rows' even columns.
@@ -48,7 +48,7 @@ TEST_F(ShotStatistics, BlockGridIsCentredInTheActiveArea) {
         for (int c = 60; c < 110; c += 2) sum += m_shot[static_cast<std::size_t>(r) * 6100 + c];
     EXPECT_EQ(out[0], sum / 625);
     cal.sensorGeometry.columnMarkA = 3001;
-    ASSERT_TRUE(ComputeCenteredBlockStats(cal, out.data(), m_shot.data(), 120, 60, 50, 1, &column, &row));
+    ASSERT_TRUE(MeasureBlockGrid(cal, out.data(), m_shot.data(), 120, 60, 50, 1, &column, &row));
     EXPECT_EQ(column, 1);
     // Phase 1: the first sample is green 1.
     sum = 0;
@@ -56,7 +56,7 @@ TEST_F(ShotStatistics, BlockGridIsCentredInTheActiveArea) {
         for (int c = 2; c < 51; c += 2) sum += m_shot[static_cast<std::size_t>(r) * 6100 + c];
     EXPECT_EQ(out[0], sum / 625);
     // A grid that leaves the shot is refused.
-    EXPECT_FALSE(ComputeCenteredBlockStats(cal, out.data(), m_shot.data(), 122, 60, 50, 1, &column, &row));
+    EXPECT_FALSE(MeasureBlockGrid(cal, out.data(), m_shot.data(), 122, 60, 50, 1, &column, &row));
 }
 
 TEST(ChannelTables, WideGridsAreTransposed) {
