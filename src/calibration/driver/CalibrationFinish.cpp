@@ -303,73 +303,57 @@ bool CCameraCalibration::WriteColourRecord() {
     return true;
 }
 
-void CCameraCalibration::AssembleCleanImage() {
-    const int W = RowLength(), H = RowCount();
+int CCameraCalibration::AssembleCleanImage() {
+    int progress = 50;
     const int shots = std::min<int>(shotNumber, 32);
     const int across = tilesAcross, down = tilesDown;
-    const std::size_t tiles = std::size_t(across) * std::size_t(down);
-    if (workFrame == nullptr || shots <= 0 || tiles == 0) return;
-    const int top = sensorGeometry.top, left = sensorGeometry.left;
-    const int bottom = H - sensorGeometry.bottom, right = W - sensorGeometry.right;
-    std::vector<std::uint16_t> frame(FrameSamples());
-    // Per shot and tile the distance of the tile's mean from the median of all shots' means:
-    // the shots that agree with the others in a tile and its neighbours are the clean ones.
-    std::vector<double> means(std::size_t(shots) * tiles);
-    for (int s = 0; s < shots; ++s) {
-        CopyShot(frame.data(), 0, s, 0, H);
-        for (std::size_t t = 0; t < tiles; ++t) {
-            const int x0 = left + int(t % std::size_t(across)) * tileWidth;
-            const int y0 = top + int(t / std::size_t(across)) * tileHeight;
-            double sum = 0;
-            int n = 0;
-            for (int y = y0; y < std::min(y0 + tileHeight, bottom); ++y)
-                for (int x = x0; x < std::min(x0 + tileWidth, right); ++x)
-                    sum += frame[std::size_t(y) * std::size_t(W) + std::size_t(x)], ++n;
-            means[std::size_t(s) * tiles + t] = n > 0 ? sum / n : 0.0;
-        }
+    const int total = across * down;
+    const std::size_t tileSamples = std::size_t(std::max(tileWidth, 0)) * std::size_t(std::max(tileHeight, 0));
+    if (workFrame == nullptr || shots <= 0 || total <= 0 || tileSamples == 0) return progress;
+    const int top = sensorGeometry.top, bottom = RowCount() - sensorGeometry.bottom;
+    // The frame of extracted tiles holds `keptTileCapacity` tiles; shared among the shots, each
+    // pass takes that many tiles of every shot. Without one the finish takes room for a frame's
+    // worth of tiles.
+    const bool ownTiles = !tileFrame || keptTileCapacity <= 0;
+    const int capacity = ownTiles ? total : keptTileCapacity;
+    const int perPass = std::max(1, capacity / shots);
+    std::vector<std::uint16_t> ownFrame;
+    std::uint16_t* tiles = tileFrame.get();
+    const std::size_t passRoom = std::size_t(shots) * std::size_t(perPass) * tileSamples;
+    if (ownTiles || std::size_t(perPass) * std::size_t(shots) > std::size_t(keptTileCapacity)) {
+        ownFrame.resize(passRoom);
+        tiles = ownFrame.data();
     }
-    std::vector<std::uint16_t> values(std::size_t(shots) * tiles);
-    std::vector<double> column(static_cast<std::size_t>(shots));
-    for (std::size_t t = 0; t < tiles; ++t) {
-        for (int s = 0; s < shots; ++s)
-            column[std::size_t(s)] = means[std::size_t(s) * tiles + t];
-        std::nth_element(column.begin(), column.begin() + shots / 2, column.end());
-        const double median = column[std::size_t(shots / 2)];
-        for (int s = 0; s < shots; ++s)
-            values[std::size_t(s) * tiles + t] = static_cast<std::uint16_t>(
-                std::min(65535.0, std::fabs(means[std::size_t(s) * tiles + t] - median)));
-    }
-    std::vector<std::uint32_t> masks(tiles);
-    SelectCleanPasses(masks.data(), values.data(), shots, int(tiles), 15);
-
-    // Band by band of tile rows: every shot's rows of the band, then each pixel the mean of the
-    // shots selected for its tile.
-    const std::size_t bandSamples = std::size_t(W) * std::size_t(tileHeight);
-    std::vector<std::uint16_t> band(std::size_t(shots) * bandSamples);
-    std::vector<std::uint32_t> pixelMasks(static_cast<std::size_t>(W));
-    std::vector<std::uint16_t> averaged(static_cast<std::size_t>(W));
-    for (int ty = 0; ty < down; ++ty) {
-        const int y0 = top + ty * tileHeight;
-        const int rows = std::max(0, std::min(tileHeight, bottom - y0));
-        if (rows == 0) break;
+    std::vector<std::uint16_t> shot(FrameSamples());
+    std::vector<std::uint32_t> masks(tileSamples);
+    std::vector<std::uint16_t> averaged(tileSamples);
+    for (int first = 0; first < total; first += perPass) {
+        const int count = std::min(perPass, total - first);
+        const std::size_t stride = std::size_t(count) * tileSamples;
+        // Rows past the image end are not cut out: they stay 0 in every shot.
+        std::fill_n(tiles, std::size_t(shots) * stride, std::uint16_t{0});
+        const int firstRow = top + first / across * tileHeight;
+        const int endRow = std::min(bottom, top + ((first + count - 1) / across + 1) * tileHeight);
         for (int s = 0; s < shots; ++s) {
-            CopyShot(frame.data(), 0, s, y0, rows);
-            std::copy_n(frame.data() + std::size_t(y0) * std::size_t(W), std::size_t(rows) * std::size_t(W),
-                        band.data() + std::size_t(s) * bandSamples);
-        }
-        for (int x = 0; x < W; ++x) {
-            const int tx = x < left ? 0 : std::min(across - 1, (x - left) / std::max(tileWidth, 1));
-            pixelMasks[std::size_t(x)] = masks[std::size_t(ty) * std::size_t(across) + std::size_t(tx)];
-        }
-        for (int r = 0; r < rows; ++r) {
-            AverageSelectedPasses(averaged.data(), pixelMasks.data(), band.data() + std::size_t(r) * std::size_t(W), W,
-                                  shots, int(bandSamples));
-            std::copy_n(averaged.data() + left, std::max(0, right - left),
-                        workFrame + std::size_t(y0 + r) * std::size_t(W) + std::size_t(left));
+            CopyShot(shot.data(), 0, s, firstRow, endRow - firstRow);
+            for (int i = 0; i < count; ++i)
+                ExtractTile(tiles + std::size_t(s) * stride + std::size_t(i) * tileSamples, shot.data(),
+                            (first + i) % across, (first + i) / across);
         }
         if (progressCallback != nullptr)
-            progressCallback(progressContext, 50 + (ty + 1) * 500 / std::max(down, 1), nullptr);
+            progressCallback(progressContext, progress + count * 500 / (2 * total), nullptr);
+        for (int i = 0; i < count; ++i) {
+            const int tc = (first + i) % across, tr = (first + i) / across;
+            const int flags = (tc == 0 ? 1 : 0) | (tc == across - 1 ? 2 : 0) | (tr == 0 ? 4 : 0) | (tr == down - 1 ? 8 : 0);
+            const std::uint16_t* block = tiles + std::size_t(i) * tileSamples;
+            SelectCleanPasses(masks.data(), block, shots, int(stride), flags);
+            AverageSelectedPasses(averaged.data(), masks.data(), block, int(tileSamples), shots, int(stride));
+            InsertTile(workFrame, averaged.data(), tc, tr);
+        }
+        progress += count * 500 / total;
+        if (progressCallback != nullptr) progressCallback(progressContext, progress, nullptr);
     }
+    return progress;
 }
 
 bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByte, bool continueOnError) {
@@ -433,14 +417,13 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
         MeasureChargeTransferEfficiency(2.0);
     }
 
-    AssembleCleanImage();
+    int p = AssembleCleanImage();
     // The start left the defect bookkeeping in the compact layout; the checks below and the
     // written file see the readout layout.
     if (calibrationRecord != nullptr && (kind == 4 || kind == 6)) ExpandDefectLayout();
     MarkExtraBlemishNeighbours(workFrame);
     if (dumpShots != 0) SaveCalibrationDng("White.dng", workFrame);
-    // The clean image took the run to 550 thousandths; the gain steps share the rest.
-    int p = 550;
+    // The clean image took the run to about 550 thousandths; the gain steps share the rest.
     const int r = 1000 - p;
     ReportBusy("Calculating CCD Gain");
     {

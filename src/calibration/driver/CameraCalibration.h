@@ -466,11 +466,11 @@ public:
     // darkBitmapA = the bad-pixel map inside the active area, clear outside; the number of bad
     // pixels copied.
     int CopyBadPixelRows();
-    // Per tile of the tile grid, the passes to average (bit 31 - p for pass p): the passes with
-    // the smallest 3 x 3 neighbourhood sums of their tile values (`passValues` pass p at
-    // p x stride), half of them (a quarter on CCD types 8 and 9), at least 1 when more than 2
-    // passes were taken; tiles on an edge named by `borderFlags` (1 left, 2 right, 4 top,
-    // 8 bottom) keep every pass.
+    // Per pixel of one tile (`tileWidth` x `tileHeight` samples of each pass, pass p at
+    // p x stride), the passes to average (bit 31 - p for pass p): the passes with the smallest
+    // sums over the pixel's 3 x 3 neighbourhood inside the tile, half of them (a quarter on CCD
+    // types 8 and 9), at least 1 when more than 2 passes were taken; the pixels of a tile side
+    // named by `borderFlags` (1 left, 2 right, 4 top, 8 bottom: the image's edges) keep every pass.
     void SelectCleanPasses(std::uint32_t* masks, const std::uint16_t* passValues, int passCount, int stride,
                            int borderFlags) const;
     // Type-3 backs: gain 0 in every column with a positive flag.
@@ -989,9 +989,11 @@ public:
     // list and "Back_%s.ccd" in the sensor kind's form ("Back_%s.pix" too for kind 2); true
     // when written and the white shot was accepted.
     bool FinishCalibration(int calibrationNumber, int captureByte, bool continueOnError);
-    // The work frame from the kept shots: per tile the shots that agree with the others,
-    // averaged pixel by pixel (a single shot is copied).
-    void AssembleCleanImage();
+    // The work frame from the kept shots, pass by pass of consecutive tiles: the pass's tiles of
+    // every shot into the tile frame, then per tile the shots chosen pixel by pixel averaged and
+    // the tile put back at its place (a single shot is copied). Reports progress from 50 on and
+    // returns where it ended (550 but for rounding).
+    int AssembleCleanImage();
     // The bad-column entries (column, type, first row, value) of the finished run, logged as
     // "BadColList(n)" with one item per column.
     std::vector<std::uint16_t> BuildFinishBadColumns();

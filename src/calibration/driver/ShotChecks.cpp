@@ -402,36 +402,43 @@ int CCameraCalibration::CopyBadPixelRows() {
 
 void CCameraCalibration::SelectCleanPasses(std::uint32_t* masks, const std::uint16_t* passValues, int passCount,
                                            int stride, int borderFlags) const {
-    const int across = tilesAcross, down = tilesDown;
+    const int w = tileWidth, h = tileHeight;
+    if (w <= 0 || h <= 0) return;
     passCount = std::min(passCount, 32);
     int keep = IsCcdType8or9() ? passCount / 4 : passCount / 2;
     if (passCount > 2) keep = std::max(keep, 1);
     const std::uint32_t all = passCount >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> passCount);
-    std::vector<std::pair<std::uint64_t, int>> sums(static_cast<std::size_t>(passCount));
-    for (int ty = 0; ty < down; ++ty)
-        for (int tx = 0; tx < across; ++tx) {
-            const int t = ty * across + tx;
-            const bool edge = ((borderFlags & 1) && tx == 0) || ((borderFlags & 2) && tx == across - 1) ||
-                              ((borderFlags & 4) && ty == 0) || ((borderFlags & 8) && ty == down - 1);
-            if (edge || keep <= 0 || keep >= passCount) {
-                masks[t] = all;
+    const bool restricted = keep > 0 && keep < passCount;
+    std::uint64_t sums[32];
+    for (int y = 0; y < h; ++y) {
+        const bool edgeRow = ((borderFlags & 4) && y == 0) || ((borderFlags & 8) && y == h - 1);
+        const int y0 = std::max(0, y - 1), y1 = std::min(h - 1, y + 1);
+        for (int x = 0; x < w; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * w + x;
+            const bool edge = edgeRow || ((borderFlags & 1) && x == 0) || ((borderFlags & 2) && x == w - 1);
+            if (edge || !restricted) {
+                masks[at] = all;
                 continue;
             }
+            const int x0 = std::max(0, x - 1), x1 = std::min(w - 1, x + 1);
             for (int p = 0; p < passCount; ++p) {
+                const std::uint16_t* pass = passValues + static_cast<std::size_t>(p) * stride;
                 std::uint64_t sum = 0;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = tx + dx, ny = ty + dy;
-                        if (nx >= 0 && ny >= 0 && nx < across && ny < down)
-                            sum += passValues[static_cast<std::size_t>(p) * stride + ny * across + nx];
-                    }
-                sums[static_cast<std::size_t>(p)] = {sum, p};
+                for (int ny = y0; ny <= y1; ++ny)
+                    for (int nx = x0; nx <= x1; ++nx) sum += pass[static_cast<std::size_t>(ny) * w + nx];
+                sums[p] = sum;
             }
-            std::stable_sort(sums.begin(), sums.end());
+            // The `keep` smallest sums, the earlier pass first among equal sums.
             std::uint32_t mask = 0;
-            for (int k = 0; k < keep; ++k) mask |= 1u << (31 - sums[static_cast<std::size_t>(k)].second);
-            masks[t] = mask;
+            for (int k = 0; k < keep; ++k) {
+                int best = -1;
+                for (int p = 0; p < passCount; ++p)
+                    if ((mask & (1u << (31 - p))) == 0 && (best < 0 || sums[p] < sums[best])) best = p;
+                mask |= 1u << (31 - best);
+            }
+            masks[at] = mask;
         }
+    }
 }
 
 void CCameraCalibration::ClearFlaggedGainColumns() {

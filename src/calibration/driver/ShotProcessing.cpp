@@ -655,8 +655,8 @@ void CCameraCalibration::AccumulateShot(std::int64_t count) {
 
 void CCameraCalibration::ExtractTile(std::uint16_t* destination, const std::uint16_t* frame, int tileColumn,
                                      int tileRow) const {
-    int top = 0, left = 0, bottom = 0, right = 0;
-    GetActiveArea(&top, &left, &bottom, &right);
+    // The active end row of the geometry's margins, also when the alternate area is in use.
+    const int bottom = RowCount() - sensorGeometry.bottom;
     const int W = RowLength();
     const int column = sensorGeometry.left + tileColumn * tileWidth;
     const int width = std::max(0, std::min(tileWidth, W - column));
@@ -670,8 +670,8 @@ void CCameraCalibration::ExtractTile(std::uint16_t* destination, const std::uint
 
 void CCameraCalibration::InsertTile(std::uint16_t* frame, const std::uint16_t* source, int tileColumn,
                                     int tileRow) const {
-    int top = 0, left = 0, bottom = 0, right = 0;
-    GetActiveArea(&top, &left, &bottom, &right);
+    // The active end row of the geometry's margins, also when the alternate area is in use.
+    const int bottom = RowCount() - sensorGeometry.bottom;
     const int W = RowLength();
     const int column = sensorGeometry.left + tileColumn * tileWidth;
     const int width = std::max(0, std::min(tileWidth, W - column));

@@ -2,10 +2,12 @@
 // list, the clean image from the kept shots and the early failures of the procedure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/driver/Blemish.h"
@@ -170,34 +172,71 @@ TEST_F(CalibrationFinish, PixelListEntries) {
     }
 }
 
-TEST_F(CalibrationFinish, CleanImageKeepsTheAgreeingShots) {
+// The clean image from the kept shots, pass by pass of consecutive tiles. Four flat shots of
+// 5000, 5100, 5200 and 5300, the darkest with a bright spot in the centre tile: inside the image
+// each pixel is the mean of the two shots with the smallest 3 x 3 sums (5050, or 5150 where the
+// spot is in the neighbourhood); the pixels on the image's edges keep all four (5150). The
+// active area ends 10 rows above the frame's end, inside the last tile row: those rows keep what
+// the work frame held. A frame of extracted tiles too small for one pass of the whole grid gives
+// the same image in 13 passes of 2 tiles (1 in the last), with its progress reports.
+TEST_F(CalibrationFinish, CleanImageAveragesTheQuietestShotsTileByTile) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
-    UseSmallGeometry(cal, 320, 320, 0, 0, 0, 0);
-    ASSERT_EQ(cal.tilesAcross, 5);
+    constexpr int W = 320, H = 300, kBottom = 10;
+    UseSmallGeometry(cal, W, H, 0, 0, kBottom, 0);
+    cal.SetTileGrid();
+    ASSERT_EQ(cal.tilesAcross * cal.tilesDown, 25);
     auto shot = [&](int s, std::uint16_t level, bool spot) {
-        for (std::size_t i = 0; i < cal.FrameSamples(); ++i)
-            cal.workFrame[i] = std::uint16_t(level + i % 7);
+        std::fill_n(cal.workFrame, cal.FrameSamples(), level);
         if (spot)
             for (int y = 150; y < 170; ++y)
-                for (int x = 150; x < 170; ++x)
-                    cal.workFrame[y * 320 + x] = 100;
+                for (int x = 150; x < 170; ++x) cal.workFrame[y * W + x] = 60000;
         cal.OnCalibrationShot(0, s);
     };
-    // One shot: a plain copy.
+    auto assemble = [&](int shots) {
+        std::fill_n(cal.workFrame, cal.FrameSamples(), std::uint16_t{7});
+        cal.shotNumber = static_cast<std::int16_t>(shots);
+        const int end = cal.AssembleCleanImage();
+        return std::make_pair(end, std::vector<std::uint16_t>(cal.workFrame, cal.workFrame + cal.FrameSamples()));
+    };
+    std::vector<std::uint16_t> expected(cal.FrameSamples(), 7);
+    // One shot: a plain copy of its active rows, spot and all.
     shot(0, 5000, true);
-    std::vector<std::uint16_t> kept(cal.workFrame, cal.workFrame + cal.FrameSamples());
-    std::fill_n(cal.workFrame, cal.FrameSamples(), std::uint16_t{0});
-    cal.shotNumber = 1;
-    cal.AssembleCleanImage();
-    EXPECT_EQ(std::vector<std::uint16_t>(cal.workFrame, cal.workFrame + cal.FrameSamples()), kept);
-    // Three shots, the first with dust on the centre tile: the centre takes a clean shot.
-    shot(1, 5000, false);
-    shot(2, 5000, false);
-    cal.shotNumber = 3;
-    cal.AssembleCleanImage();
-    EXPECT_EQ(cal.workFrame[160 * 320 + 160], 5000 + (160 * 320 + 160) % 7);
-    // Edge tiles keep every shot (the same values here).
-    EXPECT_EQ(cal.workFrame[5], 5005);
+    for (int y = 0; y < H - kBottom; ++y)
+        for (int x = 0; x < W; ++x) expected[y * W + x] = (y >= 150 && y < 170 && x >= 150 && x < 170) ? 60000 : 5000;
+    EXPECT_EQ(assemble(1).second, expected);
+
+    shot(1, 5100, false);
+    shot(2, 5200, false);
+    shot(3, 5300, false);
+    for (int y = 0; y < H - kBottom; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool edge = x == 0 || x == W - 1 || y == 0;
+            const bool nearSpot = y >= 149 && y < 171 && x >= 149 && x < 171;
+            expected[y * W + x] = edge || nearSpot ? 5150 : 5050;
+        }
+    const auto [end, image] = assemble(4);
+    EXPECT_EQ(end, 550);
+    EXPECT_EQ(image, expected);
+
+    cal.keptTileCapacity = 9;
+    cal.tileFrame.reset(new std::uint16_t[std::size_t(9) * 64 * 64]());
+    static std::vector<int> reports;
+    reports.clear();
+    cal.progressCallback = [](void*, int progress, const char*) {
+        reports.push_back(progress);
+        return false;
+    };
+    std::vector<int> wanted;
+    for (int p = 50, tiles = 25; tiles > 0; tiles -= 2) {
+        const int count = std::min(tiles, 2);
+        wanted.push_back(p + count * 500 / 50);
+        wanted.push_back(p += count * 500 / 25);
+    }
+    const auto [passesEnd, passesImage] = assemble(4);
+    cal.progressCallback = nullptr;
+    EXPECT_EQ(passesImage, expected);
+    EXPECT_EQ(reports, wanted);
+    EXPECT_EQ(passesEnd, 550);
 }
 
 // The start leaves the defect bookkeeping compact: column bands 2..9, 20..29 and 40..59 and row

@@ -171,26 +171,43 @@ TEST_F(ShotChecks, HelpersOfPassesColumnsAndValues) {
     EXPECT_EQ(out[1], 40);  // pass 1 only
 }
 
+// Per pixel of a 4 x 4 tile: pass p has the level 10 x (p + 1), pass 0 a bright pixel at
+// column 2, row 1. The pixels whose 3 x 3 neighbourhood (inside the tile) holds it keep passes 1
+// and 2, the others (column 0, row 3) passes 0 and 1; the pixels of a side named by the edge flags keep all four.
 TEST_F(ShotChecks, CleanPassesAreTheQuietestHalfAwayFromNamedEdges) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
-    UseSmallGeometry(cal, 64 * 3, 64 * 3, 0, 0, 0, 0);  // 3 x 3 tiles
-    ASSERT_EQ(cal.tilesAcross, 3);
-    const int tiles = 9, passes = 4;
-    // Pass p has the level 10 x (p + 1) everywhere, pass 2 a dusty centre tile.
-    std::vector<std::uint16_t> values(static_cast<std::size_t>(passes) * tiles);
-    for (int p = 0; p < passes; ++p)
-        for (int t = 0; t < tiles; ++t) values[static_cast<std::size_t>(p) * tiles + t] = static_cast<std::uint16_t>(10 * (p + 1));
-    values[2 * tiles + 4] = 1000;
-    std::vector<std::uint32_t> masks(tiles);
-    cal.SelectCleanPasses(masks.data(), values.data(), passes, tiles, 0);
-    EXPECT_EQ(masks[4], 0xC0000000u);  // passes 0 and 1
-    values[0 * tiles + 4] = 2000;      // pass 0 turns dusty there
-    cal.SelectCleanPasses(masks.data(), values.data(), passes, tiles, 1);
-    EXPECT_EQ(masks[4], 0x40000000u | 0x10000000u);  // passes 1 and 3
-    EXPECT_EQ(masks[3], 0xF0000000u);                // the left edge keeps every pass
-    std::uint16_t out[9] = {};
-    cal.AverageSelectedPasses(out, masks.data(), values.data(), tiles, passes, tiles);
-    EXPECT_EQ(out[4], (20 + 40) / 2);
+    cal.tileWidth = cal.tileHeight = 4;
+    constexpr int kSamples = 16, kPasses = 4;
+    std::vector<std::uint16_t> values(std::size_t(kPasses) * kSamples);
+    for (int p = 0; p < kPasses; ++p)
+        std::fill_n(values.begin() + p * kSamples, kSamples, std::uint16_t(10 * (p + 1)));
+    values[1 * 4 + 2] = 2000;
+    const struct {
+        int flags;
+        std::vector<std::uint32_t> masks;
+    } cases[] = {
+        {0, {0xC0000000, 0x60000000, 0x60000000, 0x60000000, 0xC0000000, 0x60000000, 0x60000000, 0x60000000,
+             0xC0000000, 0x60000000, 0x60000000, 0x60000000, 0xC0000000, 0xC0000000, 0xC0000000, 0xC0000000}},
+        {1 | 8, {0xF0000000, 0x60000000, 0x60000000, 0x60000000, 0xF0000000, 0x60000000, 0x60000000, 0x60000000,
+                 0xF0000000, 0x60000000, 0x60000000, 0x60000000, 0xF0000000, 0xF0000000, 0xF0000000, 0xF0000000}},
+        {2 | 4, {0xF0000000, 0xF0000000, 0xF0000000, 0xF0000000, 0xC0000000, 0x60000000, 0x60000000, 0xF0000000,
+                 0xC0000000, 0x60000000, 0x60000000, 0xF0000000, 0xC0000000, 0xC0000000, 0xC0000000, 0xF0000000}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> masks(kSamples);
+        cal.SelectCleanPasses(masks.data(), values.data(), kPasses, kSamples, c.flags);
+        EXPECT_EQ(masks, c.masks) << "flags " << c.flags;
+    }
+    std::vector<std::uint32_t> masks(kSamples);
+    cal.SelectCleanPasses(masks.data(), values.data(), kPasses, kSamples, 0);
+    std::uint16_t out[kSamples] = {};
+    cal.AverageSelectedPasses(out, masks.data(), values.data(), kSamples, kPasses, kSamples);
+    EXPECT_EQ(out[1 * 4 + 2], (20 + 30) / 2);
+    EXPECT_EQ(out[3 * 4 + 0], (10 + 20) / 2);
+    // Two passes keep one, the quieter; one pass is copied.
+    cal.SelectCleanPasses(masks.data(), values.data(), 2, kSamples, 0);
+    EXPECT_EQ(masks[1 * 4 + 2], 0x40000000u);
+    EXPECT_EQ(masks[3 * 4 + 3], 0x80000000u);
 }
 
 TEST_F(ShotChecks, MarginsAndBadPixelCopiesFollowTheActiveArea) {
