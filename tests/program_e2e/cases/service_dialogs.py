@@ -1,0 +1,78 @@
+"""The service technician's dialogs of the Service menu in the program's debug mode (the
+"Mensur5" marker in the preferences folder): Info shows what the simulated film scanner reports
+about itself (its model in the device text, its log page's counters in the fields) with a Close
+button that closes it; Position opens the service position editor with its groups closed, the
+Drum group opens on the scanner's drum positions, and OK without a change closes it without a
+question."""
+
+import harness
+
+MARKER = ".local/share/Vantrel/Mensur5"
+PROGRAM = {"devices": "scanner", "files": {MARKER: "debug\n"}}
+
+
+def _ready(p):
+    p.main_window(timeout=15)
+    p.wait_out_splash()
+
+
+def _open(p, item):
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Service", item)
+    dialog = p.new_window(before)
+    if dialog is None or not dialog["modal"]:
+        p.fail("Service > %s opened no modal dialog (%s)" % (item, p.screenshot("no-" + item.lower())))
+    return dialog
+
+
+def _text(fields, control):
+    texts = fields.get(control, {}).get("texts") or [""]
+    return texts[0]
+
+
+def _closed(p, dialog):
+    return harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10)
+
+
+def case_info_shows_the_scanners_report_and_closes_with_its_button(p):
+    _ready(p)
+    dialog = _open(p, "Info")
+    shot = p.look_at(dialog, "scanner-info")
+    p.check(dialog["title"] == "Scanner information", "the dialog is titled %r (%s)" % (dialog["title"], shot))
+    fields = p.controls(dialog)
+    device = _text(fields, "2222")
+    p.check(device.startswith("Sindral 530 "), "the device text reads %r (%s)" % (device, shot))
+    # The scanner's information log page counts 5120 scans in all and 640 since its reset,
+    # as 32-bit little-endian numbers at bytes 12 and 16.
+    counts = (_text(fields, "1530"), _text(fields, "1531"))
+    p.check(counts == ("5120", "640"), "the scan counters read %r, not 5120 and 640 (%s)" % (counts, shot))
+    p.check("2188" not in fields, "the counter reset is offered without its service level (%s)" % shot)
+    close = fields.get("2")
+    p.check(close is not None and close["enabled"], "the dialog has no Close button (%s)" % shot)
+    p.check(p.pixels(shot, close).std() > 5, "the Close button is one flat colour (%s)" % shot)
+    p.click_rect(close)
+    if not _closed(p, dialog):
+        p.fail("Close did not close the dialog (%s)" % p.screenshot("info-after-close"))
+
+
+def case_position_shows_the_positions_and_ok_without_a_change_asks_nothing(p):
+    _ready(p)
+    dialog = _open(p, "Position")
+    shot = p.look_at(dialog, "service-position")
+    p.check(dialog["title"] == "Service positions", "the dialog is titled %r (%s)" % (dialog["title"], shot))
+    fields = p.controls(dialog)
+    p.check("1539" not in fields, "the drum group opens open without a stored state (%s)" % shot)
+    # The Drum group's disclosure button opens it with the scanner's drum positions.
+    p.click_rect(fields["2153"])
+    fields = harness.wait_for(lambda: (lambda f: f if "1539" in f else None)(p.controls(dialog)), 10) or {}
+    shot = p.look_at(dialog, "service-position-drum")
+    # Opening writes 0 into every field, then the scanner's page: the simulated scanner's drum
+    # positions are unset (-1).
+    home = _text(fields, "1539")
+    p.check(home == "-1", "the drum home field reads %r, not the page's -1 (%s)" % (home, shot))
+    ok = fields.get("1")
+    p.check(ok is not None and ok["enabled"], "the dialog has no OK button (%s)" % shot)
+    p.click_rect(ok)
+    if not _closed(p, dialog):
+        p.fail("OK without a change did not close the dialog (%s)" % p.screenshot("position-ok"))
+    p.check(not p.message_boxes(), "OK without a change asked %s" % p.message_boxes())
