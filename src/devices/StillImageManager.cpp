@@ -4,13 +4,19 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <ios>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "core/DebugSettings.h"
+#include "core/MessageBox.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "platform/ScsiGenericList.h"
+#include "platform/FrameworkException.h"
 #include "platform/ScsiGenericPort.h"
 #include "tables/MakerIds.h"
 
@@ -214,15 +220,34 @@ std::string CStillImageManager::Describe(const CSTI_DEVICE_INFORMATION& record) 
 }
 
 CStillImageManager* GetStillImageManager() {
-    std::lock_guard lock(gManagerLock);
-    if (!gManager) {
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(gManagerLock);
+        if (gManager)
+            return gManager->IsEnabled() ? gManager.get() : nullptr;
         try {
             gManager = std::make_unique<CStillImageManager>();
+            return gManager->IsEnabled() ? gManager.get() : nullptr;
         } catch (...) {
-            return nullptr;
+            failure = std::current_exception();
         }
     }
-    return gManager->IsEnabled() ? gManager.get() : nullptr;
+    // Reported outside the lock: memory and framework exceptions give the out-of-memory box,
+    // file ones the file box (each unless it reports itself); anything else passes silently.
+    // The next call tries again.
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CFrameworkException&) {
+        ReportCurrentException(__FILE__, __LINE__);
+    } catch (const std::bad_alloc&) {
+        ReportCurrentException(__FILE__, __LINE__);
+    } catch (const std::ios_base::failure&) {
+        ReportCurrentException(__FILE__, __LINE__);
+    } catch (const std::filesystem::filesystem_error&) {
+        ReportCurrentException(__FILE__, __LINE__);
+    } catch (...) {
+    }
+    return nullptr;
 }
 
 void ReleaseStillImageManager() {
