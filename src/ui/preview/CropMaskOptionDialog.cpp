@@ -4,9 +4,12 @@
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "ui/kit/ResourceImages.h"
 
 namespace {
 
@@ -68,6 +71,8 @@ void CCropMaskOptionDialog::showEvent(QShowEvent* event) {
 }
 
 void CCropMaskOptionDialog::OnInitDialog() {
+    if (const QPixmap icon = LoadResourceIcon(kWindowIconId); !icon.isNull())
+        setWindowIcon(QIcon(icon));
     m_pTransparent->setChecked(m_bTransparent != 0);
     m_pTransparent->update();
     m_pSwatch->update();

@@ -17,6 +17,8 @@ public:
     static constexpr int kColorButtonId = 1648;
     static constexpr int kTransparentId = 2015;
     static constexpr int kSwatchId = 1001;
+    // The small icon of the window.
+    static constexpr int kWindowIconId = 110;
 
     explicit CCropMaskOptionDialog(QWidget* parent = nullptr);
 
