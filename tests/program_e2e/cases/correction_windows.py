@@ -8,7 +8,8 @@ to that largest one; the master highlight marker dragged from 255 to 200 writes 
 field and brightens the preview while it is still held, and the release keeps it so; in the texture window a minus typed into the sharpening radius is
 swallowed (a radius has no sign) while the amount takes it as a sign; Show output histogram gives
 the levels window's input markers their output pictures, and switching it off gives the input
-pictures back."""
+pictures back; Perform auto corrections sets the levels from the previewed film (its dark bar
+becomes the shadow) and the preview spreads to them."""
 
 import warnings
 
@@ -243,4 +244,28 @@ def case_the_output_histogram_shows_the_input_markers_in_their_output_pictures(p
     back = harness.wait_for(lambda: near(midtone("midtone-back")[0], before), 5)
     now, shot = midtone("midtone-back-last")
     p.check(back, "with the input histogram again the midtone marker's fill lies at %s, at %s at first (%s)" % (now, before, shot))
+    p.menu("Tools", "Histogram")
+
+
+def case_auto_corrections_set_the_levels_from_the_film_and_render(p):
+    window = _opened(p, _open_tool(p, "Histogram", "CHistogramWindow"), "1003")
+    bare, _ = _preview_pixels(p, window, "auto-before")
+    ids = ["1034", "1035", "1036", "1038", "1039", "1041", "1042", "1044"]
+
+    def levels():
+        return [int(_control(p, window, id)["text"]) for id in ids]
+    p.check(levels() == [0, 255] * 4, "the levels start at %s" % levels())
+    p.click_rect(_control(p, window, "1003"))
+    changed = harness.wait_for(lambda: levels() != [0, 255] * 4 or None, 10)
+    now = levels()
+    p.check(changed, "Perform auto corrections left the levels at %s (%s)" % (now, p.screenshot("auto-levels")))
+    # The master levels take in the channels': the lowest shadow and the highest highlight.
+    p.check(now[0] == min(now[2], now[4], now[6]) and now[1] == max(now[3], now[5], now[7]),
+            "after the auto corrections the master levels %s do not span the channels' %s" % (now[:2], now[2:]))
+    spread = harness.wait_for(lambda: _spread(p, window, "auto-after") > _spread_of(bare) + 1 or None, 20)
+    after, shot = _preview_pixels(p, window, "auto-after-last")
+    p.check(spread, "after the auto corrections (%s) the preview's tones spread by %.1f, %.1f before (%s)"
+            % (now, _spread_of(after), _spread_of(bare), shot))
+    for id in ids:
+        type_into_field(p, window, id, "0" if ids.index(id) % 2 == 0 else "255")
     p.menu("Tools", "Histogram")
