@@ -9,7 +9,8 @@ field and brightens the preview while it is still held, and the release keeps it
 swallowed (a radius has no sign) while the amount takes it as a sign; Show output histogram gives
 the levels window's input markers their output pictures, and switching it off gives the input
 pictures back; Perform auto corrections sets the levels from the previewed film (its dark bar
-becomes the shadow) and the preview spreads to them."""
+becomes the shadow) and the preview spreads to them; a held spin arrow of the colour correction
+window counts its value up without rendering, and the preview follows once it is let go."""
 
 import warnings
 
@@ -269,3 +270,26 @@ def case_auto_corrections_set_the_levels_from_the_film_and_render(p):
     for id in ids:
         type_into_field(p, window, id, "0" if ids.index(id) % 2 == 0 else "255")
     p.menu("Tools", "Histogram")
+
+
+def case_a_held_colour_correction_spin_renders_only_when_let_go(p):
+    window = _open_tool(p, "Color Correction", "CColorCorrectionWindow")
+    bare, shot = _preview_pixels(p, window, "spin-before")
+    p.check(_control(p, window, "1049")["text"] == "0", "the red row's green value reads %r" % _control(p, window, "1049")["text"])
+    spin = _control(p, window, "1050")
+    p.xdotool("mousemove", "--sync", spin["x"] + spin["w"] // 2, spin["y"] + spin["h"] // 4)
+    p.xdotool("mousedown", 1)
+    counted = harness.wait_for(lambda: int(_control(p, window, "1049")["text"] or 0) >= 40, 20)
+    held, held_shot = _preview_pixels(p, window, "spin-held")
+    p.xdotool("mouseup", 1)
+    value = _control(p, window, "1049")["text"]
+    p.check(counted, "the held spin arrow counted the value only to %s" % value)
+    same = np.nanmax(np.abs(held - bare)) if np.isfinite(held).any() else 0
+    p.check(same <= 2, "the preview changed by %s while the spin arrow was held (%s)" % (same, held_shot))
+    changed = harness.wait_for(
+        lambda: np.nanmax(np.abs(_preview_pixels(p, window, "spin-released")[0] - bare)) > 30 or None, 20)
+    now, shot = _preview_pixels(p, window, "spin-released-last")
+    p.check(changed, "after the spin arrow was let go at %s the preview changed by %.1f at most (%s)"
+            % (value, np.nanmax(np.abs(now - bare)), shot))
+    type_into_field(p, window, "1049", "0")
+    p.menu("Tools", "Color Correction")
