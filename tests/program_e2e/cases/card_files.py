@@ -1,6 +1,7 @@
 """A type-5 back whose card holds TIFF shot files: once the back is connected its card browser
 ("Import") lists the shot files, each with its own thumbnail of the film's picture, and not the
-card's text file; Transfer imports them into the capture folder."""
+card's text file; Transfer imports them into the capture folder; the browser's Preprocess Small
+Raw Images on an imported (small) shot reports the capture flow's refusal."""
 
 import glob
 import os
@@ -260,3 +261,35 @@ def case_a_backs_dng_in_a_folder_shown_by_the_import_window_is_transferred(p):
             "exiftool reads no image size in %s: %s %s" % (target, tags.stdout, tags.stderr))
     # The DNG itself is only read.
     p.check(open(os.path.join(folder, "R0000042.dng"), "rb").read() == dng, "the transfer changed the DNG")
+
+
+def case_preprocessing_a_small_imported_shot_in_the_browser_reports_the_flows_refusal(p):
+    """Tools > Browser on the capture folder with an imported 64 x 32 shot (a small raw image)
+    selected: the browser's Image > Preprocess Small Raw Images is on, and running it shows the
+    capture flow's refusal "CCaptureFlow::PreprocessFile is deprecated!" in a message box."""
+    p.menu("Tools", "Browser")
+    browser = p.window(title="Thumbnails", timeout=10)
+    p.check(browser is not None, "Tools > Browser opened no browser: %s" % [w["title"] for w in p.windows()])
+    viewer = harness.wait_for(lambda: next((c for c in p.find("CIconViewer") if c["winid"] == browser["winid"]),
+                                           None), 10)
+    p.check(viewer is not None, "the browser shows no thumbnail view")
+    listed = harness.wait_for(lambda: any(c["window"] == browser["title"] and c["text"].strip() not in ("", "0")
+                                          for c in p.find("1678")), 20)
+    p.check(listed, "the browser lists no imported shot (%s)" % p.screenshot("browser-empty"))
+    p.activate(browser)
+    p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
+    p.xdotool("click", 1)
+    title = harness.wait_for(lambda: p.ask("windowmenubar %d Image" % browser["winid"]), 10)
+    p.check(bool(title), "the browser's menu bar has no Image menu")
+    p.click_rect(title)
+    item = harness.wait_for(lambda: p.ask("popup Preprocess Small Raw Images"), 10)
+    shot = p.screenshot("preprocess-item")
+    p.check(item is not None and item["enabled"],
+            "Preprocess Small Raw Images is not on with a small shot selected (%s)" % shot)
+    p.click_rect(item)
+    box = harness.wait_for(lambda: next((b for b in p.message_boxes()
+                                         if "CCaptureFlow::PreprocessFile is deprecated!" in b["text"]), None), 10)
+    shot = p.screenshot("preprocess-refused")
+    p.check(box is not None, "no message box reported the refusal: %s (%s)" % (p.message_boxes(), shot))
+    p.key("Return")
+    p.check(harness.wait_for(lambda: not p.message_boxes(), 10), "the message box stayed (%s)" % shot)
