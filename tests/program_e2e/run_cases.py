@@ -120,7 +120,7 @@ GROUP_SECONDS = {
     "colour_temperature": 30, "damaged_preferences": 3, "navigator": 12, "dark_calibration": 8, "dark_calibration_high": 5,
     "exposure_rating": 45, "exposure_settings": 21, "frame_picture": 10, "preview_tools": 10,
     "camera_diagnostics": 56, "modify_parts": 17, "batch_scan": 52, "batch_feeder": 8, "tool_states": 20,
-    "correction_windows": 17,
+    "correction_windows": 25,
 }
 
 
