@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -23,10 +25,17 @@
 
 namespace {
 
+// What a window frame's title bar needs beside its title: the icon and three buttons.
+constexpr int kTitleBarRoom = 140;
+
 // The form of the small dialogs: rows of labelled controls over the themed OK and Cancel
 // buttons of the dialog's theme helper, with the small window icon.
 QFormLayout* BuildForm(QDialog* dialog, const QString& title, CThemeHelperST* theme) {
     dialog->setWindowTitle(title);
+    // Wide enough for the whole title beside the frame's icon and buttons (a bold title font).
+    QFont bold = dialog->font();
+    bold.setBold(true);
+    dialog->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(title) + kTitleBarRoom);
     auto* layout = new QVBoxLayout(dialog);
     auto* form = new QFormLayout;
     layout->addLayout(form);

@@ -76,3 +76,34 @@ def case_position_shows_the_positions_and_ok_without_a_change_asks_nothing(p):
     if not _closed(p, dialog):
         p.fail("OK without a change did not close the dialog (%s)" % p.screenshot("position-ok"))
     p.check(not p.message_boxes(), "OK without a change asked %s" % p.message_boxes())
+
+
+def case_white_calibration_with_ctrl_and_alt_asks_how_to_run_it_and_cancel_runs_nothing(p):
+    """Service > White Calibration chosen with Ctrl and Alt held asks how the calibration is to
+    run: both lists open on their first item; Cancel closes the question and the main window
+    takes input again."""
+    _ready(p)
+    before = {w["winid"] for w in p.windows()}
+    p.xdotool("keydown", "ctrl", "alt")
+    try:
+        p.menu("Service", "White Calibration")
+        dialog = p.new_window(before)
+    finally:
+        p.xdotool("keyup", "ctrl", "alt")
+    if dialog is None or not dialog["modal"]:
+        p.fail("Service > White Calibration with Ctrl+Alt opened no modal dialog (%s)" % p.screenshot("no-white"))
+    shot = p.look_at(dialog, "white-calibration-choice")
+    p.check(dialog["title"] == "White calibration", "the dialog is titled %r (%s)" % (dialog["title"], shot))
+    fields = p.controls(dialog)
+    shown = [fields.get(box, {}).get("texts") for box in ("1312", "1313")]
+    p.check(all(shown), "the dialog has no two lists (%s)" % shot)
+    current = [next((c.get("text") for c in p.find(box) if c["window"] == dialog["title"]), None)
+               for box in ("1312", "1313")]
+    p.check(current == [texts[0] for texts in shown],
+            "the lists open on %r, not on their first items of %r (%s)" % (current, shown, shot))
+    cancel = fields.get("2")
+    p.check(cancel is not None and cancel["enabled"], "the dialog has no Cancel button (%s)" % shot)
+    p.click_rect(cancel)
+    if not _closed(p, dialog):
+        p.fail("Cancel did not close the dialog (%s)" % p.screenshot("white-cancel"))
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window stayed disabled")
