@@ -112,7 +112,7 @@ def run_group(name, module):
 # longest groups first, so that its slots end close together instead of one long group running
 # alone at the end. A group not listed counts as a short one (it starts after the listed ones).
 GROUP_SECONDS = {
-    "camera_shot": 156, "readable": 80, "card_browser": 75, "scanner": 66, "startup_camera": 105,
+    "camera_shot": 185, "readable": 80, "card_browser": 75, "scanner": 66, "startup_camera": 105,
     "windows": 40, "colour_profile": 37, "rawfile": 48, "browser_save": 47, "remote_camera": 30,
     "live_video": 29, "preview_links": 29, "firmware": 48, "crop_curve": 24, "detail_window": 12, "crop_mask": 10, "dust_scan": 20,
     "startup_scanner": 16, "remote_scanner": 11, "print_sheet": 10, "signal_close": 9, "card_files": 8,

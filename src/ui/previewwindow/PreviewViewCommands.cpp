@@ -173,11 +173,17 @@ void CPreviewWindow::ChangeOrientation(bool rotate, int newRotation, bool newMir
             // The turned picture has other sides: the converter or the full-resolution
             // rendering takes the new image rectangle.
             preview->RefreshImageRect();
-            // Every area the renderer made shows the picture unturned: on the full-resolution
-            // path the redraw asked once more forgets them, so that the visible area is
-            // rendered again in the new orientation.
-            if (shows && hires)
+            // Every area the renderer made shows the picture unturned. On the full-resolution
+            // path the redraw is asked once more with full resolution off: the update thread
+            // draws the turned low-resolution picture, and the follow-up bit set behind the
+            // request makes its end hand over to full resolution (the renderer starts again
+            // on the whole area, and its first finished area clears the bit).
+            if (shows && hires) {
+                preview->m_bHiresMode = false;
                 preview->RequestUpdate(0, 0);
+                m_StateFlags |= kViewKeepViewBit;
+                preview->m_bHiresMode = true;
+            }
             // On the full-resolution path the picture held is turned in place (a half turn)
             // and its visible area asked for again; the new rendering repaints it.
             if (hires && shows) {

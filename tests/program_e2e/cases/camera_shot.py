@@ -457,6 +457,69 @@ def case_the_shots_name_the_program(p):
                 "%s does not name the program as its software (%r)" % (os.path.basename(path), version))
 
 
+def _approval_level(path):
+    """The approval level the shot's raw file keeps, as tiffinfo lists it (private tag 46279:
+    the record's last 16-bit value, high byte first); None without the tag."""
+    listed = subprocess.run(["tiffinfo", path], capture_output=True, text=True).stdout
+    line = next((line for line in listed.splitlines() if line.strip().startswith("Tag 46279:")), None)
+    if line is None:
+        return None
+    data = [int(v) for v in line.split(":", 1)[1].split(",")]
+    return data[-2] * 256 + data[-1]
+
+
+def case_the_status_bars_approval_button_steps_the_shown_shots_level(p):
+    """The status bar's approval button (pane 1) comes alive on the shown shot; each click
+    steps the shot's approval level 0, 1, 2 and back to 0, the raw file keeps each level (read
+    back by tiffinfo), and the button lights another of its three pictures each time."""
+    p.activate(p.main_window())
+    path = raw_files(p)[-1]
+    bar = p.find_one("CSbEx")
+    panes = [w for w in p.find("1") if w["window_class"] == "CMainFrame" and w["y"] >= bar["y"]
+             and w["x"] >= bar["x"] and w["x"] + w["w"] <= bar["x"] + bar["w"]]
+    p.check(len(panes) == 1, "the status bar has no approval pane: %s" % panes)
+    pane = panes[0]
+    start = _approval_level(path)
+    p.check(start in (0, 1, 2), "the shown shot %s keeps no approval level (%r)" % (path, start))
+
+    def look():
+        shot = p.screenshot("approval-pane")
+        return shot, p.pixels(shot, pane).astype(int)
+
+    def away():
+        # The pointer leaves the pane, so that each look is the button without its hover look.
+        p.xdotool("mousemove", "--sync", bar["x"] + bar["w"] // 2, bar["y"] - 60)
+
+    away()
+    before_shot, before = look()
+    looks = [before]
+    for step in range(1, 4):
+        want = (start + step) % 3
+        p.click_at(pane["x"] + pane["w"] // 2, pane["y"] + pane["h"] // 2)
+        p.check(harness.wait_for(lambda: _approval_level(path) == want, 10),
+                "click %d on the approval button left the shot at level %r, not %d (%s)"
+                % (step, _approval_level(path), want, p.screenshot("approval-click")))
+        away()
+        seen = []
+
+        def lit_anew():
+            shot, now = look()
+            seen.append((shot, now))
+            return int((abs(now - looks[-1]).max(axis=2) > 40).sum()) >= 6
+        p.check(harness.wait_for(lit_anew, 10), "after click %d the approval button looks as before (%s)"
+                % (step, [shot for shot, _ in seen[-1:]]))
+        looks.append(seen[-1][1])
+    # Three clicks bring the level back and light the same picture as at the start.
+    last_shot, last = look()
+    differs = int((abs(last - before).max(axis=2) > 40).sum())
+    p.check(differs < 6, "back at level %d the button does not look as it did (%s, %s: %d pixels differ)"
+            % (start, before_shot, last_shot, differs))
+    for a in range(3):
+        for b in range(a + 1, 3):
+            p.check(int((abs(looks[a] - looks[b]).max(axis=2) > 40).sum()) >= 6,
+                    "levels %d and %d light the same picture (%s)" % ((start + a) % 3, (start + b) % 3, last_shot))
+
+
 def case_the_exposure_window_is_readable_with_the_shot_open(p):
     """With a camera raw file open the exposure window is enabled: each of its buttons draws a
     picture and says what it does, each combo has its label beside it, no text is a key."""

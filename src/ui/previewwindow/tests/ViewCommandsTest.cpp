@@ -151,6 +151,26 @@ TEST_F(ViewCommandsTest, AFullResolutionTurnEndsTheSkippedRepaint) {
     Button(32921)->click();
     EXPECT_TRUE(preview->IsHiresActive());
     EXPECT_FALSE(preview->m_bSkipRotateRedraw);
+    // The turn's second redraw is a low-resolution one with full resolution due behind it:
+    // when that update ends, the view shows its picture and hands over to the renderer.
+    EXPECT_TRUE(m_window->GetStateWord() & kStateHiresFollowUp);
+    EXPECT_TRUE(preview->IsHiresMode());
+    EXPECT_FALSE(preview->m_bShowLowresResult);
+    preview->YieldUntilUpdateThreadFinished();
+    EXPECT_TRUE(preview->m_bShowLowresResult) << "the low-resolution picture was not handed over";
+    EXPECT_TRUE(preview->IsHiresMode());
+}
+
+// A turn off the full-resolution path asks for no hand-over.
+TEST_F(ViewCommandsTest, ALowResolutionTurnLeavesNoFollowUpDue) {
+    CPreview* preview = m_window->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    preview->m_bHasImage = true;
+    ASSERT_FALSE(preview->IsHiresMode());
+    Button(32921)->click();
+    EXPECT_FALSE(m_window->GetStateWord() & kStateHiresFollowUp);
+    preview->YieldUntilUpdateThreadFinished();
+    EXPECT_FALSE(preview->m_bShowLowresResult);
 }
 
 TEST_F(ViewCommandsTest, CropOverTheWholePreviewImageStoresTheFullExtents) {
