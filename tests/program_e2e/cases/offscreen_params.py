@@ -1,7 +1,8 @@
 """The off-screen parameter window, shown from the Scanner debug page of the preferences opened
 with Alt: after a preview it reads the preview's picture size and state, counts the view's
 paints, and its buttons switch the view's flags: without the image flag the view paints its
-empty grey image area until the button is pressed again."""
+empty grey image area until the button is pressed again. Chosen with Ctrl and Alt held, the
+Preferences item opens the debug value dialog instead, its fields showing the debug values."""
 
 import numpy as np
 
@@ -109,3 +110,35 @@ def case_the_debug_page_shows_the_window_whose_buttons_switch_the_view(p):
         if _grey_share(_preview_area(p, again)) < 0.2:
             break
     p.check(_grey_share(_preview_area(p, again)) < 0.2, "the picture did not come back (%s)" % again)
+
+
+def case_preferences_with_ctrl_and_alt_held_opens_the_debug_values_instead(p):
+    """File > Preferences chosen with Ctrl and Alt held opens the debug value dialog, not the
+    sheet: its fifty fields show the debug values (entry 36 is 1 at load, the others 0)."""
+    p.activate(p.main_window())
+    before = {w["winid"] for w in p.windows()}
+    p.xdotool("keydown", "alt")
+    try:
+        p.xdotool("key", "f")
+        item = harness.wait_for(lambda: p.ask("popup Preferences..."), 10)
+        p.check(item is not None, "Alt+F opened no File menu")
+        p.xdotool("mousemove", "--sync", item["x"] + item["w"] // 2, item["y"] + item["h"] // 2)
+        p.xdotool("keydown", "ctrl")
+        try:
+            p.xdotool("key", "Return")
+            dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+        finally:
+            p.xdotool("keyup", "ctrl")
+    finally:
+        p.xdotool("keyup", "alt")
+    shot = p.screenshot("debug-values")
+    p.check(dialog is not None and dialog["title"] == "Debug values",
+            "Ctrl+Alt with Preferences opened %s (%s)" % (dialog and dialog["title"], shot))
+    fields = {c["id"]: c["text"] for c in p.ask("controls") if c.get("window") == dialog["title"]
+              and c["id"].isdigit() and 1214 <= int(c["id"]) <= 1263}
+    p.check(len(fields) == 50, "the dialog shows %d value fields (%s)" % (len(fields), shot))
+    p.check(fields.get("1250") == "1" and all(v == "0" for k, v in fields.items() if k != "1250"),
+            "the fields show %s (%s)" % (fields, shot))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "the debug value dialog did not close")
