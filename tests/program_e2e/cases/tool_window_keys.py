@@ -1,6 +1,7 @@
 """Keys typed in a tool window that belong to the main window's preview: Ctrl+= in the gradation
 window zooms the preview in, Alt+1 there cascades the tool windows from the preview's corner, and
-Alt+2 hides the tool windows, which Tools > Hide All Tools brings back."""
+Alt+2 hides the tool windows, which Tools > Hide All Tools brings back. Return in a level field
+of the histogram window moves the focus on to the next control."""
 
 import subprocess
 
@@ -99,3 +100,25 @@ def case_alt_2_in_a_tool_window_hides_the_tools_and_the_menu_brings_them_back(p)
     back = harness.wait_for(lambda: all(_viewable(p, ids[t]) for t in PLACES), 10)
     shot = p.screenshot("alt-2-back")
     p.check(back, "Tools > Hide All Tools did not bring the tool windows back (%s)" % shot)
+
+
+def case_return_in_a_histogram_field_moves_the_focus_to_the_next_control(p):
+    _open_and_place(p, place=False)
+    histogram = _titled(p, "Histogram")
+    fields = sorted((c for c in p.controls(histogram).values() if c["class"] == "CEditHistogramVal"),
+                    key=lambda c: (c["y"], c["x"]))
+    p.check(fields, "the histogram window shows no level field (%s)" % p.screenshot("histogram-no-fields"))
+    first = fields[0]
+
+    def focus():
+        now = p.ask("focus") or {}
+        return (now.get("window"), now.get("id"))
+    p.activate(histogram)
+    p.click_rect(first)
+    p.check(harness.wait_for(lambda: focus() == ("Histogram", first["id"]), 5),
+            "a click on level field %s left the focus on %s" % (first["id"], focus()))
+    p.key("Return")
+    moved = harness.wait_for(lambda: focus()[0] == "Histogram" and focus()[1] not in (None, first["id"]), 5)
+    shot = p.screenshot("histogram-return")
+    p.check(moved, "Return in level field %s left the focus on %s (%s)" % (first["id"], focus(), shot))
+    p.check(_titled(p, "Histogram") is not None, "Return closed the histogram window (%s)" % shot)
