@@ -804,7 +804,8 @@ public:
     CModePageScannerStatus& GetStatusPage() { return fStatusPage; }
     CModePageExtConf& GetExtConfPage() { return fExtConfPage; }
     CModePageDrum& GetDrumPage() { return fDrumPage; }
-    // Reads the CCD, extended configuration and status pages fresh from the scanner for the
+    // Reads the main board page (the CCD front end's offsets, shutters, gain and integration
+    // time), the extended configuration and the status pages fresh from the scanner for the
     // information dialog; false without a transport.
     bool ReadInformationPages();
     CModePageMotorTable& GetMotorTablePage() { return fMotorTablePage; }

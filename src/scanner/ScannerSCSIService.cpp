@@ -345,7 +345,7 @@ std::int16_t CScannerSCSI::TestScannerMemory() {
 bool CScannerSCSI::ReadInformationPages() {
     if (fInterface == nullptr)
         return false;
-    fCCDPage.ReadCopy(fInterface, 1);
+    fMainboardPage.ReadCopy(fInterface, 1);
     fExtConfPage.ReadCopy(fInterface, 1);
     fStatusPage.ReadCopy(fInterface, 1);
     return true;

@@ -77,10 +77,6 @@ std::uint16_t PageWord(const CModePage& page, std::size_t offset) {
     return static_cast<std::uint16_t>(PageByte(page, offset) | (PageByte(page, offset + 1) << 8));
 }
 
-std::uint32_t PageLong(const CModePage& page, std::size_t offset) {
-    return static_cast<std::uint32_t>(PageWord(page, offset)) | (static_cast<std::uint32_t>(PageWord(page, offset + 2)) << 16);
-}
-
 } // namespace
 
 CScannerInfoDialog::CScannerInfoDialog(CScannerSCSI* scanner, QWidget* parent)
@@ -131,7 +127,9 @@ void CScannerInfoDialog::FillMap() {
 void CScannerInfoDialog::FillValues() {
     if (!m_pScanner || !m_pScanner->GetInterface() || !m_pScanner->ReadInformationPages())
         return;
-    const CModePage& ccd = m_pScanner->GetCCDPage();
+    // The sensor's front-end values live in the main board page (0x20): the fault list page
+    // 0x21 holds none of them.
+    const CModePageMainboard& ccd = m_pScanner->GetMainboardPage();
     const CModePage& ext = m_pScanner->GetExtConfPage();
     const CModePage& status = m_pScanner->GetStatusPage();
     CLogPageInfo log;
@@ -142,7 +140,7 @@ void CScannerInfoDialog::FillValues() {
         case ESource::eExtByte: value = PageByte(ext, field.offset); break;
         case ESource::eExtWord: value = PageWord(ext, field.offset); break;
         case ESource::eCCDSigned: value = static_cast<std::int16_t>(PageWord(ccd, field.offset)); break;
-        case ESource::eCCDIntegration: value = static_cast<std::int32_t>(PageLong(ccd, field.offset)); break;
+        case ESource::eCCDIntegration: value = static_cast<std::int32_t>(ccd.GetIntegrationTime()); break;
         case ESource::eStatusIsOne: value = PageByte(status, field.offset) == 1 ? 1 : 0; break;
         case ESource::eStatusNonZero: value = PageByte(status, field.offset) != 0 ? 1 : 0; break;
         case ESource::eLog:

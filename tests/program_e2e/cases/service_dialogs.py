@@ -46,6 +46,10 @@ def case_info_shows_the_scanners_report_and_closes_with_its_button(p):
     # as 32-bit little-endian numbers at bytes 12 and 16.
     counts = (_text(fields, "1530"), _text(fields, "1531"))
     p.check(counts == ("5120", "640"), "the scan counters read %r, not 5120 and 640 (%s)" % (counts, shot))
+    # The integration time comes from the main board page, where the simulated scanner keeps
+    # its 60000.
+    p.check(_text(fields, "1514") == "60000", "the integration time reads %r, not 60000 (%s)"
+            % (_text(fields, "1514"), shot))
     p.check("2188" not in fields, "the counter reset is offered without its service level (%s)" % shot)
     close = fields.get("2")
     p.check(close is not None and close["enabled"], "the dialog has no Close button (%s)" % shot)

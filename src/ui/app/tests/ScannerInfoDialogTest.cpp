@@ -61,13 +61,21 @@ protected:
         ext[12 - 8] = 0xFF;
         ext[13 - 8] = 7;
         m_sim->pages[{0x25, 1}] = ext;
-        // CCD page: green offset bytes 21-22 FF FF, gain 25-26 = 300.
-        auto ccd = CSimulatedFilmScanner::Page(0x21, 40);
-        ccd[21 - 8] = 0xFF;
-        ccd[22 - 8] = 0xFF;
-        ccd[25 - 8] = 0x2C;
-        ccd[26 - 8] = 0x01;
-        m_sim->pages[{0x21, 1}] = ccd;
+        // The main board page with the sensor's front-end values: green offset bytes 21-22
+        // FF FF, gain 25-26 = 300, integration time 27-30 = 0x00020100. The fault list page
+        // 0x21 holds other numbers at the same places.
+        auto board = CSimulatedFilmScanner::Page(0x20, 25);
+        board[21 - 8] = 0xFF;
+        board[22 - 8] = 0xFF;
+        board[25 - 8] = 0x2C;
+        board[26 - 8] = 0x01;
+        board[28 - 8] = 0x01;
+        board[29 - 8] = 0x02;
+        m_sim->pages[{0x20, 1}] = board;
+        auto faults = CSimulatedFilmScanner::Page(0x21, 40);
+        for (std::size_t i = 11; i < 31; ++i)
+            faults[i - 8] = 0x55;
+        m_sim->pages[{0x21, 1}] = faults;
         // Status page: a slide feeder (type 2).
         auto status = CSimulatedFilmScanner::Page(0x27, 12);
         status[13 - 8] = 2;
@@ -112,6 +120,8 @@ TEST_F(ScannerInfoDialogTest, FieldsComeFromThePagesAndTheLogPage) {
     EXPECT_EQ(dialog.GetFieldValue(Code("goff")), -1);
     EXPECT_EQ(dialog.GetFieldValue(Code("mbid")), 7);
     EXPECT_EQ(dialog.GetFieldValue(Code("gain")), 300);
+    EXPECT_EQ(dialog.GetFieldValue(Code("itim")), 0x20100);
+    EXPECT_EQ(dialog.GetFieldValue(Code("rshu")), 0);
     EXPECT_EQ(dialog.GetFieldValue(Code("feed")), 1);
     EXPECT_EQ(dialog.GetFieldValue(Code("tsca")), 10000);
     // The information log page: LOG SENSE of page 48 (0x30) with 52 bytes.
