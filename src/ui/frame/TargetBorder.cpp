@@ -59,6 +59,9 @@ void CTargetBorder::Redraw(QPainter* painter) {
 }
 
 void CTargetBorder::DrawBorder(QPainter* painter) {
+    // The frame lies on the target's outermost pixels: the border window has to be over its
+    // target, or the target (made after it, so above it) hides every pixel of the frame.
+    raise();
     if (m_bErasing || isVisible())
         Redraw(painter);
     else

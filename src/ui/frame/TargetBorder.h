@@ -26,8 +26,8 @@ public:
     // Moves the border round its target (into the target's parent); false when nothing
     // moved, or without a target or its parent.
     virtual bool UpdatePosition(QPainter* painter);
-    // Repaints the frame while erasing or shown; otherwise shows the window, whose painting
-    // draws it.
+    // Puts the border over its siblings (the frame lies on the target's edge); then repaints
+    // the frame while erasing or shown, otherwise shows the window, whose painting draws it.
     virtual void DrawBorder(QPainter* painter);
     // Repaints the window at once; when it did not paint (hidden, covered), draws the frame
     // with the painter when one is given.

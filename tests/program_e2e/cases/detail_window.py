@@ -4,8 +4,9 @@ options button shown (its setting in the user links file), "Snap crop to detail 
 selected view's region the crop frame (a setup change that Edit > Undo knows), "Set
 proportions..." refuses a width below the smallest detail size and widens every view by what
 was typed, and "Set offset..." proposes the view's place in the preview's pixels and moves the
-view to a typed one; the zoom buttons step the views' zoom 100, 200, 400 and back; the remove
-button takes the last view; the "2x2" layout shows four views and holds add and remove."""
+view to a typed one; the zoom buttons step the views' zoom 100, 200, 400 and back; the selected
+view is framed in black and a click on another view moves the frame there; the remove button
+takes the last view; the "2x2" layout shows four views and holds add and remove."""
 
 import time
 
@@ -213,6 +214,38 @@ def case_the_zoom_buttons_double_and_halve_the_views_zoom_between_100_and_400(p)
         p.click_rect(_control(p, "1705"))
         p.check(harness.wait_for(lambda: label() == expected, 5), "zoom out shows %s, not %s" % (label(), expected))
     p.check(not _control(p, "1705")["enabled"], "zoom out is enabled at 100%")
+
+
+def _framed_sides(p, shot, view):
+    """The sides of the view that a black line one pixel wide runs along: on the view's edge or
+    just outside it, where the selection border lies."""
+    area = p.pixels(shot, {"x": view["x"] - 1, "y": view["y"] - 1, "w": view["w"] + 2, "h": view["h"] + 2})
+    black = area.max(axis=2) < 40
+    lines = {"top": (black[0, 1:-1], black[1, 1:-1]), "bottom": (black[-1, 1:-1], black[-2, 1:-1]),
+             "left": (black[1:-1, 0], black[1:-1, 1]), "right": (black[1:-1, -1], black[1:-1, -2])}
+    return {side for side, (outer, edge) in lines.items() if outer.mean() > 0.9 or edge.mean() > 0.9}
+
+
+def case_the_selected_view_is_framed_black_and_a_click_moves_the_frame(p):
+    window = p.window(title=TITLE)
+    p.activate(window)
+    first, second = _control(p, "1699"), _control(p, "1700")
+    everywhere = {"top", "bottom", "left", "right"}
+    # The second view, added last, is the selected one.
+    framed = harness.wait_for(lambda: _framed_sides(p, p.screenshot("border-second"), second) == everywhere, 10)
+    shot = p.screenshot("border-second")
+    p.check(framed, "the selected second view has black sides %s, not all four (%s)"
+            % (sorted(_framed_sides(p, shot, second)), shot))
+    p.check(not _framed_sides(p, shot, first), "the unselected first view has black sides %s (%s)"
+            % (sorted(_framed_sides(p, shot, first)), shot))
+    p.click_rect(first)
+    p.xdotool("mousemove", "--sync", window["x"] + window["w"] // 2, window["y"] + 8)
+    moved = harness.wait_for(lambda: _framed_sides(p, p.screenshot("border-first"), first) == everywhere, 10)
+    shot = p.screenshot("border-first")
+    p.check(moved, "after a click the first view has black sides %s, not all four (%s)"
+            % (sorted(_framed_sides(p, shot, first)), shot))
+    p.check(not _framed_sides(p, shot, second), "the second view keeps black sides %s after the first was clicked (%s)"
+            % (sorted(_framed_sides(p, shot, second)), shot))
 
 
 def case_the_remove_button_takes_the_last_view_and_shrinks_the_window(p):

@@ -132,6 +132,36 @@ TEST(TargetBorderTest, FramesItsTargetAndMovesOnlyWhenTheTargetMoved) {
     EXPECT_FALSE(CTargetBorder::IsBorderPainted());
 }
 
+// The border made before its target, as a window makes it before the controls it frames: the
+// target is above it, and the frame, on the target's own edge, still has to be seen.
+TEST(TargetBorderTest, TheFrameIsSeenOverATargetMadeAfterTheBorder) {
+    QWidget parent;
+    parent.resize(200, 120);
+    CTargetBorder border(&parent);
+    QWidget target(&parent);
+    target.setGeometry(40, 30, 100, 50);
+    target.setAutoFillBackground(true);
+    QPalette palette = target.palette();
+    palette.setColor(QPalette::Window, Qt::blue);
+    target.setPalette(palette);
+    border.SetTarget(&target);
+    parent.show();
+    border.ShowBorder(nullptr, true);
+    const QImage seen = parent.grab().toImage();
+    // Width 1: the outline runs along the target's outermost pixels.
+    for (const QPoint point : {QPoint(40, 30), QPoint(90, 30), QPoint(139, 55), QPoint(90, 79), QPoint(40, 55)})
+        EXPECT_EQ(seen.pixel(point), qRgb(0, 0, 0)) << point.x() << "," << point.y();
+    EXPECT_EQ(seen.pixel(90, 55), qRgb(0, 0, 255));
+    // Framing another target moves the frame there; the first shows its own colour again.
+    QWidget other(&parent);
+    other.setGeometry(150, 30, 40, 40);
+    border.SetTarget(&other);
+    border.ShowBorder(nullptr, true);
+    const QImage moved = parent.grab().toImage();
+    EXPECT_EQ(moved.pixel(40, 55), qRgb(0, 0, 255));
+    EXPECT_EQ(moved.pixel(150, 50), qRgb(0, 0, 0));
+}
+
 TEST(NotifySliderTest, AReleaseSendsTheSliderToItsParent) {
     CMessageSink parent;
     auto* slider = new CNotifySliderCtrl(Qt::Horizontal, &parent);
