@@ -1139,9 +1139,10 @@ private:
     // cannot be written whole.
     bool WriteCustomCast(std::uint32_t serial);
     std::string BackFilePath(int kind, std::uint32_t serial) const;
-    // Writes `length` bytes of an update into the back, reboots and reconnects it: true when
-    // all succeeded.
-    bool WriteUpdateIntoBack(const std::uint8_t* data, std::uint32_t length, CProgress* progress);
+    // Writes `length` bytes of an update into the back, reboots and reconnects it (the progress
+    // showing `rebootText` meanwhile; null: "Rebooting back"): true when all succeeded.
+    bool WriteUpdateIntoBack(const std::uint8_t* data, std::uint32_t length, CProgress* progress,
+                             const char* rebootText = nullptr);
     CFileSpec m_backFolder;
     std::int64_t m_loadedSerial = -1;
     std::uint32_t m_customSerial = 0;

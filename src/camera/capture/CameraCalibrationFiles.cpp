@@ -482,12 +482,13 @@ std::string CCamera::FindUpdateFile() {
     return path;
 }
 
-bool CCamera::WriteUpdateIntoBack(const std::uint8_t* data, std::uint32_t length, CProgress* progress) {
+bool CCamera::WriteUpdateIntoBack(const std::uint8_t* data, std::uint32_t length, CProgress* progress,
+                                  const char* rebootText) {
     if (m_hw->WriteStoredCalibration(data, length, nullptr) != 0)
         return false;
     if (progress != nullptr)
         progress->SetFraction(0.7);
-    ShowProgressText(progress, kRebootingText);
+    ShowProgressText(progress, rebootText != nullptr ? rebootText : kRebootingText);
     if (m_hw->RebootAndReconnect(true) < 0)
         return false;
     const std::uint32_t started = GetTickCount();

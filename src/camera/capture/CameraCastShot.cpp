@@ -28,6 +28,7 @@ constexpr const char* kCastTitle = "Add Cast Shot";
 constexpr const char* kCastReading = "Reading Calibration Data";
 constexpr const char* kCastCalculating = "Calculating Calibration Data";
 constexpr const char* kCastWriting = "Writing Calibration Data";
+constexpr const char* kCastRebooting = "Rebooting";
 constexpr const char* kCastFailed = "The cast shot could not be written into the back.";
 constexpr const char* kCastDone = "The cast shot has been added to the calibration data.";
 
@@ -108,7 +109,7 @@ bool CCamera::AddCastShot(CProgress* progress) {
         CMessageFactory* factory = GetMessageFactory();
         if (length > 0) {
             CastShotText(progress, kCastWriting);
-            added = WriteUpdateIntoBack(bytes.data(), length, progress);
+            added = WriteUpdateIntoBack(bytes.data(), length, progress, kCastRebooting);
         }
         if (factory != nullptr)
             factory->ShowError(added ? kCastDone : kCastFailed);

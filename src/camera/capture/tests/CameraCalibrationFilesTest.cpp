@@ -843,6 +843,17 @@ TEST(CastShotCells, EveryCellMustLieInRangeAndNearTheCentreCell) {
     EXPECT_FALSE(CCamera::MeasureCastCells(small.data(), 49, 100, grid));
 }
 
+// The texts a cast shot shows: the title it begins with and each step's text.
+class CCastTextProgress : public CProgress {
+public:
+    int Begin(std::uint32_t, const char* title, std::int32_t, std::int32_t) override {
+        texts.emplace_back(title);
+        return 0;
+    }
+    void SetText(const char* text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+};
+
 TEST_F(CameraCalibrationFilesTest, CastShotIsWrittenIntoTheBackOnlyWhenItsCellsPass) {
     const fs::path dump = m_prefs.Path() / "data" / "Vantrel" / "Firmware" / "CastShot.raw";
     const std::vector<std::uint8_t> stored = CalibrationBytes(30000);
@@ -861,7 +872,13 @@ TEST_F(CameraCalibrationFilesTest, CastShotIsWrittenIntoTheBackOnlyWhenItsCellsP
             std::fill(samples.begin(), samples.begin() + static_cast<long>(pixels / 2), 3000);
         frame->SetRawPlane(samples.data());
         // The first round has no loaded calibration: the stored one is read first.
-        EXPECT_EQ(camera.AddCastShot(nullptr), passes);
+        CCastTextProgress progress;
+        EXPECT_EQ(camera.AddCastShot(&progress), passes);
+        const std::vector<std::string> texts =
+            passes ? std::vector<std::string>{"Add Cast Shot", "Calculating Calibration Data", "Writing Calibration Data",
+                                              "Rebooting"}
+                   : std::vector<std::string>{"Add Cast Shot", "Reading Calibration Data"};
+        EXPECT_EQ(progress.texts, texts);
         ASSERT_NE(camera.GetLoadedCalibration(), nullptr) << passes;
         const CalibrationRecord* record = camera.GetLoadedCalibration()->GetCalibrationRecord();
         ASSERT_NE(record, nullptr);
