@@ -134,7 +134,8 @@ bool BfuUpdateLater(bool& ok, CCamera& camera, CProgress* progress, bool& starte
         } else if (progress != nullptr) {
             progress->SetSubRange(0.6, 1.0);
             hw->RebootAndReconnect(true);
-            WaitWithProgress(progress, camera, 32000);
+            // The restart takes 32 s of a 35 s bar: the rest is the back's coming back.
+            WaitWithProgress(progress, camera, 32000, 35000);
             hw->RebootAndReconnect(false);
             result = !BfuCancelled(progress);
             progress->SetFraction(1.0);

@@ -245,12 +245,13 @@ void WaitOnCameraClock(CCamera& camera, std::uint32_t milliseconds) {
         camera.OnIdle();
 }
 
-void WaitWithProgress(CProgress* progress, CCamera& camera, std::uint32_t milliseconds) {
+void WaitWithProgress(CProgress* progress, CCamera& camera, std::uint32_t milliseconds, std::uint32_t horizon) {
     const std::uint32_t start = camera.GetTickCount();
+    const std::uint32_t span = horizon != 0 ? horizon : milliseconds;
     for (;;) {
         const std::uint32_t elapsed = camera.GetTickCount() - start;
-        if (progress != nullptr && milliseconds > 0)
-            progress->SetFraction(std::min(1.0, static_cast<double>(elapsed) / milliseconds));
+        if (progress != nullptr && span > 0)
+            progress->SetFraction(std::min(1.0, static_cast<double>(std::min(elapsed, milliseconds)) / span));
         if (elapsed >= milliseconds)
             break;
         camera.OnIdle();

@@ -53,8 +53,9 @@ std::array<std::uint8_t, 8> MakeUploadBlockHeader(const std::uint8_t* image, std
 // to 66) without a 0xFFFFFFFF word is refused.
 bool UploadFirmwareImage(const std::uint8_t* image, CCamera& camera, std::uint32_t length, int code);
 
-// Waits on the camera's clock, moving the progress bar through its sub-range.
-void WaitWithProgress(CProgress* progress, CCamera& camera, std::uint32_t milliseconds);
+// Waits on the camera's clock, moving the progress bar through its sub-range in proportion
+// to the elapsed share of `horizon` (0: of the wait itself).
+void WaitWithProgress(CProgress* progress, CCamera& camera, std::uint32_t milliseconds, std::uint32_t horizon = 0);
 // Waits on the camera's clock through its idle hook.
 void WaitOnCameraClock(CCamera& camera, std::uint32_t milliseconds);
 

@@ -214,6 +214,40 @@ TEST_F(FirmwareImagesTest, SensorUnitHeaderAndQuestions) {
     EXPECT_NE(yes.texts[0].find(u"sensor unit firmware"), std::u16string::npos);
 }
 
+// The bar positions of a run (a range of 1000).
+class CPositionProgress : public CProgress {
+public:
+    void SetPosition(std::uint32_t position) override {
+        positions.push_back(position);
+        CProgress::SetPosition(position);
+    }
+    std::vector<std::uint32_t> positions;
+};
+
+// A combined image without a sensor unit: after the upload the back restarts for 32 s on the
+// last 40 % of the bar, which moves over a 35 s horizon and so stops short of its end until
+// the back is back.
+TEST_F(FirmwareImagesTest, TypeSevenRestartMovesTheBarOverItsLongerHorizon) {
+    CFixtureCamera& camera = ConnectedCamera(7);
+    m_transport->SetMaxTransferSize(4 << 20);
+    auto& identity = camera.GetHW()->DeviceIdentity();
+    identity.firmwareVersion = 12;
+    WriteImage("TORVNK71.CIM", SensorUnitImage(600, {{68, 13}}));
+    CAnsweringPresenter yes(IDYES);
+    CPositionProgress progress;
+    bool ok = true, started = false;
+    EXPECT_TRUE(UpdateBackFirmware(ok, camera, &progress, started, false));
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(ok);
+    ASSERT_FALSE(progress.positions.empty());
+    EXPECT_EQ(progress.positions.back(), 1000u);
+    // 600 + 400 x 32/35 = 965.7: the wait's last position.
+    EXPECT_NE(std::find(progress.positions.begin(), progress.positions.end(), 965u), progress.positions.end());
+    EXPECT_EQ(std::count_if(progress.positions.begin(), progress.positions.end(),
+                            [](std::uint32_t p) { return p > 965 && p < 1000; }),
+              0);
+}
+
 TEST_F(FirmwareImagesTest, ImageUpdateOfATypeSevenBackIgnoresShortImages) {
     CFixtureCamera& camera = ConnectedCamera(7);
     WriteImage("TORVNK71.CIM", std::vector<std::uint8_t>(527, 0x5A));
