@@ -2,12 +2,17 @@
 with Alt: after a preview it reads the preview's picture size and state, counts the view's
 paints, and its buttons switch the view's flags: without the image flag the view paints its
 empty grey image area until the button is pressed again. Chosen with Ctrl and Alt held, the
-Preferences item opens the debug value dialog instead, its fields showing the debug values."""
+Preferences item opens the debug value dialog instead, its fields showing the debug values. The
+window's map button opens the map file analyser, which resolves an address of a written linker
+map to its function, object and lines."""
+
+import os
 
 import numpy as np
 
 import harness
 from cases._preferences import open_preferences_with_alt
+from cases._scan import type_into_field
 
 PROGRAM = {"devices": "scanner"}
 
@@ -142,3 +147,49 @@ def case_preferences_with_ctrl_and_alt_held_opens_the_debug_values_instead(p):
     p.key("Escape")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
             "the debug value dialog did not close")
+
+
+# A linker map as the linker writes one: the load address, the public symbols by value and the
+# line numbers of beta.obj, whose lines 12 and 13 lie at offsets 0x100 and 0x110.
+MAP = (" Vantrel\n\n Timestamp is 3f0a1b2c\n\n Preferred load address is 10000000\n\n"
+       " Start         Length     Name                   Class\n"
+       " 0001:00000000 00001000H .text                   CODE\n\n"
+       "  Address         Publics by Value              Rva+Base     Lib:Object\n\n"
+       " 0001:00000000       ?ALPHA@@YAXXZ              10001000 f   alpha.obj\n"
+       " 0001:00000100       ?BETA@@YAXXZ               10001100 f   beta.obj\n"
+       " 0001:00000200       ?GAMMA@@YAXXZ              10001200 f   gamma.obj\n"
+       "\n entry point at        0001:00000000\n\n"
+       "Line numbers for .\\Release\\beta.obj(C:\\src\\beta.cpp) segment .text\n\n"
+       "    12 0001:00000100    13 0001:00000110    14 0001:00000120\n\n")
+
+
+def case_the_windows_map_button_resolves_an_address_to_function_object_and_lines(p):
+    """The off-screen parameter window's map button opens the map file analyser; an address
+    between two line entries of beta.obj, typed with its 0x prefix, resolves to the function
+    and object of the public symbol below it and to the two lines around it."""
+    path = os.path.join(p.tmp, "Vantrel.map")
+    with open(path, "w") as f:
+        f.write(MAP)
+    window = _window(p, timeout=5)
+    p.check(window is not None, "the off-screen parameter window is not up")
+    p.activate(window)
+    p.check(harness.wait_for(lambda: (_window(p, timeout=1) or {}).get("active"), 5),
+            "the off-screen parameter window did not come to the front")
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(_item(p, "1894"))
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    p.check(dialog is not None and dialog["modal"], "the map button opened no modal dialog")
+    type_into_field(p, dialog, "1897", "0x10001108")
+    type_into_field(p, dialog, "1905", path)
+    p.click_rect(next(c for c in p.find("1001") if c["window"] == dialog["title"]))
+
+    def field(id):
+        return next((c["text"] for c in p.find(id) if c["window"] == dialog["title"]), None)
+    found = harness.wait_for(lambda: field("1899") or None, 10)
+    shot = p.screenshot("map-analysed")
+    p.check((field("1898"), field("1900"), found) == ("BETA.OBJ", "?BETA@@YAXXZ", "12 - 13"),
+            "the analyser found %s (%s)" % ((field("1898"), field("1900"), found), shot))
+    p.check(field("1897") == "10001108", "the address field reads %r after the analysis" % field("1897"))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "the map file analyser did not close")
