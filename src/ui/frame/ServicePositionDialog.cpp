@@ -144,6 +144,9 @@ CServicePositionDialog::CServicePositionDialog(CScannerSCSI* scanner, QWidget* p
                              "Cycle 1 and 2", "Feeder service position"})
         m_positionBox->AddItem(QString::fromLatin1(item));
     m_positionBox->RebuildMenu();
+    // Under another interface language the box's texts follow the language's code page
+    // (nothing to do for texts the program added itself).
+    m_positionBox->ApplyLanguageCodePage();
     m_positionBox->setGeometry(10, y, 220, 22);
     m_positionBox->installEventFilter(this);
     y += kRowHeight;
