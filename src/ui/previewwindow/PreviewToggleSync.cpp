@@ -2,6 +2,7 @@
 // window is in front, so that a toggle brings a covered window forward instead of hiding it.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 
 #include "core/AppState.h"
@@ -20,6 +21,10 @@ constexpr int kSyncCaptureFolderToggle = 2143;
 QWidget* ExistingToolWindow(EToolWindow kind) {
     IAppLink* app = GetAppLink();
     return app ? app->GetToolWindow(kind) : nullptr;
+}
+
+bool PointerOnButton(const QAbstractButton* button) {
+    return button->isVisible() && button->rect().contains(button->mapFromGlobal(QCursor::pos()));
 }
 
 void TraceToggle(bool traced, int step, bool checked) {
@@ -57,7 +62,9 @@ void CPreviewWindow::SyncToggle(int buttonId, QWidget* toolWindow, int& wasTopMo
     QWidget* foreground = QApplication::activeWindow();
     if (!foreground) {
         if (checked) {
-            wasTopMost = 0;
+            // Between the two windows' activations, as below.
+            if (!PointerOnButton(button))
+                wasTopMost = 0;
             button->setChecked(false);
             TraceToggle(traced, 2, false);
         }
@@ -70,7 +77,13 @@ void CPreviewWindow::SyncToggle(int buttonId, QWidget* toolWindow, int& wasTopMo
     }
     if (QGuiApplication::mouseButtons() & Qt::LeftButton)
         return;
-    wasTopMost = checkable && button->isChecked() ? 1 : 0;
+    const int nowChecked = checkable && button->isChecked() ? 1 : 0;
+    // The window manager makes the main window active on the press that clicks the toggle,
+    // before that press reaches the program: while the pointer rests on the toggle, a window
+    // that just left the front keeps its remembered state, so that the click hides it.
+    if (!nowChecked && wasTopMost && PointerOnButton(button))
+        return;
+    wasTopMost = nowChecked;
 }
 
 void CPreviewWindow::SyncScanWindowToggle() {

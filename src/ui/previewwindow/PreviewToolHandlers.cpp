@@ -7,6 +7,7 @@
 #include "ui/frame/AppLink.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewPickTools.h"
 #include "ui/preview/PreviewTools.h"
@@ -63,6 +64,10 @@ void CPreviewWindow::ConnectToolCommands() {
         if (IAppLink* app = GetAppLink())
             app->ExecuteCommand(command);
     };
+    // The browser's toggle is a check button: its check state follows whether the browser
+    // is in front, and the command reads that to hide a browser in front.
+    if (auto* browser = dynamic_cast<CXPStyleButtonST*>(GetControl(kToolsBrowserToggle)))
+        browser->SetButtonStyle(CXPStyleButtonST::eBitmapCheck);
     connect(kToolsBrowserToggle, [runAppCommand] { runAppCommand(kToolsBrowserCommand); });
     connect(kToolsColorInfoToggle, [runAppCommand] { runAppCommand(kToolsColorInfoCommand); });
     connect(kCropToolButton, [this] {

@@ -81,3 +81,43 @@ def case_the_browsers_raw_image_items_are_off_without_a_camera_capture(p):
         p.check(items[text] is not None, "the browser's Image menu has no %s (%s)" % (text, shot))
         # No camera capture is selected in the scanner's folder: nothing to preprocess or restore.
         p.check(not items[text]["enabled"], "%s is on without a camera capture (%s)" % (text, shot))
+
+
+def _browser_toggle(p):
+    return next(iter(p.find("32936")), None)
+
+
+def _toggle_look(p, label):
+    """A screenshot with the pointer off the browser toggle, and the toggle's pixels in it."""
+    main = p.main_window()
+    p.xdotool("mousemove", str(main["x"] + 5), str(main["y"] + main["h"] - 5))
+    button = _browser_toggle(p)
+    shot = p.screenshot(label)
+    return shot, p.pixels(shot, button).astype(int)
+
+
+def case_the_browser_toggle_shows_the_browser_then_hides_it(p):
+    # Start from the main window in front: the browser is behind it or hidden, the toggle up.
+    p.activate(p.main_window())
+    p.check(harness.wait_for(lambda: p.main_window()["active"], 5), "the main window did not become active")
+    up = harness.wait_for(lambda: (lambda b: b if b and b.get("checked") is False else None)(_browser_toggle(p)), 5)
+    p.check(up is not None, "the browser toggle is down while the browser is not in front: %s" % _browser_toggle(p))
+    up_shot, up_look = _toggle_look(p, "browser-toggle-up")
+    p.click("32936")
+    browser = harness.wait_for(lambda: _active_browser(p), 5)
+    p.check(browser is not None, "the browser toggle did not bring the browser to the front (%s)" %
+            p.screenshot("browser-toggle-shown"))
+    down = harness.wait_for(lambda: (lambda b: b if b and b.get("checked") else None)(_browser_toggle(p)), 5)
+    down_shot, down_look = _toggle_look(p, "browser-toggle-down")
+    p.check(down is not None, "the browser toggle is not down with the browser in front (%s)" % down_shot)
+    # The two states look different: the pressed toggle is drawn sunken, on a darker face.
+    p.check(up_look.shape == down_look.shape and down_look.mean() < up_look.mean() - 10,
+            "the browser toggle does not look pressed when down (%.1f up, %.1f down; %s, %s)" %
+            (up_look.mean(), down_look.mean(), up_shot, down_shot))
+    # With the browser in front the toggle hides it, and the toggle comes up again.
+    p.click("32936")
+    p.check(harness.wait_for(lambda: not _browser_up(p), 5),
+            "the browser toggle did not hide the browser in front (%s)" % p.screenshot("browser-toggle-hid"))
+    up = harness.wait_for(lambda: (lambda b: b if b and b.get("checked") is False else None)(_browser_toggle(p)), 5)
+    p.check(up is not None, "the browser toggle stayed down with the browser hidden (%s)" %
+            p.screenshot("browser-toggle-after"))
