@@ -9,7 +9,9 @@ the JPEG keeps the TIFF's resolution. The film scanner's factory profile, kept u
 family name, is the colour manager's device profile once the scanner is found: the Setup sheet
 offers it as the device entry, and a scan from it is converted once, from it to the output."""
 
+import html
 import os
+import re
 import subprocess
 import time
 
@@ -273,6 +275,41 @@ def case_the_output_profiles_page_describes_its_lists_in_their_tips(p):
     # The tip shows on the screen: its label's pixels are not all of one colour.
     pixels = np.asarray(Image.open(shot).convert("RGB"))[label["y"]:label["y"] + label["h"], label["x"]:label["x"] + label["w"]]
     p.check(pixels.size and len(np.unique(pixels.reshape(-1, 3), axis=0)) > 1, "the tip is not drawn (%s)" % shot)
+    p.activate(sheet)
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: not p.window(title="Preferences", timeout=0.2), 10), "the preferences stayed open")
+
+
+def case_an_output_list_on_a_profile_file_shows_the_entry_with_its_file_in_its_tip(p):
+    """Hovering the grey list of Preferences > Output profiles on an entry that names a profile
+    file shows the list's own rich tip, even though the name fits: the entry's name followed by
+    two spaces and the file in brackets, over the closed list. The toolkit shows one tip at a
+    time, so this tip takes the hover from the list's description. The sheet is cancelled."""
+    p.menu("File", "Preferences...")
+    p.check(p.window(title="Preferences", timeout=10), "File > Preferences... opened no dialog")
+    _open_page(p, "Preferences", "Output profiles", "1027")
+    sheet = p.settled(p.window(title="Preferences", timeout=10))
+    entries = [t for t in _setup_control(p, "1027", "Preferences")["texts"][1:] if t and "<!-!>" not in t]
+    p.check(entries, "the grey list offers no profile file")
+    _choose(p, "1027", entries[0], "Preferences")
+    p.activate(sheet)
+    grey = _setup_control(p, "1027", "Preferences")
+
+    def tip():
+        return next((c for c in p.ask("walk") if c["class"] == "QTipLabel" and c["texts"] and c["texts"][0]), None)
+
+    for dx in (0, 3):
+        p.xdotool("mousemove", "--sync", grey["x"] + grey["w"] // 2 + dx, grey["y"] + grey["h"] // 2)
+        time.sleep(0.3)
+    label = harness.wait_for(tip, 10)
+    shot = p.screenshot("grey-list-file-tip")
+    p.check(label is not None, "hovering the grey list on %r shows no tip (%s)" % (entries[0], shot))
+    text = html.unescape(re.sub(r"<[^>]*>", "", label["texts"][0]))
+    p.check(text.startswith(entries[0] + "  (") and text.endswith(")") and len(text) > len(entries[0]) + 4,
+            "the tip of %r reads %r (%s)" % (entries[0], text, shot))
+    # The tip lies over the closed list, a little inside its top-left corner.
+    p.check(abs(label["x"] - grey["x"]) < 30 and abs(label["y"] - grey["y"]) < 30,
+            "the tip is at %d,%d, the list at %d,%d (%s)" % (label["x"], label["y"], grey["x"], grey["y"], shot))
     p.activate(sheet)
     p.key("Escape")
     p.check(harness.wait_for(lambda: not p.window(title="Preferences", timeout=0.2), 10), "the preferences stayed open")
