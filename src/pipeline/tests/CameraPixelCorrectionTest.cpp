@@ -100,3 +100,23 @@ TEST_F(CameraPixelColorTest, SetCameraLoadsTheCameraMatrix) {
     EXPECT_DOUBLE_EQ(correction.GetGains()[0], expected[0]);
     EXPECT_DOUBLE_EQ(correction.GetGains()[2], expected[2]);
 }
+
+// Below an exposure of 1 a sample is clipped at full scale with the gains alone and only
+// then darkened; with the enabled flag clear the pixels pass as they are, without the shift.
+TEST_F(CameraPixelColorTest, ShortExposureClipsBeforeDarkeningAndDisabledCopies) {
+    CCameraPixelCorrection correction(8, 0);
+    correction.SetCorrectionMode(CRawColorCorrection::eOverrideNoCorrection);
+    correction.SetGains(2.0, 1.0, 1.0);
+    correction.SetExposure(0.5);
+    const std::uint16_t source[3] = {40000, 40000, 1001};
+    std::uint16_t out[3];
+    correction.Apply(source, out, 1);
+    EXPECT_EQ(out[0], 8191);          // min(65535, 80000) x 0.5 = 32767, shifted
+    EXPECT_EQ(out[1], 20000 >> 2);    // 40000 x 0.5
+    EXPECT_EQ(out[2], 500 >> 2);      // 1001 x 0.5 truncated
+
+    correction.SetFlag(0);
+    correction.Apply(source, out, 1);
+    EXPECT_EQ(out[0], 40000);
+    EXPECT_EQ(out[2], 1001);
+}
