@@ -196,6 +196,38 @@ TEST_F(ScanRun, ShutterCommandCarriesTheClosingPerColour) {
     EXPECT_EQ(Hex(Commands(0xE4, from).back().dataOutBytes), "05 04 10 00 05 04 20 00 05 04 30 00");
 }
 
+// The light measurement ends, with the shutter open, on the integration time the model
+// allows: the scanner's own time clamped into the model's range, or the forced one.
+TEST_F(ScanRun, LightMeasurementLimitsTheIntegrationTimeToTheModelsRange) {
+    struct Case {
+        const char* product;
+        std::uint32_t time;
+        int forced; // -1: no "ForceIntegrationtime" key
+        std::uint32_t exposure;
+    };
+    const Case cases[] = {
+        {"Sindral 540", 30000, -1, 12000}, // above the maximum of 12000
+        {"Sindral 540", 9000, -1, 0},      // within the range: no change
+        {"Sindral 530", 30000, -1, 50000}, // below the minimum of 50000
+        {"Sindral 530", 95000, -1, 90000},
+        {"Sindral 540", 30000, 20000, 20000}, // the forced time is the maximum
+        {"Sindral 540", 30000, 0, 0},         // a forced 0 leaves the time alone
+    };
+    for (const Case& c : cases) {
+        Attach(c.product);
+        SetIntegrationTime(c.time);
+        if (c.forced >= 0)
+            debug.SetKey(u"ForceIntegrationtime", c.forced, false);
+        scanner->SetFocusForFrame(1, 255, false);
+        scanner->SetLineStep(1);
+        scanner->ReadIntegrationTime(true);
+        std::uint32_t exposure = 77;
+        EXPECT_EQ(scanner->MeasureLight(exposure, true, 0, false), 0) << c.product << " " << c.time;
+        EXPECT_EQ(exposure, c.exposure) << c.product << " " << c.time << " " << c.forced;
+        debug.RemoveKey(u"ForceIntegrationtime", false);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Dark calibration and tracking
 
@@ -827,6 +859,38 @@ TEST_F(WholeScan, QuickCalibrationMeasuresOneWhiteAndOneDarkLineAndIsKept) {
     scanner->SetLineStep(4);
     ASSERT_EQ(scanner->QuickCalibrate(), 0);
     EXPECT_FLOAT_EQ(scanner->GetGainAverages()[1], 10000.0f);
+}
+
+// Each quick calibration first recalibrates the front-end offsets when they are due: the
+// interval is 1, 2, 4, 8 and then 15 hours of 3600 ticks of 17 ms, and a kept calibration
+// sends nothing else, so every black-calibration mode seen here is a recalibration.
+TEST_F(WholeScan, QuickCalibrationRecalibratesTheOffsetsAtDoublingIntervals) {
+    AttachModel11();
+    scanner->SetFocusForFrame(1, 255, false);
+    scanner->SetLineStep(4);
+    ASSERT_EQ(scanner->QuickCalibrate(), 0);
+    EXPECT_TRUE(scanner->HasFreshOffsets());
+    scanner->SetFreshOffsets(false);
+    for (const std::uint32_t hours : {1u, 2u, 4u, 8u, 15u, 15u}) {
+        clock.Advance(hours * 3600u * 17u - 2000u);
+        std::size_t from = sim->Received().size();
+        ASSERT_EQ(scanner->QuickCalibrate(), 0);
+        EXPECT_TRUE(Commands(0xF0, from, 0).empty()) << hours;
+        EXPECT_FALSE(scanner->HasFreshOffsets()) << hours;
+        clock.Advance(4000u);
+        from = sim->Received().size();
+        ASSERT_EQ(scanner->QuickCalibrate(), 0);
+        EXPECT_EQ(Commands(0xF0, from, 0).size(), 1u) << hours;
+        EXPECT_TRUE(scanner->HasFreshOffsets()) << hours;
+        scanner->SetFreshOffsets(false);
+    }
+    // With "ReuseBlackOffset" the due recalibration is skipped.
+    debug.SetKey(u"ReuseBlackOffset", 1, false);
+    clock.Advance(16u * 3600u * 17u);
+    const std::size_t from = sim->Received().size();
+    ASSERT_EQ(scanner->QuickCalibrate(), 0);
+    EXPECT_TRUE(Commands(0xF0, from, 0).empty());
+    debug.RemoveKey(u"ReuseBlackOffset", false);
 }
 
 TEST_F(WholeScan, CalibrationForAFrameGivesGainsOverTheWholeLine) {
