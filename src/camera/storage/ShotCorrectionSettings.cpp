@@ -14,7 +14,6 @@ SShotCorrectionSettings ReadShotCorrectionSettings() {
     s.multiShotPixels = p->fMultiShotPixelCorrection != 0;
     s.zeroBlackPattern = p->fZeroBlackPattern != 0;
     s.saveRawImage = p->fSaveRawImage != 0;
-    s.rawImageStream = p->fRawImageStream;
     s.integratedExposureScaling = p->fIntegratedExposureScaling != 0;
     s.correctionsDisabled = p->fSkipRawCorrections;
     s.chargeTransfer = p->fChargeTransferCorrection;

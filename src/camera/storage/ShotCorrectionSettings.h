@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-class CStream;
-
 struct SShotCorrectionSettings {
     bool subtractBlack = true;
     bool applyGain = true;
@@ -15,7 +13,6 @@ struct SShotCorrectionSettings {
     bool multiShotPixels = false;
     bool zeroBlackPattern = false;
     bool saveRawImage = false;
-    CStream* rawImageStream = nullptr;
     bool integratedExposureScaling = false;
     bool correctionsDisabled = false;
     bool chargeTransfer = true;

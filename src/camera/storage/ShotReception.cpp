@@ -16,6 +16,7 @@
 #include "kernels/ShotRowCorrection.h"
 #include "kernels/VectorMethods.h"
 #include "raw/corrections/ColumnCorrection.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "tasks/SupportInfo.h"
 
@@ -194,9 +195,11 @@ int CRawShotCorrection::CorrectRows(bool special) {
         return 0;
     const SShotCorrectionSwitches on = Switches(special);
     const int w = m_shot->m_width;
-    if (m_settings.saveRawImage && m_settings.rawImageStream != nullptr && m_rowsReceived > m_rowsCorrected)
-        m_settings.rawImageStream->Write(m_shot->m_imageBuffer + std::size_t(m_rowsCorrected) * w,
-                                         (m_rowsReceived - m_rowsCorrected) * w * 2);
+    // Through the preferences: the raw image stream they hold now (it is reopened per shot).
+    if (CCameraPreferences* preferences = GetCameraPreferences();
+        m_settings.saveRawImage && preferences != nullptr && m_rowsReceived > m_rowsCorrected)
+        preferences->WriteRawImageData(m_shot->m_imageBuffer + std::size_t(m_rowsCorrected) * w,
+                                       (m_rowsReceived - m_rowsCorrected) * w * 2);
     if (on.dark || on.black) {
         UpdateDarkStatistics(m_rowsReceived);
     } else if (!on.gain && !on.chargeTransfer && !on.repair) {
