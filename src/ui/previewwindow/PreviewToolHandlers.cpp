@@ -19,6 +19,9 @@ namespace {
 constexpr int kToolsBrowserToggle = 32936;
 constexpr int kToolsBrowserCommand = 32990;
 constexpr int kToolsColorInfoToggle = 32940;
+// The form's tool-window toggles (the exposure window's sits in the colour-temperature panel).
+constexpr int kToolsWindowToggles[] = {33418, 2016, 33419, 1030, 2022, 2143, 2021, kToolsBrowserToggle,
+                                       kToolsColorInfoToggle, 32773};
 constexpr int kToolsColorInfoCommand = 32991;
 constexpr int kToolsPreviousImage = 32925;
 constexpr int kToolsNextImage = 32924;
@@ -64,10 +67,12 @@ void CPreviewWindow::ConnectToolCommands() {
         if (IAppLink* app = GetAppLink())
             app->ExecuteCommand(command);
     };
-    // The browser's toggle is a check button: its check state follows whether the browser
-    // is in front, and the command reads that to hide a browser in front.
-    if (auto* browser = dynamic_cast<CXPStyleButtonST*>(GetControl(kToolsBrowserToggle)))
-        browser->SetButtonStyle(CXPStyleButtonST::eBitmapCheck);
+    // The tool-window toggles are check buttons: each shows whether its window is open (the
+    // image browser's, the scan-file window's and the capture-folder window's whether it is
+    // in front, which their commands read to hide a window in front).
+    for (int id : kToolsWindowToggles)
+        if (auto* toggle = dynamic_cast<CXPStyleButtonST*>(GetControl(id)))
+            toggle->SetButtonStyle(CXPStyleButtonST::eBitmapCheck);
     connect(kToolsBrowserToggle, [runAppCommand] { runAppCommand(kToolsBrowserCommand); });
     connect(kToolsColorInfoToggle, [runAppCommand] { runAppCommand(kToolsColorInfoCommand); });
     connect(kCropToolButton, [this] {

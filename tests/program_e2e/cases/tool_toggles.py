@@ -121,3 +121,17 @@ def case_the_browser_toggle_shows_the_browser_then_hides_it(p):
     up = harness.wait_for(lambda: (lambda b: b if b and b.get("checked") is False else None)(_browser_toggle(p)), 5)
     p.check(up is not None, "the browser toggle stayed down with the browser hidden (%s)" %
             p.screenshot("browser-toggle-after"))
+
+
+def case_the_tool_window_toggles_stay_down_while_their_window_is_open(p):
+    # The colour info and histogram toggles: down with their window open, up again once it is closed.
+    for toggle in ("32940", "2016"):
+        def state():
+            return next(iter(p.find(toggle)), {}).get("checked")
+        p.check(state() is False, "toggle %s is down before its window opened" % toggle)
+        p.click(toggle)
+        p.check(harness.wait_for(lambda: state() is True, 5),
+                "toggle %s is not down with its window open (%s)" % (toggle, p.screenshot("toggle-%s-open" % toggle)))
+        p.click(toggle)
+        p.check(harness.wait_for(lambda: state() is False, 5),
+                "toggle %s stayed down with its window closed (%s)" % (toggle, p.screenshot("toggle-%s-closed" % toggle)))
