@@ -161,11 +161,12 @@ void CToneGenerator::Release() {
     m_pWaveHdr2.reset();
     m_pBuffer1.reset();
     m_pBuffer2.reset();
-    // Every member back to its construction value, the frequency range included.
+    // Every member back to its released value: as constructed, but the lowest frequency is
+    // 20 Hz from now on instead of 440 Hz.
     m_pOwner = nullptr;
     m_nMinValue = 0;
     m_nMaxValue = 100;
-    m_nMinFrequency = 440;
+    m_nMinFrequency = 20;
     m_nMaxFrequency = 5000;
     m_nValue = 0;
     m_nFrequency = 440;

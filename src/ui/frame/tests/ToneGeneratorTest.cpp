@@ -69,21 +69,23 @@ protected:
 } // namespace
 
 TEST_F(ToneGeneratorTest, ValuesMapToFrequenciesAlsoAfterARelease) {
+    // Before any release the range starts at 440 Hz; every release after that leaves it at 20 Hz
+    // (a release also puts the value back to 0, so each round starts away from it).
     const struct {
         int value;
-        int frequency;
-    } cases[] = {{0, 440}, {50, 2720}, {100, 5000}, {200, 5000}, {-10, 440}};
-    for (int round = 0; round < 2; ++round) {
+        int frequency[3];
+    } cases[] = {{50, {2720, 2510, 2510}}, {100, {5000, 5000, 5000}}, {200, {5000, 5000, 5000}},
+                 {-10, {440, 20, 20}}, {0, {440, 20, 20}}};
+    for (int round = 0; round < 3; ++round) {
         for (const auto& c : cases) {
             m_tone->SetValue(c.value);
-            EXPECT_EQ(m_tone->GetFrequency(), c.frequency) << "value " << c.value << " round " << round;
+            EXPECT_EQ(m_tone->GetFrequency(), c.frequency[round]) << "value " << c.value << " round " << round;
         }
-        // A device that reports its close releases the generator: the range is the one it
-        // was made with.
+        // A device that reports its close releases the generator.
         m_tone->SetOwner(&m_owner);
         ASSERT_TRUE(m_tone->ToneOnOff(true));
         m_tone->HandleMessage(kWaveCloseMessage, 0, 0);
-        EXPECT_EQ(m_tone->GetMinFrequency(), 440);
+        EXPECT_EQ(m_tone->GetMinFrequency(), 20);
         EXPECT_EQ(m_tone->GetOwner(), nullptr);
     }
 }
