@@ -79,7 +79,7 @@ def _choose_format(p, index, text):
 
 def _cancel(p, dialog):
     """The dialog's own Cancel (id 2; the browser's image count reads "2" too)."""
-    button = next(c for c in p.find("2") if c["window"] == dialog["title"] and c["class"] == "QPushButton")
+    button = next(c for c in p.find("2") if c["winid"] == dialog["winid"] and c["id"] == "2")
     p.click_rect(button)
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
             "Cancel left %s open" % dialog["title"])
