@@ -1,4 +1,4 @@
-// A fresh temporary preferences folder for one test: made under /tmp, the process's
+// A fresh temporary preferences folder for one test: made in the temporary folder, the process's
 // preferences folder pointed at it with '/' as separator, and everything put back and the folder
 // removed when the scope ends.
 #pragma once
@@ -6,15 +6,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 
 class CTempPrefsFolder {
 public:
-    // `stem`: the start of the folder's name ("/tmp/<stem>XXXXXX").
+    // `stem`: the start of the folder's name ("<temporary folder>/<stem>XXXXXX", in the test
+    // run's own temporary folder, so that a run killed before its end leaves nothing in /tmp).
     explicit CTempPrefsFolder(const char* stem = "prefs") {
-        std::string pattern = std::string("/tmp/") + stem + "XXXXXX";
+        std::error_code noTemp;
+        std::filesystem::path base = std::filesystem::temp_directory_path(noTemp);
+        if (noTemp)
+            base = "/tmp";
+        std::string pattern = (base / (std::string(stem) + "XXXXXX")).string();
         if (mkdtemp(pattern.data()))
             m_folder = pattern;
         m_savedPrefs = GetPrefsFolderSpec();
