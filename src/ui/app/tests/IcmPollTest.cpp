@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/AppState.h"
 #include "ui/app/App.h"
 #include "ui/app/IcmPoll.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/UndoCommand.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace icm_poll_test {
@@ -207,6 +211,79 @@ TEST_F(IcmPoll, TheApplicationObjectStopsARunningPollThread) {
         other.CreateICMPollThread();
     }
     SUCCEED();
+}
+
+// Without a test sink the change is posted to the preview window the application knows, as
+// message 30317 without parameters; without a preview window the new name is still stored.
+class CPostRecordingPreviewWindow : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
+        std::lock_guard lock(m_lock);
+        m_posts.push_back({message, wParam, lParam});
+    }
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return 0; }
+    ICaptureFlowLink* GetCaptureFlow() override { return nullptr; }
+    std::uint32_t GetStateWord() override { return 0; }
+    void SetStateWord(std::uint32_t) override {}
+    bool PreTranslateMessage(CKeyMessage&) override { return false; }
+    void ShowTypedCodeLetters(int) override {}
+    void ClearTypedCodeDisplay() override {}
+    void OnIdleUpdates(bool) override {}
+    struct Post {
+        unsigned message;
+        std::uintptr_t wParam;
+        std::intptr_t lParam;
+    };
+    std::vector<Post> Posts() {
+        std::lock_guard lock(m_lock);
+        return m_posts;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Post> m_posts;
+};
+
+class CPostRecordingPreviewView : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return nullptr; }
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
+    void RequestUpdate(int, int) override {}
+    bool AddSetupState(std::unique_ptr<CUndoCommand>) override { return true; }
+    bool IsFullScreen() override { return false; }
+    void ResetDropTarget() override {}
+    CPostRecordingPreviewWindow m_window;
+};
+
+TEST_F(IcmPoll, AChangedProfileIsPostedToThePreviewWindow) {
+    app.SetMonitorProfileChangeSink({});
+    CPostRecordingPreviewView view;
+    StartThread();
+    const auto poll = [this](const char16_t* name, int reads) {
+        reader.Set(name);
+        ASSERT_TRUE(app.TriggerICMPoll());
+        reader.WaitForReads(reads);
+        EXPECT_TRUE(app.SuspendICMPoll(true));
+        app.ResumeICMPoll();
+    };
+    // No preview window: recorded, nothing posted.
+    poll(u"Other.icc", 2);
+    EXPECT_EQ(GetCurrentMonitorProfileName(), u"Other.icc");
+    app.SetPreviewView(&view);
+    poll(u"OTHER.ICC", 3);
+    EXPECT_TRUE(view.m_window.Posts().empty());
+    poll(u"Third.icc", 4);
+    const auto posts = view.m_window.Posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].message, 30317u);
+    EXPECT_EQ(posts[0].wParam, 0u);
+    EXPECT_EQ(posts[0].lParam, 0);
+    EXPECT_EQ(GetCurrentMonitorProfileName(), u"Third.icc");
+    app.StopICMPollThread();
+    app.SetPreviewView(nullptr);
 }
 
 } // namespace icm_poll_test
