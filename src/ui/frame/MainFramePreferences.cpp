@@ -83,7 +83,7 @@ bool CMainFrame::RunPreferences(IPrefsWindow& sheet, IUserInterfaceHost& host) {
         if (host.GetProcessLocaleChoice() != localeChoice)
             host.ApplyLocaleChoice(localeChoice);
         // Template texts of the boxes on show are decoded again in the new language's page.
-        CThemeComboBox::RefreshAllVisible();
+        RedrawThemedComboBoxes();
     }
     return true;
 }

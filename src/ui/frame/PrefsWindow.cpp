@@ -582,7 +582,7 @@ void CPrefsWindow::OnMenuColors() {
     if (MenuColorRunner())
         MenuColorRunner()(this);
     // The lists on show draw their entries in the menu colours just chosen.
-    CThemeComboBox::RefreshAllVisible();
+    RedrawThemedComboBoxes();
 }
 
 void CPrefsWindow::done(int result) {

@@ -217,7 +217,7 @@ void CThemeComboBox::ApplyLanguageCodePage() {
         m_bMenuInSync = m_Menu->GetCount() > 0;
 }
 
-void CThemeComboBox::RefreshAllVisible() {
+void RedrawThemedComboBoxes() {
     if (!IsOnThemeUiThread())
         return;
     // A copy: a repaint may build or destroy boxes.
@@ -226,7 +226,7 @@ void CThemeComboBox::RefreshAllVisible() {
         if (std::find(gThemeComboBoxes.begin(), gThemeComboBoxes.end(), box) == gThemeComboBoxes.end() ||
             !box->isVisible())
             continue;
-        box->m_bCodePageApplied = false;
+        box->ClearCodePageApplied();
         box->ApplyLanguageCodePage();
         box->update();
     }

@@ -47,8 +47,6 @@ public:
     void SetItemImages(const std::map<int, int>& images);
     // Re-decodes template texts with the interface language's code page, once.
     void ApplyLanguageCodePage();
-    // Applies the code page again to every visible box and repaints it.
-    static void RefreshAllVisible();
 
     bool HasMirror() const { return m_Menu != nullptr; }
     CMirrorMenu* GetMirror() const { return m_Menu.get(); }
@@ -106,6 +104,10 @@ const std::vector<CThemeComboBox*>& GetThemeComboBoxes();
 
 // Re-builds the box's mirror when the scope ends; for code that refills a box with plain
 // list operations.
+// Applies the code page again to every visible themed combo box and repaints it (on the
+// user-interface thread only).
+void RedrawThemedComboBoxes();
+
 class CSyncThemeComboBox {
 public:
     explicit CSyncThemeComboBox(QComboBox* combo);

@@ -292,7 +292,7 @@ TEST(ThemeComboBox, ImagesRenamesGuardsAndTheRegistry) {
         EXPECT_FALSE(answer);
     }
     EXPECT_EQ(GetThemeComboBoxes().size(), before);
-    CThemeComboBox::RefreshAllVisible(); // touches no destroyed box
+    RedrawThemedComboBoxes(); // touches no destroyed box
 
     QComboBox plain;
     EXPECT_EQ(AddComboString(QStringLiteral("a"), &plain), 0);
@@ -666,14 +666,14 @@ TEST(SeparatorComboBox, HookedArrowKeysGoToTheHook) {
     EXPECT_EQ(box.m_hooked, 1);
 }
 
-TEST(ThemeComboBox, RefreshAllVisibleRepairsOnlyVisibleBoxes) {
+TEST(ThemeComboBox, RedrawThemedComboBoxesRepairsOnlyVisibleBoxes) {
     CThemeComboBox shown;
     CThemeComboBox hidden;
     for (CThemeComboBox* box : {&shown, &hidden})
         box->addItem(QString::fromUtf8("\xc3\x8f\xc3\xb0\xc3\xa8"));
     shown.show();
     SetLanguageCodePage(1251);
-    CThemeComboBox::RefreshAllVisible();
+    RedrawThemedComboBoxes();
     SetLanguageCodePage(-1);
     if (!shown.IsCodePageApplied())
         GTEST_SKIP() << "this system cannot decode code page 1251";
