@@ -2,7 +2,10 @@
 // handlers and their registration, over seeded key stores.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -249,6 +252,41 @@ TEST_F(ShellFileTypesTest, TheToolsPageButtonRegistersTheViewersThroughTheApplic
     EXPECT_EQ(boxes.m_texts[0], "bla bla..");
     EXPECT_EQ(boxes.m_texts[1], "Shell registration done");
     EXPECT_TRUE(reboots.empty());
+}
+
+// The tools page's viewer program button: the chosen program becomes the open command and
+// the report follows; a cancelled dialog writes and reports nothing.
+TEST_F(ShellFileTypesTest, TheToolsPageViewerButtonWritesTheChosenProgram) {
+    const std::filesystem::path viewer = std::filesystem::path(GetUserLinksIniPath()).parent_path() / "my viewer.exe";
+    std::ofstream(viewer) << "x";
+    CAnsweringBoxes boxes;
+    CMiscToolsPropPage page(std::make_unique<IMiscToolsServices>());
+    page.GetWidget();
+    auto* button = qobject_cast<QPushButton*>(page.GetControl(2105));
+    ASSERT_NE(button, nullptr);
+    const auto clickAnswering = [&](const std::filesystem::path& choice) {
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            title = dialog->windowTitle();
+            if (choice.empty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(QString::fromStdString(choice.string()));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        button->click();
+        return title.toStdString();
+    };
+    EXPECT_EQ(clickAnswering({}), "Choose a Ruvo file viewer");
+    EXPECT_FALSE(HasClassesValue("qvruvofile\\shell\\open\\command", ""));
+    EXPECT_TRUE(boxes.m_texts.empty());
+    EXPECT_EQ(clickAnswering(viewer), "Choose a Ruvo file viewer");
+    EXPECT_EQ(Classes("qvruvofile\\shell\\open\\command"), u"\"" + viewer.u16string() + u"\" \"%1\"");
+    EXPECT_EQ(boxes.m_texts, (std::vector<std::string>{"Shell registration done"}));
 }
 
 }  // namespace shell_file_types_test
