@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/ShotDumps.h"
 #include "calibration/driver/tests/StationRig.h"
 
@@ -99,6 +100,24 @@ TEST_F(ShotDumps, PlainDumpsGoThroughTheReportOutput) {
     EXPECT_TRUE(WriteRawDump("a.tif", cal, m_shot.data(), nullptr, 0));
     EXPECT_EQ(cal.reports["a.tif"].size(), 512u + 100u * 50u * 2u);
     EXPECT_EQ(static_cast<std::uint8_t>(cal.reports["a.tif"][10 + 10 * 12 + 8]), (10000u) & 0xFF);
+}
+
+// A report opened beforehand gets the header and then the main size's samples, and is closed.
+TEST_F(ShotDumps, AnOpenReportGetsTheHeaderAndTheSamples) {
+    CStationCalibration& cal = Station();
+    std::FILE* file = nullptr;
+    ASSERT_TRUE(OpenCalibrationReport(cal, "o.raw", file, "wb"));
+    EXPECT_TRUE(WriteOpenRawDump(cal, "HDR!", 4, m_shot.data()));
+    ASSERT_FALSE(cal.closed.empty());
+    EXPECT_EQ(cal.closed.back(), "o.raw");
+    const std::string& out = cal.reports["o.raw"];
+    ASSERT_EQ(out.size(), 4u + 25165824u);
+    EXPECT_EQ(out.substr(0, 4), "HDR!");
+    // Row 1 holds 256: its first sample, little-endian, right behind the header.
+    EXPECT_EQ(out.substr(4 + 8192, 2), std::string("\x00\x01", 2));
+    ASSERT_TRUE(OpenCalibrationReport(cal, "n.raw", file, "wb"));
+    EXPECT_TRUE(WriteOpenRawDump(cal, nullptr, 0, m_shot.data()));
+    EXPECT_EQ(cal.reports["n.raw"].size(), 25165824u);
 }
 
 TEST_F(ShotDumps, DngDumpIsReadByExiftoolAndLibRaw) {
