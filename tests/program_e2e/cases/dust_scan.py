@@ -15,13 +15,24 @@ import harness
 from cases._scan import final_scan
 
 
+# The film's size (rows, columns) and its specks (row, column), as _dusty_film makes them.
+FILM_SIZE = (2040, 2000)
+
+
+def _speck(i):
+    """Speck i, at least 18 pixels from any other. The squares make the layout irregular: on a
+    lattice every speck has the same neighbours, so a detail view placed on one speck would
+    look the same as one placed on any other."""
+    return 100 + (i * 197 + i * i * 61) % 1800, 100 + (i * 331 + i * i * 37) % 1800
+
+
 def _dusty_film():
     """A flat film about as fine as the scanner's optical step, with 80 one-pixel specks."""
     folder = tempfile.mkdtemp(prefix="vantrel-dust-film-")
     atexit.register(shutil.rmtree, folder, True)
     film = np.full((2040, 2000, 3), 150, np.uint8)
     for i in range(80):
-        film[100 + (i * 197) % 1800, 100 + (i * 331) % 1800] = 40
+        film[_speck(i)] = 40
     path = os.path.join(folder, "film.tif")
     Image.fromarray(film).save(path)
     return path
@@ -65,17 +76,11 @@ def case_velorim_takes_the_specks_out_of_a_resampled_scan(p):
     p.check(level_on == level_off, "the film's level moved from %g to %g" % (level_off, level_on))
 
 
-# The film's size (rows, columns) and its specks (row, column), as _dusty_film makes them.
-FILM_SIZE = (2040, 2000)
-
-
-def _speck(i):
-    return 100 + (i * 197) % 1800, 100 + (i * 331) % 1800
-
-
-def _place_detail_view(p, window, preview, film_box, level, speck, name):
+def _place_detail_view(p, window, preview, film_box, level, speck, name, before=None):
     """Makes the detail view the pick tool and clicks the preview on a speck; the view's
-    pixels once it shows the film (its level) there."""
+    pixels once it shows the film (its level) there, and, given the view's `before` pixels
+    from an earlier place, once it no longer shows those (the view keeps its last picture
+    until the new place is rendered)."""
     view = next(c for c in p.ask("walk") if c["winid"] == window["winid"] and c["id"] == "1699")
     left, top, width, height = film_box
     x = preview["x"] + left + round(speck[1] * width / FILM_SIZE[1])
@@ -98,6 +103,9 @@ def _place_detail_view(p, window, preview, film_box, level, speck, name):
     def shows_film():
         shot = found["shot"] = p.screenshot(name)
         shown = found["shown"] = p.pixels(shot, view)[4:-4, 4:-4]
+        # A speck, one film pixel shrunk into a view pixel, stands some 15 to 25 levels dark.
+        if before is not None and (shown.shape != before.shape or np.abs(shown - before).max() <= 12):
+            return False
         return abs(np.median(shown) - level) < 20 and shown.std() < 40
     harness.wait_for(shows_film, 30, interval=0.5)
     p.check("shown" in found and shows_film(), "the detail view does not show the film (%s)" % found.get("shot"))
@@ -179,7 +187,8 @@ def case_a_detail_view_placed_again_shows_its_new_place(p):
     first, shot = _place_detail_view(p, window, preview, film_box, level, _speck(12), "detail-first-place")
     first_dark = _dark(first)
     p.check(first_dark.sum() > 0, "the detail view placed on a speck shows none (%s)" % shot)
-    second, shot = _place_detail_view(p, window, preview, film_box, level, _speck(26), "detail-second-place")
+    second, shot = _place_detail_view(p, window, preview, film_box, level, _speck(26), "detail-second-place",
+                                      before=first)
     second_dark = _dark(second)
     p.check(second_dark.sum() > 0, "the detail view placed again shows no speck (%s)" % shot)
     shared = (first_dark & second_dark).sum()
