@@ -17,6 +17,7 @@
 #include "core/FileSpec.h"
 #include "core/ResourceText.h"
 #include "imagefiles/RawImageFile.h"
+#include "platform/StringConversions.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
@@ -85,6 +86,27 @@ QString ExposureText(const char* english, unsigned id) {
 }
 
 } // namespace
+
+SExposureMenuParameters SExposureMenuParameters::Defaults() {
+    SExposureMenuParameters parameters;
+    parameters.apertureLow = MakeRational(2.0);
+    parameters.apertureHigh = MakeRational(22.0);
+    return parameters;
+}
+
+CBodyMenuValues SExposureMenuParameters::BodyValues() const {
+    CBodyMenuValues body{};
+    body[0] = 1;
+    body[1] = apertureHigh;
+    body[2] = apertureLow;
+    body[3] = shutterShortest;
+    body[4] = shutterLongest;
+    body[5] = value6;
+    body[6] = value7;
+    body[9] = fixed ? kExposureNotAvailable : 0;
+    body[10] = second ? 1 : 0;
+    return body;
+}
 
 CExposureWindow::CExposureWindow(CToolManager* toolManager, IPreviewViewLink* view)
     : CToolWindow(toolManager, view, kToolNumber),
@@ -215,15 +237,14 @@ bool CExposureWindow::UsesPreferences() const {
 void CExposureWindow::UpdateControls() {
     const bool was = std::exchange(m_bUpdating, true);
     // 1.
-    m_bFixed = true;
-    m_nIsoMinimum = 50;
-    m_nIsoMaximum = 400;
+    m_menuParameters = SExposureMenuParameters::Defaults();
+    m_menuParameters.fixed = true;
     m_nBodyTable = 0;
     IExposureCamera* camera = GetCamera();
     int mode = 255;
     if (camera) {
-        m_nIsoMinimum = static_cast<unsigned long>(std::lround(static_cast<double>(camera->GetBaseISO())));
-        m_nIsoMaximum = static_cast<unsigned long>(std::lround(static_cast<double>(camera->GetMaxISO())));
+        m_menuParameters.isoMinimum = static_cast<unsigned long>(std::lround(static_cast<double>(camera->GetBaseISO())));
+        m_menuParameters.isoMaximum = static_cast<unsigned long>(std::lround(static_cast<double>(camera->GetMaxISO())));
         if (camera->CanControlShutter())
             m_nBodyTable = 1;
         // 2. Only a body of kind 3 or 7 has an exposure mode to read.
@@ -243,7 +264,7 @@ void CExposureWindow::UpdateControls() {
     // 5. and 6.
     {
         const QSignalBlocker a(m_pShutter), b(m_pAperture), c(m_pIso), d(m_pMode);
-        if (m_bFixed) {
+        if (m_menuParameters.fixed) {
             m_pShutter->setCurrentIndex(0);
             m_pAperture->setCurrentIndex(0);
         } else if (const CPreferencesPC* preferences = UsesPreferences() ? GetAppPreferences() : nullptr) {
@@ -255,7 +276,7 @@ void CExposureWindow::UpdateControls() {
         m_pIso->setCurrentIndex(IsoItemOf(StoredISO()));
         m_pMode->setCurrentIndex(modeKnown ? std::max(0, m_pModeMenu->FindItem(static_cast<eHExposureMode>(mode), true)) : 0);
     }
-    const bool settable = !m_bFixed;
+    const bool settable = !m_menuParameters.fixed;
     m_pShutter->setEnabled(settable);
     m_pAperture->setEnabled(settable);
     for (int id : {static_cast<int>(eShutterLabel), static_cast<int>(eApertureLabel)})
@@ -285,9 +306,7 @@ void CExposureWindow::UpdateControls() {
 }
 
 void CExposureWindow::RefillCombos(bool modeKnown) {
-    CBodyMenuValues body{};
-    if (m_bFixed)
-        body[9] = kExposureNotAvailable;
+    const CBodyMenuValues body = m_menuParameters.BodyValues();
     // The blocker outlives the guard, so the guard's restore reaches no handler.
     auto refill = [](CThemeComboBox* combo, auto& helper, auto make) {
         const QSignalBlocker quiet(combo);
@@ -299,7 +318,7 @@ void CExposureWindow::RefillCombos(bool modeKnown) {
     };
     refill(m_pShutter, m_pShutterMenu, [&] { return std::make_unique<CExposureMenuHelper>(body); });
     refill(m_pAperture, m_pApertureMenu, [&] { return std::make_unique<CApertureMenuHelper>(body); });
-    refill(m_pIso, m_pIsoMenu, [&] { return std::make_unique<CISOMenuHelper>(m_nIsoMinimum, m_nIsoMaximum); });
+    refill(m_pIso, m_pIsoMenu, [&] { return std::make_unique<CISOMenuHelper>(m_menuParameters.isoMinimum, m_menuParameters.isoMaximum); });
     refill(m_pMode, m_pModeMenu, [&] { return std::make_unique<CExposureModeMenuHelper>(modeKnown); });
 }
 
@@ -424,8 +443,8 @@ void CExposureWindow::OnModeChosen() {
     const QSignalBlocker a(m_pShutter), b(m_pAperture);
     m_pShutter->setCurrentIndex(0);
     m_pAperture->setCurrentIndex(0);
-    m_pShutter->setEnabled(!m_bFixed);
-    m_pAperture->setEnabled(!m_bFixed);
+    m_pShutter->setEnabled(!m_menuParameters.fixed);
+    m_pAperture->setEnabled(!m_menuParameters.fixed);
 }
 
 void CExposureWindow::OnControlCamera() {

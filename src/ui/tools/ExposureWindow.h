@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/capture/ValueMenuHelpers.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
 
@@ -48,6 +49,33 @@ public:
     // none could be computed.
     virtual bool ComputeCustomWhite(const CFileSpec* rawFile) { return (void)rawFile, false; }
     virtual void ResetCustomWhite() {}
+};
+
+// The record the window hands to its shutter and aperture menu helpers, with the ISO range of
+// its ISO helper. Every refresh starts again from these defaults.
+struct SExposureMenuParameters {
+    // The aperture range f/2.0 to f/22.0 and the shutter range 1/8 s to 2 s, as rationals.
+    std::uint32_t apertureLow = 0;
+    std::uint32_t apertureHigh = 0;
+    std::uint32_t shutterShortest = 0x10008;
+    std::uint32_t shutterLongest = 0x20001;
+    // Two further values of the record that no helper reads.
+    std::uint32_t value6 = 34;
+    std::uint32_t value7 = 0;
+    bool longExposure = false;
+    bool second = false;
+    // Set by every refresh and cleared by nothing: the shutter and aperture helpers then hold
+    // the single entry "N/A" (0).
+    bool fixed = true;
+    unsigned long isoMinimum = 50;
+    unsigned long isoMaximum = 400;
+    // The defaults (the aperture range made with MakeRational).
+    static SExposureMenuParameters Defaults();
+    // The eleven body values the shutter and aperture helpers take: [0] available, [1] the
+    // upper and [2] the lower f-number, [3] the shortest and [4] the longest time, [5] and [6]
+    // the further values, [9] the option word (byte 2 "not available" while fixed), [10] the
+    // second flag.
+    CBodyMenuValues BodyValues() const;
 };
 
 class CExposureWindow : public CToolWindow, public IExposureWindowLink {
@@ -120,6 +148,7 @@ public:
     // Runs the custom white dialog with the third button allowed or not.
     virtual int RunCustomWhiteDialog(bool resetEnabled);
 
+    const SExposureMenuParameters& GetMenuParameters() const { return m_menuParameters; }
     CThemeComboBox* GetShutterCombo() const { return m_pShutter; }
     CThemeComboBox* GetApertureCombo() const { return m_pAperture; }
     CRationalMenuHelper* GetApertureMenu() override;
@@ -165,10 +194,8 @@ private:
     std::unique_ptr<CApertureMenuHelper> m_pApertureMenu;
     std::unique_ptr<CISOMenuHelper> m_pIsoMenu;
     std::unique_ptr<CExposureModeMenuHelper> m_pModeMenu;
-    // The menu parameters of the shutter and aperture helpers.
-    bool m_bFixed = true;
-    unsigned long m_nIsoMinimum = 50;
-    unsigned long m_nIsoMaximum = 400;
+    // The menu parameters of the shutter, aperture and ISO helpers.
+    SExposureMenuParameters m_menuParameters = SExposureMenuParameters::Defaults();
     // The camera adapter over the current device's camera.
     std::unique_ptr<IExposureCamera> m_pCameraAdapter;
     void* m_pAdaptedCamera = nullptr;

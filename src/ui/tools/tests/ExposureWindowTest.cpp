@@ -183,6 +183,45 @@ TEST_F(ExposureWindowTest, EveryRefreshLeavesShutterAndApertureDisabledWithOnlyN
     EXPECT_EQ(m_window->GetApertureValue(), 0);
 }
 
+// The window's initialisation writes the range defaults into the menu record it hands the
+// helpers: f/2.0 to f/22.0 (made with MakeRational), 1/8 s to 2 s, the further values 34 and 0,
+// long exposure off and the fixed flag on. The ISO range follows the camera.
+TEST_F(ExposureWindowTest, InitialisationWritesTheRangeDefaultsIntoTheMenuRecord) {
+    const SExposureMenuParameters& record = m_window->GetMenuParameters();
+    EXPECT_EQ(record.apertureLow, 0x00020001u);
+    // 22 is not a divisor of 32768: the fraction is 32768/1489.
+    EXPECT_EQ(record.apertureHigh, 0x800005D1u);
+    EXPECT_EQ(record.shutterShortest, 0x00010008u);
+    EXPECT_EQ(record.shutterLongest, 0x00020001u);
+    EXPECT_EQ(record.value6, 34u);
+    EXPECT_EQ(record.value7, 0u);
+    EXPECT_FALSE(record.longExposure);
+    EXPECT_FALSE(record.second);
+    EXPECT_TRUE(record.fixed);
+    EXPECT_EQ(record.isoMinimum, 100u);
+    EXPECT_EQ(record.isoMaximum, 800u);
+    const CBodyMenuValues expected{1, 0x800005D1, 0x00020001, 0x00010008, 0x00020001, 34, 0, 0, 0, 0x00010000, 0};
+    EXPECT_EQ(record.BodyValues(), expected);
+    // A refresh without a camera starts again from the defaults, ISO 50 to 400.
+    m_window->m_camera = nullptr;
+    m_window->UpdateControls();
+    EXPECT_EQ(m_window->GetMenuParameters().isoMinimum, 50u);
+    EXPECT_EQ(m_window->GetMenuParameters().isoMaximum, 400u);
+    EXPECT_EQ(m_window->GetMenuParameters().BodyValues(), expected);
+    // The ranges reach the helpers the right way round: without the fixed flag the record
+    // offers f/22 down to f/2 and 1/8 s up to 2 s.
+    SExposureMenuParameters open = m_window->GetMenuParameters();
+    open.fixed = false;
+    const CApertureMenuHelper apertures(open.BodyValues());
+    const CExposureMenuHelper times(open.BodyValues());
+    ASSERT_GT(apertures.GetCount(), 1);
+    ASSERT_GT(times.GetCount(), 1);
+    EXPECT_EQ(apertures.GetItemName(0), "22");
+    EXPECT_EQ(apertures.GetItemName(apertures.GetCount() - 1), "2");
+    EXPECT_EQ(times.GetItemName(0), "1/8");
+    EXPECT_EQ(times.GetItemName(times.GetCount() - 1), "2.0");
+}
+
 TEST_F(ExposureWindowTest, ARefreshSendsALiveCameraTheShownValuesThatDifferFromTheStoredOnes) {
     m_preferences.SetCaptureShutter(0x10008);
     m_preferences.SetCaptureISO(300);
