@@ -100,6 +100,12 @@ void CAppOleDropTarget::Register(QWidget* window, const std::string& clipboardFo
         window->setAcceptDrops(true);
 }
 
+void CAppOleDropTarget::Revoke() {
+    if (m_pWindow)
+        m_pWindow->setAcceptDrops(false);
+    m_pWindow = nullptr;
+}
+
 void CAppOleDropTarget::ResetDrag(bool endImage) {
     m_nHotSpotX = m_nHotSpotY = kResetHotSpot;
     m_fileNames.clear();

@@ -72,6 +72,8 @@ public:
 
     // The window stores the private format's MIME type when it registers the target.
     void Register(QWidget* window, const std::string& clipboardFormat);
+    // The window takes no more drops; a second call does nothing.
+    void Revoke();
     void ResetDrag(bool endImage);
 
     // The drag events of the window; true when a copy would be accepted (or the drop was

@@ -123,6 +123,15 @@ CPreview::~CPreview() {
 void CPreview::OnDestroy() {
     const bool unlocked = m_crPreviewUpdate.Unlock();
     TraceLog(eTracePreview, "CPreview::OnDestroy:m_crPreviewUpdate.Lock() bUnlocked:%i", unlocked ? 1 : 0);
+    RevokeDropTarget();
+}
+
+void CPreview::RevokeDropTarget() {
+    if (m_bDropTargetReleased)
+        return;
+    if (m_DropTarget)
+        m_DropTarget->Revoke();
+    m_bDropTargetReleased = true;
 }
 
 CImageData* CPreview::GetImageData() {

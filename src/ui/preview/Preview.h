@@ -145,8 +145,11 @@ public:
     // The image data the view renders: the window's, else the application's.
     CImageData* GetImageData();
     // The view's end while it is still a window: its own release of the update lock (which
-    // it never holds) and the trace of that.
+    // it never holds) and the trace of that; the view then takes no more drops.
     void OnDestroy();
+    // Once: the drop target stops taking drops and the released mark is set.
+    void RevokeDropTarget();
+    bool IsDropTargetReleased() const { return m_bDropTargetReleased; }
 
     // --- Update requests (Preview.cpp) ---
     bool Update(int mode, bool noRecord, int code);
@@ -535,6 +538,8 @@ public:
     // detail views must follow the new image.
     bool m_bDetailRefresh = false;
     bool m_bDropTargetRegistered = false;
+    // Set by OnDestroy once the drop target is revoked; the final clean-up then leaves it.
+    bool m_bDropTargetReleased = false;
     bool m_bInPanelStrip = false;
     bool m_bFitPending = false;
     bool m_bStateListBusy = false;

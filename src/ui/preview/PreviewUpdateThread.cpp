@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include "ui/preview/BufferHandler.h"
 #include "color/ICMColorManager.h"
@@ -674,6 +675,11 @@ void CPreview::Teardown() {
     if (m_bTornDown)
         return;
     m_bTornDown = true;
+    RevokeDropTarget();
+    if (m_pPickTimer)
+        m_pPickTimer->stop();
+    m_nPickTimerId = -1;
+    m_nUpdateTimerId = -1;
     // The update thread: cancelled and waited for with the stop time-out, never killed.
     if (CImageData* data = m_pPreviewWindow && !m_bImageDataReleased ? GetImageData() : nullptr)
         data->SetCancelled(true);

@@ -196,6 +196,18 @@ TEST(PreviewViewTest, OnDestroyReleasesOnlyAnUpdateLockTheCallerHolds) {
     EXPECT_FALSE(view.m_crPreviewUpdate.IsHeldByCaller());
 }
 
+TEST(PreviewViewTest, OnDestroyRevokesTheDropTargetOnce) {
+    CPreview view;
+    ASSERT_TRUE(view.acceptDrops());
+    view.OnDestroy();
+    EXPECT_FALSE(view.acceptDrops());
+    EXPECT_TRUE(view.IsDropTargetReleased());
+    // A registration after the release is left as it is by a second end.
+    view.setAcceptDrops(true);
+    view.OnDestroy();
+    EXPECT_TRUE(view.acceptDrops());
+}
+
 // A window and capture flow that count what a change of the view's image flag refreshes.
 class CImageFlagFlow : public CFakeCaptureFlow {
 public:
