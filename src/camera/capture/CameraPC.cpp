@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include "camera/capture/BackUpdateAfterConnect.h"
 #include "camera/capture/CaptureWindowSide.h"
 #include "camera/commands/CameraHW.h"
 #include "devices/HWInterfaceIOCTLPC.h"
@@ -61,9 +60,6 @@ CCameraPC::CCameraPC(ICameraHostContext* hostContext, ICaptureWindowSide* window
     // listed from a back's card are measured against, is known before any back is connected.
     SetSensorType(kLargestSensorType, 1, true);
     AllocateImageBuffer();
-    // The back's update state: with no back attached yet only the capture preferences are
-    // taken; a back's phases run when it connects.
-    UpdateBackAfterConnect(*this, nullptr);
 }
 
 CCameraPC::~CCameraPC() = default;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "camera/capture/BackUpdateAfterConnect.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPC.h"
 #include "camera/capture/CaptureWindowSide.h"
@@ -31,11 +30,6 @@ void CPreviewCameraInterface::Shutdown() {
 
 void CPreviewCameraInterface::SetImageData(CImageData*) {
     // The camera reaches the image data through the capture flow that works with it.
-}
-
-void CPreviewCameraInterface::UpdateBackAfterConnect(CProgress* progress) {
-    if (m_camera)
-        ::UpdateBackAfterConnect(*m_camera, progress);
 }
 
 void CPreviewCameraInterface::SendExposureTime(std::int32_t time) {

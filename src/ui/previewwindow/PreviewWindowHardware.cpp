@@ -628,13 +628,6 @@ void CPreviewWindow::InitializeHardware() {
     SetStartupTextOfAboutWindow(ResourceQString("Initializing", 45024) + QLatin1Char(' ') +
                                 QString::fromStdU16String(GetProductName()) + QStringLiteral("..."));
     ShowStartupStep(QStringLiteral("InitCamera"));
-    // A camera found by the search is brought into use now, before its body is set up: the
-    // firmware phase runs here, the calibration phase on the capture flow's next poll (each
-    // once per connection).
-    if (m_bCameraOperation && m_pCamera) {
-        CImageData* data = GetImageData();
-        m_pCamera->UpdateBackAfterConnect(data ? data->GetProgress() : nullptr);
-    }
     ApplyCameraBodySettings();
     // 12. and 13.
     StorePreferredDevice();

@@ -16,7 +16,6 @@
 #include "core/Mutex.h"
 #include "devices/HWInterfaceIOCTLPC.h"
 #include "raw/develop/CaptureFrame.h"
-#include "settings/PreferencesPC.h"
 #include "testing/DriverNodes.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
@@ -119,26 +118,6 @@ TEST(DesktopCameraDevice, ReconnectingRefusesAnotherTransport) {
     ASSERT_EQ(camera.Connect(&transport, true), 0);
     EXPECT_FALSE(camera.ReconnectIOCTL());
     EXPECT_EQ(camera.GetHW()->GetInterface(), &transport);
-}
-
-// A new desktop camera applies the back's update state at once: with no back attached yet it
-// takes the user's capture preferences (body, the body's delay, aperture, shutter), and its
-// update phases stay open for the back that connects later.
-TEST(DesktopCameraDevice, ANewCameraTakesTheCapturePreferencesAndLeavesThePhasesOpen) {
-    CPreferencesPC preferences;
-    preferences.SetCameraType(105);
-    preferences.SetBodySetting(105, 420);
-    preferences.SetCaptureAperture(0x0038000A);
-    preferences.SetCaptureShutter(0x0001007D);
-    SetAppPreferences(&preferences);
-    CManualClock clock{0};
-    CCameraPC camera(nullptr, nullptr, &clock);
-    SetAppPreferences(nullptr);
-    EXPECT_EQ(camera.GetCameraBodyCode(), 105);
-    EXPECT_EQ(camera.GetCameraDelay(), 420);
-    EXPECT_EQ(camera.GetAperture(), 0x0038000Au);
-    EXPECT_EQ(camera.GetShutterTime(), 0x0001007Du);
-    EXPECT_EQ(camera.GetBackUpdateFlags(), 0);
 }
 
 // The desktop camera gives its command layer the command lock: while one thread's command is

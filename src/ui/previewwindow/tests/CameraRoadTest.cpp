@@ -350,20 +350,6 @@ TEST_F(CameraRoadTest, AShotOfTheCaptureCommandIsARawFileTheBrowserLists) {
 // A shot hands the capture type of the description to the flow as its size mode before the
 // shot, so that the flow keeps the type the person chose, and the window records it after:
 // after a sixteen-shot picture a single shot drops the crop and sizes the output as one.
-// The hardware start brings the back it found into use before the capture flow first polls
-// it: the firmware phase is done and the card directory announced; the calibration phase
-// follows on the flow's poll.
-TEST_F(CameraRoadTest, TheHardwareStartRunsTheFoundBacksFirmwarePhaseAndThePollItsCalibration) {
-    CSteppedCamera* camera = StartWithBrowser();
-    ASSERT_NE(camera, nullptr);
-    ASSERT_TRUE(m_window->IsCameraDeviceSelected());
-    EXPECT_EQ(camera->GetBackUpdateFlags() & 0x83, 0x81);
-    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
-    ASSERT_NE(flow, nullptr);
-    flow->PollCamera();
-    EXPECT_EQ(camera->GetBackUpdateFlags() & 0x83, 0x83);
-}
-
 TEST_F(CameraRoadTest, AShotTakesItsSizeModeFromTheDescriptionIntoTheFlowAndTheWindow) {
     CSteppedCamera* camera = StartWithBrowser();
     ASSERT_NE(camera, nullptr);
