@@ -170,15 +170,22 @@ def case_a_hovered_profile_box_names_the_profiles_file_in_its_tip(p):
         return next((c for c in p.ask("walk") if c["class"] == "QTipLabel" and c["texts"] and c["texts"][0]), None)
 
     label = harness.wait_for(tip, 10)
-    shot = p.screenshot("profile-tip")
-    p.check(label, "no tip shows over the profile box (%s)" % shot)
+    p.check(label, "no tip shows over the profile box (%s)" % p.screenshot("profile-tip"))
+    # The tip's frame: the kit's own colour (the box is not drawn highlighted), a dark line. A
+    # tip window just shown may not be painted yet: look again until it is.
+    found = {}
+
+    def framed():
+        shot = found["shot"] = p.screenshot("profile-tip")
+        found["frame"] = p.pixels(shot, {"x": label["x"], "y": label["y"] + label["h"] // 2, "w": 1, "h": 1})[0][0]
+        return max(found["frame"]) < 100
+    harness.wait_for(framed, 5, interval=0.3)
+    shot, frame = found["shot"], found["frame"]
     text = label["texts"][0]
     chosen = box["accname"]
     p.check(chosen and (chosen + "  (") in text and text.rstrip().endswith(".icc)</span></qt></div>"),
             "the tip reads %r for the entry %r (%s)" % (text, chosen, shot))
     p.check(label["h"] < 2 * box["h"], "the tip of %d pixels' height is broken into lines (%s)" % (label["h"], shot))
-    # The tip's frame: the kit's own colour (the box is not drawn highlighted), a dark line.
-    frame = p.pixels(shot, {"x": label["x"], "y": label["y"] + label["h"] // 2, "w": 1, "h": 1})[0][0]
     p.check(max(frame) < 100, "the tip's frame is %s (%s)" % (frame, shot))
     p.xdotool("mousemove", "--sync", box["x"] - 200, box["y"] - 100)
     p.key("Escape")
