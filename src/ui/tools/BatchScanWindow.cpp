@@ -9,13 +9,11 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
-#include <QHelpEvent>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
-#include <QToolTip>
 
 #include "color/ProfileFiles.h"
 #include "core/FileSpec.h"
@@ -40,6 +38,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/PPToolTip.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/TextEntryDialog.h"
 #include "ui/kit/ThemedButton.h"
@@ -161,7 +160,6 @@ void CDlgToolBatchScan::BuildControls() {
     const int top = kBatchBodyTop;
     m_list = new CBatchList(this);
     place(m_list, kListId, 0, top, 300, 160);
-    m_list->viewport()->installEventFilter(this);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     struct SButton {
         int id;
@@ -272,6 +270,14 @@ void CDlgToolBatchScan::OnButton(int id) {
 
 bool CDlgToolBatchScan::OnInitDialog() {
     CToolWindow::OnInitDialog();
+    if (!m_entryTip) {
+        m_entryTip = new CPPToolTip();
+        m_entryTip->setParent(this);
+        m_entryTip->Create(this);
+        m_entryTip->SetBehaviour(CPPToolTip::kShowEveryTime);
+        m_entryTip->AddTool(m_list->viewport(), QStringLiteral("This text will be changing dynamically"));
+        m_entryTip->SetColorBk(0xFFFFFF, 0xFFF7F0, 0xD0C0C0);
+    }
     ReloadPresets();
     LoadGroupStates();
     EnableCommands();
@@ -412,20 +418,23 @@ bool CDlgToolBatchScan::EntryNeedsToolTip(int row) const {
     return QFontMetrics(m_list->font()).horizontalAdvance(text) >= m_list->visualItemRect(line).width();
 }
 
-bool CDlgToolBatchScan::eventFilter(QObject* watched, QEvent* event) {
-    if (m_list && watched == m_list->viewport() && event->type() == QEvent::ToolTip) {
-        const auto* help = static_cast<QHelpEvent*>(event);
-        const QModelIndex index = m_list->indexAt(help->pos());
+std::intptr_t CDlgToolBatchScan::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                                            bool& handled) {
+    auto* display = message == kWmNotify && lParam != 0 ? reinterpret_cast<CPPToolTipDisplay*>(lParam) : nullptr;
+    if (display && m_list && display->hdr.m_nCode == kPPToolTipDisplayCode && display->ti && display->pt &&
+        display->ti->m_hWnd == m_list->viewport()) {
+        handled = true;
+        // The entry under the mouse; only a row whose text does not fit gets a tip, placed
+        // at the row's top-left corner moved 24 pixels to the right.
+        display->ti->m_sTooltip.clear();
+        const QModelIndex index = m_list->indexAt(m_list->viewport()->mapFromGlobal(*display->pt));
         if (index.isValid() && EntryNeedsToolTip(index.row())) {
-            const QRect row = m_list->visualRect(index);
-            QToolTip::showText(m_list->viewport()->mapToGlobal(row.topLeft() + QPoint(24, 0)),
-                               GetEntryToolTipText(index.row()), m_list->viewport());
-        } else {
-            QToolTip::hideText();
+            display->ti->m_sTooltip = GetEntryToolTipText(index.row());
+            *display->pt = m_list->viewport()->mapToGlobal(m_list->visualRect(index).topLeft() + QPoint(24, 0));
         }
-        return true;
+        return 0;
     }
-    return CToolWindow::eventFilter(watched, event);
+    return CToolWindow::WindowProc(message, wParam, lParam, handled);
 }
 
 QString CDlgToolBatchScan::GetFieldText(int id) const {

@@ -15,6 +15,7 @@
 class CBatchList;
 class CDisclosureButton;
 class CNotifySpinButtonCtrl;
+class CPPToolTip;
 class CSetupHandlerBatchPC;
 class CThemeHelperST;
 class IBatchRunHost;
@@ -83,6 +84,8 @@ public:
     // does not fit.
     QString GetEntryToolTipText(int row) const;
     bool EntryNeedsToolTip(int row) const;
+    // The rich tool tip of the entry list; its display request fills in the entry's text.
+    CPPToolTip* GetEntryToolTip() const { return m_entryTip; }
 
     CBatchList* GetList() const { return m_list; }
     CSetupHandlerBatchPC* GetPresets() const { return m_presets.get(); }
@@ -122,7 +125,7 @@ protected:
     virtual void ShowError(const QString& text);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override;
 
 private:
     void BuildControls();
@@ -136,6 +139,7 @@ private:
 
     std::unique_ptr<CThemeHelperST> m_theme;
     CBatchList* m_list = nullptr;
+    CPPToolTip* m_entryTip = nullptr;
     QComboBox* m_presetCombo = nullptr;
     QPushButton* m_previewToggle = nullptr;
     CDisclosureButton* m_feederButton = nullptr;

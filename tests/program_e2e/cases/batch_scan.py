@@ -324,3 +324,22 @@ def case_with_the_preview_toggle_on_a_chosen_entry_becomes_the_shown_setup(p):
     p.check(shown, "choosing the 600 dpi entry left the resolution at %s (%s)" % (resolution(), shot))
     p.click_rect(_control(p, "1044", enabled=True))
     type_into_field(p, p.main_window(), "1009", "300")
+
+
+def case_an_entry_too_long_for_its_row_shows_its_whole_text_in_a_tip(p):
+    _batch_window(p)
+    rows = _rows(p)
+    p.check(rows, "the batch list is empty")
+    lists = [w for w in p.ask("walk") if w["window"] == TITLE and w["id"] == "1043"]
+    box = lists[0]
+    # A click below the entries makes the window the active one, where tips show.
+    p.click_at(box["x"] + 40, box["y"] + box["h"] - 10)
+    p.xdotool("mousemove", "--sync", box["x"] + 40, box["y"] + 6)
+    p.xdotool("mousemove", "--sync", box["x"] + 44, box["y"] + 7)
+    tip = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "QTipLabel"), None), 10)
+    shot = p.screenshot("batch-entry-tip")
+    p.check(tip is not None, "hovering the first entry showed no tip (%s; windows %s)"
+            % (shot, [w["class"] for w in p.windows()]))
+    # The whole text, wider than the list, at the row's corner 24 pixels to the right.
+    p.check(abs(tip["x"] - (box["x"] + 24)) <= 4 and abs(tip["y"] - box["y"]) <= 4 and tip["w"] > box["w"],
+            "the tip %s is not the whole entry text at the first row's corner of %s (%s)" % (tip, box, shot))

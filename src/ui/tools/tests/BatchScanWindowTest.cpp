@@ -26,6 +26,7 @@
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/tools/BatchScanRun.h"
 #include "ui/tools/BatchScanWindow.h"
+#include "ui/kit/PPToolTip.h"
 #include "ui/tools/tests/IdleBatchRunHost.h"
 #include "ui/tools/tests/ToolsTestSupport.h"
 #include "ui/kit/DialogHelpers.h"
@@ -357,6 +358,7 @@ TEST_F(BatchScanWindowTest, GroupStatesAreKeptInTheUserLinksFile) {
 }
 
 TEST_F(BatchScanWindowTest, OnlyEntriesWhoseTextDoesNotFitTheirRowHaveATooltip) {
+    window->OnInitDialog(); // as the window's creation runs it
     AddEntry(u"/a.tif", 1.0f);
     AddEntry(u"/films/" + std::u16string(120, u'x') + u".tif", 1.0f);
     window->resize(300, window->height());
@@ -366,6 +368,21 @@ TEST_F(BatchScanWindowTest, OnlyEntriesWhoseTextDoesNotFitTheirRowHaveATooltip) 
     EXPECT_FALSE(window->EntryNeedsToolTip(0));
     EXPECT_TRUE(window->EntryNeedsToolTip(1));
     EXPECT_FALSE(window->EntryNeedsToolTip(5));
+
+    // Through the list's rich tip: a hover over the long entry shows its text at its row's
+    // corner 24 pixels to the right; a hover over the short one shows nothing.
+    CPPToolTip* tip = window->GetEntryToolTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->GetColorBk(0), 0xFFFFFFu);
+    EXPECT_EQ(tip->GetColorBk(1), 0xFFF7F0u);
+    EXPECT_EQ(tip->GetColorBk(2), 0xD0C0C0u);
+    QWidget* viewport = window->GetList()->viewport();
+    const QRect longRow = window->GetList()->visualRect(window->GetList()->model()->index(1, 0));
+    const QRect shortRow = window->GetList()->visualRect(window->GetList()->model()->index(0, 0));
+    EXPECT_FALSE(tip->ShowTipAt(viewport, viewport->mapToGlobal(longRow.center())).isEmpty());
+    EXPECT_TRUE(tip->GetLastShownText().contains(QStringLiteral("xxxxxxxx")));
+    EXPECT_EQ(tip->GetLastShownPoint(), viewport->mapToGlobal(longRow.topLeft() + QPoint(24, 0)));
+    EXPECT_TRUE(tip->ShowTipAt(viewport, viewport->mapToGlobal(shortRow.center())).isEmpty());
 }
 
 TEST(BatchPresetQuestionTest, QuestionMarkRules) {
