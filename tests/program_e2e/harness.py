@@ -345,10 +345,20 @@ class Program:
     def enter_in_file_dialog(self, dialog, text):
         """Types text over the name field of the file dialog (a windows() entry) and presses
         Return."""
-        field = next(w for w in self.find("fileNameEdit") if w["window"] == dialog["title"] and w["visible"])
-        self.click_rect(field)
-        self.key("ctrl+a")
-        self.type_text(text)
+        def field():
+            return next((w for w in self.find("fileNameEdit") if w["window"] == dialog["title"] and w["visible"]),
+                        None)
+        # A dialog that is still settling (its name proposed anew, its focus not yet on the
+        # field) can lose the typed text: the text is typed again until the field holds it.
+        for _ in range(3):
+            box = wait_for(field, 10)
+            if box is None:
+                self.fail("the file dialog %s shows no name field" % dialog["title"])
+            self.click_rect(box)
+            self.key("ctrl+a")
+            self.type_text(text)
+            if wait_for(lambda: (field() or {}).get("text") == text, 3, interval=0.2):
+                break
         self.key("Return")
 
     def activate(self, window):
