@@ -100,6 +100,9 @@ int CSharedMemory::MapOnce(const std::string& name, std::size_t size) {
     }
     if (!JoinUsers(fd)) {
         close(fd);
+        // An object this call made and cannot use is not left behind, never marked ready.
+        if (created)
+            shm_unlink(objectName.c_str());
         return created ? EIO : EAGAIN;
     }
     void* base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
