@@ -153,7 +153,9 @@ void CApp::BuildServiceCommands() {
         if (IServiceCommandLinks* links = GetServiceLinks())
             links->OnWhiteCalibration();
     });
-    m_commands.AddCommand(33076, [this, windows](int) {
+    // The feeder check is the preview window's too: the scanner's confirmation-guarded
+    // motor sequence, run only while no command runs and no service command holds the scanner.
+    m_commands.AddCommand(33076, [this](int) {
         IServiceCommandLinks* links = GetServiceLinks();
         IPreviewWindowLink* preview = GetPreviewWindow();
         if (!links || preview->IsCommandRunning())
@@ -161,8 +163,7 @@ void CApp::BuildServiceCommands() {
         links->SetCommandFlag(true);
         if (!links->IsDeviceBusy()) {
             CDeviceBusyScope busy(links);
-            if (windows())
-                windows()->RunServiceMotorSequence(GetScannerObject());
+            links->OnCheckFeeder();
         }
         links->SetCommandFlag(false);
     });

@@ -28,7 +28,6 @@ public:
     }
     void ShowPreventiveMaintenanceWindow(CScannerSCSI*) override {}
     void RunFeederMaintenanceWindow(CScannerSCSI*) override {}
-    void RunServiceMotorSequence(CScannerSCSI*) override {}
 };
 
 } // namespace

@@ -26,6 +26,8 @@ public:
     virtual void RunCCDImprintCalibration() = 0;
     virtual void OnCalibrate() = 0;
     virtual void OnWhiteCalibration() = 0;
+    // The feeder check: the scanner's confirmation-guarded service motor sequence.
+    virtual void OnCheckFeeder() = 0;
     // The feeder maintenance command's update rule and the command itself: the maintenance
     // window for the current scanner, then the window follows the device and the feeder.
     virtual bool IsFeederMaintenanceEnabled() = 0;
@@ -43,8 +45,6 @@ public:
     virtual void RunScannerInfoDialog(CScannerSCSI* scanner) = 0;
     virtual void ShowPreventiveMaintenanceWindow(CScannerSCSI* scanner) = 0;
     virtual void RunFeederMaintenanceWindow(CScannerSCSI* scanner) = 0;
-    // The confirmation-guarded service motor sequence of the scanner object.
-    virtual void RunServiceMotorSequence(CScannerSCSI* scanner) = 0;
 };
 
 // The service windows of the frame (the position and information dialogs); the other entries

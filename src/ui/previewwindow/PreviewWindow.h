@@ -860,7 +860,7 @@ private:
 public:
     void OnCalibrate() override;
     void OnWhiteCalibration() override;
-    void OnCheckFeeder();
+    void OnCheckFeeder() override;
     void RunFocusCalibration();
     int RunFocusStep(int code, int level);
     // The image data's progress window, which the focus steps report in.

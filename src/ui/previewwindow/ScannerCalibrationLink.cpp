@@ -80,7 +80,8 @@ int CScannerCalibrationLink::RunExternalWhiteCalibration() {
 }
 
 int CScannerCalibrationLink::CheckFeeder() {
-    if (m_scanner.GetFeederType() == 0)
-        return 0;
-    return m_scanner.PositionFeeder(m_scanner.GetFeederPosition());
+    // Asked first; the drum goes home, out to its unload position and opens (refused while a
+    // feeder is fitted).
+    m_scanner.UnloadFilm();
+    return 0;
 }

@@ -1,7 +1,7 @@
 // The scanner side of the calibration commands over the film scanner itself: the focus
 // steps run the scanner's calibration of one focus-table entry against the target, the
 // measurements its focus evaluation at a position, the white calibrations its table
-// measurement and its service white calibration, and the feeder check its feeder move.
+// measurement and its service white calibration, and the feeder check its service motor sequence.
 #pragma once
 
 #include <array>

@@ -71,12 +71,6 @@ public:
     }
     // The window works on the scanner of the preview window's current device.
     void RunFeederMaintenanceWindow(CScannerSCSI*) override { RunPreviewFeederMaintenance(); }
-    // The scanner's confirmation-guarded motor sequence: asked first, the drum goes home and
-    // out to its unload position and opens (refused while a feeder is fitted).
-    void RunServiceMotorSequence(CScannerSCSI* scanner) override {
-        if (scanner != nullptr)
-            scanner->UnloadFilm();
-    }
 
 private:
     std::unique_ptr<IServiceWindows> m_frame;

@@ -111,3 +111,23 @@ def case_white_calibration_with_ctrl_and_alt_asks_how_to_run_it_and_cancel_runs_
     if not _closed(p, dialog):
         p.fail("Cancel did not close the dialog (%s)" % p.screenshot("white-cancel"))
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window stayed disabled")
+
+
+def case_the_motor_sequence_asks_first_and_no_leaves_the_scanner_alone(p):
+    """Service > Service Motor Sequence... runs the preview window's feeder check on the film
+    scanner: the scanner asks before it moves anything; No closes the question and the window
+    takes input again."""
+    _ready(p)
+    p.menu("Service", "Service Motor Sequence...")
+    box = harness.wait_for(lambda: next(iter(p.message_boxes()), None), 10)
+    if box is None:
+        p.fail("Service > Service Motor Sequence... asked nothing (%s)" % p.screenshot("no-motor-question"))
+    shot = p.look_at(box, "motor-sequence-question")
+    p.check("move its motors" in box["text"], "the question reads %r (%s)" % (box["text"], shot))
+    no = next((w for w in p.find("&No") if w["window"] == box["title"]), None) or \
+        next((w for w in p.find("No") if w["window"] == box["title"]), None)
+    p.check(no is not None, "the question %r has no No button (%s)" % (box["text"], shot))
+    p.click_rect(no)
+    p.check(harness.wait_for(lambda: all(b["winid"] != box["winid"] for b in p.message_boxes()), 10),
+            "No left the question %r open" % box["text"])
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window stayed disabled")

@@ -47,6 +47,7 @@ public:
     void RunCCDImprintCalibration() override { m_calls.push_back(m_busy ? "imprint (busy)" : "imprint"); }
     void OnCalibrate() override { m_calls.push_back("focus"); }
     void OnWhiteCalibration() override { m_calls.push_back("white"); }
+    void OnCheckFeeder() override { m_calls.push_back(m_busy ? "feeder check (busy)" : "feeder check"); }
     bool IsFeederMaintenanceEnabled() override { return true; }
     void OnFeederMaintenance() override { m_calls.push_back("feeder command"); }
 
@@ -71,7 +72,6 @@ public:
     void RunScannerInfoDialog(CScannerSCSI*) override { Record("scanner info"); }
     void ShowPreventiveMaintenanceWindow(CScannerSCSI*) override { Record("preventive maintenance"); }
     void RunFeederMaintenanceWindow(CScannerSCSI*) override { Record("feeder maintenance"); }
-    void RunServiceMotorSequence(CScannerSCSI*) override { Record("motor sequence"); }
     void Record(const std::string& what) { m_window.m_calls.push_back(what + (m_window.m_busy ? " (busy)" : "")); }
 
     CServiceTestWindow& m_window;
@@ -213,7 +213,7 @@ TEST_F(ServiceCommandsTest, TheMemoryTestSendsSendDiagnosticAndReportsItsStatus)
     EXPECT_FALSE(Window().m_busy);
 }
 
-TEST_F(ServiceCommandsTest, CalibrationsFollowTheStateValueAndTheMotorSequenceSetsBothFlags) {
+TEST_F(ServiceCommandsTest, CalibrationsFollowTheStateValueAndTheFeederCheckSetsBothFlags) {
     Plug("Sindral 540");
     for (int state : {0, 2}) {
         Window().m_state = state;
@@ -229,7 +229,7 @@ TEST_F(ServiceCommandsTest, CalibrationsFollowTheStateValueAndTheMotorSequenceSe
     Run(32981);
     Run(41665);
     Run(33076);
-    EXPECT_EQ(Window().m_calls, (std::vector<std::string>{"focus", "white", "imprint (busy)", "motor sequence (busy)"}));
+    EXPECT_EQ(Window().m_calls, (std::vector<std::string>{"focus", "white", "imprint (busy)", "feeder check (busy)"}));
     EXPECT_FALSE(Window().m_busy);
     EXPECT_FALSE(Window().m_commandFlag);
     // While a command runs the sequence is ignored.

@@ -45,7 +45,6 @@ public:
     void RunScannerInfoDialog(CScannerSCSI*) override {}
     void ShowPreventiveMaintenanceWindow(CScannerSCSI*) override {}
     void RunFeederMaintenanceWindow(CScannerSCSI*) override {}
-    void RunServiceMotorSequence(CScannerSCSI*) override {}
     std::vector<CImageData*> m_monitors;
 };
 

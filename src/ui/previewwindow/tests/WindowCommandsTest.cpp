@@ -685,7 +685,6 @@ public:
     void RunScannerInfoDialog(CScannerSCSI*) override {}
     void ShowPreventiveMaintenanceWindow(CScannerSCSI*) override {}
     void RunFeederMaintenanceWindow(CScannerSCSI*) override {}
-    void RunServiceMotorSequence(CScannerSCSI*) override {}
 
 private:
     std::vector<CScannerSCSI*>* m_runs;

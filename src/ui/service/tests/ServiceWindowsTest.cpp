@@ -75,22 +75,21 @@ TEST(ServiceWindows, TheMonitorHoldersComeFromThePreviewWindowsHolderList) {
     EXPECT_TRUE(CollectPreviewHolderIds(nullptr).empty());
 }
 
-// Service > Service Motor Sequence: the question comes first; No moves nothing, Yes homes
+// The scanner's service motor sequence (the feeder check of the Service menu): the question comes first; No moves nothing, Yes homes
 // the drum, takes it to its unload position and opens it; with a feeder fitted it is refused.
 class ServiceMotorSequenceTest : public UpkeepTest {};
 
 TEST_F(ServiceMotorSequenceTest, AsksThenUnloadsTheDrumUnlessAFeederIsFitted) {
     Plug("Sindral 540", 0);
     Open();
-    const std::unique_ptr<IServiceWindows> windows = MakeServiceFolderWindows();
     std::size_t from = Mark();
-    windows->RunServiceMotorSequence(m_scanner.get());
+    m_scanner->UnloadFilm();
     EXPECT_EQ(m_catalogue.m_asked.size(), 1u);
     EXPECT_TRUE(Moves(from).empty()) << "no means no";
 
     m_catalogue.m_answer = true;
     from = Mark();
-    windows->RunServiceMotorSequence(m_scanner.get());
+    m_scanner->UnloadFilm();
     const std::vector<std::string> moves = Moves(from);
     ASSERT_GE(moves.size(), 3u);
     EXPECT_EQ(moves.front(), "motor 1 command 5 flags 0 to 0");
@@ -101,10 +100,9 @@ TEST_F(ServiceMotorSequenceTest, AsksThenUnloadsTheDrumUnlessAFeederIsFitted) {
     Open();
     from = Mark();
     m_catalogue.m_asked.clear();
-    windows->RunServiceMotorSequence(m_scanner.get());
+    m_scanner->UnloadFilm();
     EXPECT_TRUE(m_catalogue.m_asked.empty());
     EXPECT_TRUE(Moves(from).empty());
-    windows->RunServiceMotorSequence(nullptr);
 }
 
 } // namespace
