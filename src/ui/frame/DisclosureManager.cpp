@@ -204,6 +204,17 @@ void CDisclosureManager::EnableGroupByButton(int buttonId, bool on) {
         group->Enable(on);
 }
 
+void CDisclosureManager::SetGroupEnabled(CIDTypeGroup* group, bool enable) {
+    if (!group)
+        return;
+    if (enable) {
+        group->SetHeadersVisible(true);
+    } else if (group->IsOpen()) {
+        ToggleGroup(group, true);
+    }
+    group->Enable(enable);
+}
+
 bool CDisclosureManager::IsHeaderId(int id) const {
     return std::any_of(m_Groups.begin(), m_Groups.end(), [id](const CIDTypeGroup* group) { return group->ContainsId(id); });
 }

@@ -40,6 +40,9 @@ public:
     CDisclosureGroup* FindGroupByButton(int id) const;
     bool IsGroupVisible(const CIDTypeGroup* group) const;
     void EnableGroupByButton(int buttonId, bool on);
+    // Enabling shows and enables the group's header controls and enables its members;
+    // disabling first closes the group when it is open, then disables them.
+    void SetGroupEnabled(CIDTypeGroup* group, bool enable);
     bool IsHeaderId(int id) const;
 
     bool IgnoreId(int id);

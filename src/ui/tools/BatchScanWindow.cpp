@@ -61,9 +61,12 @@ constexpr const char* kBatchDisclosureKeys[] = {"Disclosure0", "Disclosure1"};
 // The controls below the feeder row, which it moves when it opens or closes.
 constexpr int kBatchBelowFeederRow[] = {1687, 1694, 1689, 1043, 1044, 1691, 1692, 1091, 1092, 1094, 1093,
                                         57602, 57606, 57607, 407, 1693, 1038, 1040, 1042, 57604, 57605, 1041};
-// The header rows and where the Manual group's body starts with the feeder row closed.
-constexpr int kBatchHeaderRow = 24;
-constexpr int kBatchBodyTop = 2 * kBatchHeaderRow + 2;
+// The rows of the window as laid out with both groups open: the Feeder header, the feeder
+// position row, the Manual header and the Manual group's body.
+constexpr int kBatchFeederHeaderTop = 4;
+constexpr int kBatchFeederRowTop = 26;
+constexpr int kBatchManualHeaderTop = kBatchFeederRowTop + CDlgToolBatchScan::kFeederRowHeight;
+constexpr int kBatchBodyTop = kBatchManualHeaderTop + 24;
 
 // The handlers report what they throw under the window's source name.
 constexpr char kBatchSourceName[] = "DlgBatchScan";
@@ -121,7 +124,7 @@ CDlgToolBatchScan::~CDlgToolBatchScan() {
     SaveGroupStates();
     // The open groups are closed before the window goes, as the base window expects.
     for (int group = 0; group < 2; ++group)
-        SetGroupOpen(group, false);
+        m_disclosure.SetGroupOpen(group, false);
     if (m_list)
         m_list->DeleteAll();
     if (m_installedBatchLinks)
@@ -134,28 +137,23 @@ void CDlgToolBatchScan::BuildControls() {
         widget->setGeometry(x, y, w, h);
         return widget;
     };
-    // The two group headers; the feeder row lies between them and shows while the Feeder
-    // group is open.
+    // The window is laid out with both groups open; the disclosure manager closes them and
+    // opens them again as remembered. The Feeder group's header row and the feeder position
+    // row take 16 + 28 pixels, so that its body (less the header's 16) is the row's height.
     m_feederButton = new CDisclosureButton(this);
-    place(m_feederButton, kFeederDisclosureId, 4, 5, 16, 16);
-    place(new QLabel(QStringLiteral("Feeder"), this), kFeederHeaderId, 24, 2, 200, 20);
-    place(new QLabel(QStringLiteral("Position"), this), kFeederLabelId, 24, kBatchHeaderRow + 4, 60, 20);
+    place(m_feederButton, kFeederDisclosureId, 4, kBatchFeederHeaderTop, 16, 16);
+    place(new QLabel(QStringLiteral("Feeder"), this), kFeederHeaderId, 24, kBatchFeederHeaderTop, 200, 16);
+    place(new QLabel(QStringLiteral("Position"), this), kFeederLabelId, 24, kBatchFeederRowTop + 2, 60, 18);
     auto* feeder = new QLineEdit(this);
     feeder->setValidator(new QIntValidator(0, 99, feeder));
-    place(feeder, kFeederFieldId, 90, kBatchHeaderRow + 2, 60, 22);
+    place(feeder, kFeederFieldId, 90, kBatchFeederRowTop, 60, 22);
     m_feederSpin = new CNotifySpinButtonCtrl(this);
-    place(m_feederSpin, kFeederSpinId, 152, kBatchHeaderRow + 2, 16, 22);
-    for (int id : {kFeederLabelId, kFeederFieldId, kFeederSpinId})
-        GetDlgItem(this, id)->hide();
+    place(m_feederSpin, kFeederSpinId, 152, kBatchFeederRowTop, 16, 22);
     m_manualButton = new CDisclosureButton(this);
-    place(m_manualButton, kManualDisclosureId, 4, kBatchHeaderRow + 5, 16, 16);
-    m_manualButton->SetMode(true);
-    place(new QLabel(QStringLiteral("Manual"), this), kManualHeaderId, 24, kBatchHeaderRow + 2, 200, 20);
-    connect(m_feederButton, &QAbstractButton::clicked, this, [this] {
-        m_feederRemembered = !m_feederOpen;
-        SetGroupOpen(0, !m_feederOpen);
-    });
-    connect(m_manualButton, &QAbstractButton::clicked, this, [this] { SetGroupOpen(1, !m_manualOpen); });
+    place(m_manualButton, kManualDisclosureId, 4, kBatchManualHeaderTop + 3, 16, 16);
+    place(new QLabel(QStringLiteral("Manual"), this), kManualHeaderId, 24, kBatchManualHeaderTop, 200, 20);
+    connect(m_feederButton, &QAbstractButton::clicked, this, [this] { OnDisclosureButton(kFeederGroup); });
+    connect(m_manualButton, &QAbstractButton::clicked, this, [this] { OnDisclosureButton(kManualGroup); });
 
     const int top = kBatchBodyTop;
     m_list = new CBatchList(this);
@@ -199,8 +197,7 @@ void CDlgToolBatchScan::BuildControls() {
     m_presetCombo = new QComboBox(this);
     place(m_presetCombo, kPresetComboId, columnX(2), top + 296, 2 * buttonWidth + 4, 22);
     m_presetCombo->setAccessibleName(QString::fromStdU16String(LoadResourceText("Batch preset", 0)));
-    m_manualBodyHeight = 296 + 22 + 8;
-    resize(windowWidth, top + m_manualBodyHeight);
+    resize(windowWidth, top + 296 + 22 + 8);
     connect(m_presetCombo, qOverload<int>(&QComboBox::activated), this,
             [this](int) { Guarded([this] { if (!m_running) LoadPreset(); }); });
     connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
@@ -270,6 +267,9 @@ void CDlgToolBatchScan::OnButton(int id) {
 
 bool CDlgToolBatchScan::OnInitDialog() {
     CToolWindow::OnInitDialog();
+    ReloadPresets();
+    InitDisclosure();
+    LoadGroupStates();
     if (!m_entryTip) {
         m_entryTip = new CPPToolTip();
         m_entryTip->setParent(this);
@@ -278,13 +278,26 @@ bool CDlgToolBatchScan::OnInitDialog() {
         m_entryTip->AddTool(m_list->viewport(), QStringLiteral("This text will be changing dynamically"));
         m_entryTip->SetColorBk(0xFFFFFF, 0xFFF7F0, 0xD0C0C0);
     }
-    ReloadPresets();
-    LoadGroupStates();
     EnableCommands();
     return true;
 }
 
 // --- Groups ---
+
+void CDlgToolBatchScan::InitDisclosure() {
+    if (m_disclosure.IsCollected())
+        return;
+    m_disclosure.AddGroup(&m_FeederGroup, this, {kFeederDisclosureId, kFeederHeaderId}, QStringLiteral("Feeder"));
+    m_disclosure.AddGroup(&m_ManualGroup, this, {kManualDisclosureId, kManualHeaderId}, QStringLiteral("Manual"));
+    // Both buttons start closed: the open layout closes to the two header rows.
+    m_disclosure.CollectControls();
+}
+
+void CDlgToolBatchScan::OnDisclosureButton(int group) {
+    CDisclosureGroup& section = group == kFeederGroup ? m_FeederGroup : m_ManualGroup;
+    m_disclosure.ToggleGroup(&section, true);
+    m_disclosure.m_GroupOpen[static_cast<std::size_t>(group)] = m_disclosure.IsGroupOpen(group);
+}
 
 bool CDlgToolBatchScan::HasFeeder() const {
     CImageData* data = GetBatchLinks().GetImageData();
@@ -292,24 +305,11 @@ bool CDlgToolBatchScan::HasFeeder() const {
 }
 
 bool CDlgToolBatchScan::IsGroupOpen(int group) const {
-    return group == 0 ? m_feederOpen : m_manualOpen;
+    return m_disclosure.IsGroupOpen(group);
 }
 
 void CDlgToolBatchScan::SetGroupOpen(int group, bool open) {
-    if (IsGroupOpen(group) == open)
-        return;
-    if (group == 0) {
-        Disclose(open, kFeederRowId, kFeederDisclosureId);
-        return;
-    }
-    m_manualOpen = open;
-    for (int id : kBatchBelowFeederRow)
-        if (id != kManualDisclosureId && id != kManualHeaderId)
-            if (QWidget* control = GetDlgItem(this, id))
-                control->setVisible(open);
-    resize(width(), height() + (open ? m_manualBodyHeight : -m_manualBodyHeight));
-    m_manualButton->SetMode(open);
-    update();
+    m_disclosure.SetGroupOpen(group, open);
 }
 
 void CDlgToolBatchScan::Disclose(bool open, int controlId, int buttonId) {
@@ -317,22 +317,17 @@ void CDlgToolBatchScan::Disclose(bool open, int controlId, int buttonId) {
         CToolWindow::Disclose(open, controlId, buttonId);
         return;
     }
-    m_feederOpen = open;
+    // The Feeder group's body is the feeder position row: the manager shows or hides it and
+    // moves the Manual group below (1687, 1694, the list, its buttons, fields and presets) and
+    // the window's bottom by the row's 28 pixels.
     const bool feeder = HasFeeder();
-    for (int id : {kFeederLabelId, kFeederFieldId, kFeederSpinId})
-        if (QWidget* control = GetDlgItem(this, id)) {
-            control->setVisible(open);
-            control->setEnabled(open && feeder);
-        }
     for (int id : {kFeederDisclosureId, kFeederHeaderId})
         if (QWidget* control = GetDlgItem(this, id))
             control->setEnabled(feeder);
-    const int dy = open ? kFeederRowHeight : -kFeederRowHeight;
-    for (int id : kBatchBelowFeederRow)
+    m_disclosure.SetGroupOpen(kFeederGroup, open);
+    for (int id : {kFeederLabelId, kFeederFieldId, kFeederSpinId})
         if (QWidget* control = GetDlgItem(this, id))
-            control->move(control->x(), control->y() + dy);
-    resize(width(), height() + dy);
-    m_feederButton->SetMode(open);
+            control->setEnabled(open && feeder);
     update();
 }
 
@@ -340,24 +335,32 @@ void CDlgToolBatchScan::LoadGroupStates() {
     const std::string path = BuildUserLinksIniPath();
     if (path.empty())
         return;
-    bool states[2] = {m_feederOpen, m_manualOpen};
     {
         CIniLock lock;
         OzkIniFile ini(path.c_str(), false);
-        if (!ini.Load(nullptr))
-            return;
-        for (int group = 0; group < 2; ++group) {
-            const std::string value = ini.GetString(kBatchIniSection, kBatchDisclosureKeys[group], "");
-            if (!value.empty())
-                states[group] = value == "1";
+        if (ini.Load(nullptr)) {
+            for (int group = 0; group < 2; ++group) {
+                const std::string value = ini.GetString(kBatchIniSection, kBatchDisclosureKeys[group], "");
+                if (!value.empty())
+                    m_disclosure.m_GroupOpen[static_cast<std::size_t>(group)] = value == "1";
+            }
         }
     }
-    m_feederRemembered = states[0];
     for (int group = 0; group < 2; ++group)
-        SetGroupOpen(group, states[group]);
+        m_disclosure.SetGroupOpen(group, m_disclosure.m_GroupOpen[static_cast<std::size_t>(group)]);
 }
 
 void CDlgToolBatchScan::SaveGroupStates() {
+    // What the manager's groups show now; a group counts as open only with its button usable.
+    if (!m_disclosure.IsCollected())
+        return;
+    const CDisclosureGroup* groups[2] = {&m_FeederGroup, &m_ManualGroup};
+    bool written[2] = {};
+    for (int group = 0; group < 2; ++group) {
+        m_disclosure.m_GroupOpen[static_cast<std::size_t>(group)] = m_disclosure.IsGroupOpen(group);
+        const QWidget* button = groups[group]->GetButton();
+        written[group] = m_disclosure.m_GroupOpen[static_cast<std::size_t>(group)] && button && button->isEnabled();
+    }
     const std::string path = BuildUserLinksIniPath();
     if (path.empty())
         return;
@@ -365,10 +368,8 @@ void CDlgToolBatchScan::SaveGroupStates() {
     OzkIniFile ini(path.c_str(), true);
     if (!ini.Load(nullptr))
         return;
-    const CDisclosureButton* buttons[2] = {m_feederButton, m_manualButton};
     for (int group = 0; group < 2; ++group)
-        ini.SetString(IsGroupOpen(group) && buttons[group]->isEnabled() ? "1" : "0", kBatchIniSection,
-                      kBatchDisclosureKeys[group]);
+        ini.SetString(written[group] ? "1" : "0", kBatchIniSection, kBatchDisclosureKeys[group]);
 }
 
 void CDlgToolBatchScan::UpdateButtons() {
@@ -378,8 +379,8 @@ void CDlgToolBatchScan::UpdateButtons() {
         return;
     QWidget* header = GetDlgItem(this, kFeederHeaderId);
     if (!HasFeeder() || !preview->HasCurrentDevice() || preview->IsCameraDeviceSelected()) {
-        if (m_feederOpen)
-            SetGroupOpen(0, false);
+        if (m_disclosure.IsGroupOpen(kFeederGroup))
+            m_disclosure.SetGroupOpen(kFeederGroup, false);
         else if (header && header->isEnabled())
             EnableCommands();
         m_feederButton->setEnabled(false);
@@ -485,15 +486,12 @@ void CDlgToolBatchScan::EnableCommands() {
         return;
     const int capacity = BatchFeederCapacity(GetBatchLinks().GetFeederType(data));
     const bool feeder = capacity > 0;
-    if (!feeder && m_feederOpen)
-        SetGroupOpen(0, false);
     // A group closed while the scanner had not told its feeder yet (at the start, or on a
     // device without one) opens again as remembered when it becomes usable.
     const bool wasEnabled = GetDlgItem(this, kFeederHeaderId)->isEnabled();
-    for (int id : {kFeederDisclosureId, kFeederHeaderId})
-        GetDlgItem(this, id)->setEnabled(feeder);
-    if (feeder && !wasEnabled && m_feederRemembered && !m_feederOpen)
-        SetGroupOpen(0, true);
+    m_disclosure.SetGroupEnabled(&m_FeederGroup, feeder);
+    if (feeder && !wasEnabled && m_disclosure.m_GroupOpen[kFeederGroup] && !m_disclosure.IsGroupOpen(kFeederGroup))
+        m_disclosure.SetGroupOpen(kFeederGroup, true);
     field->setEnabled(feeder);
     m_feederSpin->setEnabled(feeder);
     if (feeder)

@@ -3,12 +3,15 @@
 // saved and loaded as named batch presets, and scanned one after another.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include <QString>
 
+#include "ui/frame/DisclosureManager.h"
+#include "ui/frame/IDTypeGroup.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
 
@@ -23,6 +26,15 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+// The batch window's groups ("Feeder", "Manual") and the open state it remembers for each:
+// what the user file gave or the user chose last. A Feeder group closed for want of a feeder
+// opens again as remembered when the feeder is back.
+class CBatchScanDisclosureManager : public CDisclosureManager {
+public:
+    // 0: "Feeder", 1: "Manual".
+    std::array<bool, 2> m_GroupOpen{false, true};
+};
 
 class CDlgToolBatchScan : public CToolWindow, public IBatchScanWindowLink {
 public:
@@ -55,8 +67,12 @@ public:
     static constexpr int kFeederRowId = 1688;
     static constexpr int kFeederLabelId = 1466;
     static constexpr int kFeederSpinId = 1469;
-    // How far the Feeder group's row moves the controls below it.
+    // How far the Feeder group's row moves the controls below it (the height its group's
+    // body takes when open).
     static constexpr int kFeederRowHeight = 28;
+    // The groups, in the manager's order.
+    static constexpr int kFeederGroup = 0;
+    static constexpr int kManualGroup = 1;
 
     // The scans run through the application.
     CDlgToolBatchScan(CToolManager* manager, IPreviewViewLink* view);
@@ -74,9 +90,12 @@ public:
 
     // The theme helper the window's command buttons share.
     CThemeHelperST* GetThemeHelper() const { return m_theme.get(); }
-    // The groups: 0 Feeder, 1 Manual.
+    // The groups: 0 Feeder, 1 Manual, opened and closed through the disclosure manager.
     bool IsGroupOpen(int group) const;
     void SetGroupOpen(int group, bool open);
+    CBatchScanDisclosureManager& GetDisclosureManager() { return m_disclosure; }
+    const CDisclosureGroup& GetFeederGroup() const { return m_FeederGroup; }
+    const CDisclosureGroup& GetManualGroup() const { return m_ManualGroup; }
     // The open states kept in the user-links file (section "BatchScan").
     void LoadGroupStates();
     void SaveGroupStates();
@@ -129,6 +148,11 @@ protected:
 
 private:
     void BuildControls();
+    // The groups get their headers and collect the controls below them (once).
+    void InitDisclosure();
+    // A click on a group's disclosure button: the group opens or closes and its new state is
+    // the one remembered.
+    void OnDisclosureButton(int group);
     // A click on one of the command buttons.
     void OnButton(int id);
     bool HasFeeder() const;
@@ -142,16 +166,12 @@ private:
     CPPToolTip* m_entryTip = nullptr;
     QComboBox* m_presetCombo = nullptr;
     QPushButton* m_previewToggle = nullptr;
+    CDisclosureGroup m_FeederGroup;
+    CDisclosureGroup m_ManualGroup;
     CDisclosureButton* m_feederButton = nullptr;
     CDisclosureButton* m_manualButton = nullptr;
     CNotifySpinButtonCtrl* m_feederSpin = nullptr;
-    bool m_feederOpen = false;
-    // The Feeder group's open state as loaded or last chosen by the user; closing it for want
-    // of a feeder leaves this alone.
-    bool m_feederRemembered = false;
-    bool m_manualOpen = true;
-    // The height of the Manual group's body, taken away while it is closed.
-    int m_manualBodyHeight = 0;
+    CBatchScanDisclosureManager m_disclosure;
     std::unique_ptr<CSetupHandlerBatchPC> m_presets;
     std::unique_ptr<IBatchRunHost> m_host;
     bool m_installedBatchLinks = false;

@@ -1,7 +1,8 @@
 """The batch scan window on a scanner with a frame feeder: its Feeder group opens to the feeder
-position row (1 for a fresh setup, the controls below moved down by the row), the field takes
-a typed position, and the open groups are kept in UserLinks.ini at the exit and open again at
-the next start, though the window is made before the scanner has told its feeder."""
+position row (1 for a fresh setup, the controls below moved down by the row) and closes again,
+the field takes a typed position, and the open groups are kept in UserLinks.ini at the exit
+and open again at the next start, though the window is made before the scanner has told its
+feeder."""
 
 import configparser
 import glob
@@ -45,6 +46,13 @@ def case_the_feeder_group_opens_to_the_position_row_on_a_feeder_scanner(p):
     p.key("ctrl+a")
     p.type_text("7")
     p.check(harness.wait_for(lambda: _control(p, "1468")["text"] == "7", 5), "the position field did not take 7")
+    # Closed again: the row goes and the controls below move back up; opened, it holds the 7.
+    p.click_rect(_control(p, "1686", enabled=True))
+    closed = harness.wait_for(lambda: not _shown(p, "1468") and _control(p, "1043")["y"] == list_top, 10)
+    p.check(closed, "closing the Feeder group left the row or the list moved (%s)" % p.screenshot("feeder-closed"))
+    p.click_rect(_control(p, "1686", enabled=True))
+    p.check(harness.wait_for(lambda: _shown(p, "1468") and _control(p, "1468")["text"] == "7", 10),
+            "the Feeder group opened again without its position 7 (%s)" % p.screenshot("feeder-reopened"))
 
 
 def case_the_open_groups_are_kept_at_the_exit_and_open_again(p):

@@ -106,6 +106,32 @@ TEST(Disclosure, AClickOnTheTriangleTogglesItsSectionOnlyWhenReleasedOnIt) {
     EXPECT_FALSE(window.IsGroupOpen(0));
 }
 
+TEST(Disclosure, DisablingAnOpenSectionClosesItAndEnablingShowsItsHeaderAgain) {
+    CTwoSectionWindow window;
+    window.Create(kDisclosureWindowTemplate, nullptr);
+    CDisclosureManager* manager = window.GetDisclosureManager();
+    const int closedHeight = window.height();
+    window.SetGroupOpen(true, 0);
+
+    manager->SetGroupEnabled(&window.m_groupA, false);
+    EXPECT_FALSE(window.IsGroupOpen(0));
+    EXPECT_EQ(window.height(), closedHeight);
+    EXPECT_EQ(window.m_buttonB->y(), 130 - 84);
+    EXPECT_FALSE(window.m_buttonA->isEnabled());
+    EXPECT_FALSE(window.m_bodyA->isEnabled());
+    EXPECT_TRUE(window.m_buttonB->isEnabled()) << "the other section is left alone";
+
+    // Disabling a closed section moves nothing; enabling shows a hidden header.
+    manager->SetGroupEnabled(&window.m_groupA, false);
+    EXPECT_EQ(window.height(), closedHeight);
+    window.m_buttonA->hide();
+    manager->SetGroupEnabled(&window.m_groupA, true);
+    EXPECT_FALSE(window.m_buttonA->isHidden());
+    EXPECT_TRUE(window.m_buttonA->isEnabled() && window.m_bodyA->isEnabled());
+    EXPECT_FALSE(window.IsGroupOpen(0)) << "enabling does not open the section";
+    EXPECT_TRUE(window.m_bodyA->isHidden());
+}
+
 namespace {
 
 // Section A hidden, its follower B's header row exactly where A's is.

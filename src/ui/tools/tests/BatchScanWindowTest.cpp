@@ -3,7 +3,9 @@
 // in scratch setup folders, and the rename and delete questions.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QTest>
 
 #include "core/IniFile.h"
 #include "settings/ImageCorrection.h"
@@ -104,7 +107,7 @@ protected:
         ScratchFoldersTest::SetUp();
         SetBatchLinks(&links);
         window = std::make_unique<CScriptedBatchWindow>();
-        window->ReloadPresets();
+        window->OnInitDialog();
     }
     void TearDown() override {
         window.reset();
@@ -329,25 +332,29 @@ TEST_F(BatchScanWindowTest, GroupStatesAreKeptInTheUserLinksFile) {
         OzkIniFile ini(path.c_str(), false);
         return ini.Load(nullptr) ? ini.GetString("BatchScan", key, "") : std::string("absent");
     };
-    // Open with a feeder, Manual closed: "1" and "0".
+    // Open with a feeder, Manual closed, as the disclosure manager holds them: "1" and "0".
     links.feederType = 1;
     window->EnableCommands();
-    window->SetGroupOpen(0, true);
-    window->SetGroupOpen(1, false);
+    window->GetDisclosureManager().SetGroupOpen(CDlgToolBatchScan::kFeederGroup, true);
+    window->GetDisclosureManager().SetGroupOpen(CDlgToolBatchScan::kManualGroup, false);
     window.reset();
     EXPECT_EQ(stored("Disclosure0"), "1");
     EXPECT_EQ(stored("Disclosure1"), "0");
 
-    // A new window takes them up; made before the scanner has told its feeder, the Feeder
-    // group shuts and opens again as kept once the feeder is known.
+    // A new window's manager takes them up; made before the scanner has told its feeder, the
+    // Feeder group shuts and opens again as kept once the feeder is known.
     links.feederType = 0;
     window = std::make_unique<CScriptedBatchWindow>();
     window->OnInitDialog();
-    EXPECT_FALSE(window->IsGroupOpen(0));
-    EXPECT_FALSE(window->IsGroupOpen(1));
+    CBatchScanDisclosureManager& manager = window->GetDisclosureManager();
+    EXPECT_EQ(manager.m_GroupOpen, (std::array<bool, 2>{true, false}));
+    EXPECT_FALSE(manager.IsGroupOpen(0));
+    EXPECT_FALSE(manager.IsGroupOpen(1));
+    EXPECT_TRUE(GetDlgItem(window.get(), CDlgToolBatchScan::kListId)->isHidden());
     links.feederType = 1;
     window->EnableCommands();
-    EXPECT_TRUE(window->IsGroupOpen(0));
+    EXPECT_TRUE(manager.IsGroupOpen(0));
+    EXPECT_EQ(manager.GetOpenStates(), (std::vector<bool>{true, false}));
 
     // Without a feeder the group's button is disabled: written as "0" whatever it was.
     links.feederType = 0;
@@ -355,6 +362,58 @@ TEST_F(BatchScanWindowTest, GroupStatesAreKeptInTheUserLinksFile) {
     window.reset();
     EXPECT_EQ(stored("Disclosure0"), "0");
     window = std::make_unique<CScriptedBatchWindow>();
+}
+
+TEST_F(BatchScanWindowTest, TheGroupsAreTheDisclosureManagersAndItsButtonsSwitchThem) {
+    links.data.UseDeviceScanner(new tools_test::CLimitScanner);
+    links.feederType = 1;
+    window->EnableCommands();
+    CBatchScanDisclosureManager& manager = window->GetDisclosureManager();
+    ASSERT_EQ(manager.GetGroupCount(), 2);
+    EXPECT_EQ(window->GetFeederGroup().GetName(), QStringLiteral("Feeder"));
+    EXPECT_EQ(window->GetManualGroup().GetName(), QStringLiteral("Manual"));
+    // The Feeder group holds its header row and the feeder position row; every other
+    // control lies below the Manual header and moves with it.
+    using Controls = std::map<int, std::uint8_t>;
+    EXPECT_EQ(window->GetFeederGroup().GetControls(),
+              (Controls{{1466, 1}, {1468, 1}, {1469, 1}, {1686, 0}, {1695, 0}}));
+    const Controls& manual = window->GetManualGroup().GetControls();
+    EXPECT_EQ(manual.at(1687), 0);
+    EXPECT_EQ(manual.at(1694), 0);
+    for (int id : {1043, 1044, 1091, 1092, 1094, 1093, 57602, 57606, 57607, 407, 1038, 1040, 1042, 57604, 57605,
+                   1041})
+        EXPECT_EQ(manual.count(id) == 1 ? manual.at(id) : -1, 1) << id;
+    EXPECT_EQ(manual.size(), 18u);
+
+    // A click on the Feeder triangle opens the manager's group by the row's 28 pixels and
+    // is remembered.
+    window->show();
+    QWidget* list = GetDlgItem(window.get(), CDlgToolBatchScan::kListId);
+    const int listTop = list->y();
+    const int height = window->height();
+    QTest::mouseClick(GetDlgItem(window.get(), CDlgToolBatchScan::kFeederDisclosureId), Qt::LeftButton,
+                      Qt::NoModifier, QPoint(8, 8));
+    EXPECT_TRUE(manager.IsGroupOpen(0));
+    EXPECT_EQ(manager.GetOpenStates(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(manager.m_GroupOpen, (std::array<bool, 2>{true, true}));
+    EXPECT_EQ(list->y(), listTop + 28);
+    EXPECT_EQ(window->height(), height + 28);
+    EXPECT_FALSE(GetDlgItem(window.get(), CDlgToolBatchScan::kFeederFieldId)->isHidden());
+
+    // The Manual triangle closes the list away; the Feeder row stays.
+    QTest::mouseClick(GetDlgItem(window.get(), CDlgToolBatchScan::kManualDisclosureId), Qt::LeftButton,
+                      Qt::NoModifier, QPoint(8, 8));
+    EXPECT_EQ(manager.m_GroupOpen, (std::array<bool, 2>{true, false}));
+    EXPECT_TRUE(list->isHidden());
+    EXPECT_FALSE(GetDlgItem(window.get(), CDlgToolBatchScan::kFeederFieldId)->isHidden());
+
+    // The frame's disclosure of the feeder row (control 1688) closes the same group.
+    window->Disclose(false, CDlgToolBatchScan::kFeederRowId, CDlgToolBatchScan::kFeederDisclosureId);
+    EXPECT_FALSE(manager.IsGroupOpen(0));
+    EXPECT_TRUE(GetDlgItem(window.get(), CDlgToolBatchScan::kFeederFieldId)->isHidden());
+    window->Disclose(true, CDlgToolBatchScan::kFeederRowId, CDlgToolBatchScan::kFeederDisclosureId);
+    EXPECT_TRUE(manager.IsGroupOpen(0));
+    EXPECT_TRUE(GetDlgItem(window.get(), CDlgToolBatchScan::kFeederFieldId)->isEnabled());
 }
 
 TEST_F(BatchScanWindowTest, OnlyEntriesWhoseTextDoesNotFitTheirRowHaveATooltip) {
@@ -413,6 +472,7 @@ public:
 TEST_F(BatchScanWindowTest, DeviceChangesOpenTheFeederGroupOnlyForAScannerWithAFeeder) {
     CBatchView view;
     CDlgToolBatchScan batch(nullptr, &view, std::make_unique<CIdleRunHost>());
+    batch.OnInitDialog();
     QWidget* disclosure = GetDlgItem(&batch, CDlgToolBatchScan::kFeederDisclosureId);
     QWidget* header = GetDlgItem(&batch, CDlgToolBatchScan::kFeederHeaderId);
     ASSERT_TRUE(disclosure && header);
