@@ -13,6 +13,7 @@
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/RawShotCorrection.h"
+#include "devices/AsyncReadQueue.h"
 #include "imagefiles/K40ImageCaptureData.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/HardwarePreview.h"
@@ -238,7 +239,11 @@ int CCamera::Capture(int kind, const CFileSpec* target, CProgress* progress) {
     if (offline && testFrameAnswer != 0)
         status = testFrameAnswer == kDriverTestFrameMissing ? -7 : -1;
     if (status == 0 && cancelled) {
+        // A cancel stops the card reader (its transfer and the pictures it holds) and the
+        // back drops the pictures it holds.
         status = -2;
+        if (m_cardReaderRing != nullptr)
+            m_cardReaderRing->CancelAll();
         if (m_hw != nullptr)
             m_hw->DiscardHeldShots();
     } else if (status == 0) {

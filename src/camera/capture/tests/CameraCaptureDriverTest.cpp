@@ -8,6 +8,7 @@
 #include <string>
 
 #include "camera/capture/tests/CameraFixture.h"
+#include "devices/AsyncReadQueue.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/CameraPreferences.h"
@@ -134,6 +135,63 @@ TEST_F(CaptureDriverTest, CapturePreparesTheFrameForTheShotOfItsKind) {
         EXPECT_EQ(frame.GetExternalShotHandler(), nullptr);
         EXPECT_EQ(frame.GetMovementCount(), 0);
     }
+}
+
+// A camera whose test frame, once taken, turns the progress to cancelled: the shot itself
+// succeeded.
+class CCancelAfterShot : public COfflineCamera {
+public:
+    using COfflineCamera::COfflineCamera;
+    int LoadRawTestFrame() override {
+        cancelNow = true;
+        return COfflineCamera::LoadRawTestFrame();
+    }
+    bool cancelNow = false;
+};
+
+class CFlagProgress : public CProgress {
+public:
+    explicit CFlagProgress(const bool& flag) : m_flag(flag) {}
+    bool IsCancelled() override { return m_flag; }
+
+private:
+    const bool& m_flag;
+};
+
+// A capture cancelled after its shot is -2 with its message, and the card reader of an older
+// back stops: the picture it had read in is dropped with the back's held pictures.
+TEST_F(CaptureDriverTest, ACancelledCaptureStopsTheCardReader) {
+    UsePreferences(false, true);
+    m_back->LoadFamily(3);
+    CCancelAfterShot camera(m_clock);
+    camera.GetHW()->SetClock(&m_clock);
+    camera.GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
+    camera.Connect(m_transport.get(), false);
+    m_back->LoadFamily(1, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 6200);
+    camera.GetHW()->SetBackType(kBackLegacy);
+    camera.GetHW()->DeviceIdentity().firmwareVersion = 6200;
+    constexpr std::uint32_t kPictureBytes = 3120u * 2060u * 2u;
+    camera.SetMemoryBudget(2 * (kPictureBytes + 16));
+    ASSERT_TRUE(camera.SetSensorType(2, 1, false));
+    camera.SetCameraBodyCode(1);
+    CShotBufferSlots* ring = camera.GetCardReaderRing();
+    ASSERT_NE(ring, nullptr);
+    m_back->SetPicture(std::vector<std::uint8_t>(kPictureBytes, 0x5A));
+    m_back->SetLegacyStatusReply({0, 0, 0, 0, 1, 3});
+    ASSERT_TRUE(ring->Start(kPictureBytes));
+    for (int i = 0; i < 1000 && ring->IsBusy(); ++i)
+        m_transport->DataReady();
+    std::int32_t total = 0;
+    ASSERT_EQ(ring->CountFilled(total), 1);
+
+    CFlagProgress progress(camera.cancelNow);
+    CFileSpec target(u"Shot 0001.ruv");
+    EXPECT_EQ(camera.Capture(0, &target, &progress), -2);
+    EXPECT_EQ(camera.singleFrames, 1);
+    EXPECT_EQ(camera.GetLastCaptureMessage(), (CCamera::SCaptureMessage{1, 22}));
+    EXPECT_EQ(ring->CountFilled(total), 0);
+    EXPECT_FALSE(ring->IsBusy());
+    EXPECT_FALSE(camera.IsBusy());
 }
 
 TEST(CaptureDriverHelpers, SideNamesIsoStepAndDumpNumbers) {
