@@ -145,34 +145,57 @@ __attribute__((target("avx2"))) inline __m256i Quotients(__m256i sum, __m256i mu
     return _mm256_srl_epi32(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA), shift);
 }
 
-// WeightedSum sixteen values at a time with AVX2 for weights below 32768: the rows are taken
+// Sixteen values of a row, or with `Summed` of two rows added.
+template <bool Summed>
+__attribute__((target("avx2"))) inline __m256i TermAVX2(const std::uint16_t* row, const std::uint16_t* other, int i) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+    if constexpr (Summed)
+        return _mm256_add_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(other + i)));
+    return a;
+}
+
+// WeightedSum sixteen values at a time with AVX2 for weights below 32768 over `Terms` terms:
+// the first `Summed` are two rows added (the rows of one weight of a kernel read the same from
+// both ends, whose values must be at most 16383), the others one row each. The terms are taken
 // in pairs, interleaved, and multiplied and added pairwise (all values and products are
-// non-negative and every sum stays below 2^31).
-__attribute__((target("avx2"))) void WeightedSumAVX2(const std::uint16_t* const* rows, const std::int32_t* weights,
-                                                     int taps, int count, const SDivider& divide,
-                                                     std::uint16_t* dst) {
-    constexpr int kTaps = CSharpenAndBlur::kMaxTaps;
-    __m256i pairs[(kTaps + 1) / 2];
-    const std::uint16_t* pairRows[kTaps + 1];
-    const int pairCount = (taps + 1) / 2;
-    for (int p = 0; p < pairCount; ++p) {
-        const int j = 2 * p;
-        const int second = j + 1 < taps ? weights[j + 1] : 0;
-        pairs[p] = _mm256_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(second) << 16) |
-                                                      static_cast<std::uint32_t>(weights[j])));
-        pairRows[j] = rows[j];
-        pairRows[j + 1] = j + 1 < taps ? rows[j + 1] : rows[j]; // weight 0
+// non-negative and every sum stays below 2^31). With `Check` the values of the last term are
+// collected and answered (else 0).
+template <int Terms, int Summed, bool Check>
+__attribute__((target("avx2"))) std::uint16_t SumTermsAVX2(const std::uint16_t* const* first,
+                                                          const std::uint16_t* const* second,
+                                                          const std::int32_t* weight, int count,
+                                                          const SDivider& divide, std::uint16_t* dst) {
+    constexpr int kPairs = (Terms + 1) / 2;
+    __m256i pairs[kPairs];
+    for (int p = 0; p < kPairs; ++p) {
+        const std::uint32_t w1 = 2 * p + 1 < Terms ? static_cast<std::uint32_t>(weight[2 * p + 1]) : 0u;
+        pairs[p] = _mm256_set1_epi32(static_cast<int>((w1 << 16) | static_cast<std::uint32_t>(weight[2 * p])));
+    }
+    // The row pointers in locals, which the stores to `dst` cannot change.
+    const std::uint16_t* row[Terms];
+    const std::uint16_t* other[Terms];
+    for (int t = 0; t < Terms; ++t) {
+        row[t] = first[t];
+        other[t] = t < Summed ? second[t] : nullptr;
     }
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(divide.multiplier));
     const __m128i shift = _mm_cvtsi32_si128(divide.shift);
     const bool shiftOnly = divide.multiplier == 0;
+    __m256i bits = _mm256_setzero_si256();
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         __m256i low = _mm256_setzero_si256();
         __m256i high = _mm256_setzero_si256();
-        for (int p = 0; p < pairCount; ++p) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairRows[2 * p] + i));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairRows[2 * p + 1] + i));
+        for (int p = 0; p < kPairs; ++p) {
+            const __m256i a = 2 * p < Summed ? TermAVX2<true>(row[2 * p], other[2 * p], i)
+                                             : TermAVX2<false>(row[2 * p], nullptr, i);
+            __m256i b = _mm256_setzero_si256();
+            if (2 * p + 1 < Summed)
+                b = TermAVX2<true>(row[2 * p + 1], other[2 * p + 1], i);
+            else if (2 * p + 1 < Terms)
+                b = TermAVX2<false>(row[2 * p + 1], nullptr, i);
+            if (Check && 2 * p + 1 >= Terms - 1)
+                bits = _mm256_or_si256(bits, 2 * p == Terms - 1 ? a : b);
             low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs[p]));
             high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs[p]));
         }
@@ -181,12 +204,83 @@ __attribute__((target("avx2"))) void WeightedSumAVX2(const std::uint16_t* const*
                             _mm256_packus_epi32(Quotients(low, multiplier, shift, shiftOnly),
                                                 Quotients(high, multiplier, shift, shiftOnly)));
     }
+    std::uint16_t any = 0;
+    if (Check) {
+        alignas(32) std::uint16_t words[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words), bits);
+        for (const std::uint16_t w : words)
+            any = static_cast<std::uint16_t>(any | w);
+    }
     for (; i < count; ++i) {
         std::uint32_t sum = 0;
-        for (int j = 0; j < taps; ++j)
-            sum += static_cast<std::uint32_t>(weights[j]) * rows[j][i];
+        for (int t = 0; t < Terms; ++t) {
+            const std::uint32_t value = first[t][i] + (t < Summed ? second[t][i] : 0u);
+            sum += static_cast<std::uint32_t>(weight[t]) * value;
+        }
+        if (Check)
+            any = static_cast<std::uint16_t>(any | first[Terms - 1][i]);
         dst[i] = static_cast<std::uint16_t>(divide(sum));
     }
+    return any;
+}
+
+// SumTermsAVX2 for a kernel of `taps` rows read the same from both ends: half + 1 terms.
+template <bool Check>
+__attribute__((target("avx2"))) std::uint16_t SumMirroredAVX2(int taps, const std::uint16_t* const* first,
+                                                             const std::uint16_t* const* second,
+                                                             const std::int32_t* weight, int count,
+                                                             const SDivider& divide, std::uint16_t* dst) {
+    switch (taps) {
+    case 3:
+        return SumTermsAVX2<2, 1, Check>(first, second, weight, count, divide, dst);
+    case 5:
+        return SumTermsAVX2<3, 2, Check>(first, second, weight, count, divide, dst);
+    case 7:
+        return SumTermsAVX2<4, 3, Check>(first, second, weight, count, divide, dst);
+    default:
+        return SumTermsAVX2<5, 4, Check>(first, second, weight, count, divide, dst);
+    }
+}
+
+// WeightedSum with AVX2 for weights below 32768 and 3 to 9 taps. A kernel read the same from
+// both ends adds the two rows of each weight first (half the multiplies) where the rows'
+// values are at most 16383: known (`rowsBelow16384`), or with `checkMiddleRow` found true of
+// the middle row on the way (else the line is done again row by row). Answers whether the
+// values were known or found to be at most 16383, as WeightedSumAVX512 does.
+__attribute__((target("avx2"))) bool WeightedSumAVX2(const std::uint16_t* const* rows, const std::int32_t* weights,
+                                                     int taps, int count, const SDivider& divide,
+                                                     bool rowsBelow16384, bool checkMiddleRow, std::uint16_t* dst) {
+    bool mirrored = rowsBelow16384 || checkMiddleRow;
+    for (int j = 0; j < taps / 2 && mirrored; ++j)
+        mirrored = weights[j] == weights[taps - 1 - j];
+    if (mirrored) {
+        const int half = taps / 2;
+        const std::uint16_t* second[CSharpenAndBlur::kMaxTaps];
+        for (int t = 0; t < half; ++t)
+            second[t] = rows[taps - 1 - t];
+        if (rowsBelow16384) {
+            SumMirroredAVX2<false>(taps, rows, second, weights, count, divide, dst);
+            return true;
+        }
+        if (SumMirroredAVX2<true>(taps, rows, second, weights, count, divide, dst) <= kMaxLevel)
+            return true;
+        // A value above 16383 in the middle row: the rows' pairs may not have fit.
+    }
+    switch (taps) {
+    case 3:
+        SumTermsAVX2<3, 0, false>(rows, rows, weights, count, divide, dst);
+        break;
+    case 5:
+        SumTermsAVX2<5, 0, false>(rows, rows, weights, count, divide, dst);
+        break;
+    case 7:
+        SumTermsAVX2<7, 0, false>(rows, rows, weights, count, divide, dst);
+        break;
+    default:
+        SumTermsAVX2<9, 0, false>(rows, rows, weights, count, divide, dst);
+        break;
+    }
+    return false;
 }
 #endif
 
@@ -200,10 +294,8 @@ bool WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, 
         if (useAVX512 && HasAVX512())
             return WeightedSumAVX512(rows, weights, taps, count, SExactDivision{divide.multiplier, divide.shift},
                                      rowsBelow16384, checkMiddleRow, dst);
-        if (HasAvx2()) {
-            WeightedSumAVX2(rows, weights, taps, count, divide, dst);
-            return false;
-        }
+        if (HasAvx2() && (taps == 3 || taps == 5 || taps == 7 || taps == 9))
+            return WeightedSumAVX2(rows, weights, taps, count, divide, rowsBelow16384, checkMiddleRow, dst);
     }
 #endif
     switch (taps) {
