@@ -49,6 +49,45 @@ def case_preview_shows_the_film(p):
             "the readout row did not change with the pointer over the film (%s)" % shown)
 
 
+# The fixed resolutions of the resolution list; every other line is one of the scanner's own
+# steps at the current zoom, which it delivers without resampling.
+FIXED_RESOLUTIONS = {"72", "200", "300", "400", "600", "1000", "1200", "1500", "2000", "3000"}
+
+
+def case_the_resolution_list_marks_the_scanners_own_resolutions(p):
+    """The resolution list opened after a preview: the lines that are the scanner's own steps
+    carry the green native mark at their left, 72 dpi does not."""
+    combo = p.find_one("1009", enabled=True)
+    p.click_at(combo["x"] + combo["w"] - 8, combo["y"] + combo["h"] // 2)
+    view = harness.wait_for(lambda: next((c for c in p.ask("walk") if c["class"] == "QComboBoxListView"
+                                          and c["texts"] and c["winid"] != p.main_window()["winid"]), None), 10)
+    if view is None:
+        p.fail("the resolution list did not open (%s)" % p.screenshot("no-resolution-list"))
+    shot = p.screenshot("resolution-list")
+    area = p.pixels(shot, view)
+    texts = view["texts"]
+    # The highlighted line (the current resolution) gives the lines' height and place.
+    highlight = np.where((np.abs(area[:, :, 2] - area[:, :, 0]) > 80).mean(axis=1) > 0.5)[0]
+    selected = texts.index(combo["text"])
+    p.check(len(highlight) > 5, "no line of the list is highlighted (%s)" % shot)
+    height = int(highlight[-1] - highlight[0] + 1)
+    top = int(highlight[0]) - selected * height
+    green = (area[:, :, 1] > 150) & (area[:, :, 0] < 90) & (area[:, :, 2] < 90)
+    marked = {}
+    for line, text in enumerate(texts):
+        y = top + line * height
+        if y >= 0 and y + height <= area.shape[0]:
+            marked[text] = bool(green[y:y + height, :14].sum() >= 9)
+    own = [text for text in marked if text not in FIXED_RESOLUTIONS]
+    p.check(own, "no line of the scanner's own steps is in view: %s (%s)" % (sorted(marked), shot))
+    p.check(all(marked[text] for text in own) and not marked.get("72", True),
+            "the native marks stand at %s, not at the scanner's own %s only (%s)"
+            % ([t for t in marked if marked[t]], own, shot))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: not any(w["class"] == "QComboBoxPrivateContainer" for w in p.windows()), 10),
+            "Escape left the resolution list open")
+
+
 def case_final_scan_writes_the_tiff_the_output_fields_describe(p):
     resolution = float(field(p, "1009"))
     scale = float(field(p, "1008"))
