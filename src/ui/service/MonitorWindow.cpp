@@ -1010,16 +1010,15 @@ void CNewMonitorWindow::OnItemValue(std::uint32_t code, int value, bool repaint)
         channel = 2;
     if (channel < 0)
         return;
-    m_readout[static_cast<std::size_t>(channel)] = value;
+    // The row keeps the other channels: read back, change one, hand back.
     CColorReading reading;
-    for (std::size_t i = 0; i < 3; ++i)
-        reading.channels[i] = static_cast<float>(m_readout[i]);
+    m_colorReadout->GetValues(reading);
+    reading.channels[static_cast<std::size_t>(channel)] = static_cast<float>(value);
     if (m_colorReadout->SetValues(reading, 1) && repaint)
         m_colorReadout->repaint();
 }
 
 void CNewMonitorWindow::SetColorReadout(int red, int green, int blue) {
-    m_readout = {red, green, blue};
     CColorReading reading;
     reading.channels = {static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue), 0.0f};
     // -1, -1, -1 blanks the row (negative channels show empty brackets).

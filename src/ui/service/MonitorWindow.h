@@ -117,7 +117,6 @@ public:
     std::int16_t GetPixelStep() const { return m_step; }
     std::int32_t GetLightSetting() const { return m_lightSetting; }
     std::uint32_t GetFixedLightLevel() const { return m_fixedLight; }
-    const std::array<int, 3>& GetColorReadout() const { return m_readout; }
     static std::string GetLightDumpPath();
 
 protected:
@@ -207,7 +206,6 @@ private:
     // Written by the worker's limit action, read by the timer: under the scanner lock.
     SMonitorDrumLimits m_limits;
     int m_gridCount = 20;
-    std::array<int, 3> m_readout{-1, -1, -1};
     bool m_closed = false;
     // Light dump.
     bool m_dumpMode = false;
