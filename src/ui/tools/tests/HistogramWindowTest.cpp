@@ -162,7 +162,18 @@ TEST_F(HistogramWindowTest, LeavingAFieldAppliesItAtOnce) {
     CHistogramWindow& window = Open();
     Type(1037, "100");
     Type(1044, "240");
-    window.OnFieldKillFocus(window.GetField(1037));
+    const auto leave = [&](int id) {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(window.GetField(id), &out);
+    };
+    // A field the window is writing does not count as left by the user.
+    window.GetField(1037)->m_bBusy = true;
+    leave(1037);
+    QCoreApplication::sendPostedEvents(&window);
+    EXPECT_EQ(window.GetPendingIds(), (std::vector<int>{1037, 1044}));
+    EXPECT_EQ(m_record.m_gray[1], 128);
+    window.GetField(1037)->m_bBusy = false;
+    leave(1037);
     // The field left the list; the timer stays stopped.
     EXPECT_EQ(window.GetPendingIds(), std::vector<int>{1044});
     EXPECT_FALSE(window.IsTimerRunning());
