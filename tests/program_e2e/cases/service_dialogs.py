@@ -3,7 +3,8 @@
 about itself (its model in the device text, its log page's counters in the fields) with a Close
 button that closes it; Position opens the service position editor with its groups closed, the
 Drum group opens on the scanner's drum positions, and OK without a change closes it without a
-question."""
+question. The motor sequence asks before it moves anything, and the focus calibration ends with
+its result under its own caption."""
 
 import harness
 
@@ -130,4 +131,35 @@ def case_the_motor_sequence_asks_first_and_no_leaves_the_scanner_alone(p):
     p.click_rect(no)
     p.check(harness.wait_for(lambda: all(b["winid"] != box["winid"] for b in p.message_boxes()), 10),
             "No left the question %r open" % box["text"])
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window stayed disabled")
+
+
+def case_the_focus_calibration_ends_with_its_result_under_its_caption(p):
+    """Service > Focus Calibration and OK in its dialog: the window runs the scanner's focus
+    steps and ends with its one result, "Focus calibration failed!" or "Focus calibration was
+    successfully finished", captioned "Focus Calibration" without the menu's dots; after it
+    the main window takes input again. (The simulated scanner's focus table holds no
+    resolutions, so its first step reports its own error before the result.)"""
+    _ready(p)
+    dialog = _open(p, "Focus Calibration")
+    p.click_rect(p.controls(dialog)["1"])
+    results = ("Focus calibration failed!", "Focus calibration was successfully finished")
+    result = None
+    for _ in range(3):
+        box = harness.wait_for(lambda: next(iter(p.message_boxes()), None), 30)
+        if box is None:
+            break
+        shot = p.look_at(box, "focus-calibration-box")
+        if any(text in box["text"] for text in results):
+            result = box
+        ok = next((w for w in p.find("OK") if w["window"] == box["title"]), None)
+        p.check(ok is not None, "the box %r has no OK button (%s)" % (box["text"], shot))
+        p.click_rect(ok)
+        p.check(harness.wait_for(lambda: all(b["winid"] != box["winid"] for b in p.message_boxes()), 10),
+                "OK left the box %r open" % box["text"])
+        if result:
+            break
+    if result is None:
+        p.fail("the focus calibration showed no result (%s)" % p.screenshot("no-focus-result"))
+    p.check(result["title"] == "Focus Calibration", "the result is captioned %r (%s)" % (result["title"], shot))
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window stayed disabled")
