@@ -34,6 +34,7 @@ constexpr int kFirstSetCodes[4] = {3, 16, 7, 18};
 constexpr int kSecondSetCodes[4] = {9, 17, 19, 14};
 constexpr int kFirstSetLevel = 0;
 constexpr int kSecondSetLevel = 5;
+constexpr const char* kCalibrationSourceFile = "..\\Source\\CPreviewWindow";
 
 // The caption of the focus results: its text without the trailing "...".
 QString FocusCaption() {
@@ -80,21 +81,17 @@ void CPreviewWindow::ShowCalibrationResult(const QString& text, const QString& c
 }
 
 void CPreviewWindow::ReportCalibrationException() {
-    const QString outOfMemory = ResourceQString("Out of memory !. You should properly quit Vantrel asap.", 41787);
-    // A framework exception with a report of its own shows that report; a file exception is
-    // also a standard one, so it is told apart first.
-    const auto ownReportOr = [](const CFrameworkException& error, const QString& text) {
-        return error.GetDescription().empty() ? text : QString::fromStdString(error.GetDescription());
-    };
+    // The framework's exceptions and exhausted memory get the program's report (a report of
+    // the exception's own, else the file or the out-of-memory text); a standard exception
+    // shows only its description, and anything else only hides the progress window.
     try {
         throw;
-    } catch (const CFileException& error) {
-        ShowInfo(ownReportOr(error, ResourceQString("A file read/write operation failed!.", 41789)));
-    } catch (const CFrameworkException& error) {
-        // A memory exception, and any other framework exception with the same text.
-        ShowInfo(ownReportOr(error, outOfMemory));
+    } catch (const CFrameworkException&) {
+        HideProgressWindow();
+        ReportCurrentException(kCalibrationSourceFile, __LINE__);
     } catch (const std::bad_alloc&) {
-        ShowInfo(outOfMemory);
+        HideProgressWindow();
+        ReportCurrentException(kCalibrationSourceFile, __LINE__);
     } catch (const std::exception& error) {
         ShowInfo(QString::fromUtf8(error.what()));
     } catch (...) {

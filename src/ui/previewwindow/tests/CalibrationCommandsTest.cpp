@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "core/KeyStateSource.h"
+#include "core/MessageBox.h"
 #include "platform/FrameworkException.h"
 #include "settings/Progress.h"
 #include "core/ServiceLevel.h"
@@ -263,16 +264,24 @@ TEST_F(CalibrationCommandsTest, AThrownCalibrationShowsTheOneTextOfItsKind) {
         {[] { throw std::runtime_error("motor stalled"); }, "motor stalled"},
         {[] { throw 7; }, nullptr},
     };
+    // The framework's and memory exceptions reach the program's own report as boxes; the
+    // window's message shows the rest.
+    CHeadlessMessageBoxPresenter boxes;
+    SetMessageBoxPresenter(&boxes);
     for (const SCase& c : cases) {
         m_messages.clear();
         m_dialogs.m_onFocusDialog = c.raise;
         m_window->OnCalibrate();
+        std::vector<QString> shown = m_messages;
+        for (const CMessageBoxRequest& box : boxes.TakeShown())
+            shown.push_back(QString::fromStdU16String(box.m_text));
         if (c.shown)
-            EXPECT_EQ(m_messages, std::vector<QString>{QString::fromUtf8(c.shown)});
+            EXPECT_EQ(shown, std::vector<QString>{QString::fromUtf8(c.shown)});
         else
-            EXPECT_TRUE(m_messages.empty());
+            EXPECT_TRUE(shown.empty());
         EXPECT_FALSE(m_window->m_bCalibrationRunning) << (c.shown ? c.shown : "unknown");
     }
+    SetMessageBoxPresenter(nullptr);
 }
 
 TEST_F(CalibrationCommandsTest, HiddenVariantsAndWhiteCalibration) {
