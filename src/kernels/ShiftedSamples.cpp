@@ -1,5 +1,6 @@
 #include "kernels/ShiftedSamples.h"
 
+#include "core/SystemHelpers.h"
 #include "kernels/SharpenLinesAVX512.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -46,6 +47,23 @@ STREAM_AVX512_TARGET void StreamAVX512(const std::uint16_t* line, std::uint16_t*
 }
 
 template <int Shift, bool Swap>
+__attribute__((target("avx2"))) void StreamAVX2(const std::uint16_t* line, std::uint16_t* out, std::size_t n) {
+    std::size_t i = StoreToBoundary<Shift, Swap, 64>(line, out, n);
+    for (; i + 32 <= n; i += 32) {
+        __m256i a = _mm256_slli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + i)), Shift);
+        __m256i b = _mm256_slli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + i + 16)), Shift);
+        if constexpr (Swap) {
+            a = _mm256_or_si256(_mm256_slli_epi16(a, 8), _mm256_srli_epi16(a, 8));
+            b = _mm256_or_si256(_mm256_slli_epi16(b, 8), _mm256_srli_epi16(b, 8));
+        }
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), a);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i + 16), b);
+    }
+    Store<Shift, Swap>(line, out, i, n);
+    _mm_sfence();
+}
+
+template <int Shift, bool Swap>
 void StreamSSE2(const std::uint16_t* line, std::uint16_t* out, std::size_t n) {
     std::size_t i = StoreToBoundary<Shift, Swap, 16>(line, out, n);
     for (; i + 8 <= n; i += 8) {
@@ -64,6 +82,8 @@ void StoreAll(const std::uint16_t* line, std::uint16_t* out, std::size_t n, bool
 #if defined(__x86_64__) && defined(__GNUC__)
     if (streaming && HasAVX512())
         StreamAVX512<Shift, Swap>(line, out, n);
+    else if (streaming && HasAvx2())
+        StreamAVX2<Shift, Swap>(line, out, n);
     else if (streaming)
         StreamSSE2<Shift, Swap>(line, out, n);
     else

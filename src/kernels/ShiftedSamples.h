@@ -7,7 +7,8 @@
 
 // out[i] = line[i] << shift (0 or 2; 16-bit, wrapping), its two bytes swapped with `swap`,
 // for i < n. With `streaming`, from the first 64-byte boundary of `out` on (16-byte where
-// the processor lacks AVX-512) the samples go with streaming stores, whole cache lines at a
-// time, and a store fence at the end orders them before what the thread writes next.
+// the processor has neither AVX-512 nor AVX2) the samples go with streaming stores, whole
+// cache lines at a time, and a store fence at the end orders them before what the thread
+// writes next.
 void StoreShiftedSamples(const std::uint16_t* line, std::uint16_t* out, std::size_t n, int shift, bool swap,
                          bool streaming);
