@@ -27,6 +27,8 @@ constexpr int kGather = 8;
 // Line lengths and counts, and composite offsets of a shot, that the composition accepts.
 constexpr std::int32_t kMaxLine = 1 << 16;
 constexpr int kMaxOffset = 64;
+// Bytes of band rows placed together, every shot in order (a part of a second-level cache).
+constexpr int kPlacementGroupBytes = 1 << 16;
 
 void Put32(std::uint8_t* p, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
@@ -315,13 +317,16 @@ public:
             const int bandEnd = std::max(bandFirst, lastBand ? 2 * (m + v) : 2 * (m + v) + m_rowMin);
             m_base = bandFirst - kOverlap;
             m_bandEnd = bandEnd;
+            int shots = 0;
             for (int k = 0; k < kShots && !cancelled; ++k) {
                 if (m_progress != nullptr) {
                     m_progress->SetFraction((20.0 * u + k) / 200.0);
                     cancelled = m_progress->IsCancelled();
                 }
-                PlaceShotLines(k, m, v, bandFirst, bandEnd);
+                ReadShotLines(k, m, v);
+                shots = k + 1;
             }
+            PlaceBand(shots, m, v, bandFirst, bandEnd);
             const int height = bandEnd - m_base;
             const int firstRow = (u == 0 ? 2 : bandFirst - 2) - m_base;
             const int relativePhase = (((m_rowPhase - m_base) % kQ) + kQ) % kQ;
@@ -373,7 +378,8 @@ private:
     std::uint16_t* BandRow(int row) { return m_band + static_cast<std::size_t>(row - m_base) * RowSamples(); }
     bool InBand(int row, int end) const { return row >= m_base && row < end; }
 
-    void PlaceShotLines(int k, int m, int v, int bandFirst, int bandEnd) {
+    // Reads the band's lines of shot k (m the band's first line, v its line count).
+    void ReadShotLines(int k, int m, int v) {
         ComposeShot& s = m_shots[k];
         if (!s.levels)
             MakeLevels(s);
@@ -385,20 +391,64 @@ private:
         const int readable = static_cast<int>(std::min<std::int64_t>(v, available));
         if (readable > 0)
             ReadAt(start, lines, 2 * static_cast<std::size_t>(readable) * m_length);
-        if (s.pending) {
-            PlaceLine(s, s.saved, m - 1, s.header.row + 2 * (m - 1), bandEnd);
-            s.pending = false;
+        m_readable[k] = readable;
+    }
+
+    // Places the band's lines of the first `shots` shots that were read, in shot order for each
+    // sample. A line lands on one row (row + 2j) of the band, so the band is placed a few rows at
+    // a time, every shot in order within them: those rows stay in the processor's cache for all
+    // sixteen shots instead of the whole band passing through it sixteen times. Only the second
+    // and the second last line of a shot also fill a row four rows away (the edge fill), which a
+    // later shot may already have written in an earlier group of rows: a band that holds one of
+    // them is placed shot by shot. A line below the band is kept for the next one (the last of
+    // them when there are several), once the line kept before has been placed.
+    void PlaceBand(int shots, int m, int v, int bandFirst, int bandEnd) {
+        const int firstLine = m - 1; // a line kept from the band before
+        const auto holds = [&](int j) { return j >= firstLine && j < m + v; };
+        const bool edgeLines = holds(1) || holds(m_count - 2);
+        const int rowBytes = static_cast<int>(2 * RowSamples());
+        const int groupRows = edgeLines ? std::max(bandEnd - bandFirst, 1)
+                                        : std::max(2, kPlacementGroupBytes / std::max(rowBytes, 1));
+        for (int groupFirst = bandFirst; groupFirst < bandEnd; groupFirst += groupRows) {
+            const int groupEnd = std::min(bandEnd, groupFirst + groupRows);
+            for (int k = 0; k < shots; ++k)
+                PlaceShotRows(k, m, bandFirst, bandEnd, groupFirst, groupEnd);
         }
-        for (int i = 0; i < readable; ++i) {
-            const int j = m + i;
-            const int row = s.header.row + 2 * j;
-            const std::uint16_t* line = lines + static_cast<std::size_t>(i) * m_length;
-            if (row >= bandEnd) {
-                std::copy_n(line, m_length, s.saved);
-                s.pending = true;
-            } else if (row >= bandFirst || (bandFirst == 0 && row >= 0)) {
-                PlaceLine(s, line, j, row, bandEnd);
-            }
+        for (int k = 0; k < shots; ++k) {
+            ComposeShot& s = m_shots[k];
+            s.pending = false;
+            const std::uint16_t* lines = m_lines + static_cast<std::size_t>(k) * m_bandLines * m_length;
+            for (int i = 0; i < m_readable[k]; ++i)
+                if (s.header.row + 2 * (m + i) >= bandEnd) {
+                    std::copy_n(lines + static_cast<std::size_t>(i) * m_length, m_length, s.saved);
+                    s.pending = true;
+                }
+        }
+    }
+
+    // The lines of shot k (the band's, from line m on, and a line kept from the band before)
+    // that land on rows [groupFirst, groupEnd) of the band [bandFirst, bandEnd).
+    void PlaceShotRows(int k, int m, int bandFirst, int bandEnd, int groupFirst, int groupEnd) {
+        const ComposeShot& s = m_shots[k];
+        const int top = s.header.row;
+        if (s.pending) {
+            const int row = top + 2 * (m - 1);
+            if (row >= groupFirst && row < groupEnd)
+                PlaceLine(s, s.saved, m - 1, row, bandEnd);
+        }
+        const std::uint16_t* lines = m_lines + static_cast<std::size_t>(k) * m_bandLines * m_length;
+        // Lines of the band land from bandFirst on (in the first band from row 0 on) and below
+        // its end are kept: the rows of the group within those. Line i lands on row
+        // top + 2 (m + i).
+        const int from = std::max({groupFirst, bandFirst, 0});
+        int i = 0;
+        while (i < m_readable[k] && top + 2 * (m + i) < from)
+            ++i;
+        for (; i < m_readable[k]; ++i) {
+            const int row = top + 2 * (m + i);
+            if (row >= groupEnd)
+                break;
+            PlaceLine(s, lines + static_cast<std::size_t>(i) * m_length, m + i, row, bandEnd);
         }
     }
 
@@ -651,6 +701,8 @@ private:
     StreamShot m_first;
     std::vector<std::uint32_t> m_map;
     ComposeShot m_shots[kShots];
+    // Lines of the band read for each shot.
+    int m_readable[kShots] = {};
 };
 
 } // namespace

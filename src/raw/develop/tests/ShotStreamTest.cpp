@@ -223,6 +223,37 @@ TEST_F(ShotStreamTest, SixteenShotsComposeLikePlacementAndShortStreamsAreRefused
                                        lines.data(), lines.size(), false, nullptr));
 }
 
+// The composed bytes of a series of long lines with grain in every shot, whose repeat greens
+// are averaged with what earlier shots left: the order in which the shots' lines reach each
+// sample shows in them (placing the shots of a group of rows in reverse order changes them).
+// The sum was taken from the composition placing each band shot by shot.
+TEST_F(ShotStreamTest, LongLinesComposeToTheSameBytesAsShotByShotPlacement) {
+    TestShotImage shot(3008, 72); // active 3000 x 64: ten bands of seven lines
+    CMultiShotComposite streamed(2, false, false);
+    streamed.m_streamMode = true;
+    std::uint32_t seed = 177;
+    for (int k = 0; k < 16; ++k) {
+        for (int r = 0; r < shot.image->GetHeight(); ++r)
+            for (int j = 0; j < shot.image->GetWidth(); ++j) {
+                seed = seed * 1664525u + 1013904223u;
+                shot.Raw(r)[j] = static_cast<std::uint16_t>(4000 + 20 * j / 3 + 90 * r + (seed >> 22));
+            }
+        ASSERT_TRUE(ProcessShotOf(streamed, *shot.image, nullptr, nullptr, 3)) << k;
+    }
+    std::size_t bandSamples = 0, lineSamples = 0;
+    ASSERT_TRUE(GetComposeBufferSizes(streamed.m_stream.get(), bandSamples, lineSamples));
+    std::vector<std::uint16_t> band(bandSamples), lines(lineSamples);
+    std::unique_ptr<CStream> output(CStreamPC::CreateMemoryStream(1 << 20));
+    ASSERT_TRUE(ComposeFromStreamWith(nullptr, band.data(), band.size(), output.get(), streamed.m_stream.get(),
+                                      lines.data(), lines.size(), false, nullptr));
+    const std::vector<std::uint8_t> bytes = StreamBytes(output.get());
+    ASSERT_EQ(bytes.size(), 6000u * 128u * 6u);
+    std::uint64_t sum = 14695981039346656037u;
+    for (const std::uint8_t b : bytes)
+        sum = (sum ^ b) * 1099511628211u;
+    EXPECT_EQ(sum, 0x3f28b8a736268b66ull);
+}
+
 // Positions the composition reports.
 class RecordingProgress : public CProgress {
 public:
