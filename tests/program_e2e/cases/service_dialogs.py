@@ -134,6 +134,34 @@ def case_the_motor_sequence_asks_first_and_no_leaves_the_scanner_alone(p):
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window stayed disabled")
 
 
+def case_focus_calibration_with_ctrl_and_alt_shows_the_motor_positions_instead(p):
+    """Service > Focus Calibration chosen with Ctrl and Alt held opens the motor positions
+    dialog of the scanner, not the focus dialog; Escape closes it and the window takes input
+    again."""
+    _ready(p)
+    before = {w["winid"] for w in p.windows()}
+    p.xdotool("keydown", "ctrl", "alt")
+    try:
+        p.menu("Service", "Focus Calibration")
+        dialog = p.new_window(before)
+    finally:
+        p.xdotool("keyup", "ctrl", "alt")
+    if dialog is None or not dialog["modal"]:
+        p.fail("Focus Calibration with Ctrl+Alt opened no modal dialog (%s)" % p.screenshot("no-motor-positions"))
+    shot = p.look_at(dialog, "focus-ctrl-alt")
+    p.check(dialog["class"] == "CNewMotorPositionsDialog",
+            "Focus Calibration with Ctrl+Alt opened %s (%s)" % (dialog["class"], shot))
+    # The status bar says what runs while the dialog is open, and nothing once it is closed.
+    status = "Calibrating the scanner..."
+    p.check(any(w["window"] == "Vantrel" for w in p.find(status)), "the status bar does not say %r (%s)" % (status, shot))
+    p.key("Escape")
+    if not _closed(p, dialog):
+        p.fail("Escape did not close the motor positions dialog (%s)" % p.screenshot("motor-positions-open"))
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window stayed disabled")
+    p.check(harness.wait_for(lambda: not p.find(status), 10),
+            "the status bar still says %r (%s)" % (status, p.screenshot("calibration-status-left")))
+
+
 def case_the_focus_calibration_ends_with_its_result_under_its_caption(p):
     """Service > Focus Calibration and OK in its dialog: the window runs the scanner's focus
     steps and ends with its one result, "Focus calibration failed!" or "Focus calibration was
