@@ -114,6 +114,26 @@ def case_white_calibration_with_ctrl_and_alt_asks_how_to_run_it_and_cancel_runs_
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window stayed disabled")
 
 
+def case_white_calibration_asks_for_the_target_of_the_scanners_line_and_cancel_calibrates_nothing(p):
+    """Service > White Calibration without keys asks for the external target: the simulated
+    scanner is of the line with the slide target, so its white value is 300; Cancel closes the
+    question without a calibration result."""
+    _ready(p)
+    dialog = _open(p, "White Calibration")
+    shot = p.look_at(dialog, "external-white-calibration")
+    p.check(dialog["class"] == "CExternWhiteCaliDlg", "White Calibration opened %s (%s)" % (dialog["class"], shot))
+    fields = p.controls(dialog)
+    title, message = _text(fields, "1315"), _text(fields, "1316")
+    p.check(title == "External white calibration", "the dialog's title text reads %r (%s)" % (title, shot))
+    p.check("the white calibration slide" in message and "300" in message and "^" not in message,
+            "the dialog's message reads %r (%s)" % (message, shot))
+    p.click_rect(fields["2"])
+    if not _closed(p, dialog):
+        p.fail("Cancel did not close the dialog (%s)" % p.screenshot("external-white-cancel"))
+    p.check(not p.message_boxes(), "Cancel still showed %s" % p.message_boxes())
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window stayed disabled")
+
+
 def case_the_motor_sequence_asks_first_and_no_leaves_the_scanner_alone(p):
     """Service > Service Motor Sequence... runs the preview window's feeder check on the film
     scanner: the scanner asks before it moves anything; No closes the question and the window
