@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
@@ -198,6 +199,11 @@ BENCHMARK(BM_StreamSeries)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // The stream's file operations take a lock that every process of the session shares (the
+    // program's other instances, test runs): on a shared machine the stream waited for their
+    // file work, seconds of a series. A session of its own (its key is the runtime folder)
+    // keeps that out of the figure, as the plain file has no such lock.
+    ::setenv("XDG_RUNTIME_DIR", GetProcessTempFolder().c_str(), 1);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.m_times;
