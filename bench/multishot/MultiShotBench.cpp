@@ -141,6 +141,10 @@ private:
     std::uint64_t m_sum = 14695981039346656037u;
 };
 
+// The sum of the composed series' bytes as the composition placing each band shot by shot
+// gave it: any other sum fails the run.
+constexpr std::uint64_t kComposedSum = 0x0e918efb51ed8027u;
+
 // The composed series' byte sum, printed at the end: the same input gives the same bytes.
 std::uint64_t& ComposedSum() {
     static std::uint64_t sum = 0;
@@ -214,8 +218,15 @@ int main(int argc, char** argv) {
             std::printf("DevelopMultiShot colour road: %.2f x memcpy (aim: at most 12)\n",
                         t["BM_DevelopMultiShot"] / t["BM_Memcpy"]);
     }
-    if (t.count("BM_StreamSeries"))
+    if (t.count("BM_StreamSeries")) {
         std::printf("shot stream: composed bytes sum %016llx\n", static_cast<unsigned long long>(ComposedSum()));
+        if (ComposedSum() != kComposedSum) {
+            std::printf("shot stream: the composed bytes differ from the series' known sum %016llx\n",
+                        static_cast<unsigned long long>(kComposedSum));
+            benchmark::Shutdown();
+            return 1;
+        }
+    }
     if (t["BM_StreamSeries"] > 0 && t.count("BM_PlainFile"))
         std::printf("shot stream: %.2f of the plain file's rate (aim: at least 0.5)\n",
                     t["BM_PlainFile"] / t["BM_StreamSeries"]);
