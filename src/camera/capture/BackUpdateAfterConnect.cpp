@@ -235,17 +235,18 @@ void PrepareCalibrationPhase(CCamera& camera) {
 
 std::int16_t UpdateBackAfterConnect(CCamera& camera, CProgress* progress) {
     std::int16_t status = 0;
-    if (debugValue[kBuCastShotValue] == 12345) {
+    CCameraHW* hw = camera.GetHW();
+    const bool usable = hw != nullptr && hw->GetInterface() != nullptr && hw->IsConnected() != nullptr;
+    // A cast shot due now waits for a back to take it: a call without one leaves the request.
+    if (usable && debugValue[kBuCastShotValue] == 12345) {
         debugValue[kBuCastShotValue] = 1;
         if (!camera.AddCastShot(progress))
             return 0;
         camera.SetStateFlags(camera.GetStateFlags() & ~kBuCalibrationsPrepared);
     }
-    CCameraHW* hw = camera.GetHW();
     if ((camera.GetBackUpdateFlags() & kBuCalibrationDone) == 0) {
         camera.SetUpdatingBack(true);
         bool began = false;
-        const bool usable = hw != nullptr && hw->GetInterface() != nullptr && hw->IsConnected() != nullptr;
         if (usable && (camera.GetBackUpdateFlags() & kBuFirmwareDone) == 0) {
             bool ok = false;
             bool started = false;

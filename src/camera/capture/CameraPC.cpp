@@ -6,9 +6,11 @@
 #include <mutex>
 #include <thread>
 
+#include "camera/capture/BackUpdateAfterConnect.h"
 #include "camera/capture/CaptureWindowSide.h"
 #include "camera/commands/CameraHW.h"
 #include "devices/HWInterfaceIOCTLPC.h"
+#include "pipeline/ImageData.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotSeries.h"
 #include "core/AppState.h"
@@ -40,7 +42,8 @@ bool IsPlainFirmwareName(const std::string& name) {
 
 } // namespace
 
-CCameraPC::CCameraPC(ICameraHostContext* hostContext, ICaptureWindowSide* windows, CMillisecondClock* clock)
+CCameraPC::CCameraPC(ICameraHostContext* hostContext, ICaptureWindowSide* windows, CMillisecondClock* clock,
+                     CImageData* imageData)
     : CCamera(hostContext), m_windows(windows), m_clock(clock) {
     InstallCameraVectorMethods();
     // The language resources may name the two firmware image files otherwise.
@@ -60,6 +63,10 @@ CCameraPC::CCameraPC(ICameraHostContext* hostContext, ICaptureWindowSide* window
     // listed from a back's card are measured against, is known before any back is connected.
     SetSensorType(kLargestSensorType, 1, true);
     AllocateImageBuffer();
+    // The back update with the image data's progress: with no back attached yet only the
+    // capture preferences are taken; a back's phases run when it connects.
+    if (imageData != nullptr)
+        UpdateBackAfterConnect(*this, imageData->GetProgress());
 }
 
 CCameraPC::~CCameraPC() = default;

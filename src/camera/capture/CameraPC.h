@@ -12,6 +12,7 @@
 
 #include "camera/capture/Camera.h"
 
+class CImageData;
 class CMillisecondClock;
 class ICaptureWindowSide;
 
@@ -25,8 +26,11 @@ public:
     // The sensor set up at construction (4090 x 5450).
     static constexpr int kLargestSensorType = 6;
 
-    // The clock and the window side may be null (the system clock; no windows).
-    CCameraPC(ICameraHostContext* hostContext, ICaptureWindowSide* windows, CMillisecondClock* clock = nullptr);
+    // The clock and the window side may be null (the system clock; no windows). With the
+    // application's image data the new camera runs the back update after connect with that
+    // data's progress, which without a back takes the capture preferences.
+    CCameraPC(ICameraHostContext* hostContext, ICaptureWindowSide* windows, CMillisecondClock* clock = nullptr,
+              CImageData* imageData = nullptr);
     ~CCameraPC() override;
 
     std::uint32_t GetTickCount() override;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "camera/capture/BackUpdateAfterConnect.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPC.h"
 #include "camera/capture/CaptureWindowSide.h"
 #include "camera/commands/CameraHW.h"
 #include "color/ICMColorManager.h"
 #include "devices/BackModelName.h"
+#include "pipeline/ImageDataPC.h"
 #include "ui/frame/AppLink.h"
 
 CPreviewCameraInterface::CPreviewCameraInterface(std::unique_ptr<CCamera> camera)
@@ -30,6 +32,11 @@ void CPreviewCameraInterface::Shutdown() {
 
 void CPreviewCameraInterface::SetImageData(CImageData*) {
     // The camera reaches the image data through the capture flow that works with it.
+}
+
+void CPreviewCameraInterface::UpdateBackAfterConnect(CProgress* progress) {
+    if (m_camera)
+        ::UpdateBackAfterConnect(*m_camera, progress);
 }
 
 void CPreviewCameraInterface::SendExposureTime(std::int32_t time) {
@@ -133,7 +140,10 @@ bool CPreviewCameraInterface::IsUnsupportedBack() {
 std::unique_ptr<IPreviewCameraInterface> MakeDesktopCameraInterface() {
     IAppLink* app = GetAppLink();
     std::unique_ptr<ICaptureWindowSide> windows = app != nullptr ? app->MakeCaptureWindowSide() : nullptr;
-    auto camera = std::make_unique<CCameraPC>(nullptr, windows.get());
+    // The camera of the application's current image: made with its image data, it takes the
+    // capture preferences at once.
+    CImageData* data = app != nullptr ? app->GetImageData() : nullptr;
+    auto camera = std::make_unique<CCameraPC>(nullptr, windows.get(), nullptr, data);
     // The back registers its colour device (the factory profile its shots are described by)
     // with the application's colour manager, which its pictures are shown and saved through.
     if (app != nullptr)

@@ -24,6 +24,7 @@ public:
     // The back lets go of its interface.
     void Shutdown() override;
     void SetImageData(CImageData* imageData) override;
+    void UpdateBackAfterConnect(CProgress* progress) override;
     void SendExposureTime(std::int32_t time) override;
     void StoreExposureTime(std::int32_t time) override;
     void SetAperture(int aperture) override;

@@ -673,6 +673,12 @@ void CPreviewWindow::InitializeHardware() {
     // 23.
     ShowUnsupportedBackStatus();
     TellCaptureFlowCameraMode();
+    // The camera the search found is brought into use now that the capture flow and the
+    // browser it announces the card to exist (each phase once per connection).
+    if (m_bCameraOperation && m_pCamera) {
+        CImageData* data = GetImageData();
+        m_pCamera->UpdateBackAfterConnect(data ? data->GetProgress() : nullptr);
+    }
     // 24.
     SyncCropMaskButton();
     UpdateDeviceStatus(false);

@@ -11,6 +11,7 @@
 
 class CDeviceManagerPC;
 class CImageData;
+class CProgress;
 class CPreview;
 class IDeviceCamera;
 class IPreviewWindowLink;
@@ -26,6 +27,9 @@ public:
     // Its shutdown before it is deleted.
     virtual void Shutdown() {}
     virtual void SetImageData(CImageData* imageData) { (void)imageData; }
+    // Brings a newly found back into use (its firmware and calibration phases, each once per
+    // connection, then the capture preferences); `progress` may be null.
+    virtual void UpdateBackAfterConnect(CProgress* progress) { (void)progress; }
     // The back takes body settings itself; otherwise the camera object keeps them.
     virtual bool SupportsBodySettings() { return false; }
     // The exposure time sent to the back, or kept by the camera object.

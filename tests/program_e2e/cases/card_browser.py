@@ -93,6 +93,9 @@ def case_the_card_browser_opens_with_the_cards_shots(p):
     browser = p.window(title="Import", timeout=15)
     p.check(browser is not None, "no card browser opened: %s" % [w["title"] for w in p.windows()])
     p.check(browser["enabled"], "the card browser is disabled")
+    # The back is brought into use during the start, so the browser may open under the
+    # start-up picture: the previews are judged once it has closed.
+    p.wait_out_splash()
 
     def previews():
         shot = p.screenshot("card-browser")

@@ -55,6 +55,8 @@ def case_the_name_filter_shows_the_shots_whose_name_holds_its_text_in_any_case(p
     """Text typed into the card browser's name filter (control 1014), in lower case, leaves the
     one shot whose name holds it in upper case; an emptied filter shows the whole card again."""
     p.main_window(timeout=15)
+    # The card browser may open under the start-up picture: it is counted once that closed.
+    p.wait_out_splash()
     shot, count = wait_previews(p, CARD_SHOTS, 60)
     p.check(count == CARD_SHOTS, "the card browser shows %d previews, not %d (%s)" % (count, CARD_SHOTS, shot))
     browser = p.window(title="Import", timeout=5)

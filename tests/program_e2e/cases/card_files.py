@@ -26,6 +26,8 @@ def case_the_card_browser_lists_the_cards_shot_files(p):
     p.main_window()
     browser = p.window(title="Import", timeout=15)
     p.check(browser is not None, "no card browser opened: %s" % [w["title"] for w in p.windows()])
+    # The browser may open under the start-up picture: the thumbnails are judged once it closed.
+    p.wait_out_splash()
 
     def thumbnails():
         shot = p.screenshot("card-files")

@@ -25,6 +25,7 @@
 #include "film/FrameManager.h"
 #include "platform/StringConversions.h"
 #include "pipeline/ImageDataPC.h"
+#include "settings/DebugManager.h"
 #include "settings/ImageDescription.h"
 #include "settings/Neutralization.h"
 #include "settings/PreferencesPC.h"
@@ -398,6 +399,33 @@ TEST_F(PreferencesSetUpTest, TheProgramsCameraReachesTheApplicationsWindows) {
     view.m_window.m_deviceType = 0;
     camera->StopHostShooting();
     EXPECT_EQ(m_app->GetToolWindow(EToolWindow::eCardBrowser), nullptr);
+}
+
+// The program's camera is made for the application's current image: it takes the user's
+// capture preferences (body, the body's delay, aperture, shutter) at once, while its update
+// phases stay open for the back that connects later and a cast shot due now waits for it.
+TEST_F(PreferencesSetUpTest, TheProgramsCameraTakesTheCapturePreferencesBeforeABackConnects) {
+    ASSERT_TRUE(Start());
+    ASSERT_NE(m_app->GetImageData(), nullptr);
+    CPreferences* preferences = GetAppPreferences();
+    ASSERT_NE(preferences, nullptr);
+    preferences->SetCameraType(105);
+    preferences->SetBodySetting(105, 420);
+    preferences->SetCaptureAperture(0x0038000A);
+    preferences->SetCaptureShutter(0x0001007D);
+    const std::int16_t marker = debugValue[38];
+    debugValue[38] = 12345;
+    std::unique_ptr<IPreviewCameraInterface> made = MakeDesktopCameraInterface();
+    const std::int16_t markerAfter = debugValue[38];
+    debugValue[38] = marker;
+    auto* camera = dynamic_cast<CCameraPC*>(static_cast<CPreviewCameraInterface*>(made.get())->GetCamera());
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->GetCameraBodyCode(), 105);
+    EXPECT_EQ(camera->GetCameraDelay(), 420);
+    EXPECT_EQ(camera->GetAperture(), 0x0038000Au);
+    EXPECT_EQ(camera->GetShutterTime(), 0x0001007Du);
+    EXPECT_EQ(camera->GetBackUpdateFlags(), 0);
+    EXPECT_EQ(markerAfter, 12345);
 }
 
 }  // namespace preferences_set_up_test

@@ -347,6 +347,31 @@ TEST_F(CameraRoadTest, AShotOfTheCaptureCommandIsARawFileTheBrowserLists) {
     EXPECT_EQ(ListedNames(list), (std::vector<std::string>{"Shot 001.ruv", "Shot 007.ruv"}));
 }
 
+// The hardware start brings the back it found into use before the capture flow first polls
+// it: the firmware phase is done and the card directory announced once the capture flow is
+// there to list the card; the calibration phase follows on the flow's poll, and a second
+// poll runs neither phase again.
+TEST_F(CameraRoadTest, TheHardwareStartRunsTheFoundBacksFirmwarePhaseAndThePollItsCalibration) {
+    int announced = 0;
+    bool flowThere = false;
+    m_parts().m_onCardDirectory = [&] {
+        ++announced;
+        flowThere = m_rig.m_app.GetCameraCaptureFlow() != nullptr;
+    };
+    CSteppedCamera* camera = StartWithBrowser();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(m_window->IsCameraDeviceSelected());
+    EXPECT_EQ(camera->GetBackUpdateFlags() & 0x83, 0x81);
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(flowThere);
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    flow->PollCamera();
+    EXPECT_EQ(camera->GetBackUpdateFlags() & 0x83, 0x83);
+    flow->PollCamera();
+    EXPECT_EQ(announced, 1);
+}
+
 // A shot hands the capture type of the description to the flow as its size mode before the
 // shot, so that the flow keeps the type the person chose, and the window records it after:
 // after a sixteen-shot picture a single shot drops the crop and sizes the output as one.
