@@ -16,6 +16,7 @@
 #include "core/AppState.h"
 #include "core/FileBytes.h"
 #include "core/FileSpec.h"
+#include "core/MessageBox.h"
 #include "core/Mutex.h"
 #include "core/ResourceText.h"
 #include "core/Stream.h"
@@ -195,22 +196,24 @@ std::string CCameraPC::GetModeText(int flag, const std::string& modelName, const
 int CCameraPC::LoadRawTestFrame() {
     CCaptureFrame* frame = GetCaptureFrame();
     if (frame == nullptr || m_windows == nullptr)
-        return 0;
+        return kTestFrameMissing;
     try {
         const std::string path = m_windows->ChooseFileToOpen();
         if (path.empty())
-            return 0;
+            return kTestFrameMissing;
         std::int32_t rowLength = 0;
         std::uint16_t* samples = frame->GetBufferInfo(CCaptureFrame::eRawFrame, rowLength);
         // The file's samples must fit the frame's raw plane.
         if (samples == nullptr || rowLength <= 0 || frame->GetHeight() <= 0 ||
             static_cast<std::size_t>(rowLength) * static_cast<std::size_t>(frame->GetHeight()) < kShotFileSamples)
-            return 0;
+            return kTestFrameMissing;
         if (!ReadShotFile(path, samples, kShotFileSamples))
-            return 0;
+            return kTestFrameMissing;
         frame->BeginShot(0, 0);
         ProcessReceivedShot(*frame);
     } catch (...) {
+        ReportCurrentException(__FILE__, __LINE__);
+        return kTestFrameMissing;
     }
     return 0;
 }

@@ -60,8 +60,10 @@ public:
     // application reports none; without a window side the base's text.
     std::string GetModeText(int flag, const std::string& modelName, const std::string& serialText) override;
     // A debug aid: the shot the user chooses (12,854,400 bytes of big-endian samples) becomes
-    // shot 0 of the capture frame and is processed as received. Answers 0; file errors and a
-    // frame too small for the file change nothing.
+    // shot 0 of the capture frame and is processed as received. Answers 0; kTestFrameMissing
+    // when no test shot was loaded (none chosen, a file that cannot be read or is short, a
+    // frame too small for it), which changes nothing and which the capture reports as such.
+    static constexpr int kTestFrameMissing = 76;
     int LoadRawTestFrame() override;
 
     // After a device change: false unless the camera's transport is the driver's. Otherwise

@@ -197,14 +197,14 @@ TEST_F(DesktopShotFile, TheChosenFileBecomesShotZeroOfTheFrame) {
     CCaptureFrame* held = frame.get();
     camera.InstallCaptureFrame(std::move(frame));
 
-    // Nothing chosen: nothing read.
-    EXPECT_EQ(camera.LoadRawTestFrame(), 0);
+    // Nothing chosen: nothing read, and the answer says no test shot was loaded.
+    EXPECT_EQ(camera.LoadRawTestFrame(), CCameraPC::kTestFrameMissing);
     EXPECT_EQ(m_windows.asked, 1);
     EXPECT_EQ(held->GetShotIndex(), 3);
 
     // A short file changes nothing.
     m_windows.chosen = WriteShotFile(1000);
-    EXPECT_EQ(camera.LoadRawTestFrame(), 0);
+    EXPECT_EQ(camera.LoadRawTestFrame(), CCameraPC::kTestFrameMissing);
     EXPECT_EQ(held->GetShotIndex(), 3);
     EXPECT_EQ(plane[1], 0);
 
@@ -227,12 +227,12 @@ TEST_F(DesktopShotFile, AFrameSmallerThanTheFileIsLeftAlone) {
     CCaptureFrame* held = frame.get();
     camera.InstallCaptureFrame(std::move(frame));
     m_windows.chosen = WriteShotFile(CCameraPC::kShotFileSamples);
-    EXPECT_EQ(camera.LoadRawTestFrame(), 0);
+    EXPECT_EQ(camera.LoadRawTestFrame(), CCameraPC::kTestFrameMissing);
     EXPECT_EQ(held->GetShotIndex(), 2);
     EXPECT_EQ(plane[0], 9);
     // Without windows no file is asked for.
     CFrameCamera bare(nullptr, nullptr, &m_clock);
-    EXPECT_EQ(bare.LoadRawTestFrame(), 0);
+    EXPECT_EQ(bare.LoadRawTestFrame(), CCameraPC::kTestFrameMissing);
 }
 
 } // namespace desktop_camera_device_test

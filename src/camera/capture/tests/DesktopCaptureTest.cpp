@@ -34,6 +34,9 @@
 #include "kernels/BitMap32Buffer.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/ImageDataPC.h"
+#include "raw/develop/CaptureFrame.h"
+#include "settings/CameraPreferences.h"
+#include "settings/Progress.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageSetting.h"
@@ -59,6 +62,12 @@ public:
     void InvalidatePreview() override { ++previewInvalidations; }
     int previewInvalidations = 0;
     void OpenBrowserWindow(bool cameraCard) override { browserOpens.push_back(cameraCard); }
+    std::string ChooseFileToOpen() override {
+        ++choices;
+        return chosen;
+    }
+    std::string chosen;
+    int choices = 0;
     std::int32_t offscreenWidth = 1000;
     int browserCloses = 0;
     std::vector<bool> browserOpens;
@@ -177,6 +186,53 @@ TEST_F(DesktopCaptureTest, ShotFilesAreBigEndianAndTheDateIsCalendarTime) {
     // Host shooting on a camera without a back sends nothing and does not fail.
     camera.StartHostShooting();
     camera.StopHostShooting();
+}
+
+// Offline, a single shot is the test shot the user chooses, loaded into the frame's raw plane;
+// when none is loaded (none chosen, a missing or short file) the capture says so (-7, "The
+// test shot could not be loaded.") and the frame keeps what it held.
+TEST_F(DesktopCaptureTest, AnOfflineShotIsTheTestShotTheUserChooses) {
+    CCameraPreferences preferences;
+    preferences.fOfflineMode = 1;
+    SetCameraPreferences(&preferences);
+    const fs::path good = m_folder / "test shot.raw";
+    {
+        std::ofstream out(good, std::ios::binary);
+        for (std::size_t i = 0; i < CCameraPC::kShotFileSamples; ++i)
+            out << '\x12' << '\x34';
+    }
+    WriteBytes(m_folder / "short.raw", 2 * CCameraPC::kShotFileSamples - 2);
+    struct SCase {
+        const char* what;
+        std::string path;
+        int status;
+        CCamera::SCaptureMessage message;
+    };
+    const SCase cases[] = {
+        {"none chosen", "", -7, {1, 36}},
+        {"a missing file", (m_folder / "none.raw").string(), -7, {1, 36}},
+        {"a short file", (m_folder / "short.raw").string(), -7, {1, 36}},
+        {"a test shot", good.string(), 0, {1, 21}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCameraPC camera(nullptr, &m_windows, &m_clock);
+        ASSERT_TRUE(camera.SetSensorType(2, 0, false));
+        camera.SetCameraBodyCode(1);
+        std::int32_t rowLength = 0;
+        std::uint16_t* raw = camera.GetCaptureFrame()->GetBufferInfo(CCaptureFrame::eRawFrame, rowLength);
+        ASSERT_NE(raw, nullptr);
+        raw[0] = 0x0777;
+        m_windows.chosen = c.path;
+        m_windows.choices = 0;
+        CFileSpec target(u"Shot 0001.ruv");
+        CProgress progress;
+        EXPECT_EQ(camera.Capture(0, &target, &progress), c.status);
+        EXPECT_EQ(camera.GetLastCaptureMessage(), c.message);
+        EXPECT_EQ(m_windows.choices, 1);
+        EXPECT_EQ(raw[0], c.status == 0 ? 0x1234 : 0x0777);
+    }
+    SetCameraPreferences(nullptr);
 }
 
 TEST_F(DesktopCaptureTest, VectorRoutinesAreInstalledOnceForAllCameras) {
