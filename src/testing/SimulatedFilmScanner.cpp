@@ -149,13 +149,46 @@ std::uint32_t CSimulatedFilmScanner::FilmLineAt(std::uint32_t line) const {
     return static_cast<std::uint32_t>(static_cast<double>(line) * pitch / windowResolution);
 }
 
+const std::vector<std::uint16_t>* CSimulatedFilmScanner::FlatLine(std::uint32_t samplesPerLine) {
+    // Only a line that Sample makes from the flat field alone: no holder, focus bars, drum
+    // lines or levels of the test's own.
+    if (!scanning || !flatField || focusPeakLine || drumLine || darkLevel || whiteLevel || !apertures.empty())
+        return nullptr;
+    const std::uint32_t leadIn = LeadIn();
+    if (fFlatLine && fFlatLine->level == *flatField && fFlatLine->firstPixel == windowFirstPixel &&
+        fFlatLine->leadIn == leadIn && fFlatLine->samples.size() == samplesPerLine && fFlatLine->faults == columnFaults)
+        return &fFlatLine->samples;
+    SFlatLine made;
+    made.level = *flatField;
+    made.firstPixel = windowFirstPixel;
+    made.leadIn = leadIn;
+    made.faults = columnFaults;
+    made.samples.resize(samplesPerLine);
+    const SLine l = LineOf(linesRead);
+    for (std::uint32_t within = 0; within < samplesPerLine; ++within)
+        made.samples[within] = Sample(l, within / 3, static_cast<int>(within % 3));
+    fFlatLine = std::move(made);
+    return &fFlatLine->samples;
+}
+
 SSimReply CSimulatedFilmScanner::ReadLines(const SSimCommand& command) {
     SSimReply reply;
     const std::uint32_t samplesPerLine = 3 * std::max(windowWidth + LeadIn(), 1u);
     const std::uint32_t samples = command.dataLength / 2;
     reply.dataIn.resize(command.dataLength, 0);
     std::uint8_t* out = reply.dataIn.data();
+    const std::vector<std::uint16_t>* flat = FlatLine(samplesPerLine);
     for (std::uint32_t i = 0, line = linesRead; i < samples; ++line) {
+        if (flat != nullptr) {
+            for (std::uint32_t within = 0; within < samplesPerLine && i < samples; ++within, ++i) {
+                std::uint32_t value = (*flat)[within];
+                if (generation == 2)
+                    value = (value << 2) | (line & 3);
+                *out++ = static_cast<std::uint8_t>(value);
+                *out++ = static_cast<std::uint8_t>(value >> 8);
+            }
+            continue;
+        }
         const SLine l = LineOf(line);
         std::uint32_t pixel = 0;
         int colour = 0;

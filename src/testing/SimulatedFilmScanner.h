@@ -269,5 +269,17 @@ private:
     SSimReply ModeSense(const SSimCommand& command);
     void TakeWindow(const std::vector<std::uint8_t>& bytes);
     SSimReply ReadLines(const SSimCommand& command);
+    // The samples of a flat-field line with the built-in levels, the same in every line of the
+    // scan (a CCD calibration reads some eight thousand lines): made once and kept with what
+    // they follow, until that changes.
+    struct SFlatLine {
+        std::uint16_t level = 0;
+        std::uint32_t firstPixel = 0;
+        std::uint32_t leadIn = 0;
+        std::map<std::pair<std::uint32_t, int>, int> faults;
+        std::vector<std::uint16_t> samples;
+    };
+    const std::vector<std::uint16_t>* FlatLine(std::uint32_t samplesPerLine);
+    std::optional<SFlatLine> fFlatLine;
     std::uint32_t fTransferPollsLeft = 0;
 };
