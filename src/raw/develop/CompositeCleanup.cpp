@@ -8,10 +8,45 @@
 #include "raw/develop/ShotPlacement.h"
 #include "settings/Progress.h"
 
+// The dark-row pass is also built for AVX2 and chosen when the processor has it (not under
+// ThreadSanitizer: the choice runs while the program is loaded, before its runtime is ready).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
 namespace {
 
+// The sum of one component over rows [r0, r1) and columns [c0, c1). With `Q` above 0 the
+// spans are the multiples of half a block that LowerRedBlocks asks for (Q / 2 to 2 Q), known
+// when compiled, so that the loops unroll.
+template <int Q>
 std::int64_t SumOf(const std::uint16_t* s, int stride, int r0, int r1, int c0, int c1, int component) {
     std::int64_t sum = 0;
+    if constexpr (Q > 0) {
+        const auto span = [](int from, int to, auto body) {
+            const int n = to - from;
+            if (n == Q / 2) {
+                for (int k = 0; k < Q / 2; ++k)
+                    body(from + k);
+            } else if (n == Q) {
+                for (int k = 0; k < Q; ++k)
+                    body(from + k);
+            } else if (n == 2 * Q) {
+                for (int k = 0; k < 2 * Q; ++k)
+                    body(from + k);
+            } else {
+                for (int k = from; k < to; ++k)
+                    body(k);
+            }
+        };
+        span(r0, r1, [&](int r) {
+            const std::uint16_t* p = s + static_cast<std::ptrdiff_t>(r) * stride + component;
+            span(c0, c1, [&](int c) { sum += p[3 * c]; });
+        });
+        return sum;
+    }
     for (int r = r0; r < r1; ++r) {
         const std::uint16_t* p = s + static_cast<std::ptrdiff_t>(r) * stride + component;
         for (int c = c0; c < c1; ++c)
@@ -20,13 +55,15 @@ std::int64_t SumOf(const std::uint16_t* s, int stride, int r0, int r1, int c0, i
     return sum;
 }
 
+// The red block pass of row i for blocks of q x q samples; with `Q` above 0, q is Q.
+template <int Q>
 void LowerRedBlocks(std::uint16_t* s, int stride, int width, int i, int q, int columnPhase, std::int64_t threshold) {
     const int h2 = q / 2;
     const std::int64_t area = static_cast<std::int64_t>(q) * q;
     std::int64_t previous = 0;
     bool first = true;
     for (int h = columnPhase + h2; h + 2 * q < width; h += q) {
-        const std::int64_t a = SumOf(s, stride, i - h2, i + 3 * h2, h, h + q, 0);
+        const std::int64_t a = SumOf<Q>(s, stride, i - h2, i + 3 * h2, h, h + q, 0);
         const std::int64_t l = a + previous;
         previous = a;
         if (first) {
@@ -34,14 +71,14 @@ void LowerRedBlocks(std::uint16_t* s, int stride, int width, int i, int q, int c
             continue;
         }
         const int c = h + h2;
-        const std::int64_t b = SumOf(s, stride, i, i + q, c, c + q, 0);
+        const std::int64_t b = SumOf<Q>(s, stride, i, i + q, c, c + q, 0);
         if (!(l - b < threshold && l * 11 < b * 40))
             continue;
-        const std::int64_t g = SumOf(s, stride, i, i + q, c, c + q, 1) + SumOf(s, stride, i, i + q, c, c + q, 2);
+        const std::int64_t g = SumOf<Q>(s, stride, i, i + q, c, c + q, 1) + SumOf<Q>(s, stride, i, i + q, c, c + q, 2);
         if (g >= threshold)
             continue;
-        const std::int64_t n[4] = {SumOf(s, stride, i - h2, i, c, c + q, 0), SumOf(s, stride, i + q, i + 3 * h2, c, c + q, 0),
-                                   SumOf(s, stride, i, i + q, c - h2, c, 0), SumOf(s, stride, i, i + q, c + q, c + 3 * h2, 0)};
+        const std::int64_t n[4] = {SumOf<Q>(s, stride, i - h2, i, c, c + q, 0), SumOf<Q>(s, stride, i + q, i + 3 * h2, c, c + q, 0),
+                                   SumOf<Q>(s, stride, i, i + q, c - h2, c, 0), SumOf<Q>(s, stride, i, i + q, c + q, c + 3 * h2, 0)};
         bool pass = true;
         for (std::int64_t v : n)
             pass = pass && v * 200 < b * 115;
@@ -63,7 +100,7 @@ void LowerRedBlocks(std::uint16_t* s, int stride, int width, int i, int q, int c
 // `sums` holds 3 * width values of scratch: the weighted neighbour sums of every sample are taken
 // first in one flat pass (a sample's neighbours sit 3 samples apart, in its own component), and
 // only the pixels whose smallest sum is below the level are smoothed.
-bool SmoothDarkRow(const std::uint16_t* s, int stride, int width, int row, int dark, std::uint16_t* out,
+VECTOR_CLONES bool SmoothDarkRow(const std::uint16_t* s, int stride, int width, int row, int dark, std::uint16_t* out,
                    std::int32_t* sums) {
     const int half = dark >> 1;
     const int quarter = dark >> 2;
@@ -125,7 +162,9 @@ void RemoveRedBlocksIn(std::uint16_t* s, int stride, int width, int height, int 
             progress->IsCancelled();
         }
         if (i >= q / 2 && ((i % q) + q) % q == rowPhase && i + 2 * q < height)
-            LowerRedBlocks(s, stride, width, i, q, columnPhase, threshold);
+            // The composition's blocks of 4 with the sums' spans fixed.
+            q == 4 ? LowerRedBlocks<4>(s, stride, width, i, q, columnPhase, threshold)
+                   : LowerRedBlocks<0>(s, stride, width, i, q, columnPhase, threshold);
         if (smoothing && i >= 3 && i <= height - 2) {
             // Row i - 1 is smoothed from rows not yet written back; a row left as it is needs no write.
             const bool smoothed = SmoothDarkRow(s, stride, width, i - 1, darkLevel,

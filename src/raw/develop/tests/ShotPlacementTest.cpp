@@ -285,6 +285,29 @@ TEST_F(ShotPlacementTest, TheLastShotLowersRedBlocksAndSmoothsDarkAreas) {
     }
 }
 
+// The blocks of 4 x 4 of a sixteen-shot composite: a red block at the block phases standing
+// 750 above its ring of 250 (B = 16 000, each neighbour area N = 8 x 250) is lowered by
+// B / 16 - 2 x max(N) / 16 = 750 to the ring, and nothing else moves.
+TEST(RedBlocks, ABlockOfFourIsLoweredToItsRing) {
+    const int w = 40, h = 40, row = 16, column = 16;
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(w) * h * 3, 250);
+    const auto at = [&](int x, int y, int k) -> std::uint16_t& {
+        return samples[(static_cast<std::size_t>(y) * w + x) * 3 + k];
+    };
+    for (int y = row; y < row + 4; ++y)
+        for (int x = column; x < column + 4; ++x) {
+            at(x, y, 0) = 1000;
+            at(x, y, 1) = at(x, y, 2) = 0;
+        }
+    std::vector<std::uint16_t> expected = samples;
+    for (int y = row; y < row + 4; ++y)
+        for (int x = column; x < column + 4; ++x)
+            expected[(static_cast<std::size_t>(y) * w + x) * 3] = 250;
+    // No dark smoothing (dark level 0); a threshold that every block's sums pass.
+    RemoveRedBlocksIn(samples.data(), 3 * w, w, h, 4, 0, 0, 0, 1 << 30, 0, h, nullptr);
+    EXPECT_EQ(samples, expected);
+}
+
 TEST_F(ShotPlacementTest, BandAndBlockRepairsAtTheEdgeAreSkipped) {
     const int w = 20, h = 20;
     std::vector<std::uint16_t> composite(static_cast<std::size_t>(w) * h * 3, 1234);
