@@ -10,9 +10,12 @@
 #   each, so the standard and project headers are parsed once a batch, not once a file (in a
 #   user-interface library they are some 85 % of a file's compile time); test programs likewise
 #   in batches of about VANTREL_TEST_BATCH_BYTES (VANTREL_UI_TEST_BATCH_BYTES for the
-#   user-interface programs, whose tests cost more a line); a batch takes 5-15 s and under
-#   0.8 GB. A source that cannot share a batch (a name another file of the folder also
-#   defines) breaks the build of the batch it lands in: give the two one shared definition;
+#   user-interface programs, whose tests cost more a line); a batch takes 5-35 s and under
+#   1.2 GB. A test batch spends about 6 s on what every batch repeats (the headers, the
+#   standard and GoogleTest templates it instantiates and the inline code it emits), so two
+#   batches of 160 kB took a sixth more processor time than one of 320 kB. A source that
+#   cannot share a batch (a name another file of the folder also defines) breaks the build of
+#   the batch it lands in: give the two one shared definition;
 # - test programs are compiled at -Og (the libraries they test keep the release level) over one
 #   precompiled header of GoogleTest, with the common Qt widget headers added for the
 #   user-interface test programs (ui_*); the user-interface libraries share one of those Qt
@@ -20,8 +23,8 @@
 
 option(VANTREL_UNITY "Compile each library's sources in unity batches" ON)
 set(VANTREL_UNITY_BYTES 150000 CACHE STRING "Source bytes per unity batch of a library")
-set(VANTREL_TEST_BATCH_BYTES 160000 CACHE STRING "Source bytes per unity batch of a test program")
-set(VANTREL_UI_TEST_BATCH_BYTES 100000 CACHE STRING "Source bytes per unity batch of a ui_* test program")
+set(VANTREL_TEST_BATCH_BYTES 320000 CACHE STRING "Source bytes per unity batch of a test program")
+set(VANTREL_UI_TEST_BATCH_BYTES 200000 CACHE STRING "Source bytes per unity batch of a ui_* test program")
 option(VANTREL_TEST_PCH "Compile the test programs over a shared precompiled header" ON)
 
 # Without the timings of an earlier run (a fresh clone), ctest starts the tests in the order they

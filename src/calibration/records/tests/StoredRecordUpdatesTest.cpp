@@ -46,7 +46,7 @@ std::vector<std::uint8_t> Stored(CalibrationRecord& r, std::size_t extra = 4096)
     return out;
 }
 
-CalibrationRecord Read(std::vector<std::uint8_t> bytes) {
+CalibrationRecord ReadStoredRecord(std::vector<std::uint8_t> bytes) {
     CStreamDirectMemory stream(bytes.data(), int(bytes.size()));
     stream.SetBigEndian(false);
     CalibrationRecord r;
@@ -71,7 +71,7 @@ TEST(StoredRecordUpdates, MergedDefectsGrowTheListsAndKeepTheTail) {
     EXPECT_EQ(r.header.storedChecksum, CalibrationChecksum(bytes.data(), r.header.totalLength));
     EXPECT_EQ(r.header.plainChecksum, r.header.storedChecksum);
 
-    CalibrationRecord back = Read(bytes);
+    CalibrationRecord back = ReadStoredRecord(bytes);
     EXPECT_EQ(back.badColumns, (std::vector<std::uint16_t>{7, 1, 0, 0, 10, 7, 0, 0}));
     const std::vector<BlemishRowList> rows = Lists(back);
     ASSERT_EQ(rows.size(), std::size_t(kRecordH));
@@ -94,7 +94,7 @@ TEST(StoredRecordUpdates, MergedDefectsGrowTheListsAndKeepTheTail) {
 TEST(StoredRecordUpdates, FilterRowsOfAVersion20RecordLeaveItsTables) {
     CalibrationRecord r = Small(20);
     std::vector<std::uint8_t> bytes = Stored(r);
-    CalibrationRecord back = Read(bytes);
+    CalibrationRecord back = ReadStoredRecord(bytes);
     ASSERT_EQ(back.filterValuesPerRow, 10u);
     const std::vector<std::uint8_t> tables(bytes.begin() + back.header.lut0Offset,
                                            bytes.begin() + back.header.lut0Offset + 2 * 131072);
@@ -103,7 +103,7 @@ TEST(StoredRecordUpdates, FilterRowsOfAVersion20RecordLeaveItsTables) {
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + back.header.lut0Offset,
                                         bytes.begin() + back.header.lut0Offset + 2 * 131072),
               tables);
-    CalibrationRecord merged = Read(bytes);
+    CalibrationRecord merged = ReadStoredRecord(bytes);
     EXPECT_EQ(merged.filterRows, values);
     EXPECT_EQ(merged.luts[1], std::vector<std::uint16_t>(65536, 12));
 }
@@ -167,10 +167,10 @@ TEST(StoredRecordUpdates, BadColumnListAndDarkData) {
     CalibrationRecord r = Small(20);
     r.header.packedGainBase = 0;
     std::vector<std::uint8_t> bytes = Stored(r);
-    const std::vector<std::uint16_t> gains = Read(bytes).gainRows;
+    const std::vector<std::uint16_t> gains = ReadStoredRecord(bytes).gainRows;
     const std::vector<std::uint16_t> entries = {3, 1, 0, 0, 5, 7, 2, 0, 9, 9, 4, 0, 12, 1, 0, 0, 20, 5, 0, 77};
     ASSERT_EQ(ReplaceBadColumnList(bytes.data(), bytes.size(), &r, entries.data(), 5), r.header.totalLength);
-    EXPECT_EQ(Read(bytes).badColumns, entries);
+    EXPECT_EQ(ReadStoredRecord(bytes).badColumns, entries);
 
     // A damaged header announcing 65535 readout channels: the offset rows would not fit the
     // buffer, so nothing is opened or written.
@@ -191,7 +191,7 @@ TEST(StoredRecordUpdates, BadColumnListAndDarkData) {
     EXPECT_EQ(r.header.channelOffsetRowsOffset, dark);
     EXPECT_EQ(r.header.darkRowOffset, dark + 32);
     EXPECT_EQ(r.header.storedChecksum, CalibrationChecksum(bytes.data(), r.header.totalLength));
-    CalibrationRecord back = Read(bytes);
+    CalibrationRecord back = ReadStoredRecord(bytes);
     // Centre 32: columns 17..31 take the mean of columns 12..16, columns 32..46 that of 47..51.
     std::vector<std::int16_t> expected = Small(20).darkRow;
     for (int k = 0; k < 15; ++k) {
