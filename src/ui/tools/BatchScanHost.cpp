@@ -31,6 +31,7 @@
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/preview/Preview.h"
 #include "ui/tools/BatchPreviewLinks.h"
 #include "ui/tools/BatchScanRun.h"
@@ -105,7 +106,7 @@ public:
             return false;
         }
         if (preview->IsCurrentDeviceVirtual()) {
-            AppMessageBox(LoadResourceText("No scanner found", 41752));
+            AppMessageBoxEx(LoadResourceText("No scanner found", 41752), ToWindowHandle(m_window), nullptr, MB_OK);
             return false;
         }
         return true;
