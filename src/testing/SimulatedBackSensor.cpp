@@ -95,22 +95,26 @@ std::vector<std::uint8_t> CSimulatedBackSensor::PictureBytes(std::uint32_t shotI
     const std::size_t rows = static_cast<std::size_t>(std::max(0, l.headerRows + l.height));
     // Each row is made in `row` and copied into the bytes at once: a shot is tens of MB, made
     // at every exposure start of the calibration runs.
-    std::vector<std::uint8_t> bytes(width * rows * 2);
+    // Appended row by row into reserved room: zeroing the whole readout first would be
+    // another pass over it.
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(width * rows * 2);
     std::vector<std::uint16_t> row(width);
     std::vector<std::uint16_t> natural;
     std::vector<int> noisy(width);
-    const auto store = [&](std::size_t readoutRow) {
+    // Rows are stored in readout order, each after the one before.
+    const auto store = [&] {
         if (highByteFirst)
             // The synchronisation word reads 0xAA55 as sent.
             for (std::size_t c = l.syncColumn ? 1 : 0; c < width; ++c)
                 row[c] = static_cast<std::uint16_t>((row[c] >> 8) | (row[c] << 8));
-        if (width != 0)
-            std::memcpy(bytes.data() + readoutRow * width * 2, row.data(), width * 2);
+        const auto* first = reinterpret_cast<const std::uint8_t*>(row.data());
+        bytes.insert(bytes.end(), first, first + width * 2);
     };
     for (int r = 0; r < l.headerRows; ++r) {
         for (std::size_t c = 0; c < width; ++c)
             row[c] = static_cast<std::uint16_t>(0x1000 + (static_cast<std::size_t>(r) * width + c) % 16);
-        store(static_cast<std::size_t>(r));
+        store();
     }
     const int black = Black();
     std::array<int, 4> signal{};
@@ -160,7 +164,7 @@ std::vector<std::uint8_t> CSimulatedBackSensor::PictureBytes(std::uint32_t shotI
             }
         }
         if (l.syncColumn && width != 0) row[0] = 0xAA55;
-        store(static_cast<std::size_t>(l.headerRows + r));
+        store();
     }
     return bytes;
 }

@@ -75,10 +75,15 @@ void CSimulatedCameraBack::SetMemory7(const std::vector<SSlot7>& slots) {
 }
 
 void CSimulatedCameraBack::SetPicture(std::vector<std::uint8_t> picture) {
-    fPicture = std::move(picture);
     fStreamPosition = 0;
-    if (fFamily == 7 || fFamily == 8)
-        fBuffers[9] = fPicture;
+    // A type 7 or 8 back reads its picture from buffer 9 only (no stream or numbered read
+    // of those types asks for it): a calibration shot is tens of MB, not copied twice.
+    if (fFamily == 7 || fFamily == 8) {
+        fBuffers[9] = std::move(picture);
+        fPicture.clear();
+        return;
+    }
+    fPicture = std::move(picture);
 }
 
 void CSimulatedCameraBack::LoadFamily(int backType, EEEPROMImage eeprom, std::uint16_t firmware) {
