@@ -159,6 +159,28 @@ protected:
         EXPECT_NEAR(scanner->GetFrameWidth(true, &m_description), width * perPixel, perPixel);
         EXPECT_NEAR(scanner->GetFrameHeight(), height * perPixel, perPixel);
     }
+    // The scene: 2048 (the black level) on the margins; inside, an upper band four times as
+    // bright above black as a lower band. Made once for the suite (a full shot of some 34 MB),
+    // each test's back holding a copy of its own.
+    static const std::vector<std::uint8_t>& Scene() {
+        static const std::vector<std::uint8_t> picture = [] {
+            std::vector<std::uint8_t> bytes((std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048);
+            for (std::uint32_t y = 0; y < kShotHeight; ++y)
+                for (std::uint32_t x = 0; x < kShotWidth; ++x) {
+                    std::uint16_t value = 2048;
+                    if (x >= 200 && x < 3900 && y >= 200 && y < 2000)
+                        value = 2048 + 6000;
+                    else if (x >= 200 && x < 3900 && y >= 2100 && y < 3900)
+                        value = 2048 + 1500;
+                    const std::size_t i = (std::size_t{y} * kShotWidth + x) * 2;
+                    bytes[i] = static_cast<std::uint8_t>(value >> 8);
+                    bytes[i + 1] = static_cast<std::uint8_t>(value & 0xFF);
+                }
+            return bytes;
+        }();
+        return picture;
+    }
+
     void SetUp() override {
         CameraFixture::SetUp();
         InstallRawExportLink();
@@ -183,21 +205,7 @@ protected:
         m_camera.SetCameraBodyCode(127);
         m_camera.SetCaptureMode(0);
         m_camera.SetStateFlags(m_camera.GetStateFlags() | 0x10);
-        // The scene: 2048 (the black level) on the margins; inside, an upper band four times
-        // as bright above black as a lower band.
-        std::vector<std::uint8_t> picture((std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048);
-        for (std::uint32_t y = 0; y < kShotHeight; ++y)
-            for (std::uint32_t x = 0; x < kShotWidth; ++x) {
-                std::uint16_t value = 2048;
-                if (x >= 200 && x < 3900 && y >= 200 && y < 2000)
-                    value = 2048 + 6000;
-                else if (x >= 200 && x < 3900 && y >= 2100 && y < 3900)
-                    value = 2048 + 1500;
-                const std::size_t i = (std::size_t{y} * kShotWidth + x) * 2;
-                picture[i] = static_cast<std::uint8_t>(value >> 8);
-                picture[i + 1] = static_cast<std::uint8_t>(value & 0xFF);
-            }
-        m_back->SetCardFile(m_camera.GetHW()->GetSerialNumber(), kShotFileId, std::move(picture));
+        m_back->SetCardFile(m_camera.GetHW()->GetSerialNumber(), kShotFileId, Scene());
 
         m_data.SetColorManager(&m_colorManager);
         m_data.SetCorrection(&m_correction);
