@@ -18,41 +18,50 @@
 
 namespace {
 
-// The sum of one component over rows [r0, r1) and columns [c0, c1). With `Q` above 0 the
-// spans are the multiples of half a block that LowerRedBlocks asks for (Q / 2 to 2 Q), known
-// when compiled, so that the loops unroll.
-template <int Q>
+// The sum of one component over rows [r0, r1) and columns [c0, c1).
 std::int64_t SumOf(const std::uint16_t* s, int stride, int r0, int r1, int c0, int c1, int component) {
     std::int64_t sum = 0;
-    if constexpr (Q > 0) {
-        const auto span = [](int from, int to, auto body) {
-            const int n = to - from;
-            if (n == Q / 2) {
-                for (int k = 0; k < Q / 2; ++k)
-                    body(from + k);
-            } else if (n == Q) {
-                for (int k = 0; k < Q; ++k)
-                    body(from + k);
-            } else if (n == 2 * Q) {
-                for (int k = 0; k < 2 * Q; ++k)
-                    body(from + k);
-            } else {
-                for (int k = from; k < to; ++k)
-                    body(k);
-            }
-        };
-        span(r0, r1, [&](int r) {
-            const std::uint16_t* p = s + static_cast<std::ptrdiff_t>(r) * stride + component;
-            span(c0, c1, [&](int c) { sum += p[3 * c]; });
-        });
-        return sum;
-    }
     for (int r = r0; r < r1; ++r) {
         const std::uint16_t* p = s + static_cast<std::ptrdiff_t>(r) * stride + component;
         for (int c = c0; c < c1; ++c)
             sum += p[3 * c];
     }
     return sum;
+}
+
+// The same over `Rows` rows from r0 and `Columns` columns from c0, fixed when compiled.
+template <int Rows, int Columns>
+[[gnu::always_inline]] inline std::int64_t SumOfFixed(const std::uint16_t* s, int stride, int r0, int c0,
+                                                      int component) {
+    std::uint32_t sum = 0; // at most 2 Q x Q values of 16 bits
+    for (int r = 0; r < Rows; ++r) {
+        const std::uint16_t* p = s + static_cast<std::ptrdiff_t>(r0 + r) * stride + component + 3 * c0;
+        for (int c = 0; c < Columns; ++c)
+            sum += p[3 * c];
+    }
+    return sum;
+}
+
+// The sums LowerRedBlocks takes, over [r0, r1) x [c0, c1): with `Q` above 0 the spans are the
+// ones it asks for with blocks of Q (Q / 2, Q or 2 Q rows; Q / 2 or Q columns), fixed when
+// compiled so that the loops unroll.
+template <int Q>
+[[gnu::always_inline]] inline std::int64_t BlockSum(const std::uint16_t* s, int stride, int r0, int r1, int c0, int c1,
+                                                    int component) {
+    if constexpr (Q > 0) {
+        const int rows = r1 - r0, columns = c1 - c0;
+        if (columns == Q) {
+            if (rows == 2 * Q)
+                return SumOfFixed<2 * Q, Q>(s, stride, r0, c0, component);
+            if (rows == Q)
+                return SumOfFixed<Q, Q>(s, stride, r0, c0, component);
+            if (rows == Q / 2)
+                return SumOfFixed<Q / 2, Q>(s, stride, r0, c0, component);
+        } else if (columns == Q / 2 && rows == Q) {
+            return SumOfFixed<Q, Q / 2>(s, stride, r0, c0, component);
+        }
+    }
+    return SumOf(s, stride, r0, r1, c0, c1, component);
 }
 
 // The red block pass of row i for blocks of q x q samples; with `Q` above 0, q is Q.
@@ -63,7 +72,7 @@ void LowerRedBlocks(std::uint16_t* s, int stride, int width, int i, int q, int c
     std::int64_t previous = 0;
     bool first = true;
     for (int h = columnPhase + h2; h + 2 * q < width; h += q) {
-        const std::int64_t a = SumOf<Q>(s, stride, i - h2, i + 3 * h2, h, h + q, 0);
+        const std::int64_t a = BlockSum<Q>(s, stride, i - h2, i + 3 * h2, h, h + q, 0);
         const std::int64_t l = a + previous;
         previous = a;
         if (first) {
@@ -71,14 +80,14 @@ void LowerRedBlocks(std::uint16_t* s, int stride, int width, int i, int q, int c
             continue;
         }
         const int c = h + h2;
-        const std::int64_t b = SumOf<Q>(s, stride, i, i + q, c, c + q, 0);
+        const std::int64_t b = BlockSum<Q>(s, stride, i, i + q, c, c + q, 0);
         if (!(l - b < threshold && l * 11 < b * 40))
             continue;
-        const std::int64_t g = SumOf<Q>(s, stride, i, i + q, c, c + q, 1) + SumOf<Q>(s, stride, i, i + q, c, c + q, 2);
+        const std::int64_t g = BlockSum<Q>(s, stride, i, i + q, c, c + q, 1) + BlockSum<Q>(s, stride, i, i + q, c, c + q, 2);
         if (g >= threshold)
             continue;
-        const std::int64_t n[4] = {SumOf<Q>(s, stride, i - h2, i, c, c + q, 0), SumOf<Q>(s, stride, i + q, i + 3 * h2, c, c + q, 0),
-                                   SumOf<Q>(s, stride, i, i + q, c - h2, c, 0), SumOf<Q>(s, stride, i, i + q, c + q, c + 3 * h2, 0)};
+        const std::int64_t n[4] = {BlockSum<Q>(s, stride, i - h2, i, c, c + q, 0), BlockSum<Q>(s, stride, i + q, i + 3 * h2, c, c + q, 0),
+                                   BlockSum<Q>(s, stride, i, i + q, c - h2, c, 0), BlockSum<Q>(s, stride, i, i + q, c + q, c + 3 * h2, 0)};
         bool pass = true;
         for (std::int64_t v : n)
             pass = pass && v * 200 < b * 115;
