@@ -370,6 +370,7 @@ TEST_F(CameraRoadTest, TheHardwareStartRunsTheFoundBacksFirmwarePhaseAndThePollI
     EXPECT_EQ(camera->GetBackUpdateFlags() & 0x83, 0x83);
     flow->PollCamera();
     EXPECT_EQ(announced, 1);
+    m_parts().m_onCardDirectory = nullptr;
 }
 
 // A shot hands the capture type of the description to the flow as its size mode before the
