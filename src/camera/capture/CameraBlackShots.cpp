@@ -22,6 +22,7 @@
 #include "core/XRect.h"
 #include "imagefiles/K40ImageCaptureData.h"
 #include "raw/corrections/BlackLevel.h"
+#include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotCalibration.h"
 #include "settings/MessageFactory.h"
@@ -216,7 +217,9 @@ void CCamera::ProcessBlackShot(CProgress* progress, std::uint32_t serial, CStrea
         }
         return;
     }
-    if (fits && m_captureFrame != nullptr && serial == m_blackFrameSerial) {
+    // A frame already analysed is looked at again only for the columns its analysis found.
+    if (fits && m_captureFrame != nullptr && serial == m_blackFrameSerial &&
+        m_captureFrame->GetColumnCorrection().HasDetectedColumns()) {
         const int found = DetectCaptureColumnDefects(black.header, *m_captureFrame, frame, &support);
         m_supportHistory.Add(support);
         if (found > 0)

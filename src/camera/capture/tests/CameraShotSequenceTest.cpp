@@ -558,6 +558,16 @@ TEST_F(ShotSequenceTest, BlackReferenceIsShotWhenTheBackAsksForIt) {
     std::nth_element(words.begin(), words.begin() + (words.size() - 1) / 2, words.end());
     EXPECT_EQ(camera.GetBlackLevel(), words[(words.size() - 1) / 2]);
     EXPECT_EQ(CCamera::GetCurrentRawShotCorrection()->GetColumnReference().size(), 4090u);
+    // Loading the back's files looks at the analysed frame again only when its analysis
+    // found columns: without any it adds no support record.
+    const std::size_t records = camera.GetSupportHistory().GetRecords().size();
+    ASSERT_FALSE(camera.GetCaptureFrame()->GetColumnCorrection().HasDetectedColumns());
+    EXPECT_EQ(camera.LoadBackCalibration(m_serial, nullptr), 0);
+    EXPECT_EQ(camera.GetSupportHistory().GetRecords().size(), records);
+    ASSERT_TRUE(camera.GetCaptureFrame()->GetColumnCorrection().AddDetectedColumn(500));
+    EXPECT_EQ(camera.LoadBackCalibration(m_serial, nullptr), 0);
+    EXPECT_EQ(camera.GetSupportHistory().GetRecords().size(), records + 1);
+    EXPECT_EQ(camera.GetSupportHistory().GetRecords().back().m_infoId, "CCamera::ProcessBlackShot");
     CCamera::SetCurrentRawShotCorrection(nullptr);
 }
 
