@@ -397,7 +397,11 @@ class Program:
         boxes = []
         for window in self.windows():
             if window["class"] == "QMessageBox":
-                texts = [w["text"] for w in self.find("qt_msgbox_label") if w["window"] == window["title"]]
+                # A box owned by a window of the program is reached twice (as a window and
+                # below its owner): each label once.
+                labels = {(w["winid"], w["x"], w["y"], w["text"]) for w in self.find("qt_msgbox_label")
+                          if w.get("winid", window["winid"]) == window["winid"] and w["window"] == window["title"]}
+                texts = [text for _, _, _, text in sorted(labels, key=lambda label: (label[2], label[1]))]
                 boxes.append(dict(window, text=" ".join(texts)))
         return boxes
 

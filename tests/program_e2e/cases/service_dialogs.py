@@ -184,30 +184,36 @@ def case_focus_calibration_with_ctrl_and_alt_shows_the_motor_positions_instead(p
 
 def case_the_focus_calibration_ends_with_its_result_under_its_caption(p):
     """Service > Focus Calibration and OK in its dialog: the window runs the scanner's focus
-    steps and ends with its one result, "Focus calibration failed!" or "Focus calibration was
-    successfully finished", captioned "Focus Calibration" without the menu's dots; after it
-    the main window takes input again. (The simulated scanner's focus table holds no
-    resolutions, so its first step reports its own error before the result.)"""
+    steps and ends with its result, captioned "Focus Calibration" without the menu's dots and
+    with the warning icon; after it the main window takes input again. The simulated scanner
+    is a Sindral 530, whose focus page holds no entries: its calibration points carry no
+    resolution, so the first step's scan window is refused ("SetWindow - dpi too low") and the
+    calibration fails, as it does on such a scanner."""
     _ready(p)
     dialog = _open(p, "Focus Calibration")
     p.click_rect(p.controls(dialog)["1"])
-    results = ("Focus calibration failed!", "Focus calibration was successfully finished")
-    result = None
-    for _ in range(3):
+    expected = ["SetWindow - dpi too low", "Focus calibration failed!"]
+    seen = []
+    for _ in expected:
         box = harness.wait_for(lambda: next(iter(p.message_boxes()), None), 30)
         if box is None:
             break
         shot = p.look_at(box, "focus-calibration-box")
-        if any(text in box["text"] for text in results):
-            result = box
+        seen.append((box["text"], box["title"], shot))
         ok = next((w for w in p.find("OK") if w["window"] == box["title"]), None)
         p.check(ok is not None, "the box %r has no OK button (%s)" % (box["text"], shot))
+        if box["text"] == expected[-1]:
+            # The warning icon: its orange triangle, which the error box's red disc lacks.
+            area = p.pixels(shot, box).astype(int)
+            orange = ((area[..., 0] > 200) & (area[..., 1] > 100) & (area[..., 1] < 200) & (area[..., 2] < 80)).sum()
+            p.check(orange > 50, "the result box shows no warning icon (%s)" % shot)
         p.click_rect(ok)
         p.check(harness.wait_for(lambda: all(b["winid"] != box["winid"] for b in p.message_boxes()), 10),
                 "OK left the box %r open" % box["text"])
-        if result:
-            break
-    if result is None:
-        p.fail("the focus calibration showed no result (%s)" % p.screenshot("no-focus-result"))
-    p.check(result["title"] == "Focus Calibration", "the result is captioned %r (%s)" % (result["title"], shot))
+    texts = [text for text, _, _ in seen]
+    p.check(texts == expected, "the calibration showed %r, not %r (%s)"
+            % (texts, expected, seen[-1][2] if seen else p.screenshot("no-focus-result")))
+    p.check(seen[-1][1] == "Focus Calibration", "the result is captioned %r (%s)" % (seen[-1][1], seen[-1][2]))
+    p.check(harness.wait_for(lambda: not p.message_boxes(), 5), "a box follows the result (%s)"
+            % p.screenshot("after-focus-result"))
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window stayed disabled")
