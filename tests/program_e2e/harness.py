@@ -82,6 +82,8 @@ class Program:
         self.shots = 0
         # The pixels of the last few screenshots, by path (see screenshot).
         self._looks = {}
+        # The looks a failed check takes, by the path its message names (fail_shot).
+        self._deferred = set()
         self.xvfb = self.wm = self.process = self.bus = None
         self.atspi_enabled = atspi
         self.connection = None
@@ -163,12 +165,14 @@ class Program:
         if started.returncode != 0:
             raise RuntimeError("the accessibility bus did not start: %s" % started.stderr.strip())
 
-    def atspi(self):
+    def atspi(self, title=None):
         """The program's showing objects as a screen reader meets them over AT-SPI (see
-        atspi_walk.py): window title, role, name, focusable, enabled and the parent's role."""
+        atspi_walk.py): window title, role, name, focusable, enabled and the parent's role;
+        with title, those of the windows of that title only."""
         if not self.atspi_enabled:
             self.fail("the group runs without the accessibility bus (PROGRAM atspi=True)")
-        walked = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_walk.py"), str(self.pid)], env=self.env,
+        walked = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_walk.py"), str(self.pid)] +
+                                ([title] if title is not None else []), env=self.env,
                                 capture_output=True, text=True, timeout=120)
         if walked.returncode != 0:
             self.fail("the AT-SPI walk failed: %s" % walked.stderr.strip()[-2000:])
@@ -437,8 +441,23 @@ class Program:
 
     def screenshot(self, label):
         """The screen as a PNG beside the run's output; its path."""
+        return self._grab(self._shot_path(label))
+
+    def fail_shot(self, label):
+        """The path of a look at the screen that is taken only when a check fails and names
+        this path in its message: a check's message names its look, and while the check
+        passes no X grab or PNG write is made for it. The look shows the screen at the
+        failure."""
+        path = self._shot_path(label)
+        self._deferred.add(path)
+        return path
+
+    def _shot_path(self, label):
         self.shots += 1
-        path = os.path.join(self.root, "%02d-%s.png" % (self.shots, label))
+        return os.path.join(self.root, "%02d-%s.png" % (self.shots, label))
+
+    def _grab(self, path, keep=True):
+        """Writes the screen to path; with keep, its pixels stay at hand for pixels(path)."""
         # Read from the X server in this process and written with light compression: a look is
         # taken every few tenths of a second in many waits, and a separate screen grabber with
         # a full PNG encode, decoded again at once, took most of the harness's processor time.
@@ -452,9 +471,10 @@ class Program:
             return path
         image = image.convert("RGB")
         image.save(path, compress_level=1)
-        self._looks[path] = np.asarray(image)
-        while len(self._looks) > self.LOOKS_KEPT:
-            del self._looks[next(iter(self._looks))]
+        if keep:
+            self._looks[path] = np.asarray(image)
+            while len(self._looks) > self.LOOKS_KEPT:
+                del self._looks[next(iter(self._looks))]
         return path
 
     def look_at(self, window, label, spread=5, timeout=10):
@@ -528,10 +548,17 @@ class Program:
         return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
     def fail(self, message):
+        """Fails the case with message and a look at the screen: the looks of fail_shot
+        that the message names, else one of its own."""
+        named = sorted(path for path in self._deferred if path in message)
         shot = None
         try:
             if self.xvfb and self.xvfb.poll() is None:
-                shot = self.screenshot("failure")
+                for path in named:
+                    self._deferred.discard(path)
+                    self._grab(path, keep=False)
+                if not named:
+                    shot = self.screenshot("failure")
         except Exception:
             pass
         raise CaseFailure(message + ("  [screenshot: %s]" % shot if shot else ""))

@@ -93,7 +93,7 @@ def atspi_nameless(p, title):
     readers name it) that the AT-SPI walk of the real program finds without a name; a combo box's
     own text field is the combo box's part."""
     faults = []
-    for item in p.atspi():
+    for item in p.atspi(title):
         if item["window"] != title or item["name"].strip():
             continue
         if item["parent"] == "combo box":

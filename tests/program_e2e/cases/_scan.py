@@ -2,12 +2,19 @@
 shows, the output fields, the save dialog and tiffinfo's reading of a written TIFF."""
 
 import os
+import re
 import subprocess
+import tempfile
 
 import numpy as np
 from PIL import Image
 
 import harness
+
+# The values of a tag tiffdump lists (tiff_tag), and the characters of a line of tiffinfo's
+# listing kept (tiffinfo_listing).
+TAG_VALUES_LISTED = 4096
+LISTED_LINE = 8192
 
 
 def read_rgb(path):
@@ -50,7 +57,7 @@ def field(p, control):
 
 def tiffinfo(path):
     """tiffinfo's fields of the file's first directory: name -> text."""
-    result = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    result = tiffinfo_listing(path)
     fields = {}
     for line in result.stdout.splitlines():
         line = line.strip()
@@ -68,6 +75,52 @@ def tiffinfo(path):
     return result.returncode, fields, result.stderr
 
 
+def tiff_tag(path, tag):
+    """The values of a tag in the file's first directory that holds it, as tiffdump lists them
+    (bytes as numbers), or None. tiffinfo lists every value of a raw file's private records,
+    some hundred megabytes; tiffdump lists at most the first TAG_VALUES_LISTED of each, and
+    the tags read here are shorter."""
+    listed = subprocess.run(["tiffdump", "-m", str(TAG_VALUES_LISTED), path], capture_output=True,
+                            text=True).stdout
+    # A tag libtiff knows is listed by its name and number, another by its number in both forms.
+    match = re.search(r"^(?:%d \(0x[0-9a-f]+\)|\w+ \(%d\)) (\w+) \(\d+\) (\d+)<([^>]*)>" % (tag, tag),
+                      listed, re.M)
+    if match is None:
+        return None
+    kind, count, values = match.group(1), int(match.group(2)), match.group(3).split()
+    if count > TAG_VALUES_LISTED or values[-1:] == ["..."]:
+        raise ValueError("tag %d of %s holds %d values, more than tiffdump lists" % (tag, path, count))
+    # Bytes are listed in hexadecimal, other numbers in decimal.
+    return [int(v, 16 if kind in ("BYTE", "SBYTE", "UNDEFINED") else 10) for v in values]
+
+
+def tiffinfo_listing(path):
+    """tiffinfo's listing of the file: its status, its output with each line cut to
+    LISTED_LINE characters and its error output (as subprocess.run gives them). A raw file's
+    private records make tiffinfo list some hundred megabytes on a few lines, which are read
+    through here and not kept."""
+    with tempfile.TemporaryFile() as errors:
+        listing = subprocess.Popen(["tiffinfo", path], stdout=subprocess.PIPE, stderr=errors)
+        lines, line = [], b""
+        while True:
+            chunk = listing.stdout.read(1 << 20)
+            if not chunk:
+                break
+            parts = chunk.split(b"\n")
+            for part in parts[:-1]:
+                lines.append((line + part[:LISTED_LINE])[:LISTED_LINE])
+                line = b""
+            if len(line) < LISTED_LINE:
+                line += parts[-1][:LISTED_LINE]
+        if line:
+            lines.append(line[:LISTED_LINE])
+        listing.stdout.close()
+        status = listing.wait()
+        errors.seek(0)
+        return subprocess.CompletedProcess(listing.args, status, b"\n".join(lines).decode(errors="replace"),
+                                           errors.read().decode(errors="replace"))
+
+
 def choose_save_type(p, wanted):
     """Waits for the save dialog and picks the file type `wanted` in its type box from the
     keyboard (its first letter)."""
@@ -78,7 +131,7 @@ def choose_save_type(p, wanted):
     p.type_text(wanted[0])
     p.key("Return")
     p.check(harness.wait_for(lambda: p.find_one("fileTypeCombo")["text"] == wanted, 5),
-            "the save dialog did not take the type %s (%s)" % (wanted, p.screenshot("save-types")))
+            "the save dialog did not take the type %s (%s)" % (wanted, p.fail_shot("save-types")))
 
 
 def save_through_dialog(p, path, opened_by, offered=None):
@@ -88,18 +141,18 @@ def save_through_dialog(p, path, opened_by, offered=None):
     opened_by()
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 15)
     p.check(dialog is not None, "no save dialog opened")
-    p.check(dialog["enabled"], "the save dialog opened disabled (%s)" % p.screenshot("save-dialog"))
+    p.check(dialog["enabled"], "the save dialog opened disabled (%s)" % p.fail_shot("save-dialog"))
     name = p.find_one("fileNameEdit")
     if offered is not None:
         p.check(name["text"] == offered, "the save dialog offers the name %r, not %r (%s)"
-                % (name["text"], offered, p.screenshot("save-dialog-offered")))
+                % (name["text"], offered, p.fail_shot("save-dialog-offered")))
     p.click_rect(name)
     p.key("ctrl+a")
     p.type_text(path)
     p.screenshot("save-dialog")
     p.key("Return")
     closed = harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 15)
-    p.check(closed, "the save dialog stayed open (%s)" % p.screenshot("save-dialog-open"))
+    p.check(closed, "the save dialog stayed open (%s)" % p.fail_shot("save-dialog-open"))
 
 
 def final_scan(p, target, opened_by=None):
@@ -118,7 +171,7 @@ def final_scan(p, target, opened_by=None):
         code, fields, _ = tiffinfo(target)
         return fields if code == 0 and "width" in fields else None
     fields = harness.wait_for(written, 120, interval=0.5)
-    shot = p.screenshot("after-scan")
+    shot = p.fail_shot("after-scan")
     p.check(fields, "the scan wrote no readable TIFF %s within 120 s (%s)" % (target, shot))
     return fields
 

@@ -40,7 +40,7 @@ def starts_with_the_crop_tool(p):
     """After start-up the preview's tool is the crop tool, its button down (the detail window
     chose its pick tool while it was made)."""
     crop = p.find_one("2020", timeout=5)
-    shot = p.screenshot("tool-buttons")
+    shot = p.fail_shot("tool-buttons")
     p.check(crop.get("checked") is True, "the crop tool's button is not down after start-up: %s (%s)" % (crop, shot))
 
 

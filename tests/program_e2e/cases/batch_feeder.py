@@ -35,7 +35,7 @@ def case_the_feeder_group_opens_to_the_position_row_on_a_feeder_scanner(p):
     list_top = _control(p, "1043")["y"]
     p.click_rect(_control(p, "1686", enabled=True))
     field = harness.wait_for(lambda: next((w for w in p.find("1468") if w["window"] == TITLE), None), 10)
-    shot = p.screenshot("feeder-open")
+    shot = p.fail_shot("feeder-open")
     p.check(field is not None and field["enabled"], "opening the Feeder group shows no usable position field (%s)"
             % shot)
     p.check(field["text"] == "1", "the position field of a fresh setup shows %r, not 1" % field["text"])
@@ -66,4 +66,4 @@ def case_the_open_groups_are_kept_at_the_exit_and_open_again(p):
     p.wait_out_splash()
     _batch_window(p)
     shown = harness.wait_for(lambda: _shown(p, "1468"), 10)
-    p.check(shown, "the Feeder group kept open did not open again (%s)" % p.screenshot("feeder-restart"))
+    p.check(shown, "the Feeder group kept open did not open again (%s)" % p.fail_shot("feeder-restart"))

@@ -116,7 +116,7 @@ def case_add_offers_a_counted_name_and_start_scans_every_entry_into_its_tiff(p):
         readings = [tiffinfo(t) for t in (first, second)]
         return readings if all(code == 0 and "width" in fields for code, fields, _ in readings) else None
     readings = harness.wait_for(written, 180, interval=0.5)
-    shot = p.screenshot("batch-scanned")
+    shot = p.fail_shot("batch-scanned")
     p.check(readings, "the batch run did not write both TIFFs within 180 s (%s)" % shot)
     (_, a, _), (_, b, _) = readings
     p.check(a["width"] > 100 and a["samples"] == 3 and (a["width"], a["length"]) == (b["width"], b["length"]),
@@ -153,7 +153,7 @@ def case_the_list_saved_as_a_preset_is_loaded_back_from_the_preset_box(p):
     p.check(harness.wait_for(lambda: _rows(p) == [], 10), "Remove left %s in the list" % _rows(p))
     p.click_rect(_control(p, "1040", enabled=True))
     rows = harness.wait_for(lambda: _rows(p) if len(_rows(p)) == 2 else None, 10)
-    shot = p.screenshot("batch-preset-loaded")
+    shot = p.fail_shot("batch-preset-loaded")
     p.check(rows and "roll.tif" in rows[0] and "roll001.tif" in rows[1],
             "loading the preset gave the list %s (%s)" % (_rows(p), shot))
 
@@ -179,7 +179,7 @@ def case_re_adding_a_finished_target_replaces_the_entry_and_its_file_only_after_
     p.check(os.path.exists(first), "%s went before the window's question was answered" % first)
     _answer(p, first, "OK")
     rows = harness.wait_for(lambda: _rows(p) if len(_rows(p)) == 2 and "roll.tif" in _rows(p)[1] else None, 10)
-    shot = p.screenshot("batch-replaced")
+    shot = p.fail_shot("batch-replaced")
     p.check(rows, "after OK the list is %s, not roll001 then the new roll (%s)" % (_rows(p), shot))
     p.check(not os.path.exists(first), "the replaced finished entry's file %s is still there" % first)
     p.check(os.path.exists(second), "the other entry's file went too")
@@ -238,7 +238,7 @@ def case_clicks_during_the_runs_pause_do_not_change_the_list_under_it(p):
     p.key("ctrl+a")
     p.click_rect(_control(p, "57606"))
     written = harness.wait_for(lambda: not p.running() or os.path.exists(targets[1]), 60, interval=0.2)
-    shot = p.screenshot("batch-held")
+    shot = p.fail_shot("batch-held")
     p.check(p.running(), "the program ended after Remove was clicked during the run")
     p.check(written, "the second entry was not written after a Remove clicked in the run's pause (%s)" % shot)
     code, fields, _ = tiffinfo(targets[1])
@@ -268,7 +268,7 @@ def case_a_cancelled_entry_asks_before_the_next_and_stop_leaves_both_pending(p):
     p.connection.settimeout(150)
     p.click_rect(_control(p, "407", enabled=True))
     progress = p.window(cls="CProgressPC", timeout=60)
-    p.check(progress is not None, "the batch run shows no progress window (%s)" % p.screenshot("batch-large"))
+    p.check(progress is not None, "the batch run shows no progress window (%s)" % p.fail_shot("batch-large"))
 
     def percent():
         label = next((w for w in p.find("1070") if w.get("window_class") == progress["class"]), None)
@@ -320,7 +320,7 @@ def case_with_the_preview_toggle_on_a_chosen_entry_becomes_the_shown_setup(p):
                % (resolution(), p.screenshot("batch-preview-first")))
     p.key("Down")
     shown = harness.wait_for(lambda: resolution() == "600", 10)
-    shot = p.screenshot("batch-preview-second")
+    shot = p.fail_shot("batch-preview-second")
     p.check(shown, "choosing the 600 dpi entry left the resolution at %s (%s)" % (resolution(), shot))
     p.click_rect(_control(p, "1044", enabled=True))
     type_into_field(p, p.main_window(), "1009", "300")
@@ -337,7 +337,7 @@ def case_an_entry_too_long_for_its_row_shows_its_whole_text_in_a_tip(p):
     p.xdotool("mousemove", "--sync", box["x"] + 40, box["y"] + 6)
     p.xdotool("mousemove", "--sync", box["x"] + 44, box["y"] + 7)
     tip = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "QTipLabel"), None), 10)
-    shot = p.screenshot("batch-entry-tip")
+    shot = p.fail_shot("batch-entry-tip")
     p.check(tip is not None, "hovering the first entry showed no tip (%s; windows %s)"
             % (shot, [w["class"] for w in p.windows()]))
     # The whole text, wider than the list, at the row's corner 24 pixels to the right.

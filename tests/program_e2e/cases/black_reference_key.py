@@ -44,7 +44,7 @@ def case_f11_takes_one_black_exposure(p):
     p.key("F11")
     done = harness.wait_for(lambda: (lambda c: c if c["back_exposures"] > before and not c["busy"] else None)(
         p.ask("camera")), 30)
-    shot = p.screenshot("after-f11")
+    shot = p.fail_shot("after-f11")
     p.check(done, "F11 started no black exposure on the back: %s (%s)" % (p.ask("camera"), shot))
     p.check(done["back_exposures"] == before + 1, "F11 took %d exposures" % (done["back_exposures"] - before))
     p.check(p.main_window()["enabled"], "the main window is not served after F11 (%s)" % shot)
@@ -58,9 +58,9 @@ def case_a_capture_after_the_reference_lands(p):
     p.click("2024")
     done = harness.wait_for(lambda: (lambda c: c if c["back_exposures"] > before and not c["busy"] else None)(
         p.ask("camera")), SHOT_SECONDS)
-    p.check(done, "the Capture after F11 took no exposure: %s (%s)" % (p.ask("camera"), p.screenshot("capture")))
+    p.check(done, "the Capture after F11 took no exposure: %s (%s)" % (p.ask("camera"), p.fail_shot("capture")))
     p.check(harness.wait_for(lambda: p.find("Capture done."), 20),
-            "the status bar does not say the capture is done (%s)" % p.screenshot("capture-status"))
+            "the status bar does not say the capture is done (%s)" % p.fail_shot("capture-status"))
 
 
 def case_ends_with_the_reference_in_the_support_history(p):

@@ -30,7 +30,7 @@ def _control(p, browser, id):
         return next((w["title"] for w in p.windows() if w["winid"] == browser["winid"]), None)
     control = harness.wait_for(lambda: next((c for c in p.find(id) if c["window"] == title()), None), 5)
     p.check(control is not None, "the browser (%r) shows no control %s: %s (%s)" %
-            (title(), id, [c["window"] for c in p.find(id)], p.screenshot("control-%s" % id)))
+            (title(), id, [c["window"] for c in p.find(id)], p.fail_shot("control-%s" % id)))
     return control
 
 
@@ -44,7 +44,7 @@ def _grid(p, browser):
 
 def _shows(p, browser, names, what):
     shown = harness.wait_for(lambda: _grid(p, browser) == names, 10)
-    shot = p.screenshot(what)
+    shot = p.fail_shot(what)
     p.check(shown, "%s: the grid reads %s, not %s (%s)" % (what, _grid(p, browser), names, shot))
 
 
@@ -56,7 +56,7 @@ def _scan(p):
     p.click("2142")  # Make RUVO scan
     written = lambda: set(glob.glob(os.path.join(_scratchpad(p), "*.ruv"))) - before
     p.check(harness.wait_for(lambda: written() and any(b["enabled"] for b in p.find("2142")), 240, interval=0.5),
-            "no raw file was written (%s)" % p.screenshot("scan"))
+            "no raw file was written (%s)" % p.fail_shot("scan"))
     p.connection.settimeout(30)
     window = p.window(title="RUVO Scan", timeout=2)
     if window:
@@ -73,7 +73,7 @@ def case_three_files_of_three_approval_levels(p):
     p.click_rect(_control(p, browser, "1008"))  # the focus on a button, not on the grid
     p.key("ctrl+a")
     p.check(harness.wait_for(lambda: _browser_texts(p, browser).get("1680") == "1 selected", 5),
-            "Ctrl+A did not select the scan (%s)" % p.screenshot("select"))
+            "Ctrl+A did not select the scan (%s)" % p.fail_shot("select"))
     for name, level in LEVELS.items():
         p.check(harness.wait_for(p.tasks_idle, 30), "the browser's tasks still run: %s" % p.ask("tasks"))
         p.key(DIGIT[level])
@@ -82,7 +82,7 @@ def case_three_files_of_three_approval_levels(p):
         shutil.copy(scanned, os.path.join(_scratchpad(p), name))
     os.remove(scanned)
     p.check(harness.wait_for(lambda: sorted(_grid(p, browser) or []) == sorted(LEVELS), 15),
-            "the browser lists %s (%s)" % (_grid(p, browser), p.screenshot("listed")))
+            "the browser lists %s (%s)" % (_grid(p, browser), p.fail_shot("listed")))
     for name, level in LEVELS.items():
         p.check(_stored_approval(os.path.join(_scratchpad(p), name)) == level, "%s lost its level" % name)
 
@@ -150,11 +150,11 @@ def case_sorted_by_date_a_later_scan_comes_after_the_earlier_ones(p):
     browser = _browser(p)
     p.activate(browser)
     p.check(harness.wait_for(lambda: len(_grid(p, browser) or []) == 4, 15),
-            "the browser lists %s (%s)" % (_grid(p, browser), p.screenshot("four")))
+            "the browser lists %s (%s)" % (_grid(p, browser), p.fail_shot("four")))
     _sort_by(p, browser, "Date")  # ascending, as the case before left it
     shown = harness.wait_for(lambda: (_grid(p, browser) or [""])[-1] == "Aaron.ruv", 10)
-    p.check(shown, "by date the later scan is not last: %s (%s)" % (_grid(p, browser), p.screenshot("by-date")))
+    p.check(shown, "by date the later scan is not last: %s (%s)" % (_grid(p, browser), p.fail_shot("by-date")))
     p.click_rect(_control(p, browser, "1381"))
     shown = harness.wait_for(lambda: (_grid(p, browser) or [""])[0] == "Aaron.ruv", 10)
     p.check(shown, "by date descending the later scan is not first: %s (%s)" %
-            (_grid(p, browser), p.screenshot("by-date-descending")))
+            (_grid(p, browser), p.fail_shot("by-date-descending")))

@@ -24,7 +24,7 @@ import subprocess
 import time
 
 import harness
-from cases._scan import choose_save_type, scan_to_file_window, type_into_field
+from cases._scan import choose_save_type, scan_to_file_window, tiffinfo_listing, type_into_field
 from cases._rawfiles import open_browser as _browser
 from cases._readable import unreadable_controls
 
@@ -54,13 +54,13 @@ def _save_selected(p):
     before = {w["winid"] for w in p.windows()}
     p.menu("File", "Save Selected...", window=browser)
     dialog = _new_window(p, before, "CSaveThumbnails")
-    p.check(dialog is not None, "Save Selected opened no save dialog (%s)" % p.screenshot("save-dialog"))
+    p.check(dialog is not None, "Save Selected opened no save dialog (%s)" % p.fail_shot("save-dialog"))
     formats = p.find_one("1696")
     if formats["text"] != IMAGES:
         _choose_format(p, 0, IMAGES)
     p.click("1258")  # Save
     chooser = _new_window(p, before, "CKSFileDialog")
-    p.check(chooser is not None, "no destination chooser opened (%s)" % p.screenshot("chooser"))
+    p.check(chooser is not None, "no destination chooser opened (%s)" % p.fail_shot("chooser"))
     return dialog, formats, chooser
 
 
@@ -74,7 +74,7 @@ def _choose_format(p, index, text):
         if harness.wait_for(lambda: p.find_one("1696")["text"] == text, 5):
             break
     p.check(p.find_one("1696")["text"] == text,
-            "the format list shows %r, not %r (%s)" % (p.find_one("1696")["text"], text, p.screenshot("format")))
+            "the format list shows %r, not %r (%s)" % (p.find_one("1696")["text"], text, p.fail_shot("format")))
 
 
 def _cancel(p, dialog):
@@ -94,7 +94,7 @@ def _source_state(path):
 
 
 def _readable_tiff(path):
-    info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    info = tiffinfo_listing(path)
     # The IPTC block's older twin (34152) is a tag libtiff does not know: it warns, and reads on.
     complaints = [line for line in info.stderr.splitlines()
                   if line.strip() and "Unknown field with tag 34152" not in line]
@@ -108,7 +108,7 @@ def case_the_main_windows_key_runs_from_the_browser(p):
     p.activate(browser)
     p.key("ctrl+n")  # the main window's Preview
     p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 90),
-            "Ctrl+N in the active browser ran no preview (%s)" % p.screenshot("ctrl-n-in-browser"))
+            "Ctrl+N in the active browser ran no preview (%s)" % p.fail_shot("ctrl-n-in-browser"))
 
 
 def case_save_selected_writes_one_tiff_per_selected_file(p):
@@ -119,7 +119,7 @@ def case_save_selected_writes_one_tiff_per_selected_file(p):
     scratchpad = os.path.join(p.home, "Scratchpad")
     p.check(harness.wait_for(lambda: glob.glob(os.path.join(scratchpad, "*.ruv")) and
                              any(b["enabled"] for b in p.find("2142")), 240, interval=0.5),
-            "no raw file was written (%s)" % p.screenshot("scan-to-file"))
+            "no raw file was written (%s)" % p.fail_shot("scan-to-file"))
     p.connection.settimeout(30)
     window = p.window(title="RUVO Scan", timeout=2)
     if window:
@@ -137,7 +137,7 @@ def case_save_selected_writes_one_tiff_per_selected_file(p):
     viewer = harness.wait_for(lambda: next((w for w in p.find("CIconViewer") if w["winid"] == browser["winid"]),
                                            None), 10)
     shown = harness.wait_for(lambda: p.find_one("1678")["text"].strip() == "2", 20)
-    p.check(shown, "the browser does not count two files (%s)" % p.screenshot("two-files"))
+    p.check(shown, "the browser does not count two files (%s)" % p.fail_shot("two-files"))
     # The two cells sit side by side at the viewer's top left.
     p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
     p.xdotool("click", 1)
@@ -160,7 +160,7 @@ def case_save_selected_writes_one_tiff_per_selected_file(p):
     p.click("Choose")
     done = harness.wait_for(lambda: len(_tiffs(p)) == 2 and all(_readable_tiff(t) for t in _tiffs(p)), 60,
                             interval=0.5)
-    p.check(done, "Save Selected wrote %s for two selected files (%s)" % (_tiffs(p), p.screenshot("saved")))
+    p.check(done, "Save Selected wrote %s for two selected files (%s)" % (_tiffs(p), p.fail_shot("saved")))
     names = sorted(os.path.basename(t) for t in _tiffs(p))
     p.check(names == ["Image 001.tif", "Second.tif"], "the TIFFs are named %s" % names)
     changed = {os.path.basename(path): (before, _source_state(path)) for path, before in sources.items()
@@ -192,7 +192,7 @@ def case_saving_again_asks_about_the_existing_targets_and_overwrites_them(p):
     _save_selected(p)
     p.click("Choose")
     duplicates = _new_window(p, before, "CDuplicateFiles")
-    p.check(duplicates is not None, "saving onto existing files asked nothing (%s)" % p.screenshot("duplicates-asked"))
+    p.check(duplicates is not None, "saving onto existing files asked nothing (%s)" % p.fail_shot("duplicates-asked"))
     shot = p.screenshot("duplicates")
     rows = [text for item in p.ask("walk") if item["winid"] == duplicates["winid"] and item["kind"] == "list"
             for text in item["texts"]]
@@ -203,13 +203,13 @@ def case_saving_again_asks_about_the_existing_targets_and_overwrites_them(p):
     p.click("Save")
     rewritten = harness.wait_for(lambda: all(os.path.getmtime(path) > seen for path, seen in written.items()) and
                                  all(_readable_tiff(path) for path in written), 60, interval=0.5)
-    p.check(rewritten, "the checked files were not overwritten (%s)" % p.screenshot("overwritten"))
+    p.check(rewritten, "the checked files were not overwritten (%s)" % p.fail_shot("overwritten"))
     # The browser's menu still opens.
     browser = _browser(p)
     before = {w["winid"] for w in p.windows()}
     p.menu("File", "Save Selected...", window=browser)
     dialog = _new_window(p, before, "CSaveThumbnails")
-    p.check(dialog is not None, "the browser's File menu no longer opens (%s)" % p.screenshot("menu-after"))
+    p.check(dialog is not None, "the browser's File menu no longer opens (%s)" % p.fail_shot("menu-after"))
     _cancel(p, dialog)
 
 
@@ -337,11 +337,11 @@ def case_preview_images_as_jpeg_write_each_selected_files_stored_preview(p):
     before = {w["winid"] for w in p.windows()}
     p.menu("File", "Save Selected...", window=browser)
     dialog = _new_window(p, before, "CSaveThumbnails")
-    p.check(dialog is not None, "Save Selected opened no save dialog (%s)" % p.screenshot("preview-save-dialog"))
+    p.check(dialog is not None, "Save Selected opened no save dialog (%s)" % p.fail_shot("preview-save-dialog"))
     _choose_format(p, 1, "Preview images")
     p.click("1258")  # Save
     chooser = _new_window(p, before, "CKSFileDialog")
-    p.check(chooser is not None, "no destination chooser opened (%s)" % p.screenshot("preview-chooser"))
+    p.check(chooser is not None, "no destination chooser opened (%s)" % p.fail_shot("preview-chooser"))
     choose_save_type(p, "JPEG Files (*.jpg)")
     p.click("Choose")
     quality = p.window(title="JPEG Quality", timeout=10)
@@ -357,7 +357,7 @@ def case_preview_images_as_jpeg_write_each_selected_files_stored_preview(p):
         except OSError:
             return False
     p.check(len(sources) == 2 and harness.wait_for(written, 60, interval=0.5),
-            "Save Selected wrote no preview JPEGs %s (%s)" % (targets, p.screenshot("preview-jpegs")))
+            "Save Selected wrote no preview JPEGs %s (%s)" % (targets, p.fail_shot("preview-jpegs")))
     for source, target in zip(sources, targets):
         preview = _stored_preview(source)
         jpeg = Image.open(target).convert("RGB")
@@ -382,7 +382,7 @@ def case_preview_images_as_jpeg_write_each_selected_files_stored_preview(p):
     previews = [t[:-len(".jpg")] + "_prv.tif" for t in targets]
     p.check(harness.wait_for(lambda: all(os.path.exists(t) and _readable_tiff(t) for t in previews), 60,
                              interval=0.5),
-            "the TIFF type wrote no preview TIFFs %s (%s)" % (previews, p.screenshot("preview-tiffs")))
+            "the TIFF type wrote no preview TIFFs %s (%s)" % (previews, p.fail_shot("preview-tiffs")))
     for path in targets + previews:
         os.remove(path)
 
@@ -395,11 +395,11 @@ def case_one_layered_file_holds_both_selected_scans_as_layers_over_the_first(p):
     before = {w["winid"] for w in p.windows()}
     p.menu("File", "Save Selected...", window=browser)
     dialog = _new_window(p, before, "CSaveThumbnails")
-    p.check(dialog is not None, "Save Selected opened no save dialog (%s)" % p.screenshot("layered-dialog"))
+    p.check(dialog is not None, "Save Selected opened no save dialog (%s)" % p.fail_shot("layered-dialog"))
     _choose_format(p, 2, "One layered file")
     p.click("1258")  # Save
     chooser = _new_window(p, before, "CKSFileDialog")
-    p.check(chooser is not None, "no file chooser opened for the layered file (%s)" % p.screenshot("layered-chooser"))
+    p.check(chooser is not None, "no file chooser opened for the layered file (%s)" % p.fail_shot("layered-chooser"))
     p.enter_in_file_dialog(chooser, "Layers.psd")
     target = os.path.join(_pictures(p), "Layers.psd")
 
@@ -410,7 +410,7 @@ def case_one_layered_file_holds_both_selected_scans_as_layers_over_the_first(p):
             return None
         return doc if doc["composite_end"] == doc["size"] and len(doc["layers"]) == 2 else None
     doc = harness.wait_for(written, 90, interval=0.5)
-    p.check(doc, "no whole layered file %s (%s; %s)" % (target, os.listdir(_pictures(p)), p.screenshot("layered")))
+    p.check(doc, "no whole layered file %s (%s; %s)" % (target, os.listdir(_pictures(p)), p.fail_shot("layered")))
     # A layer is its whole source (the raw file's main image); the TIFF saved from the same
     # scan before is its framed part, from the top left, at the same output settings.
     columns, rows = _tiff_image(os.path.join(p.home, "Scratchpad", "Image 001.ruv"))[:2]
@@ -470,10 +470,10 @@ def case_open_shows_the_selected_files_properties_and_load_shows_it_in_the_previ
     p.xdotool("click", 1)
     open_button = next(b for b in p.find("1825") if b["winid"] == browser["winid"])
     p.check(harness.wait_for(lambda: next(b for b in p.find("1825") if b["winid"] == browser["winid"])["enabled"], 5),
-            "Open is disabled with a file selected (%s)" % p.screenshot("open-disabled"))
+            "Open is disabled with a file selected (%s)" % p.fail_shot("open-disabled"))
     p.click_rect(open_button)
     info = p.window(title="Properties - Second.ruv", timeout=10)
-    p.check(info is not None, "Open showed no properties of Second.ruv (%s)" % p.screenshot("open"))
+    p.check(info is not None, "Open showed no properties of Second.ruv (%s)" % p.fail_shot("open"))
     shot = p.screenshot("properties")
     faults = unreadable_controls(p, shot, windows={info["winid"]})
     p.check(not faults, "the properties window: %s (%s)" % ("; ".join(faults), shot))
@@ -487,7 +487,7 @@ def case_open_shows_the_selected_files_properties_and_load_shows_it_in_the_previ
     p.click_rect(load)
     p.check(harness.wait_for(lambda: p.main_window()["title"].endswith("Second.ruv"), 20),
             "Load did not open Second.ruv in the preview (title %r, %s)" %
-            (p.main_window()["title"], p.screenshot("loaded")))
+            (p.main_window()["title"], p.fail_shot("loaded")))
     preview = p.find_one("CPreview")
 
     def drawn():
@@ -500,18 +500,18 @@ def case_the_properties_window_writes_the_typed_by_line_and_keyword_into_the_fil
     """The by-line is stored when the field is left, a keyword when the Add button's question is
     answered; exiftool reads both back from the file."""
     info = p.window(title="Properties - Second.ruv", timeout=10)
-    p.check(info is not None, "the properties of Second.ruv are not open (%s)" % p.screenshot("iptc-window"))
+    p.check(info is not None, "the properties of Second.ruv are not open (%s)" % p.fail_shot("iptc-window"))
     p.activate(info)
     type_into_field(p, info, "1662", "Anna Berg")
     add = next(b for b in p.find("1674") if b["window"] == info["title"])
     before = {w["winid"] for w in p.windows()}
     p.click_rect(add)
     ask = _new_window(p, before, "CGetText", timeout=10)
-    p.check(ask is not None, "Add opened no question for the keyword (%s)" % p.screenshot("iptc-add"))
+    p.check(ask is not None, "Add opened no question for the keyword (%s)" % p.fail_shot("iptc-add"))
     p.type_text("harbour")
     p.key("Return")
     p.check(harness.wait_for(lambda: all(w["winid"] != ask["winid"] for w in p.windows()), 10),
-            "the keyword question stayed open (%s)" % p.screenshot("iptc-asked"))
+            "the keyword question stayed open (%s)" % p.fail_shot("iptc-asked"))
     path = os.path.join(p.home, "Scratchpad", "Second.ruv")
 
     def stored():
@@ -519,7 +519,7 @@ def case_the_properties_window_writes_the_typed_by_line_and_keyword_into_the_fil
                              capture_output=True, text=True).stdout
         return out if "Anna Berg" in out and "harbour" in out else None
     found = harness.wait_for(stored, 10)
-    p.check(found is not None, "exiftool reads no typed by-line and keyword from %s (%s)" % (path, p.screenshot("iptc")))
+    p.check(found is not None, "exiftool reads no typed by-line and keyword from %s (%s)" % (path, p.fail_shot("iptc")))
     p.check(re.search(r"^By-line\s+: Anna Berg$", found, re.M) and re.search(r"^Keywords\s+: harbour$", found, re.M),
             "exiftool reads %r" % found)
     p.screenshot("iptc-stored")
@@ -531,7 +531,7 @@ def case_the_properties_window_writes_the_typed_by_line_and_keyword_into_the_fil
     def settings():
         return next((w for w in p.ask("walk") if w["winid"] == info["winid"] and w["id"] == "1675"), None)
     history = harness.wait_for(settings, 5)
-    shot = p.screenshot("history-page")
+    shot = p.fail_shot("history-page")
     p.check(history is not None and len(history["texts"]) == 1 and history["texts"][0].endswith(" MB, current"),
             "the history page lists %s (%s)" % (history and history["texts"], shot))
 
@@ -549,27 +549,27 @@ def case_modify_writes_the_typed_copyright_and_keyword_into_the_selected_file(p)
     before = {w["winid"] for w in p.windows()}
     p.click_rect(next(b for b in p.find("Modify") if b["winid"] == browser["winid"]))
     dialog = _new_window(p, before, "CNewModifySelectedDialog")
-    p.check(dialog is not None, "Modify opened no dialog (%s)" % p.screenshot("modify"))
+    p.check(dialog is not None, "Modify opened no dialog (%s)" % p.fail_shot("modify"))
     p.click_rect(_dialog_control(p, dialog, "1690"))  # opens the IPTC group
     change = harness.wait_for(lambda: next((c for c in p.find("1014") if c["window"] == dialog["title"]), None), 5)
-    p.check(change is not None, "the IPTC group shows no check box (%s)" % p.screenshot("modify-iptc"))
+    p.check(change is not None, "the IPTC group shows no check box (%s)" % p.fail_shot("modify-iptc"))
     p.click_rect(change)
     p.check(harness.wait_for(lambda: _dialog_control(p, dialog, "1663")["enabled"], 5),
-            "checking Change IPTC left the copyright disabled (%s)" % p.screenshot("modify-checked"))
+            "checking Change IPTC left the copyright disabled (%s)" % p.fail_shot("modify-checked"))
     type_into_field(p, dialog, "1663", "(c) Harbour Press")
     asked = {w["winid"] for w in p.windows()}
     p.click_rect(_dialog_control(p, dialog, "1864"))
     ask = _new_window(p, asked, "CGetText", timeout=10)
-    p.check(ask is not None, "Add opened no question for the keyword (%s)" % p.screenshot("modify-add"))
+    p.check(ask is not None, "Add opened no question for the keyword (%s)" % p.fail_shot("modify-add"))
     p.type_text("pier")
     p.key("Return")
     p.check(harness.wait_for(lambda: all(w["winid"] != ask["winid"] for w in p.windows()), 10),
-            "the keyword question stayed open (%s)" % p.screenshot("modify-asked"))
+            "the keyword question stayed open (%s)" % p.fail_shot("modify-asked"))
     p.screenshot("modify-filled")
     # OK by its id: the approval button of level 1 and the count read "1" too.
     p.click_rect(next(c for c in p.find("1") if c["window"] == dialog["title"] and c["id"] == "1"))
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 20),
-            "OK left the dialog open (%s)" % p.screenshot("modify-ok"))
+            "OK left the dialog open (%s)" % p.fail_shot("modify-ok"))
     path = os.path.join(p.home, "Scratchpad", "Second.ruv")
 
     def stored():
@@ -577,7 +577,7 @@ def case_modify_writes_the_typed_copyright_and_keyword_into_the_selected_file(p)
                              capture_output=True, text=True).stdout
         return out if "Harbour Press" in out else None
     found = harness.wait_for(stored, 20)
-    p.check(found is not None, "exiftool reads no typed copyright from %s (%s)" % (path, p.screenshot("modified")))
+    p.check(found is not None, "exiftool reads no typed copyright from %s (%s)" % (path, p.fail_shot("modified")))
     p.check(re.search(r"^CopyrightNotice\s+: \(c\) Harbour Press$", found, re.M) and
             re.search(r"^Keywords\s+: pier$", found, re.M), "exiftool reads %r" % found)
 
@@ -602,36 +602,36 @@ def case_modify_renames_the_selected_file_with_the_typed_name_and_number(p):
     before = {w["winid"] for w in p.windows()}
     p.click_rect(next(b for b in p.find("Modify") if b["winid"] == browser["winid"]))
     dialog = _new_window(p, before, "CNewModifySelectedDialog")
-    p.check(dialog is not None, "Modify opened no dialog (%s)" % p.screenshot("rename"))
+    p.check(dialog is not None, "Modify opened no dialog (%s)" % p.fail_shot("rename"))
     p.click_rect(_dialog_control(p, dialog, "1687"))  # opens the rename group
     p.check(harness.wait_for(lambda: any(c["visible"] for c in p.find("1821") if c["window"] == dialog["title"]), 5),
-            "the rename group shows no name field (%s)" % p.screenshot("rename-group"))
+            "the rename group shows no name field (%s)" % p.fail_shot("rename-group"))
     # The dialog grows and moves as the group opens: the check box is clicked where it settled,
     # on its box (the short caption leaves the middle of the control empty).
     dialog = p.settled(dialog)
     check = _dialog_control(p, dialog, "1011")
     p.click_at(check["x"] + 8, check["y"] + check["h"] // 2)
     p.check(harness.wait_for(lambda: _dialog_control(p, dialog, "1821")["enabled"], 5),
-            "checking Rename left the name field disabled (%s)" % p.screenshot("rename-checked"))
+            "checking Rename left the name field disabled (%s)" % p.fail_shot("rename-checked"))
     type_into_field(p, dialog, "1821", "Quay")
     type_into_field(p, dialog, "1823", "5")
     p.screenshot("rename-filled")
     p.click_rect(next(c for c in p.find("1") if c["window"] == dialog["title"] and c["id"] == "1"))
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 20),
-            "OK left the dialog open (%s)" % p.screenshot("rename-ok"))
+            "OK left the dialog open (%s)" % p.fail_shot("rename-ok"))
     p.check(harness.wait_for(lambda: os.path.exists(new) and not os.path.exists(old), 20),
-            "after the rename the folder holds %s (%s)" % (sorted(os.listdir(folder)), p.screenshot("renamed")))
+            "after the rename the folder holds %s (%s)" % (sorted(os.listdir(folder)), p.fail_shot("renamed")))
     listed = harness.wait_for(lambda: any("Quay 0005" in n for n in (_grid_names(p, browser) or [])), 10)
-    p.check(listed, "the grid reads %s after the rename (%s)" % (_grid_names(p, browser), p.screenshot("renamed-grid")))
+    p.check(listed, "the grid reads %s after the rename (%s)" % (_grid_names(p, browser), p.fail_shot("renamed-grid")))
     # The renamed file is the one the preview shows: the main window is titled with its new path.
     titled = harness.wait_for(lambda: p.main_window()["title"] == "Vantrel - " + new, 10)
     p.check(titled, "after the rename the main window is titled %r (%s)" % (p.main_window()["title"],
-                                                                           p.screenshot("renamed-title")))
+                                                                           p.fail_shot("renamed-title")))
     os.rename(new, old)
     back = harness.wait_for(lambda: any("Second" in n for n in (_grid_names(p, browser) or [])) and
                             not any("Quay" in n for n in (_grid_names(p, browser) or [])), 20)
     p.check(back, "after the rename back the grid reads %s (%s)" % (_grid_names(p, browser),
-                                                                    p.screenshot("renamed-back")))
+                                                                    p.fail_shot("renamed-back")))
 
 
 def _slide_show_picture(shot, controller):
@@ -657,19 +657,19 @@ def case_a_slide_show_shows_the_picture_centred_on_black_without_the_frames_over
         p.xdotool("windowmove", window["winid"], 1320, 560)
     p.activate(main)
     step = next(b for b in p.find("32924") if b["window"] == main["title"])
-    p.check(step["enabled"], "Next is disabled (%s)" % p.screenshot("slide-next"))
+    p.check(step["enabled"], "Next is disabled (%s)" % p.fail_shot("slide-next"))
     p.xdotool("mousemove", "--sync", step["x"] + step["w"] // 2, step["y"] + step["h"] // 2)
     p.xdotool("keydown", "ctrl+shift", "click", "1", "keyup", "ctrl+shift")
     box = harness.wait_for(lambda: next((b for b in p.message_boxes() if "slide show" in b["text"]), None), 10)
-    p.check(box is not None, "Ctrl+Shift with Next at %s asked nothing (%s)" % (step, p.screenshot("slide-question")))
+    p.check(box is not None, "Ctrl+Shift with Next at %s asked nothing (%s)" % (step, p.fail_shot("slide-question")))
     # The question is an information box: it shows an icon beside its text.
     icon = [w for w in p.find("qt_msgboxex_icon_label") if w["window"] == box["title"] and w.get("visible", True)]
-    p.check(icon, "the slide show question shows no icon (%s)" % p.screenshot("slide-question-icon"))
+    p.check(icon, "the slide show question shows no icon (%s)" % p.fail_shot("slide-question-icon"))
     button = next(w for w in p.ask("walk") if w["winid"] == box["winid"] and w["kind"] == "button"
                   and w["texts"] and w["texts"][0].replace("&", "") == "Yes")
     p.click_rect(button)
     controller = p.window(cls="CSlideShowController", timeout=15)
-    p.check(controller is not None, "Yes started no slide show (%s)" % p.screenshot("slide-started"))
+    p.check(controller is not None, "Yes started no slide show (%s)" % p.fail_shot("slide-started"))
     width, height = harness.SCREEN
 
     # The show's first step opens the next image. Until it is drawn the screen passes through
@@ -689,7 +689,7 @@ def case_a_slide_show_shows_the_picture_centred_on_black_without_the_frames_over
         return (shot, screen, drawn) if sized and right - left > 100 and bottom - top > 100 and coloured.std() > 10 else None
     seen = harness.wait_for(shown, 20, interval=0.5)
     p.check(seen is not None, "the slide show shows no picture of the view's size (%s, %s)" %
-            (p.ask("preview"), p.screenshot("slide-show")))
+            (p.ask("preview"), p.fail_shot("slide-show")))
     shot, screen, (left, top, right, bottom) = seen
     # The ground: black all round, no white of the ordinary view.
     for x, y in ((2, 2), (width - 3, 2), (2, height - 3), (width - 3, height - 3)):
@@ -716,12 +716,12 @@ def case_a_slide_show_shows_the_picture_centred_on_black_without_the_frames_over
                 button("2138")["checked"], button("2139")["checked"], shot))
     p.click_rect(button("2139"))
     p.check(harness.wait_for(lambda: not button("2138")["checked"], 5),
-            "Start left Pause down (%s)" % p.screenshot("slide-restarted"))
+            "Start left Pause down (%s)" % p.fail_shot("slide-restarted"))
     controller = p.window(cls="CSlideShowController", timeout=2)
     stop = next(b for b in p.find("32927") if b["window"] == controller["title"])
     p.click_rect(stop)
     p.check(harness.wait_for(lambda: p.window(cls="CSlideShowController", timeout=1) is None, 10),
-            "Stop left the slide show running (%s)" % p.screenshot("slide-stopped"))
+            "Stop left the slide show running (%s)" % p.fail_shot("slide-stopped"))
     p.check(p.main_window(timeout=10) is not None, "the main window did not come back")
     for window in aside:
         p.xdotool("windowmove", window["winid"], window["x"], window["y"])
@@ -759,7 +759,7 @@ def case_removing_held_saves_in_the_task_window_leaves_the_old_files_and_no_part
     _save_selected(p)
     p.click("Choose")
     duplicates = _new_window(p, before, "CDuplicateFiles")
-    p.check(duplicates is not None, "saving onto existing files asked nothing (%s)" % p.screenshot("remove-duplicates"))
+    p.check(duplicates is not None, "saving onto existing files asked nothing (%s)" % p.fail_shot("remove-duplicates"))
     p.click("Save")
     queued = harness.wait_for(lambda: len(_partials(_pictures(p))) == 2, 20, interval=0.2)
     p.check(queued, "two held saves made %s: %s" % (_partials(_pictures(p)), p.ask("tasks")))
@@ -771,7 +771,7 @@ def case_removing_held_saves_in_the_task_window_leaves_the_old_files_and_no_part
     p.activate(window)
     # By the window's class: its title follows the number of active tasks.
     lists = harness.wait_for(lambda: [w for w in p.find("1043") if w["window_class"] == "CTaskWindow"], 5)
-    p.check(lists, "the task window shows no task list (%s)" % p.screenshot("no-task-list"))
+    p.check(lists, "the task window shows no task list (%s)" % p.fail_shot("no-task-list"))
     rows = lists[0]
     def label():
         return next((w["text"] for w in p.find("2134") if w["window_class"] == "CTaskWindow"), None)
@@ -814,7 +814,7 @@ def case_a_killed_batch_save_leaves_no_file_under_a_target_name_and_the_next_sta
     # replaced one.
     inodes = {path: os.stat(path).st_ino for path in kept}
     p.check(harness.wait_for(lambda: not _task_window(p), 10),
-            "Ctrl+W left the task window open (%s)" % p.screenshot("task-window-left"))
+            "Ctrl+W left the task window open (%s)" % p.fail_shot("task-window-left"))
     browser = _browser(p)
     p.activate(browser)
     viewer = next(w for w in p.find("CIconViewer") if w["winid"] == browser["winid"])
@@ -827,15 +827,15 @@ def case_a_killed_batch_save_leaves_no_file_under_a_target_name_and_the_next_sta
     _save_selected(p)
     p.click("Choose")
     duplicates = _new_window(p, before, "CDuplicateFiles")
-    p.check(duplicates is not None, "saving onto existing files asked nothing (%s)" % p.screenshot("kill-duplicates"))
+    p.check(duplicates is not None, "saving onto existing files asked nothing (%s)" % p.fail_shot("kill-duplicates"))
     p.click("Save")
     queued = harness.wait_for(lambda: len(_partials(_pictures(p))) == 2, 20, interval=0.2)
-    shot = p.screenshot("saves-held")
+    shot = p.fail_shot("saves-held")
     p.check(queued, "two held saves made %s beside their targets: %s (%s)"
             % (_partials(_pictures(p)), p.ask("tasks"), shot))
     # Queued saves bring the task window back, which the case before closed with Ctrl+W.
     p.check(harness.wait_for(lambda: _task_window(p), 10),
-            "the queued saves did not bring up the task window (%s)" % p.screenshot("saves-held-no-task-window"))
+            "the queued saves did not bring up the task window (%s)" % p.fail_shot("saves-held-no-task-window"))
     killed_folders = _private_temp_folders(p)
     p.check(killed_folders, "the run made no private temporary folder in %s" % p.tmp)
 
@@ -903,18 +903,18 @@ def case_the_destination_folder_is_remembered_from_one_run_to_the_next(p):
     viewer = harness.wait_for(lambda: next((w for w in p.find("CIconViewer") if w["winid"] == browser["winid"]),
                                            None), 10)
     p.check(harness.wait_for(lambda: p.find_one("1678")["text"].strip() == "2", 20),
-            "the browser does not count two files after the start (%s)" % p.screenshot("remembered-start"))
+            "the browser does not count two files after the start (%s)" % p.fail_shot("remembered-start"))
     p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
     p.xdotool("click", 1)
     _, _, chooser = _save_selected(p)
     look_in = p.find_one("lookInCombo")["text"]
-    shot = p.screenshot("remembered-chooser")
+    shot = p.fail_shot("remembered-chooser")
     p.check(os.path.realpath(look_in) == os.path.realpath(elsewhere),
             "the chooser starts in %s, not in the remembered %s (%s)" % (look_in, elsewhere, shot))
     p.activate(chooser)
     p.key("Escape")
     p.check(harness.wait_for(lambda: all(w["winid"] != chooser["winid"] for w in p.windows()), 10),
-            "Escape left the chooser open (%s)" % p.screenshot("chooser-left"))
+            "Escape left the chooser open (%s)" % p.fail_shot("chooser-left"))
 
     # The running program's copy is what the exit writes: the key taken out of the file
     # meanwhile comes back.

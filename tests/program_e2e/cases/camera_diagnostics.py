@@ -47,7 +47,7 @@ def case_the_diagnostics_file_lists_the_backs_mode_pages(p):
     p.check(title, "the menu bar has no Service menu")
     p.click_rect(title)
     entry = harness.wait_for(lambda: p.ask("popup " + COMMAND), 10)
-    shot = p.screenshot("service-menu")
+    shot = p.fail_shot("service-menu")
     p.check(entry and entry["enabled"], "Service > %s is missing or disabled for the type-3 back (%s): %s"
             % (COMMAND, shot, entry))
     p.click_rect(entry)

@@ -32,7 +32,7 @@ from PIL import Image, ImageCms
 
 import harness
 from cases._readable import unreadable_controls
-from cases._scan import choose_save_type, save_through_dialog, tiffinfo
+from cases._scan import choose_save_type, save_through_dialog, tiff_tag, tiffinfo, tiffinfo_listing
 from cases._startup import back_in_use, ends_with_file_exit, idles
 
 PROGRAM = {"devices": "camera"}
@@ -370,7 +370,7 @@ def shoot(p, how, name):
     how()
     new = harness.wait_for(lambda: [f for f in raw_files(p) if f not in before and os.path.basename(f) == name],
                            SHOT_SECONDS)
-    shot = p.screenshot("after-" + name.replace(" ", "-"))
+    shot = p.fail_shot("after-" + name.replace(" ", "-"))
     p.check(new, "%s: no raw file %r appeared (%s); raw files now %s" % (how.__doc__, name, shot, raw_files(p)))
     path = new[0]
     # The file is complete once the program names it as the shot it shows (the capture has
@@ -458,20 +458,18 @@ def case_the_shots_name_the_program(p):
 
 
 def _approval_level(path):
-    """The approval level the shot's raw file keeps, as tiffinfo lists it (private tag 46279:
+    """The approval level the shot's raw file keeps, as tiffdump lists it (private tag 46279:
     the record's last 16-bit value, high byte first); None without the tag."""
-    listed = subprocess.run(["tiffinfo", path], capture_output=True, text=True).stdout
-    line = next((line for line in listed.splitlines() if line.strip().startswith("Tag 46279:")), None)
-    if line is None:
+    data = tiff_tag(path, 46279)
+    if data is None:
         return None
-    data = [int(v) for v in line.split(":", 1)[1].split(",")]
     return data[-2] * 256 + data[-1]
 
 
 def case_the_status_bars_approval_button_steps_the_shown_shots_level(p):
     """The status bar's approval button (pane 1) comes alive on the shown shot; each click
     steps the shot's approval level 0, 1, 2 and back to 0, the raw file keeps each level (read
-    back by tiffinfo), and the button lights another of its three pictures each time."""
+    back by tiffdump), and the button lights another of its three pictures each time."""
     p.activate(p.main_window())
     path = raw_files(p)[-1]
     bar = p.find_one("CSbEx")
@@ -498,7 +496,7 @@ def case_the_status_bars_approval_button_steps_the_shown_shots_level(p):
         p.click_at(pane["x"] + pane["w"] // 2, pane["y"] + pane["h"] // 2)
         p.check(harness.wait_for(lambda: _approval_level(path) == want, 10),
                 "click %d on the approval button left the shot at level %r, not %d (%s)"
-                % (step, _approval_level(path), want, p.screenshot("approval-click")))
+                % (step, _approval_level(path), want, p.fail_shot("approval-click")))
         away()
         seen = []
 
@@ -617,11 +615,11 @@ def case_the_shots_properties_show_how_it_was_taken(p):
     p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
     p.xdotool("click", 1)
     p.check(harness.wait_for(lambda: next(b for b in p.find("1825") if b["winid"] == browser["winid"])["enabled"], 5),
-            "Open is disabled with a shot selected (%s)" % p.screenshot("shot-properties-open"))
+            "Open is disabled with a shot selected (%s)" % p.fail_shot("shot-properties-open"))
     p.click_rect(next(b for b in p.find("1825") if b["winid"] == browser["winid"]))
     info = harness.wait_for(lambda: next((w for w in p.windows() if w["title"].startswith("Properties - ")), None), 10)
-    p.check(info is not None, "Open showed no properties of the shot (%s)" % p.screenshot("shot-properties"))
-    shot = p.screenshot("shot-properties")
+    p.check(info is not None, "Open showed no properties of the shot (%s)" % p.fail_shot("shot-properties"))
+    shot = p.fail_shot("shot-properties")
     text = lambda code: next((c["text"] for c in p.find(str(code)) if c["window"] == info["title"]), "")
     camera, shutter, aperture, iso = text(1673), text(1639), text(1672), text(1439)
     p.check(" - " in camera, "the camera text %r names no back and body (%s)" % (camera, shot))
@@ -634,7 +632,7 @@ def case_the_shots_properties_show_how_it_was_taken(p):
     p.activate(info)
     p.key("alt+F4")
     p.check(harness.wait_for(lambda: not any(w["title"] == info["title"] for w in p.windows()), 5),
-            "the properties window stayed open (%s)" % p.screenshot("shot-properties-closing"))
+            "the properties window stayed open (%s)" % p.fail_shot("shot-properties-closing"))
     p.activate(browser)
     p.key("ctrl+w")
     harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 5)
@@ -649,8 +647,8 @@ def case_the_main_windows_modify_selected_images_opens_the_dialog_on_the_shot(p)
     p.menu("Image", "Modify Selected Images...")
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before
                                             and w["class"] == "CNewModifySelectedDialog"), None), 10)
-    p.check(dialog is not None, "Image > Modify Selected Images... opened no dialog (%s)" % p.screenshot("modify"))
-    shot = p.screenshot("modify-dialog")
+    p.check(dialog is not None, "Image > Modify Selected Images... opened no dialog (%s)" % p.fail_shot("modify"))
+    shot = p.fail_shot("modify-dialog")
     p.check(dialog["title"] == "Modify Selected Images", "the dialog is titled %r (%s)" % (dialog["title"], shot))
     # On the one shot the dialog names the file where the selection box would be, hides the
     # approval buttons, and every text it shows fits its control.
@@ -665,7 +663,7 @@ def case_the_main_windows_modify_selected_images_opens_the_dialog_on_the_shot(p)
     p.activate(dialog)
     p.key("Escape")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
-            "Escape left the Modify Selected Images dialog open (%s)" % p.screenshot("modify-cancelled"))
+            "Escape left the Modify Selected Images dialog open (%s)" % p.fail_shot("modify-cancelled"))
 
 
 def case_the_main_windows_delete_images_asks_before_it_deletes(p):
@@ -678,12 +676,12 @@ def case_the_main_windows_delete_images_asks_before_it_deletes(p):
     p.menu("Image", "Delete Images")
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before
                                             and w["class"] == "CRecycleFilesDialog"), None), 10)
-    shot = p.screenshot("delete-images")
+    shot = p.fail_shot("delete-images")
     p.check(dialog is not None, "Image > Delete Images asked nothing (%s)" % shot)
     p.activate(dialog)
     p.key("Escape")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
-            "Escape left the deletion question open (%s)" % p.screenshot("delete-cancelled"))
+            "Escape left the deletion question open (%s)" % p.fail_shot("delete-cancelled"))
     time.sleep(0.5)
     p.check(raw_files(p) == files, "a cancelled deletion removed shots: %s, before %s" % (raw_files(p), files))
 
@@ -774,12 +772,12 @@ def case_a_thumbnail_dropped_on_the_preview_asks_what_to_do(p):
     shown = p.main_window()["title"]
     _drag_first_thumbnail_onto_the_preview(p, browser)
     dialog = p.window(title="Dropped Image", timeout=10)
-    asked = p.screenshot("thumbnail-dropped-on-the-preview")
+    asked = p.fail_shot("thumbnail-dropped-on-the-preview")
     p.check(dialog is not None, "the drop on the preview asked nothing (%s)" % asked)
     p.activate(dialog)
     p.key("Escape")
     p.check(harness.wait_for(lambda: p.window(title="Dropped Image", timeout=0) is None, 10),
-            "Escape left the Dropped Image question open (%s)" % p.screenshot("drop-cancelled"))
+            "Escape left the Dropped Image question open (%s)" % p.fail_shot("drop-cancelled"))
     time.sleep(0.5)
     p.check(p.main_window()["title"] == shown, "a cancelled drop changed the open file to %r"
             % p.main_window()["title"])
@@ -788,15 +786,15 @@ def case_a_thumbnail_dropped_on_the_preview_asks_what_to_do(p):
     time.sleep(0.3)
     _drag_first_thumbnail_onto_the_preview(p, browser)
     dialog = p.window(title="Dropped Image", timeout=10)
-    p.check(dialog is not None, "the second drop asked nothing (%s)" % p.screenshot("second-drop"))
+    p.check(dialog is not None, "the second drop asked nothing (%s)" % p.fail_shot("second-drop"))
     p.activate(dialog)
     p.key("Return")
     p.check(harness.wait_for(lambda: p.window(title="Dropped Image", timeout=0) is None, 10),
-            "OK left the Dropped Image question open (%s)" % p.screenshot("drop-confirmed"))
+            "OK left the Dropped Image question open (%s)" % p.fail_shot("drop-confirmed"))
     opened = harness.wait_for(lambda: next((f for f in raw_files(p) if p.main_window()["title"].endswith(f)),
                                            None), 20)
     p.check(opened is not None, "OK opened no shot: the main window is titled %r (%s)"
-            % (p.main_window()["title"], p.screenshot("drop-opened")))
+            % (p.main_window()["title"], p.fail_shot("drop-opened")))
     # The shot shown before opens again from the browser (a double click on its thumbnail, the
     # last), for the cases after this one, which work on the shot last taken.
     browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
@@ -811,7 +809,7 @@ def case_a_thumbnail_dropped_on_the_preview_asks_what_to_do(p):
     p.xdotool("click", "--repeat", 2, "--delay", 80, 1)
     p.check(harness.wait_for(lambda: p.main_window()["title"] == shown, 20),
             "the last thumbnail did not open the shot shown before: %r (%s)"
-            % (p.main_window()["title"], p.screenshot("drop-back")))
+            % (p.main_window()["title"], p.fail_shot("drop-back")))
     p.xdotool("windowactivate", p.window(title="Scratchpad", cls="CIconWindow", timeout=10)["winid"])
     time.sleep(0.3)
     p.key("ctrl+w")
@@ -923,6 +921,19 @@ def _correlation_at(a, b):
     return float((a * b).sum() / np.sqrt((a * a).sum() * (b * b).sum() + 1e-9))
 
 
+def _fast_length(n):
+    """The least length from n up whose only prime factors are 2, 3 and 5: the FFT of such a
+    length is several times faster than one of a length with a large prime factor."""
+    while True:
+        m = n
+        for factor in (2, 3, 5):
+            while m % factor == 0:
+                m //= factor
+        if m == 1:
+            return n
+        n += 1
+
+
 class _EdgeMatch:
     """Finds where a patch's edges lie in a picture's (the top left of the best place, by the
     cross-correlation of both edge maps through the FFT) and how well they agree there."""
@@ -935,7 +946,8 @@ class _EdgeMatch:
         a = _edges(patch)
         a = a - a.mean()
         b = self.edges
-        shape = (b.shape[0] + a.shape[0], b.shape[1] + a.shape[1])
+        # Padded at least to the sum of both sizes, so that no place wraps round onto another.
+        shape = (_fast_length(b.shape[0] + a.shape[0]), _fast_length(b.shape[1] + a.shape[1]))
         if shape not in self.spectra:
             self.spectra[shape] = np.fft.rfft2(b, shape)
         scores = np.fft.irfft2(self.spectra[shape] * np.conj(np.fft.rfft2(a, shape)), shape)
@@ -974,7 +986,7 @@ def case_zoomed_to_100_percent_the_view_shows_the_shots_own_pixels(p):
     p.xdotool("click", "--repeat", 2, "--delay", 80, 1)
     p.check(harness.wait_for(lambda: (p.ask("preview") or {}).get("hires_mode"), 20),
             "the shot opened from the browser is not shown in full-resolution mode: %s (%s)"
-            % (p.ask("preview"), p.screenshot("opened-shot")))
+            % (p.ask("preview"), p.fail_shot("opened-shot")))
     p.activate(browser)
     p.key("ctrl+w")
     harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 5)
@@ -989,7 +1001,7 @@ def case_zoomed_to_100_percent_the_view_shows_the_shots_own_pixels(p):
     p.check(p.main_window()["title"] == title, "the browser opened %r, not the shown shot %r"
             % (p.main_window()["title"], title))
     p.check(state["zoom"] == 100 and any(w["window"] == title for w in p.find("100%")),
-            "View > Zoom In does not reach 100 %%: %s (%s)" % (state, p.screenshot("zoomed-in")))
+            "View > Zoom In does not reach 100 %%: %s (%s)" % (state, p.fail_shot("zoomed-in")))
     view = p.find_one("CPreview")
     # The low-resolution picture the view would enlarge without the renderer: the shot at
     # the size of the view's off-screen picture, enlarged again.
@@ -1121,7 +1133,7 @@ def case_the_shot_saves_to_a_jpeg_in_its_output_profile(p):
             return None
         return subprocess.run(["exiftool", "-s3", "-FileType", target], capture_output=True,
                               text=True).stdout.strip() == "JPEG"
-    shot = p.screenshot("after-jpeg")
+    shot = p.fail_shot("after-jpeg")
     p.check(harness.wait_for(written, 120, interval=0.5), "Save... wrote no JPEG %s (%s)" % (target, shot))
     # The JPEG's compression moves a bar by a few levels more.
     check_the_film_colours(p, target, p.screenshot("jpeg-written"), tolerance=7)
@@ -1137,7 +1149,7 @@ def case_the_shot_saves_to_a_dng_that_libraw_reads(p):
     save_through_dialog(p, target, lambda: p.menu("File", "Save"))
     identified = harness.wait_for(lambda: os.path.exists(target) and subprocess.run(
         ["raw-identify", "-v", target], capture_output=True, text=True).stdout, 120, interval=0.5)
-    shot = p.screenshot("after-dng")
+    shot = p.fail_shot("after-dng")
     p.check(identified and "DNG Version" in identified,
             "Save... wrote no DNG that LibRaw reads: %s (%s)" % (identified, shot))
     # The task window shows each of the ended saves (the TIFF, the JPEG, the DNG) with its
@@ -1156,7 +1168,7 @@ def case_the_shot_saves_to_a_dng_that_libraw_reads(p):
         return sum(1 for run in runs if run >= 8) == len(saves) or None
     p.check(harness.wait_for(ticks, 20, interval=0.5),
             "the task window does not show each of the %d ended saves with its state icon: %s (%s)"
-            % (len(saves), saves, p.screenshot("task-rows")))
+            % (len(saves), saves, p.fail_shot("task-rows")))
     size = re.search(r"Output size:\s*(\d+)\s*x\s*(\d+)", identified)
     p.check(size and (int(size.group(1)), int(size.group(2))) == (4080, 4080),
             "LibRaw reads the DNG as %s, not the back's 4080 x 4080 active area" % (size and size.group(0)))
@@ -1239,7 +1251,7 @@ def case_a_save_cancelled_in_the_task_window_leaves_no_file(p):
         cancel = harness.wait_for(lambda: next((w for w in p.find("1992") if w["window_class"] == "CTaskWindow"
                                                 and w["enabled"]), None), 5)
         p.check(cancel is not None, "a click on the running save's row left Cancel disabled (%s)"
-                % p.screenshot("save-row-clicked"))
+                % p.fail_shot("save-row-clicked"))
         p.click_rect(cancel)
 
         def row():
@@ -1289,7 +1301,7 @@ def case_a_neutralization_preset_made_from_the_shot_neutralises_the_browsers_sho
     p.type_text(PRESET)
     p.key("Return")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
-            "the name dialog stayed open (%s)" % p.screenshot("preset-name-stays"))
+            "the name dialog stayed open (%s)" % p.fail_shot("preset-name-stays"))
 
     p.menu("Image", "Neutralization")
     entry = harness.wait_for(lambda: p.ask("popup " + PRESET), 10)
@@ -1339,7 +1351,7 @@ def case_a_neutralization_preset_made_from_the_shot_neutralises_the_browsers_sho
     harness.wait_for(lambda: not [w for w in p.windows() if w["title"] == "Vantrel"], 30)
     p.menu("File", "Close", window=browser)
     p.check(harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 10),
-            "the browser stayed open (%s)" % p.screenshot("browser-stays"))
+            "the browser stayed open (%s)" % p.fail_shot("browser-stays"))
 
 
 def case_the_preset_on_an_opened_shot_develops_it_again_with_its_own_neutral(p):
@@ -1360,7 +1372,7 @@ def case_the_preset_on_an_opened_shot_develops_it_again_with_its_own_neutral(p):
     shot_bars = stored_bars(first)
     p.menu("Image", "Neutralization", PRESET)
     rewritten = harness.wait_for(lambda: os.stat(first).st_mtime_ns != stamp, SHOT_SECONDS)
-    shot = p.screenshot("opened-shot-neutralized")
+    shot = p.fail_shot("opened-shot-neutralized")
     p.check(rewritten, "the preset on the opened shot developed nothing into %s (%s)" % (first, shot))
     time.sleep(2.0)
     picture, order = stored_preview(first)
@@ -1374,14 +1386,14 @@ def case_the_preset_on_an_opened_shot_develops_it_again_with_its_own_neutral(p):
     p.menu("Image", "Neutralization", PRESET)
     time.sleep(3.0)
     p.check(os.stat(first).st_mtime_ns == stamp, "the second preset developed the shot again (%s)"
-            % p.screenshot("opened-shot-neutralized-twice"))
+            % p.fail_shot("opened-shot-neutralized-twice"))
     p.activate(p.main_window())
     p.click("32924")
     box = harness.wait_for(lambda: p.message_boxes() or p.main_window()["title"].endswith(second), 20)
     if isinstance(box, list) and box:
         p.fail("going back to the second shot asked %r (%s)" % (box[0]["text"], p.screenshot("next-image-box")))
     p.check(p.main_window()["title"].endswith(second), "the next-image button did not open %s (%s)"
-            % (second, p.screenshot("next-image")))
+            % (second, p.fail_shot("next-image")))
     check_the_shot_is_shown(p, second)
 
 
@@ -1420,7 +1432,7 @@ def case_a_temperature_stepped_with_the_arrow_key_is_applied_after_the_typing_pa
     stepped = harness.wait_for(lambda: _white_balance_panel(p, "1006")["text"] != before, 5)
     p.check(stepped, "the Up key left the temperature at %s" % before)
     applied = harness.wait_for(lambda: _white_balance_choice(p) == "Custom", 10)
-    shot = p.screenshot("temperature-stepped")
+    shot = p.fail_shot("temperature-stepped")
     focus = p.ask("focus") or {}
     p.check(applied, "the stepped temperature %s was not applied: the white balance still reads %r (%s)"
             % (_white_balance_panel(p, "1006")["text"], _white_balance_choice(p), shot))
@@ -1434,7 +1446,7 @@ def _exit_question(p, number):
     p.check(harness.wait_for(lambda: p.ask("popup Exit"), 10), "Alt+F opened no File menu with Exit")
     p.key("x")
     box = harness.wait_for(lambda: p.message_boxes() or not p.running(), 30)
-    shot = p.screenshot("exit-question-%d" % number)
+    shot = p.fail_shot("exit-question-%d" % number)
     p.check(p.running(), "File > Exit ended the program without asking about the edited shot (%s)" % shot)
     p.check(box and "Save changes to Image 002.ruv?" in box[0]["text"], "Exit asked %r (%s)" %
             (box and box[0]["text"], shot))
@@ -1473,14 +1485,14 @@ def case_an_edited_shot_asks_before_exit(p):
     _answer(p, box, "Cancel")
     p.check(harness.wait_for(lambda: not p.message_boxes(), 5), "the question stayed after Cancel")
     p.check(p.running() and harness.wait_for(lambda: p.main_window()["enabled"], 5),
-            "the program did not go on after Cancel (%s)" % p.screenshot("after-cancel"))
+            "the program did not go on after Cancel (%s)" % p.fail_shot("after-cancel"))
     p.check(os.stat(path).st_mtime_ns == written, "Cancel wrote the shot's raw file")
 
     box = _exit_question(p, 2)
     _answer(p, box, "Yes")
     p.check(p.wait_exit(60) == 0, "Yes did not end the program with status 0")
     p.check(os.stat(path).st_mtime_ns != written, "Yes did not store the changes in %s" % path)
-    info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    info = tiffinfo_listing(path)
     p.check(info.returncode == 0 and "Image Width" in info.stdout, "tiffinfo cannot read the saved shot:\n%s"
             % info.stderr)
     # The camera went with the program and left its support history beside the preferences:
@@ -1527,7 +1539,7 @@ def case_calibration_mode_ten_takes_three_black_references_before_the_next_shot(
     path = shoot(p, click_capture, "Image 003.ruv")
     p.check(p.ask("camera")["back_exposures"] - before == 4, "the shot after the references took %d exposures"
             % (p.ask("camera")["back_exposures"] - before - 3))
-    info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    info = tiffinfo_listing(path)
     p.check(info.returncode == 0 and "Image Width" in info.stdout, "tiffinfo cannot read the shot:\n%s" % info.stderr)
     check_the_shot_is_shown(p, path)
 

@@ -14,6 +14,7 @@ import numpy
 from PIL import Image
 
 import harness
+from cases._scan import tiffinfo_listing
 
 PROGRAM = {"devices": "card"}
 
@@ -40,7 +41,7 @@ def open_load_images(p):
     p.click_rect(next(c for c in p.find("Transfer") if c["window"] == "Import"))
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
                                             w["title"] == "Load Images"), None), 10)
-    p.check(dialog is not None, "Transfer opened no Load Images dialog (%s)" % p.screenshot("load-images"))
+    p.check(dialog is not None, "Transfer opened no Load Images dialog (%s)" % p.fail_shot("load-images"))
     return dialog
 
 
@@ -106,7 +107,7 @@ def case_the_card_browser_opens_with_the_cards_shots(p):
     # The card's records arrive over the simulated back's transfers: on a loaded machine that
     # took more than 10 s (the wait ends as soon as they show).
     found = harness.wait_for(previews, 60, interval=0.5)
-    p.check(found, "the card browser does not show %d previews (%s)" % (CARD_SHOTS, p.screenshot("card-browser")))
+    p.check(found, "the card browser does not show %d previews (%s)" % (CARD_SHOTS, p.fail_shot("card-browser")))
     # Each preview is the film's picture as the back's record codes it (red and green pairs,
     # then the blue bytes of a row), balanced by the record's gains: a light neutral white bar,
     # then yellow, cyan, green, magenta, red and blue bars.
@@ -181,7 +182,7 @@ def case_import_names_each_shot_after_its_card_name(p):
     p.check(done, "the import wrote %s (%s)" % (names(), shot))
     p.check(names() == expected, "the imported files are named %r, not %r (%s)" % (names(), expected, shot))
     for path in glob.glob(os.path.join(capture, "*.ruv")):
-        info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+        info = tiffinfo_listing(path)
         p.check(info.returncode == 0 and "Image Width" in info.stdout, "tiffinfo cannot read %s:\n%s" %
                 (path, info.stderr))
         # The developed picture the file shows first: the card's colour bars and wheels.
@@ -205,7 +206,7 @@ def case_import_names_each_shot_after_its_card_name(p):
         return seen if window and len(saturated_runs(p.pixels(seen, window))) == CARD_SHOTS else None
     seen = harness.wait_for(listed, 30, interval=0.5)
     p.check(seen, "the card browser hides its loaded shots with Show all checked (%s)" %
-            (seen or p.screenshot("imported-hidden")))
+            (seen or p.fail_shot("imported-hidden")))
     # Each loaded shot now carries the bank mark (the green tick): the capture folder holds it.
     area = p.pixels(seen, import_window(p)).astype(int)
     tick = (abs(area[:, :, 0] - 40) < 20) & (abs(area[:, :, 1] - 150) < 20) & (abs(area[:, :, 2] - 60) < 20)
@@ -221,7 +222,7 @@ def run_column_calibration(p, name):
     p.menu("Service", "Calvex Column Calibration...")
     question = harness.wait_for(lambda: next((b for b in p.message_boxes()
                                               if "start Calvex column error calibration" in b["text"]), None), 10)
-    p.check(question is not None, "no question before the calibration (%s)" % p.screenshot(name + "-question"))
+    p.check(question is not None, "no question before the calibration (%s)" % p.fail_shot(name + "-question"))
     p.screenshot(name + "-question")
     p.activate(question)
     p.key("y")
@@ -290,10 +291,10 @@ def case_an_imported_shot_opens_and_saves_in_the_films_colours(p):
     p.xdotool("mousemove", "--sync", viewer["x"] + 50, viewer["y"] + 40)  # SHOT 0001 alone
     p.xdotool("click", 1)
     p.check(harness.wait_for(lambda: next(b for b in p.find("1006") if b["winid"] == browser["winid"])["enabled"], 5),
-            "Load is disabled with a shot selected (%s)" % p.screenshot("load-disabled"))
+            "Load is disabled with a shot selected (%s)" % p.fail_shot("load-disabled"))
     p.click_rect(next(b for b in p.find("1006") if b["winid"] == browser["winid"]))
     p.check(harness.wait_for(lambda: p.main_window()["title"].endswith("SHOT 0001.ruv"), 20),
-            "Load did not open SHOT 0001.ruv (title %r, %s)" % (p.main_window()["title"], p.screenshot("loaded")))
+            "Load did not open SHOT 0001.ruv (title %r, %s)" % (p.main_window()["title"], p.fail_shot("loaded")))
     # Both browsers out of the way of the preview.
     for window in [w for w in p.windows() if w["class"] == "CIconWindow"]:
         p.xdotool("windowmove", "--sync", window["winid"], 1500, 900)
@@ -373,10 +374,10 @@ def case_a_shot_another_program_rewrote_opens_with_a_preview_its_mark_describes(
     p.xdotool("mousemove", "--sync", viewer["x"] + 145, viewer["y"] + 40)  # SHOT 0002 alone
     p.xdotool("click", 1)
     load = lambda: next(b for b in p.find("1006") if b["winid"] == browser["winid"])
-    p.check(harness.wait_for(lambda: load()["enabled"], 5), "Load is disabled (%s)" % p.screenshot("rewritten-load"))
+    p.check(harness.wait_for(lambda: load()["enabled"], 5), "Load is disabled (%s)" % p.fail_shot("rewritten-load"))
     p.click_rect(load())
     p.check(harness.wait_for(lambda: p.main_window()["title"].endswith("SHOT 0002.ruv"), 20),
-            "Load did not open SHOT 0002.ruv (title %r, %s)" % (p.main_window()["title"], p.screenshot("rewritten")))
+            "Load did not open SHOT 0002.ruv (title %r, %s)" % (p.main_window()["title"], p.fail_shot("rewritten")))
     # The browsers and the task list of the save before out of the way of the preview.
     for window in [w for w in p.windows() if w["class"] == "CIconWindow" or w["title"] == "Task list"]:
         p.xdotool("windowmove", "--sync", window["winid"], 1500, 900)
@@ -442,11 +443,11 @@ def case_the_levels_window_measures_the_shown_shot(p):
         count = (plot.max(axis=2) < 200).any(axis=0).sum()
         return (shot, count) if count >= 3 else None
     drawn = harness.wait_for(bars, 5, interval=0.5)
-    p.check(drawn, "the levels window shows no histogram of the shown shot (%s)" % p.screenshot("shot-histogram-empty"))
+    p.check(drawn, "the levels window shows no histogram of the shown shot (%s)" % p.fail_shot("shot-histogram-empty"))
 
     p.click_rect(control("1072"))
     p.check(harness.wait_for(lambda: control("1072")["checked"], 5),
-            "the highlight picker did not go down (%s)" % p.screenshot("shot-picker"))
+            "the highlight picker did not go down (%s)" % p.fail_shot("shot-picker"))
     shot = p.screenshot("shot-picker")
     preview = p.find_one("CPreview")
     area = p.pixels(shot, preview)
@@ -484,7 +485,7 @@ def case_the_levels_windows_stop_button_shows_the_shots_master_levels_in_stops(p
     p.click_rect(control("1936"))
     p.check(harness.wait_for(lambda: stops("1034") and stops("1035"), 5),
             "after the f-stop button the master reads %r and %r (%s)" % (
-                control("1034")["text"], control("1035")["text"], p.screenshot("stops")))
+                control("1034")["text"], control("1035")["text"], p.fail_shot("stops")))
     p.screenshot("stops")
 
     before = {w["winid"] for w in p.windows()}
@@ -495,18 +496,18 @@ def case_the_levels_windows_stop_button_shows_the_shots_master_levels_in_stops(p
     p.type_text("OO")
     p.key("Tab")
     p.check(harness.wait_for(lambda: control("1034")["text"] == "-oo", 5),
-            "the shadow reads %r after -OO was typed (%s)" % (control("1034")["text"], p.screenshot("stops-typed")))
-    shot = p.screenshot("stops-typed")
+            "the shadow reads %r after -OO was typed (%s)" % (control("1034")["text"], p.fail_shot("stops-typed")))
+    shot = p.fail_shot("stops-typed")
     new = [w for w in p.windows() if w["winid"] not in before]
     p.check(not new, "typing -OO raised %s (%s)" % ([w["title"] for w in new], shot))
     p.click_rect(control("1034"))
     p.check(harness.wait_for(lambda: (p.ask("focus") or {}).get("id") == "1034", 5), "the shadow field took no focus")
     p.key("ctrl+Up")
     p.check(harness.wait_for(lambda: control("1034")["text"] == "-16.0", 5),
-            "Ctrl+Up turned the shadow's -oo into %r (%s)" % (control("1034")["text"], p.screenshot("stops-up")))
+            "Ctrl+Up turned the shadow's -oo into %r (%s)" % (control("1034")["text"], p.fail_shot("stops-up")))
     p.key("Tab")
 
     p.click_rect(control("1936"))
     p.check(harness.wait_for(lambda: (control("1034")["text"], control("1035")["text"]) == ("0", plain_highlight), 5),
             "back to levels the master reads %r and %r, not 0 and %s (%s)" % (
-                control("1034")["text"], control("1035")["text"], plain_highlight, p.screenshot("levels-again")))
+                control("1034")["text"], control("1035")["text"], plain_highlight, p.fail_shot("levels-again")))

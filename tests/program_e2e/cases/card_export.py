@@ -126,16 +126,16 @@ def case_the_selected_shot_is_copied_into_a_folder_with_ctrl_and_shift_held(p):
                                                 w["title"] == "Load Images"), None), 10)
     finally:
         p.xdotool("keyup", "ctrl+shift")
-    p.check(dialog is not None, "Transfer opened no Load Images dialog (%s)" % p.screenshot("load-images"))
+    p.check(dialog is not None, "Transfer opened no Load Images dialog (%s)" % p.fail_shot("load-images"))
     # The one selected shot is counted.
     counted = lambda: (dialog_control(p, dialog, "1678")["texts"] or [""])[0].strip()
     p.check(harness.wait_for(lambda: counted() == "1", 5),
-            "Load Images counts %r shots, not the one selected (%s)" % (counted(), p.screenshot("export-count")))
+            "Load Images counts %r shots, not the one selected (%s)" % (counted(), p.fail_shot("export-count")))
     before = {w["winid"] for w in p.windows()}
     p.click_rect(next(c for c in p.find("1") if c["window"] == "Load Images" and c["class"] == "QPushButton"))
     chooser = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
                                              w["class"] == "CKSFileDialog"), None), 10)
-    p.check(chooser is not None, "OK asked for no destination folder (%s)" % p.screenshot("export-folder"))
+    p.check(chooser is not None, "OK asked for no destination folder (%s)" % p.fail_shot("export-folder"))
     p.enter_in_file_dialog(chooser, folder)
 
     index_files = lambda: glob.glob(os.path.join(folder, "fat*.ibb"))
@@ -221,11 +221,11 @@ def case_a_shot_deleted_in_the_card_browser_goes_from_the_backs_card(p):
     # A permanent delete is asked once more.
     sure = harness.wait_for(lambda: next((b for b in p.message_boxes() if b["winid"] not in before and
                                           "permanently delete" in b["text"]), None), 10)
-    p.check(sure, "OK asked nothing more (%s)" % p.screenshot("delete-sure"))
+    p.check(sure, "OK asked nothing more (%s)" % p.fail_shot("delete-sure"))
     p.click_rect(next(w for w in p.ask("walk") if w.get("winid") == sure["winid"] and w["kind"] == "button" and
                       w["texts"] and w["texts"][0].replace("&", "") == "OK"))
     p.check(harness.wait_for(lambda: all(w["winid"] not in (asked["winid"], sure["winid"]) for w in p.windows()), 10),
-            "the delete question stayed (%s)" % p.screenshot("delete-stayed"))
+            "the delete question stayed (%s)" % p.fail_shot("delete-stayed"))
     shot, count = wait_previews(p, CARD_SHOTS - 1, 20)
     p.check(count == CARD_SHOTS - 1, "after the delete the card browser shows %d previews, not %d (%s)" %
             (count, CARD_SHOTS - 1, shot))
@@ -247,7 +247,7 @@ def case_a_shot_loaded_with_delete_from_card_is_in_the_capture_folder_and_off_th
     dialog = open_load_images(p)
     counted = lambda: (dialog_control(p, dialog, "1678")["texts"] or [""])[0].strip()
     p.check(harness.wait_for(lambda: counted() == "1", 5),
-            "Load Images counts %r shots, not the one selected (%s)" % (counted(), p.screenshot("load-count")))
+            "Load Images counts %r shots, not the one selected (%s)" % (counted(), p.fail_shot("load-count")))
     p.click_rect(dialog_control(p, dialog, "1852"))
     p.click_rect(next(c for c in p.find("1") if c["window"] == "Load Images" and c["class"] == "QPushButton"))
     target = os.path.join(p.home, "Scratchpad", "SHOT 0003.ruv")

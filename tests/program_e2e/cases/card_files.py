@@ -11,6 +11,7 @@ import subprocess
 import numpy
 
 import harness
+from cases._scan import tiffinfo_listing
 from cases.card_browser import import_window, open_load_images, preview_bars, saturated_runs
 
 PROGRAM = {"devices": "card5"}
@@ -37,7 +38,7 @@ def case_the_card_browser_lists_the_cards_shot_files(p):
 
     # The wait ends as soon as they show; on a loaded machine the card's files took over 15 s.
     found = harness.wait_for(thumbnails, 60, interval=0.5)
-    p.check(found, "the card browser does not show %d thumbnails (%s)" % (CARD_SHOTS, p.screenshot("card-files")))
+    p.check(found, "the card browser does not show %d thumbnails (%s)" % (CARD_SHOTS, p.fail_shot("card-files")))
     shot, runs = found
     # Each thumbnail is the file's own: the film's picture as it stands, a light neutral white
     # bar, then yellow, cyan, green, magenta, red and blue bars.
@@ -65,12 +66,12 @@ def case_the_cards_shot_files_are_imported_into_the_capture_folder(p):
     names = lambda: sorted(os.path.basename(f) for f in glob.glob(os.path.join(capture, "*.ruv")))
     done = harness.wait_for(lambda: len(names()) >= CARD_SHOTS and not any(w["title"] == "Load Images"
                                                                           for w in p.windows()), 60, interval=0.5)
-    shot = p.screenshot("imported")
+    shot = p.fail_shot("imported")
     failed = [w["title"] for w in p.windows() if w["title"] == "Vantrel message"]
     p.check(done and not failed, "the import wrote %s, messages %s (%s)" % (names(), failed, shot))
     p.check(names() == expected, "the imported files are named %r, not %r (%s)" % (names(), expected, shot))
     for path in glob.glob(os.path.join(capture, "*.ruv")):
-        info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+        info = tiffinfo_listing(path)
         p.check(info.returncode == 0 and "Image Width" in info.stdout, "tiffinfo cannot read %s:\n%s" %
                 (path, info.stderr))
         # The raw samples (private tag 46275) of the 64 x 32 shot: 2 bytes each.
@@ -202,12 +203,12 @@ def case_a_backs_dng_in_a_folder_shown_by_the_import_window_is_transferred(p):
     p.key("ctrl+shift+l")
     chooser = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
                                              w["class"] == "CKSFileDialog"), None), 10)
-    p.check(chooser is not None, "Ctrl+Shift+L opened no folder chooser (%s)" % p.screenshot("choose-dng-folder"))
+    p.check(chooser is not None, "Ctrl+Shift+L opened no folder chooser (%s)" % p.fail_shot("choose-dng-folder"))
     p.enter_in_file_dialog(chooser, folder)
     shown = harness.wait_for(lambda: next((w for w in p.windows() if w["title"].startswith("Import - ") and
                                            w["title"].rstrip("/*").endswith(folder)), None), 15)
     p.check(shown, "the import window does not show %s: %s (%s)" %
-            (folder, [w["title"] for w in p.windows()], p.screenshot("dng-folder")))
+            (folder, [w["title"] for w in p.windows()], p.fail_shot("dng-folder")))
 
     # The DNG's own preview as its thumbnail: the seven bars of the file, side by side.
     def thumbnail():
@@ -219,7 +220,7 @@ def case_a_backs_dng_in_a_folder_shown_by_the_import_window_is_transferred(p):
         # The widest run is the picture (the marks above it are small).
         return (shot, area, max(runs, key=lambda r: r[1] - r[0])) if runs else None
     found = harness.wait_for(thumbnail, 30, interval=0.5)
-    p.check(found, "the import window shows no thumbnail of the DNG (%s)" % p.screenshot("dng-folder"))
+    p.check(found, "the import window shows no thumbnail of the DNG (%s)" % p.fail_shot("dng-folder"))
     shot, area, run = found
     # Each of the preview's six coloured bars shows in the thumbnail, left to right.
     band = area[:, run[0]:run[1] + 1].astype(int)
@@ -237,14 +238,14 @@ def case_a_backs_dng_in_a_folder_shown_by_the_import_window_is_transferred(p):
     p.click_rect(next(c for c in p.find("Transfer") if c["window"] == shown["title"]))
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
                                             w["title"] == "Load Images"), None), 10)
-    p.check(dialog is not None, "Transfer opened no Load Images dialog (%s)" % p.screenshot("dng-load-images"))
+    p.check(dialog is not None, "Transfer opened no Load Images dialog (%s)" % p.fail_shot("dng-load-images"))
     p.click_rect(next(c for c in p.find("1") if c["window"] == "Load Images" and c["class"] == "QPushButton"))
     def written():
         if any(w["title"] in ("Load Images", "Vantrel message") for w in p.windows()):
             return None
         if not os.path.exists(target):
             return None
-        return subprocess.run(["tiffinfo", target], capture_output=True, text=True)
+        return tiffinfo_listing(target)
     info = harness.wait_for(lambda: (lambda i: i if i and i.returncode == 0 else None)(written()), 10, interval=0.5)
     shot = p.screenshot("dng-transferred")
     failed = [w["title"] for w in p.windows() if w["title"] == "Vantrel message"]
@@ -277,7 +278,7 @@ def case_preprocessing_a_small_imported_shot_in_the_browser_reports_the_flows_re
     p.check(viewer is not None, "the browser shows no thumbnail view")
     listed = harness.wait_for(lambda: any(c["window"] == browser["title"] and c["text"].strip() not in ("", "0")
                                           for c in p.find("1678")), 20)
-    p.check(listed, "the browser lists no imported shot (%s)" % p.screenshot("browser-empty"))
+    p.check(listed, "the browser lists no imported shot (%s)" % p.fail_shot("browser-empty"))
     p.activate(browser)
     p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
     p.xdotool("click", 1)

@@ -65,7 +65,7 @@ def _choose(p, control, text, window="Setup"):
     # after the typed text had gone.
     p.click_rect(combo)
     p.check(harness.wait_for(lambda: "ComboBoxPrivateContainer" in (p.ask("focus") or {}).get("window_class", ""), 10),
-            "a click on list %s did not open it (%s)" % (control, p.screenshot("profile-list")))
+            "a click on list %s did not open it (%s)" % (control, p.fail_shot("profile-list")))
     # The list looks a typed text up among its entries as one word only when it comes after the
     # keyboard's search interval (400 ms) since the keys of the choice before.
     time.sleep(0.5)
@@ -84,7 +84,7 @@ def _open_page(p, window, page, control):
     for _ in range(tabs["texts"].index(page)):
         p.key("Right")
     p.check(harness.wait_for(lambda: any(w["window"] == window and w["id"] == control for w in p.ask("walk")), 5),
-            "the page %r did not open (%s)" % (page, p.screenshot(window.lower())))
+            "the page %r did not open (%s)" % (page, p.fail_shot(window.lower())))
 
 
 def case_the_colour_management_page_offers_the_profiles(p):
@@ -140,14 +140,14 @@ def _scan_to_jpeg(p, target):
         choose_save_type(p, "JPEG Files (*.jpg)")
     save_through_dialog(p, target, choose_jpeg)
     asked = harness.wait_for(lambda: p.window(title="JPEG Quality", timeout=0.2), 15)
-    p.check(asked, "no quality was asked (%s)" % p.screenshot("no-quality-question"))
+    p.check(asked, "no quality was asked (%s)" % p.fail_shot("no-quality-question"))
     quality = next(w for w in p.ask("walk") if w["window"] == "JPEG Quality" and w["kind"] == "combo")
     p.click_rect(quality)
     p.type_text(QUALITY_ITEM)
     p.key("Return")
     p.check(harness.wait_for(lambda: next(w for w in p.ask("walk") if w["window"] == "JPEG Quality" and
                                           w["kind"] == "combo")["accname"] == QUALITY_ITEM, 5),
-            "the quality %r was not chosen (%s)" % (QUALITY_ITEM, p.screenshot("quality")))
+            "the quality %r was not chosen (%s)" % (QUALITY_ITEM, p.fail_shot("quality")))
     p.screenshot("quality")
     p.click_rect(next(w for w in p.ask("walk") if w["window"] == "JPEG Quality" and w["texts"] == ["OK"]))
 
@@ -156,7 +156,7 @@ def _scan_to_jpeg(p, target):
         if not os.path.exists(target) or not any(b["enabled"] for b in p.find("2023")):
             return None
         return _exiftool("-s3", "-FileType", target).decode().strip() == "JPEG"
-    p.check(harness.wait_for(written, 120, interval=0.5), "no JPEG %s was written (%s)" % (target, p.screenshot("after")))
+    p.check(harness.wait_for(written, 120, interval=0.5), "no JPEG %s was written (%s)" % (target, p.fail_shot("after")))
 
 
 def case_a_scan_to_jpeg_has_the_asked_quality_and_the_profile(p):
@@ -220,7 +220,7 @@ def case_the_output_profile_chosen_in_the_preferences_is_embedded_by_the_default
     if not embed.get("checked"):
         p.click_at(embed["x"] + 8, embed["y"] + embed["h"] // 2)
     p.check(harness.wait_for(lambda: next(w for w in p.find("1026") if w["window"] == "Setup").get("checked"), 5),
-            "Embed profile is not checked (%s)" % p.screenshot("embed"))
+            "Embed profile is not checked (%s)" % p.fail_shot("embed"))
     p.screenshot("default-entry")
     p.click_rect(_setup_control(p, "1"))
     p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
@@ -302,7 +302,7 @@ def case_an_output_list_on_a_profile_file_shows_the_entry_with_its_file_in_its_t
         p.xdotool("mousemove", "--sync", grey["x"] + grey["w"] // 2 + dx, grey["y"] + grey["h"] // 2)
         time.sleep(0.3)
     label = harness.wait_for(tip, 10)
-    shot = p.screenshot("grey-list-file-tip")
+    shot = p.fail_shot("grey-list-file-tip")
     p.check(label is not None, "hovering the grey list on %r shows no tip (%s)" % (entries[0], shot))
     text = html.unescape(re.sub(r"<[^>]*>", "", label["texts"][0]))
     p.check(text.startswith(entries[0] + "  (") and text.endswith(")") and len(text) > len(entries[0]) + 4,
@@ -338,7 +338,7 @@ def case_the_scanners_factory_profile_is_the_device_entry_a_scan_is_converted_fr
     if not embed.get("checked"):
         p.click_at(embed["x"] + 8, embed["y"] + embed["h"] // 2)
     p.check(harness.wait_for(lambda: next(w for w in p.find("1026") if w["window"] == "Setup").get("checked"), 5),
-            "Embed profile is not checked (%s)" % p.screenshot("embed"))
+            "Embed profile is not checked (%s)" % p.fail_shot("embed"))
     p.screenshot("device-entry")
     p.click_rect(_setup_control(p, "1"))
     p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
@@ -378,17 +378,17 @@ def case_the_colour_page_warns_while_the_rgb_output_cannot_be_used(p):
     if not _checked(p, "1025"):
         convert = _setup_control(p, "1025")
         p.click_at(convert["x"] + 8, convert["y"] + convert["h"] // 2)
-    p.check(harness.wait_for(lambda: _checked(p, "1025"), 5), "Convert is not checked (%s)" % p.screenshot("convert"))
+    p.check(harness.wait_for(lambda: _checked(p, "1025"), 5), "Convert is not checked (%s)" % p.fail_shot("convert"))
     warning = "The RGB output profile cannot be used. Choose another output profile."
 
     def shown():
         return [w["texts"] for w in p.ask("walk") if w["window"] == "Setup" and w["id"] == "1189"]
     _choose(p, "1023", "None")
     p.check(harness.wait_for(lambda: shown() == [[warning]], 5),
-            "the warning line reads %s with no RGB output (%s)" % (shown(), p.screenshot("no-rgb-output")))
+            "the warning line reads %s with no RGB output (%s)" % (shown(), p.fail_shot("no-rgb-output")))
     p.screenshot("rgb-output-warning")
     _choose(p, "1023", "sRGB")
     p.check(harness.wait_for(lambda: shown() == [], 5),
-            "the warning line stays %s with sRGB chosen (%s)" % (shown(), p.screenshot("rgb-output")))
+            "the warning line stays %s with sRGB chosen (%s)" % (shown(), p.fail_shot("rgb-output")))
     p.click_rect(_setup_control(p, "2"))
     p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")

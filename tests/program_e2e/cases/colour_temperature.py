@@ -48,7 +48,7 @@ def case_a_shot_to_work_on(p):
 
     shoot(p, click_capture, "Image 001.ruv")
     p.check(harness.wait_for(lambda: _field(p, "1006") not in (None, "", "0", "2000"), 20),
-            "after the shot the temperature field reads %r (%s)" % (_field(p, "1006"), p.screenshot("shot")))
+            "after the shot the temperature field reads %r (%s)" % (_field(p, "1006"), p.fail_shot("shot")))
 
 
 def case_daylight_from_the_white_balance_box(p):
@@ -63,9 +63,9 @@ def case_daylight_from_the_white_balance_box(p):
     p.key("Return")
     chosen = harness.wait_for(lambda: _panel(p, "2144", "ComboBox")["text"] == "Daylight", 10)
     p.check(chosen, "the white balance box reads %r after choosing Daylight (%s)"
-            % (_panel(p, "2144", "ComboBox")["text"], p.screenshot("daylight-chosen")))
+            % (_panel(p, "2144", "ComboBox")["text"], p.fail_shot("daylight-chosen")))
     opened = [w["title"] for w in p.windows() if "Histogram" in w["title"]]
-    p.check(not opened, "typing into the white balance list opened %s (%s)" % (opened, p.screenshot("daylight-typed")))
+    p.check(not opened, "typing into the white balance list opened %s (%s)" % (opened, p.fail_shot("daylight-typed")))
     set_ = harness.wait_for(lambda: (_field(p, "1006"), _field(p, "1007")) == ("5500", "10"), 10)
     p.check(set_, "Daylight set the temperature and tint fields to %s" % ((_field(p, "1006"), _field(p, "1007")),))
     # 5500 K sits at position 70 of the temperature scale; the tint slider's positions are tints.
@@ -82,7 +82,7 @@ def case_exposure_typed_moves_the_slider(p):
     p.type_text("1.00")
     p.key("Tab")
     moved = harness.wait_for(lambda: _slider(p, "2143") == 117, 10)
-    shot = p.screenshot("exposure-typed")
+    shot = p.fail_shot("exposure-typed")
     p.check(moved, "1.00 EV left the exposure slider at %s (%s)" % (_slider(p, "2143"), shot))
     p.check(_field(p, "2142") == "1.00", "the exposure field reads %r (%s)" % (_field(p, "2142"), shot))
 
@@ -102,7 +102,7 @@ def case_a_tint_slider_dragged_sets_the_tint(p):
         p.xdotool("mousemove", "--sync", x + 8 * step, y)
     p.xdotool("mouseup", 1)
     moved = harness.wait_for(lambda: _slider(p, "1017") != before and _field(p, "1007") == str(_slider(p, "1017")), 10)
-    shot = p.screenshot("tint-dragged")
+    shot = p.fail_shot("tint-dragged")
     p.check(moved, "the drag left the tint slider at %s and the field at %r, from %s (%s)"
             % (_slider(p, "1017"), _field(p, "1007"), before, shot))
     p.check(_panel(p, "2144", "ComboBox")["text"] == "Custom",
@@ -133,7 +133,7 @@ def case_the_panels_tips_say_what_its_controls_do(p):
         widget = _panel(p, control, kind)
         p.check(widget is not None, "the panel shows no control %s" % control)
         shown = _tip_after_resting_on(p, widget, text)
-        shot = p.screenshot("tip-%s" % control)
+        shot = p.fail_shot("tip-%s" % control)
         p.check(shown == text, "resting on %s shows the tip %r, not %r (%s)" % (control, shown, text, shot))
 
 

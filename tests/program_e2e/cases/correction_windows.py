@@ -72,7 +72,7 @@ def _opened_section(p, window, button, id):
     if _control(p, window, id) is None:
         p.click_rect(_control(p, window, button))
         p.check(harness.wait_for(lambda: _control(p, window, id), 5),
-                "button %s of %s did not show control %s (%s)" % (button, window["title"], id, p.screenshot("section")))
+                "button %s of %s did not show control %s (%s)" % (button, window["title"], id, p.fail_shot("section")))
         window = p.settled(next(w for w in p.windows() if w["class"] == window["class"]))
     return window
 
@@ -85,13 +85,13 @@ def _opened(p, window, id):
         window = p.settled(next(w for w in p.windows() if w["class"] == window["class"]))
         control = _control(p, window, id)
         p.check(control is not None and control["y"] + control["h"] <= window["y"] + window["h"],
-                "the disclosure button of %s did not open its lower part (%s)" % (window["title"], p.screenshot("closed")))
+                "the disclosure button of %s did not open its lower part (%s)" % (window["title"], p.fail_shot("closed")))
     return window
 
 
 def _answer_range_message(p, text):
     box = harness.wait_for(lambda: next((b for b in p.message_boxes() if text in b["text"]), None), 10)
-    p.check(box is not None, "no message box says %r (%s)" % (text, p.screenshot("no-range-message")))
+    p.check(box is not None, "no message box says %r (%s)" % (text, p.fail_shot("no-range-message")))
     p.activate(box)
     p.key("Return")
     p.check(harness.wait_for(lambda: all(b["winid"] != box["winid"] for b in p.message_boxes()), 10),
@@ -132,14 +132,14 @@ def case_a_contrast_of_51_is_refused_and_50_spreads_the_preview(p):
     _answer_range_message(p, "-50 and 50")
     p.check(harness.wait_for(lambda: _control(p, window, "1005")["text"] == "5", 5),
             "after the refused 51 the contrast field reads %r (%s)"
-            % (_control(p, window, "1005")["text"], p.screenshot("contrast-refused")))
+            % (_control(p, window, "1005")["text"], p.fail_shot("contrast-refused")))
     # A click at the right end of the contrast slider's track takes its thumb there at once
     # (not a page step), and the release renders the preview with it.
     slider = _control(p, window, "1015")
     p.click_at(slider["x"] + slider["w"] - 3, slider["y"] + slider["h"] // 2)
     jumped = harness.wait_for(lambda: int(_control(p, window, "1005")["text"] or 0) >= 45, 5)
     p.check(jumped, "a click at the slider's right end set the contrast to %r (%s)"
-            % (_control(p, window, "1005")["text"], p.screenshot("contrast-slider")))
+            % (_control(p, window, "1005")["text"], p.fail_shot("contrast-slider")))
     spread = harness.wait_for(lambda: _spread(p, window, "contrast-high") > _spread_of(bare) + 3 or None, 20)
     now, shot = _preview_pixels(p, window, "contrast-high-last")
     p.check(spread, "with contrast %s the preview's tones spread by %.1f, %.1f before (%s)"
@@ -156,13 +156,13 @@ def case_keep_highlight_cast_sets_the_channel_highlights_to_the_largest(p):
         return [_control(p, window, id)["text"] for id in ids]
     p.check(harness.wait_for(lambda: read(["1035"]) == ["250"], 10),
             "with channel highlights 240, 250, 245 the master highlight reads %s (%s)"
-            % (read(["1035"]), p.screenshot("highlights-typed")))
+            % (read(["1035"]), p.fail_shot("highlights-typed")))
     keep = _control(p, window, "1004")
     p.check(keep is not None and keep["enabled"], "the levels window shows no Keep highlight cast button")
     p.click_rect(keep)
     p.check(harness.wait_for(lambda: read(["1038", "1041", "1044"]) == ["250"] * 3, 10),
             "after Keep highlight cast the channel highlights read %s (%s)"
-            % (read(["1038", "1041", "1044"]), p.screenshot("highlight-cast-kept")))
+            % (read(["1038", "1041", "1044"]), p.fail_shot("highlight-cast-kept")))
     for id in ("1038", "1041", "1044", "1035"):
         type_into_field(p, window, id, "255")
     p.menu("Tools", "Histogram")
@@ -209,7 +209,7 @@ def case_a_minus_is_a_sign_in_the_sharpening_amount_and_nothing_in_its_radius(p)
     p.type_text("-1.5")
     typed = harness.wait_for(lambda: _control(p, window, "1067")["text"] == "1.5", 5)
     p.check(typed and not p.message_boxes(), "after -1.5 was typed the radius reads %r and %s (%s)"
-            % (_control(p, window, "1067")["text"], [b["text"] for b in p.message_boxes()], p.screenshot("radius-minus")))
+            % (_control(p, window, "1067")["text"], [b["text"] for b in p.message_boxes()], p.fail_shot("radius-minus")))
     p.key("Tab")
     type_into_field(p, window, "1063", "-20")
     p.check(not p.message_boxes(), "a typed amount of -20 brought %s" % [b["text"] for b in p.message_boxes()])
@@ -259,7 +259,7 @@ def case_auto_corrections_set_the_levels_from_the_film_and_render(p):
     p.click_rect(_control(p, window, "1003"))
     changed = harness.wait_for(lambda: levels() != [0, 255] * 4 or None, 10)
     now = levels()
-    p.check(changed, "Perform auto corrections left the levels at %s (%s)" % (now, p.screenshot("auto-levels")))
+    p.check(changed, "Perform auto corrections left the levels at %s (%s)" % (now, p.fail_shot("auto-levels")))
     # The master levels take in the channels': the lowest shadow and the highest highlight.
     p.check(now[0] == min(now[2], now[4], now[6]) and now[1] == max(now[3], now[5], now[7]),
             "after the auto corrections the master levels %s do not span the channels' %s" % (now[:2], now[2:]))

@@ -49,7 +49,7 @@ def case_a_crash_writes_the_report(p):
 def case_closing_the_dialog_keeps_the_log_with_the_users_notes(p):
     p.restart()
     dialog = p.window(title="bomblog notification", timeout=60)
-    p.check(dialog is not None, "the start after a crash showed no crash report dialog (%s)" % p.screenshot("no-dialog"))
+    p.check(dialog is not None, "the start after a crash showed no crash report dialog (%s)" % p.fail_shot("no-dialog"))
     controls = {c["id"]: c for c in p.ask("walk") if c.get("winid") == dialog["winid"] and c["id"]}
     user = controls["1006"]["texts"][0] if controls["1006"]["texts"] else ""
     p.check(user != "", "the user name field starts empty")
@@ -81,7 +81,7 @@ case_closing_the_dialog_keeps_the_log_with_the_users_notes.needs_program = False
 def case_the_next_start_offers_the_log_and_deletes_it(p):
     p.restart()
     dialog = p.window(title="bomblog notification", timeout=60)
-    shot = p.screenshot("crash-report-dialog")
+    shot = p.fail_shot("crash-report-dialog")
     p.check(dialog is not None, "the start after a crash showed no crash report dialog (%s)" % shot)
     p.check(dialog["title"] == "Vantrel bomblog notification", "the dialog's caption is %r" % dialog["title"])
     p.check(dialog["modal"], "the crash report dialog is not modal")

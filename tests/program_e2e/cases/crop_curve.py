@@ -71,7 +71,7 @@ def case_a_dragged_crop_reaches_the_final_scan(p):
     left, top, right, bottom = _frame_on_screen(p)
     width, height = right - left, bottom - top
     _drag(p, (left + CROP[0] * width, top + CROP[1] * height), (left + CROP[2] * width, top + CROP[3] * height))
-    shot = p.screenshot("cropped")
+    shot = p.fail_shot("cropped")
     cropped = harness.wait_for(lambda: _extent(p)[:2] != whole[:2] and _extent(p), 5)
     p.check(cropped, "the output fields stayed at %.2f x %.2f cm after the drag (%s)" % (whole[0], whole[1], shot))
     for axis, name in ((0, "width"), (1, "height")):
@@ -195,7 +195,7 @@ def case_the_levels_window_draws_the_previews_histogram_with_its_whole_scale(p):
         bars = (plot.max(axis=2) < 200).any(axis=0).sum()
         return (shot, plot, bars) if bars >= 3 else None
     found = harness.wait_for(drawn, 5, interval=0.5)
-    p.check(found, "the histogram of the previewed film shows no bars (%s)" % p.screenshot("histogram-empty"))
+    p.check(found, "the histogram of the previewed film shows no bars (%s)" % p.fail_shot("histogram-empty"))
     shot, plot, bars = found
     p.check((plot.min(axis=2) > 240).mean() > 0.3, "the plot is not mostly white behind %d bars (%s)" % (bars, shot))
     labels = [next(c for c in p.find(i) if c["window"] == window["title"]) for i in ("1253", "1254", "1255")]
@@ -231,7 +231,7 @@ def case_the_levels_windows_pickers_go_down_and_pick_the_previews_white(p):
         p.click_rect(control("1187"))  # the disclosure button opens the pickers' row
     window = p.settled(next(w for w in p.windows() if w["class"] == "CHistogramWindow"))
     p.check(control("1072")["y"] + control("1072")["h"] <= window["y"] + window["h"],
-            "the disclosure button did not open the pickers' row (%s)" % p.screenshot("pickers-closed"))
+            "the disclosure button did not open the pickers' row (%s)" % p.fail_shot("pickers-closed"))
     p.click_rect(control("1072"))
     shot = p.screenshot("highlight-picker")
     p.check(harness.wait_for(lambda: downs() == {"1074": False, "1073": False, "1072": True}, 5),
@@ -249,7 +249,7 @@ def case_the_levels_windows_pickers_go_down_and_pick_the_previews_white(p):
             "a highlight pick on the white bar shown as %s set the highlight to %r (%s)" % (white.round(), picked, shot))
     p.click_rect(control("1074"))
     p.check(harness.wait_for(lambda: downs() == {"1074": True, "1073": False, "1072": False}, 5),
-            "after a click on the shadow picker the pickers are %s (%s)" % (downs(), p.screenshot("shadow-picker")))
+            "after a click on the shadow picker the pickers are %s (%s)" % (downs(), p.fail_shot("shadow-picker")))
     # Back to the crop tool and the whole highlight, for the cases after this one.
     p.click("2020")
     type_into_field(p, window, "1035", "255")
@@ -350,10 +350,10 @@ def case_a_turn_in_the_setup_sheet_turns_the_preview(p):
         return next((c for c in p.ask("walk") if c["window"] == "Setup" and c["id"] == "2035"), None)
 
     box = harness.wait_for(rotation, 5)
-    p.check(box and "90" in box["texts"], "the General page shows no rotation list (%s)" % p.screenshot("setup-general"))
+    p.check(box and "90" in box["texts"], "the General page shows no rotation list (%s)" % p.fail_shot("setup-general"))
     _choose_line(p, box, "90")
     p.check(harness.wait_for(lambda: rotation()["accname"] == "90", 5),
-            "the rotation 90 was not chosen (%s)" % p.screenshot("setup-rotation"))
+            "the rotation 90 was not chosen (%s)" % p.fail_shot("setup-rotation"))
     p.click_rect(next(c for c in p.ask("walk") if c["window"] == "Setup" and c["texts"] == ["OK"]))
     p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
 

@@ -25,7 +25,7 @@ def _open_options(p):
         dialog = p.new_window(before)
     finally:
         p.xdotool("keyup", "alt")
-    p.check(dialog is not None, "View > Crop Mask with Alt held opened no options (%s)" % p.screenshot("no-options"))
+    p.check(dialog is not None, "View > Crop Mask with Alt held opened no options (%s)" % p.fail_shot("no-options"))
     return p.settled(dialog)
 
 
@@ -53,10 +53,10 @@ def case_a_cleared_transparency_is_kept_across_a_new_start(p):
             % (box.get("checked"), "enabled" if colour["enabled"] else "disabled", shot))
     p.click_rect(box)
     p.check(harness.wait_for(lambda: _controls(p, dialog)[1]["enabled"], 5),
-            "clearing Transparent left Colour... disabled (%s)" % p.screenshot("mask-cleared"))
+            "clearing Transparent left Colour... disabled (%s)" % p.fail_shot("mask-cleared"))
     p.click_rect(ok)
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
-            "OK left the options open (%s)" % p.screenshot("mask-open"))
+            "OK left the options open (%s)" % p.fail_shot("mask-open"))
 
     p.exit_and_restart()
     p.check(_transparency(p) == "0", "File > Exit left CropMaskTransperency in UserLinks.ini as %r" % _transparency(p))

@@ -21,7 +21,7 @@ def _prefs(p):
 def case_the_start_reports_the_damaged_preferences_file(p):
     expected = "Loading XML file m_sXMLFilePath:%s failed!" % _prefs(p)
     box = harness.wait_for(lambda: next((b for b in p.message_boxes() if "XML" in b["text"]), None), 60)
-    p.check(box is not None, "the start showed no box for the damaged Pref.xml (%s)" % p.screenshot("no-box"))
+    p.check(box is not None, "the start showed no box for the damaged Pref.xml (%s)" % p.fail_shot("no-box"))
     shot = p.look_at(box, "damaged-preferences")
     p.check(box["text"] == expected, "the box reads %r, not %r (%s)" % (box["text"], expected, shot))
     p.check(not any(w["class"] == "CMainFrame" for w in p.windows()),

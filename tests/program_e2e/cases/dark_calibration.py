@@ -30,7 +30,7 @@ def case_debug_mode_says_the_dark_levels_are_too_low_and_the_preview_goes_on(p):
     _ready(p)
     p.click("2024")  # Preview
     boxes = harness.wait_for(lambda: _dark_boxes(p), 60)
-    p.check(boxes, "the preview's calibration showed no box about the dark levels (%s)" % p.screenshot("no-box"))
+    p.check(boxes, "the preview's calibration showed no box about the dark levels (%s)" % p.fail_shot("no-box"))
     box = boxes[0]
     shot = p.look_at(box, "dark-too-low")
     p.check(box["text"] == "Dark calibration values too low!",

@@ -34,7 +34,7 @@ def case_a_locked_view_waits_for_its_unlock_to_take_a_curve_change(p):
     icon_before = view_inside(p, lock, "lock-open")[0]
     p.click_rect(lock)
     p.check(harness.wait_for(lambda: lock_button(p, window).get("checked"), 5),
-            "the lock button did not stay down (%s)" % p.screenshot("lock-not-down"))
+            "the lock button did not stay down (%s)" % p.fail_shot("lock-not-down"))
     icon_after, shot = view_inside(p, lock, "lock-closed")
     p.check(np.abs(icon_after - icon_before).sum(axis=2).max() > 60,
             "the lock button's picture did not change when it was pressed (%s)" % shot)
@@ -43,7 +43,7 @@ def case_a_locked_view_waits_for_its_unlock_to_take_a_curve_change(p):
     bare = p.pixels(p.screenshot("lock-bare"), preview).mean()
     pull_master_curve(p, 30)
     darker = harness.wait_for(lambda: p.pixels(p.screenshot("lock-darker"), preview).mean() < bare - 8, 30)
-    p.check(darker, "the curve did not darken the preview (%s)" % p.screenshot("lock-preview-dark"))
+    p.check(darker, "the curve did not darken the preview (%s)" % p.fail_shot("lock-preview-dark"))
     kept = steady(p, view, "lock-kept")
     p.check(abs(kept.mean() - placed.mean()) < 2,
             "the locked view's level went from %.1f to %.1f with the curve (%s)"
@@ -52,7 +52,7 @@ def case_a_locked_view_waits_for_its_unlock_to_take_a_curve_change(p):
     # Unlocked: the view takes the curve up.
     p.click_rect(lock_button(p, window))
     p.check(harness.wait_for(lambda: not lock_button(p, window).get("checked"), 5),
-            "the lock button did not come up (%s)" % p.screenshot("lock-still-down"))
+            "the lock button did not come up (%s)" % p.fail_shot("lock-still-down"))
     caught = harness.wait_for(lambda: view_inside(p, view, "lock-unlocked")[0].mean() < placed.mean() - 8, 30,
                               interval=0.5)
     now, shot = view_inside(p, view, "lock-unlocked")

@@ -38,7 +38,7 @@ def _option(p, text):
     p.activate(window)
     p.click_rect(_control(p, "1708"))
     entry = harness.wait_for(lambda: p.ask("popup " + text), 10)
-    shot = p.screenshot("options-menu")
+    shot = p.fail_shot("options-menu")
     p.check(entry and entry["enabled"], "the options menu shows no enabled %r (%s): %s" % (text, shot, entry))
     p.click_rect(entry)
 
@@ -95,7 +95,7 @@ def case_snap_crop_makes_the_selected_views_region_the_crop_frame(p):
     whole = SEEN["whole"]
     _option(p, "Snap crop to detail view")
     cropped = harness.wait_for(lambda: _extent(p) != whole and _extent(p), 10)
-    shot = p.screenshot("snap-crop")
+    shot = p.fail_shot("snap-crop")
     p.check(cropped, "Snap crop left the output fields at %s (%s)" % (whole, shot))
     # The frame is the view's region: the view's proportions, a part of the film.
     inner = (second["w"] - 6) / (second["h"] - 6)
@@ -142,7 +142,7 @@ def case_set_proportions_widens_every_view_by_the_typed_width(p):
     type_into_field(p, dialog, "1007", str(wider))
     p.key("Return")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
-            "the dialog stayed open (%s)" % p.screenshot("proportions-open"))
+            "the dialog stayed open (%s)" % p.fail_shot("proportions-open"))
     grown = harness.wait_for(lambda: p.window(title=TITLE)["w"] > window["w"] and p.settled(p.window(title=TITLE)), 10)
     shot = p.screenshot("proportions")
     p.check(grown and abs(grown["w"] - window["w"] - (2 * 40 + 3)) <= 2,
@@ -166,7 +166,7 @@ def case_set_offset_proposes_the_views_place_in_pixels_and_moves_it(p):
     def shown(id):
         return next((c for c in p.find(id) if c["window"] == dialog["title"]), None)
     ranges = [shown("2232"), shown("2233")]
-    shot = p.screenshot("offset-dialog")
+    shot = p.fail_shot("offset-dialog")
     p.check([r and r["text"] for r in ranges] == ["[0:%d]" % width, "[0:%d]" % height],
             "the dialog shows the ranges %s on a %d x %d preview (%s)" % ([r and r["text"] for r in ranges], width,
                                                                           height, shot))
@@ -177,7 +177,7 @@ def case_set_offset_proposes_the_views_place_in_pixels_and_moves_it(p):
     type_into_field(p, dialog, "2230", str(width // 4))
     p.key("Return")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
-            "the dialog stayed open (%s)" % p.screenshot("offset-open"))
+            "the dialog stayed open (%s)" % p.fail_shot("offset-open"))
     # The view reads its new region: once it is steady it shows film again, but not what it
     # showed before.
     def differs(a, b):
@@ -202,7 +202,7 @@ def case_the_zoom_buttons_double_and_halve_the_views_zoom_between_100_and_400(p)
     for expected in ("200%", "400%"):
         p.click_rect(_control(p, "1704"))
         p.check(harness.wait_for(lambda: label() == expected, 5), "zoom in shows %s, not %s" % (label(), expected))
-    shot = p.screenshot("zoom-400")
+    shot = p.fail_shot("zoom-400")
     p.check(not _control(p, "1704")["enabled"] and _control(p, "1705")["enabled"],
             "at 400%% zoom in is still enabled or zoom out disabled (%s)" % shot)
     # The view shows its region magnified: a smaller part of the film, so another picture.
@@ -254,9 +254,9 @@ def case_the_remove_button_takes_the_last_view_and_shrinks_the_window(p):
     pitch = second["x"] - first["x"]
     p.click_rect(_control(p, "304"))
     p.check(harness.wait_for(lambda: _control(p, "1700") is None, 10),
-            "the remove button left the second view (%s)" % p.screenshot("removed"))
+            "the remove button left the second view (%s)" % p.fail_shot("removed"))
     shrunk = harness.wait_for(lambda: p.window(title=TITLE)["w"] < window["w"] and p.settled(p.window(title=TITLE)), 10)
-    shot = p.screenshot("removed")
+    shot = p.fail_shot("removed")
     p.check(shrunk and abs(window["w"] - shrunk["w"] - pitch) <= 2,
             "removing a view %d pixels apart shrank the window from %d to %s (%s)"
             % (pitch, window["w"], shrunk and shrunk["w"], shot))
@@ -274,7 +274,7 @@ def case_the_grid_layout_shows_four_views_and_holds_add_and_remove(p):
     time.sleep(0.4)
     p.key(*(["Down"] * (lines.index("2x2") - lines.index(combo["accname"]))), "Return")
     four = harness.wait_for(lambda: all(_control(p, id) for id in ("1699", "1700", "1701", "1702")), 10)
-    shot = p.screenshot("grid")
+    shot = p.fail_shot("grid")
     p.check(four, "the 2x2 layout shows the views %s (%s)"
             % ([id for id in ("1699", "1700", "1701", "1702") if _control(p, id)], shot))
     views = [_control(p, id) for id in ("1699", "1700", "1701", "1702")]

@@ -19,7 +19,7 @@ def case_the_device_list_offers_the_devices_folders_own_device_folders(p):
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
     p.check(dialog is not None, "Tools > Devices... opened no dialog")
     p.settled(dialog)
-    shot = p.screenshot("device-list")
+    shot = p.fail_shot("device-list")
     texts = [t for c in p.ask("walk") if c["winid"] == dialog["winid"] for t in (c["texts"] or [])]
     # A folder device is not connected: its line starts "NC", then the model and the name.
     offline = [t for t in texts if t.startswith("NC ")]

@@ -27,7 +27,7 @@ def case_the_focus_calibration_dialog_has_only_a_close_button(p):
     p.menu("Service", "Focus Calibration")
     dialog = p.new_window(before)
     p.check(dialog is not None and dialog["modal"], "Service > Focus Calibration opened no modal dialog")
-    shot = p.screenshot("focus-calibration")
+    shot = p.fail_shot("focus-calibration")
     # The scanner's line takes the dialog with both stage switches, both on at the start.
     stages = {c["id"]: c.get("checked") for c in p.ask("controls") if c["id"] in ("1323", "1324")}
     p.check(stages == {"1323": True, "1324": True}, "the focus dialog's stage switches start as %s (%s)" % (stages, shot))
@@ -58,7 +58,7 @@ def case_a_modal_dialog_switches_off_the_main_window_and_the_browser_but_not_the
     dialog = p.new_window(before)
     p.check(dialog is not None and dialog["modal"], "File > Preferences opened no modal dialog")
     states = {w["winid"]: w["enabled"] for w in p.windows()}
-    shot = p.screenshot("dialog-over-tool-windows")
+    shot = p.fail_shot("dialog-over-tool-windows")
     p.check(states.get(dialog["winid"]), "the dialog itself takes no input (%s)" % shot)
     p.check(not states.get(p.main_window()["winid"], True), "the main window stays enabled under the dialog (%s)" % shot)
     p.check(not states.get(browser["winid"], True), "the browser stays enabled under the dialog (%s)" % shot)
@@ -83,7 +83,7 @@ def case_the_preview_progress_window_carries_the_programs_name(p):
     p.click("2024")  # Preview
     progress = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "CProgressPC"), None), 30)
     if progress is not None:
-        shot = p.screenshot("progress")
+        shot = p.fail_shot("progress")
         name = _xprop(p, progress["winid"], "_NET_WM_NAME")
         p.check(name.partition("=")[2].strip().startswith('"Vantrel'),
                 "the progress window's title bar reads %r (%s)" % (name, shot))

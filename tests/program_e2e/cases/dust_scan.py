@@ -61,7 +61,7 @@ def case_velorim_takes_the_specks_out_of_a_resampled_scan(p):
     p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end")
     p.menu("Tools", "Unsharp Mask")
     p.check(harness.wait_for(lambda: p.window(title="Texture", timeout=1), 10), "no Texture window opened")
-    p.check(_velorim_switch(p).get("checked") is False, "Velorim is on at start (%s)" % p.screenshot("texture"))
+    p.check(_velorim_switch(p).get("checked") is False, "Velorim is on at start (%s)" % p.fail_shot("texture"))
     pictures = os.path.join(p.home, "Pictures")
     final_scan(p, os.path.join(pictures, "velorim off.tif"))
     off, level_off = _specks(os.path.join(pictures, "velorim off.tif"))
@@ -69,7 +69,7 @@ def case_velorim_takes_the_specks_out_of_a_resampled_scan(p):
 
     p.click_rect(_velorim_switch(p))
     p.check(harness.wait_for(lambda: _velorim_switch(p).get("checked"), 5),
-            "Velorim did not come on (%s)" % p.screenshot("texture-velorim"))
+            "Velorim did not come on (%s)" % p.fail_shot("texture-velorim"))
     fields = final_scan(p, os.path.join(pictures, "velorim on.tif"))
     on, level_on = _specks(os.path.join(pictures, "velorim on.tif"))
     p.check(on == 0, "with Velorim %d speck pixels are left of %d (%s)" % (on, off, fields))
@@ -95,7 +95,7 @@ def _place_detail_view(p, window, preview, film_box, level, speck, name, before=
         time.sleep(0.2)
         return (np.abs(p.pixels(p.screenshot(name + "-ghost"), preview) - base).sum(axis=2) > 60).sum() > 1000
     p.check(harness.wait_for(ghost_shows, 15, interval=0.3),
-            "the detail view's frame does not follow the pointer (%s)" % p.screenshot(name + "-no-ghost"))
+            "the detail view's frame does not follow the pointer (%s)" % p.fail_shot(name + "-no-ghost"))
     p.click_at(x, y)
     p.xdotool("mousemove", "--sync", window["x"] + window["w"] // 2, window["y"] + 8)
     found = {}

@@ -7,10 +7,9 @@ given, however fast this machine saves; the case lets it go once it has its answ
 
 import glob
 import os
-import subprocess
 
 import harness
-from cases._scan import scan_to_file_window, type_into_field
+from cases._scan import scan_to_file_window, tiffinfo_listing, type_into_field
 
 PROGRAM = {"devices": "scanner"}
 
@@ -47,7 +46,7 @@ def _scan_and_exit(p, number):
     p.check(harness.wait_for(lambda: p.ask("popup Exit"), 10), "Alt+F opened no File menu with Exit")
     p.key("x")
     box = harness.wait_for(lambda: p.message_boxes() or not p.running(), 30)
-    shot = p.screenshot("exit-question-%d" % number)
+    shot = p.fail_shot("exit-question-%d" % number)
     p.check(p.running(), "File > Exit ended the program without asking while a save was queued (%s)" % shot)
     p.check(box and QUESTION in box[0]["text"], "Exit asked %r (%s)" % (box and box[0]["text"], shot))
     return box[0]
@@ -78,7 +77,7 @@ def case_no_keeps_the_program_and_its_queued_save_runs_after(p):
     tiff = os.path.join(p.home, "Scratchpad", "Final TIFFs", "Image 001.tif")
     p.check(harness.wait_for(lambda: _pending_saves(p) == 0, 60, interval=0.2),
             "the save did not end once let go: %s" % p.ask("tasks"))
-    info = subprocess.run(["tiffinfo", tiff], capture_output=True, text=True)
+    info = tiffinfo_listing(tiff)
     p.check(info.returncode == 0 and "Image Width" in info.stdout,
             "the final TIFF of the scan was not written after No: %s" % glob.glob(os.path.dirname(tiff) + "/*"))
     # Saved with the raw file's own setting, which takes the colour mode of the box ("RGB").

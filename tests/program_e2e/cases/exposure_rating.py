@@ -51,7 +51,7 @@ def _exit(p):
     box = harness.wait_for(ended_or_asked, 30)
     if box != "ended" and box and "Save changes" in box[0]["text"]:
         _answer(p, box[0], "No")
-    p.check(p.wait_exit(30) == 0, "File > Exit did not end the program with status 0 (%s)" % p.screenshot("exit"))
+    p.check(p.wait_exit(30) == 0, "File > Exit did not end the program with status 0 (%s)" % p.fail_shot("exit"))
 
 
 def _exit_with_default_approval(p, level):
@@ -91,7 +91,7 @@ def case_a_well_exposed_shot_keeps_approval_0(p):
     # Its highest level is 94 % of the scale with nothing in the top bin: a score of 0.846,
     # inside 0.75 to 0.9.
     level = _stored_approval(path)
-    p.check(level == 0, "a well exposed shot has approval %d, not 0 (%s)" % (level, p.screenshot("unrated")))
+    p.check(level == 0, "a well exposed shot has approval %d, not 0 (%s)" % (level, p.fail_shot("unrated")))
 
 
 def case_an_over_exposed_shot_is_flagged(p):
@@ -99,7 +99,7 @@ def case_an_over_exposed_shot_is_flagged(p):
     _type_exposure(p, "2.00")
     path = _shoot(p, "Image 002.ruv")
     rated = harness.wait_for(lambda: _stored_approval(path) == 1, SHOT_SECONDS)
-    shot = p.screenshot("rated")
+    shot = p.fail_shot("rated")
     p.check(rated, "the over-exposed shot keeps approval %d, not the flag 1 of its rating (%s)"
             % (_stored_approval(path), shot))
     first = os.path.join(os.path.dirname(path), "Image 001.ruv")

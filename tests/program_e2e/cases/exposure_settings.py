@@ -62,7 +62,7 @@ def case_an_iso_picked_in_the_exposure_window_is_written_to_the_back_with_the_de
     p.key(*(["Down"] * steps), "Return")
     display = harness.wait_for(lambda: (lambda d: d if len(d) >= 43 and word(d, 9) == 200 else None)(
         page(p, "display_page")), 10)
-    shot = p.screenshot("iso-200")
+    shot = p.fail_shot("iso-200")
     p.check(display, "picking ISO 200 wrote no display setup page with ISO 200 to the back (%s): %s"
             % (shot, p.ask("camera")))
     p.check(word(display, 41) == 0x7FFF, "the display setup's post delay is %#x, not 0x7fff" % word(display, 41))
@@ -110,7 +110,7 @@ def case_the_custom_white_dialog_computes_the_white_from_the_shot_and_resets_it(
     dialog, buttons = _custom_white_dialog(p, window)
     p.check(sorted(buttons) == ["Cancel", "OK", "Reset"], "the dialog's buttons are %s" % sorted(buttons))
     p.check(buttons["Reset"]["enabled"], "the dialog's Reset button is disabled")
-    shot = p.screenshot("custom-white-dialog")
+    shot = p.fail_shot("custom-white-dialog")
     p.click_rect(buttons["Cancel"])
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
             "Cancel left the dialog open (%s)" % shot)

@@ -141,7 +141,7 @@ def _choose_the_q_series_body(p):
         time.sleep(0.3)
         p.key("Down", "Return")
         time.sleep(0.3)
-    shot = p.screenshot("q-series-body")
+    shot = p.fail_shot("q-series-body")
     p.check(_preferences_control(p, "1238")["text"] == "Torvenmark Q Series",
             "the body list shows %r (%s)" % (_preferences_control(p, "1238")["text"], shot))
     p.click_rect(_preferences_control(p, "1"))
@@ -155,7 +155,7 @@ def _the_service_menu_offers_the_command(p, name):
             break
         p.key("Escape")
         time.sleep(0.5)
-    shot = p.screenshot(name)
+    shot = p.fail_shot(name)
     p.key("Escape")
     p.check(entry is not None and entry["enabled"] and entry["command"] == 33058,
             "the Service menu offers %r (%s)" % (entry, shot))
@@ -334,7 +334,7 @@ def case_a_module_test_the_camera_fails_asks_and_no_stops_the_run_before_any_dow
     _choose_in_file_dialog(p, before, package)
     install = harness.wait_for(lambda: _message_box(p) if _box_text(p) else None, 15)
     p.check(install is not None and (_box_text(p) or "").endswith("Do you want to install this firmware?"),
-            "the run asked %r first (%s)" % (_box_text(p), p.screenshot("strict-install-question")))
+            "the run asked %r first (%s)" % (_box_text(p), p.fail_shot("strict-install-question")))
 
     def answer(box, text):
         p.click_rect(next(w for w in p.ask("walk") if w["winid"] == box["winid"] and w["kind"] == "button"
@@ -348,7 +348,7 @@ def case_a_module_test_the_camera_fails_asks_and_no_stops_the_run_before_any_dow
     if not harness.wait_for(lambda: _dialog(p) and _dialog(p)["title"] == DIALOG and
                             _dialog_control(p, "2127")["enabled"], 60):
         p.fail("after the stopped run the dialog reads %r (%s)" % (_dialog(p), p.screenshot("after-stopped-run")))
-    p.check(_message_box(p) is None, "the stopped run left a message up (%s)" % p.screenshot("stopped-message"))
+    p.check(_message_box(p) is None, "the stopped run left a message up (%s)" % p.fail_shot("stopped-message"))
     log = _dialog_control(p, "1069")
     if log is None or not log["visible"]:
         p.click_rect(_dialog_control(p, "1187"))
@@ -387,7 +387,7 @@ def case_chosen_plainly_the_command_runs_the_package_with_the_progress_window(p)
     box = harness.wait_for(lambda: _message_box(p), 15)
     harness.wait_for(lambda: (p.find_one("qt_msgbox_label", timeout=0.2) or {}).get("text") == NOT_A_PACKAGE, 10)
     time.sleep(0.5)
-    shot = p.screenshot("plain-run")
+    shot = p.fail_shot("plain-run")
     progress = next((w for w in p.windows() if w["class"] == "CProgressPC"), None)
     step = next((w for w in p.find("1068") if w["window_class"] == "CProgressPC"), None)
     p.check(box is not None, "the plain run showed no message (%s)" % shot)

@@ -31,7 +31,7 @@ def case_the_letter_frame_shows_its_light_aperture_inside_the_film_area(p):
     before = {w["winid"] for w in p.windows()}
     _choose_line(p, _frame_box(p), "Customize...")
     window = p.new_window(before)
-    p.check(window is not None, "Customize... opened no window (%s)" % p.screenshot("no-frame-window"))
+    p.check(window is not None, "Customize... opened no window (%s)" % p.fail_shot("no-frame-window"))
     # The picture is one of the details, shown or hidden by the disclosure button.
     picture = lambda: next((c for c in p.find("1746") if c["class"].endswith("CFramePic")), None)
     if picture() is None:
@@ -92,7 +92,7 @@ def case_the_open_custom_frame_window_has_a_main_menu_item_that_brings_it_back(p
     p.activate(frames)
     p.key("alt+F4")
     p.check(harness.wait_for(lambda: all(w["title"] != "Custom frame" for w in p.windows()), 10),
-            "the custom frame window stayed open (%s)" % p.screenshot("frames-not-closed"))
+            "the custom frame window stayed open (%s)" % p.fail_shot("frames-not-closed"))
     p.check(harness.wait_for(lambda: _window_item(p) is None, 5), "closing left the menu item %s" % (path,))
     before = {w["winid"] for w in p.windows()}
     _choose_line(p, _frame_box(p), "Customize...")
@@ -103,7 +103,7 @@ def case_the_open_custom_frame_window_has_a_main_menu_item_that_brings_it_back(p
     p.activate(p.main_window())
     p.menu(*path)
     p.check(harness.wait_for(lambda: next((w for w in p.windows() if w["title"] == "Custom frame"), {}).get("active"),
-                             10), "the menu item did not bring the window to the front (%s)" % p.screenshot("item"))
+                             10), "the menu item did not bring the window to the front (%s)" % p.fail_shot("item"))
 
 
 LONG_NAME = "Strip holder for the long panoramic film of the studio"
@@ -117,7 +117,7 @@ def case_a_frame_name_wider_than_the_list_shows_whole_in_the_tip_of_its_line(p):
     before = {w["winid"] for w in p.windows()}
     p.click_rect(p.controls(window)["1001"])
     dialog = p.new_window(before)
-    p.check(dialog is not None, "New... opened no dialog (%s)" % p.screenshot("no-new-frame"))
+    p.check(dialog is not None, "New... opened no dialog (%s)" % p.fail_shot("no-new-frame"))
     fields = p.controls(dialog)
     # Measuring off, so that the new frame is a copy of the chosen one.
     measure = lambda: next(c for c in p.find("1738") if c["window"] == dialog["title"])
@@ -129,11 +129,11 @@ def case_a_frame_name_wider_than_the_list_shows_whole_in_the_tip_of_its_line(p):
     p.type_text(LONG_NAME)
     p.key("Return")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
-            "the new frame dialog stayed open (%s)" % p.screenshot("new-frame-open"))
+            "the new frame dialog stayed open (%s)" % p.fail_shot("new-frame-open"))
     lines = harness.wait_for(lambda: next((c for c in [p.controls(window)["1745"]]
                                           if c["texts"][-1].startswith(LONG_NAME)), None), 10)
     p.check(lines is not None, "the list's last line is not the new frame: %s (%s)" % (
-        p.controls(window)["1745"]["texts"][-3:], p.screenshot("no-long-frame")))
+        p.controls(window)["1745"]["texts"][-3:], p.fail_shot("no-long-frame")))
     # The custom frame is the list's last line: End shows it at the list's bottom.
     p.click_at(lines["x"] + 100, lines["y"] + 10)
     p.key("End")  # handled before the pointer's move that follows
@@ -145,7 +145,7 @@ def case_a_frame_name_wider_than_the_list_shows_whole_in_the_tip_of_its_line(p):
                     None)
 
     label = harness.wait_for(tip, 10)
-    shot = p.screenshot("long-name-tip")
+    shot = p.fail_shot("long-name-tip")
     p.check(label is not None, "no tip with the whole name shows over its line (%s)" % shot)
     p.check(abs(label["x"] - (lines["x"] + 32)) <= 4 and abs(label["y"] - (line_y - 9)) <= 4,
             "the tip is at %d,%d, not at the line's corner %d,%d moved 32 in (%s)" % (
@@ -254,7 +254,7 @@ def case_new_split_and_delete_change_the_frames_of_the_preview_frame_box(p):
                % (_list_names(p), _frame_box_lines(p), p.screenshot("split-frame")))
     names = _list_names(p)
     p.check(names.index("Strip 1") == names.index("Strip 2") - 1, "the parts are not in order: %s" % names)
-    shot = p.screenshot("after-split")
+    shot = p.fail_shot("after-split")
     p.check(field("1012")["texts"][0] == "Strip",
             "the split frame is no longer the current one: %s (%s)" % (field("1012")["texts"], shot))
 

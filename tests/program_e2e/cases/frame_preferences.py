@@ -88,7 +88,7 @@ def case_the_binary_file_gives_the_frame_box_its_user_frame_and_menu_maps(p):
     # The list as a person opens it.
     p.click_rect(_frame_box(p))
     popup = harness.wait_for(lambda: next((w for w in p.windows() if w.get("class") == "QComboBoxPrivateContainer"), None), 5)
-    shot = p.screenshot("frame-box")
+    shot = p.fail_shot("frame-box")
     p.key("Escape")
     p.check(popup is not None, "the frame box opened no list (%s)" % shot)
     p.check(USER_FRAME in lines, "the frame box lacks the stored user frame: %s (%s)" % (lines, shot))
@@ -122,6 +122,6 @@ def case_the_exit_writes_the_keyed_file_and_the_next_start_reads_it(p):
     p.restart()
     p.main_window(timeout=30)
     lines = _lines(p)
-    shot = p.screenshot("frame-box-after-restart")
+    shot = p.fail_shot("frame-box-after-restart")
     p.check(USER_FRAME in lines and "6 x 7" not in lines,
             "the next start did not take the frames from the keyed file: %s (%s)" % (lines, shot))

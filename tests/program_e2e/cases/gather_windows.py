@@ -27,12 +27,12 @@ def case_gather_windows_stacks_the_lost_tool_windows_at_the_preview_corner(p):
         sizes[title] = (window["w"], window["h"])
         p.xdotool("windowmove", str(window["winid"]), "1500", "950")
     p.check(harness.wait_for(lambda: all(w["x"] > 1400 for w in _tools(p).values()), 10),
-            "the tool windows were not moved away (%s)" % p.screenshot("moved-away"))
+            "the tool windows were not moved away (%s)" % p.fail_shot("moved-away"))
 
     p.menu("View", "Gather Windows")
     main = harness.wait_for(lambda: (lambda m: m if m["w"] > 1300 else None)(p.main_window()), 10)
     p.check(main, "Gather Windows left the main window %s, not maximised (%s)" % (
-        p.main_window(), p.screenshot("main-not-maximised")))
+        p.main_window(), p.fail_shot("main-not-maximised")))
     preview = p.find_one("CPreview")
 
     def steps(now):
@@ -46,7 +46,7 @@ def case_gather_windows_stacks_the_lost_tool_windows_at_the_preview_corner(p):
             found[title] = dx // 10
         return found if len(set(found.values())) == len(now) else None
     now = harness.wait_for(lambda: (lambda t: t if steps(t) else None)(_tools(p)), 10) or _tools(p)
-    shot = p.screenshot("gathered")
+    shot = p.fail_shot("gathered")
     places = {t: (w["x"] - preview["x"], w["y"] - preview["y"]) for t, w in now.items()}
     p.check(steps(now), "the tool windows stand at %s from the preview's corner, not 10 right and 19 down a step "
             "(%s)" % (places, shot))
@@ -59,4 +59,4 @@ def case_gather_windows_stacks_the_lost_tool_windows_at_the_preview_corner(p):
     again = harness.wait_for(lambda: (lambda m: m if m["w"] > 1300 else None)(p.main_window()), 10)
     p.check(again and (again["x"], again["y"]) == (main["x"], main["y"]),
             "a second Gather Windows moved the main window to %s from %s (%s)" % (
-                p.main_window(), main, p.screenshot("second-gather")))
+                p.main_window(), main, p.fail_shot("second-gather")))

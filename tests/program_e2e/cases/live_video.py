@@ -56,13 +56,13 @@ def case_live_video_is_offered_once_the_back_is_in_use(p):
     back_in_use(p)
     item = harness.wait_for(lambda: (_live_item(p) or {}).get("enabled") and _live_item(p), 60, interval=0.5)
     p.check(item, "Tools > Live Video stays disabled with the back in use (%s, %s)" % (
-        _live_item(p), p.screenshot("tools-menu")))
+        _live_item(p), p.fail_shot("tools-menu")))
 
 
 def case_the_window_shows_the_backs_picture(p):
     p.menu("Tools", "Live Video")
     window = harness.wait_for(lambda: _window(p, "CLiveVideoWindow"), 15)
-    p.check(window and window["enabled"], "Tools > Live Video opened %s (%s)" % (window, p.screenshot("opened")))
+    p.check(window and window["enabled"], "Tools > Live Video opened %s (%s)" % (window, p.fail_shot("opened")))
     p.activate(window)
 
     def showing():
@@ -74,7 +74,7 @@ def case_the_window_shows_the_backs_picture(p):
         # The grey checkerboard stands in until the first frame: a frame is anything else.
         return (shot, area, view) if area.std() > 20 and _film_correlation(area) > 0.8 else None
     found = harness.wait_for(showing, 30, interval=1)
-    last = p.screenshot("live-video-last")
+    last = p.fail_shot("live-video-last")
     p.check(found, "the live video view does not show the film (%s)" % last)
     shot, area, view = found
     # Frames keep coming while the window is active: the program works between them.
@@ -112,7 +112,7 @@ def case_the_colour_picture_keeps_the_films_colours(p):
         white = _patch(area, (0.02, 0.05, 0.10, 0.25))
         return (shot, area, white) if white[0] - white[2] > 8 else None
     found = harness.wait_for(coloured, 20, interval=1)
-    last = p.screenshot("live-video-colour-last")
+    last = p.fail_shot("live-video-colour-last")
     p.check(found, "the live picture shows no colour after the colour button (%s)" % last)
     shot, area, white = found
     red = _patch(area, (0.645, 0.05, 0.735, 0.25))
@@ -133,7 +133,7 @@ def case_a_click_on_the_picture_opens_the_detail_window(p):
     # place, here the middle of the picture's upper left quarter.
     p.click_at(view["x"] + view["w"] // 4, view["y"] + view["h"] // 4)
     detail = harness.wait_for(lambda: _window(p, "CLiveVideoDetailWindow"), 10)
-    p.check(detail is not None, "a click on the live picture opened no detail window (%s)" % p.screenshot("no-detail"))
+    p.check(detail is not None, "a click on the live picture opened no detail window (%s)" % p.fail_shot("no-detail"))
     p.activate(detail)
 
     def showing():
@@ -144,7 +144,7 @@ def case_a_click_on_the_picture_opens_the_detail_window(p):
         area = p.pixels(shot, picture)
         return (shot, area, picture) if area.std() > 10 else None
     found = harness.wait_for(showing, 20, interval=1)
-    last = p.screenshot("live-video-detail-last")
+    last = p.fail_shot("live-video-detail-last")
     p.check(found, "the detail view shows no picture (%s)" % last)
     shot, area, picture = found
     p.check((picture["w"], picture["h"]) == (256, 256),
@@ -179,12 +179,12 @@ def case_the_item_closes_the_windows_again(p):
             now = now and p.settled(now, 10)
             return now if now and abs(now["y"] - window["y"]) >= 20 else None
         p.live_video_place = harness.wait_for(moved, 10)
-        p.check(p.live_video_place, "the live video window did not move (%s)" % p.screenshot("moved"))
+        p.check(p.live_video_place, "the live video window did not move (%s)" % p.fail_shot("moved"))
     p.menu("Tools", "Live Video")
     p.check(harness.wait_for(lambda: _window(p, "CLiveVideoWindow") is None, 15),
-            "Tools > Live Video left the window open (%s)" % p.screenshot("closed"))
+            "Tools > Live Video left the window open (%s)" % p.fail_shot("closed"))
     p.check(harness.wait_for(lambda: _window(p, "CLiveVideoDetailWindow") is None, 5),
-            "closing live video left the detail window open (%s)" % p.screenshot("detail-left"))
+            "closing live video left the detail window open (%s)" % p.fail_shot("detail-left"))
 
 
 # The hidden windows of camera mode in the order Ctrl+Tab's switcher lists them (by their menu
@@ -205,7 +205,7 @@ def case_ctrl_tab_offers_live_video_first_and_opens_it(p):
     p.xdotool("keydown", "ctrl", "key", "Tab")
     try:
         rows = harness.wait_for(p.switcher_rows, 5)
-        shot = p.screenshot("switcher")
+        shot = p.fail_shot("switcher")
         p.check(rows is not None, "Ctrl+Tab showed no window switcher (%s)" % shot)
         closed = [i for i, row in enumerate(rows) if row.endswith("  (Closed)")]
         p.check(closed, "the switcher lists no hidden window: %s (%s)" % (rows, shot))
@@ -218,7 +218,7 @@ def case_ctrl_tab_offers_live_video_first_and_opens_it(p):
         p.xdotool("keyup", "ctrl")
     window = harness.wait_for(lambda: _window(p, "CLiveVideoWindow"), 15)
     p.check(window is not None, "choosing the first hidden row (%r) opened no live video (%s)" % (
-        rows[closed[0]], p.screenshot("switcher-chose")))
+        rows[closed[0]], p.fail_shot("switcher-chose")))
     # Mapped anew, it is placed by the window manager unless it asks for its place: a busy one
     # put it at the screen's corner, over the main window's menu bar.
     stood, misplaced = getattr(p, "live_video_place", None), None
@@ -240,7 +240,7 @@ def case_ctrl_tab_offers_live_video_first_and_opens_it(p):
         harness.wait_for(lambda: (_window(p, "CLiveVideoWindow") or {}).get("y", 0) > tools["y"] + tools["h"], 5)
     p.menu("Tools", "Live Video")
     p.check(harness.wait_for(lambda: _window(p, "CLiveVideoWindow") is None, 15),
-            "Tools > Live Video left the window open (%s)" % p.screenshot("closed-again"))
+            "Tools > Live Video left the window open (%s)" % p.fail_shot("closed-again"))
     p.check(not misplaced, misplaced)
 
 
@@ -269,7 +269,7 @@ def case_a_capture_with_live_video_selected_shoots_into_the_temporary_file(p):
         picture = picture_shown(p, shot)
         return (shot, picture) if picture is not None and film_correlation(picture) > 0.8 else None
     shown = harness.wait_for(drawn, 20, interval=0.5)
-    p.check(shown, "the preview does not show the film after the capture (%s)" % p.screenshot("live-video-capture-last"))
+    p.check(shown, "the preview does not show the film after the capture (%s)" % p.fail_shot("live-video-capture-last"))
     shot, picture = shown
     p.check(light_neutral(white_bar(picture)), "the shown film's white bar is %s, not a light neutral (%s)"
             % (white_bar(picture).round(), shot))
@@ -302,14 +302,14 @@ def case_a_picture_handed_to_the_running_program_is_laid_over_the_live_picture_t
     view lays the same picture over the back's picture."""
     p.menu("Tools", "Live Video")
     window = harness.wait_for(lambda: _window(p, "CLiveVideoWindow"), 15)
-    p.check(window is not None, "Tools > Live Video opened no window (%s)" % p.screenshot("handed-live-open"))
+    p.check(window is not None, "Tools > Live Video opened no window (%s)" % p.fail_shot("handed-live-open"))
 
     def live_area():
         view = _view(p, _window(p, "CLiveVideoWindow") or window)
         return p.pixels(p.screenshot("handed-live"), view) if view else None
     first = harness.wait_for(lambda: (lambda a: (a,) if a is not None and a.std() > 20 else None)(live_area()), 30,
                              interval=1)
-    p.check(first is not None, "the live video view shows no picture (%s)" % p.screenshot("handed-live-none"))
+    p.check(first is not None, "the live video view shows no picture (%s)" % p.fail_shot("handed-live-none"))
     live_before = _blue_share(first[0])
 
     def preview_area(name):

@@ -27,9 +27,9 @@ def case_a_raw_scan_adds_a_row_to_the_open_log_window_and_clear_empties_it(p):
     p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end")
     p.menu("Tools", "Log Window")
     p.check(p.window(title="Log", cls="CLogProgressWindow") is not None,
-            "Tools > Log Window showed no log window (%s)" % p.screenshot("no-log-window"))
+            "Tools > Log Window showed no log window (%s)" % p.fail_shot("no-log-window"))
     p.check(harness.wait_for(lambda: _log_rows(p) is not None, 5) and _log_rows(p) == [],
-            "the new log window lists %r (%s)" % (_log_rows(p), p.screenshot("log-window-new")))
+            "the new log window lists %r (%s)" % (_log_rows(p), p.fail_shot("log-window-new")))
     p.check(not _clear(p)["enabled"], "Clear is on in an empty log window")
 
     window = scan_to_file_window(p)
@@ -40,10 +40,10 @@ def case_a_raw_scan_adds_a_row_to_the_open_log_window_and_clear_empties_it(p):
     def written():
         p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")
         return glob.glob(os.path.join(p.home, "Scratchpad", "*.ruv")) and any(b["enabled"] for b in p.find("2142"))
-    p.check(harness.wait_for(written, 240, interval=0.5), "no raw file was written (%s)" % p.screenshot("raw-scan"))
+    p.check(harness.wait_for(written, 240, interval=0.5), "no raw file was written (%s)" % p.fail_shot("raw-scan"))
     p.connection.settimeout(30)
     p.check(harness.wait_for(lambda: bool(_log_rows(p)), 10),
-            "after a raw scan the log lists %r (%s)" % (_log_rows(p), p.screenshot("log-after-scan")))
+            "after a raw scan the log lists %r (%s)" % (_log_rows(p), p.fail_shot("log-after-scan")))
     p.check(harness.wait_for(lambda: _clear(p)["enabled"], 5), "Clear stayed off after an entry")
 
     # The Scan to File window lies over the Log window: closed, as a person leaves it.
@@ -61,4 +61,4 @@ def case_a_raw_scan_adds_a_row_to_the_open_log_window_and_clear_empties_it(p):
     p.check((row[:, -56:-4].min(axis=2) < 100).any(), "the log's row shows no time (%s)" % shot)
     p.click_rect(_clear(p))
     p.check(harness.wait_for(lambda: _log_rows(p) == [], 5),
-            "Clear left the rows %r (%s)" % (_log_rows(p), p.screenshot("log-cleared")))
+            "Clear left the rows %r (%s)" % (_log_rows(p), p.fail_shot("log-cleared")))

@@ -29,14 +29,14 @@ def _stored(p):
 
 def case_a_moved_navigator_comes_back_at_its_place_with_the_next_start(p):
     p.main_window()
-    p.check(_navigator(p, timeout=2) is None, "the navigator shows before it was asked for (%s)" % p.screenshot("first-start"))
+    p.check(_navigator(p, timeout=2) is None, "the navigator shows before it was asked for (%s)" % p.fail_shot("first-start"))
     p.menu("View", "Navigator")
     navigator = _navigator(p)
-    p.check(navigator is not None, "View > Navigator showed no navigator (%s)" % p.screenshot("no-navigator"))
+    p.check(navigator is not None, "View > Navigator showed no navigator (%s)" % p.fail_shot("no-navigator"))
     p.check(navigator["title"] == "Navigator", "the navigator is titled %r" % navigator["title"])
     p.xdotool("windowmove", "--sync", navigator["winid"], *MOVED_TO)
     moved = harness.wait_for(lambda: (lambda w: w if w and (w["x"], w["y"]) != (navigator["x"], navigator["y"]) else None)(_navigator(p)), 5)
-    p.check(moved is not None, "the navigator did not move (%s)" % p.screenshot("not-moved"))
+    p.check(moved is not None, "the navigator did not move (%s)" % p.fail_shot("not-moved"))
     p.exit_and_restart()
     p.main_window(timeout=30)
     stored = _stored(p)
@@ -46,7 +46,7 @@ def case_a_moved_navigator_comes_back_at_its_place_with_the_next_start(p):
             == (moved["x"], moved["y"]),
             "UserLinks.ini keeps the navigator at %s, it stood at (%d, %d)" % (stored, moved["x"], moved["y"]))
     again = _navigator(p)
-    shot = p.screenshot("after-restart")
+    shot = p.fail_shot("after-restart")
     p.check(again is not None, "the navigator open at the exit is not shown after the next start (%s)" % shot)
     p.check(abs(again["x"] - moved["x"]) <= 1 and abs(again["y"] - moved["y"]) <= 1,
             "after the next start the navigator stands at (%d, %d), it was left at (%d, %d) (%s)"
@@ -55,12 +55,12 @@ def case_a_moved_navigator_comes_back_at_its_place_with_the_next_start(p):
 
 def case_a_navigator_hidden_at_the_exit_stays_hidden_at_the_next_start(p):
     navigator = _navigator(p)
-    p.check(navigator is not None, "no navigator shows at the start of this case (%s)" % p.screenshot("none-shown"))
+    p.check(navigator is not None, "no navigator shows at the start of this case (%s)" % p.fail_shot("none-shown"))
     # Closed from its title bar's close (the window manager's close), it is only hidden.
     p.activate(navigator)
     p.key("alt+F4")
     p.check(harness.wait_for(lambda: _navigator(p, timeout=0) is None, 5),
-            "Alt+F4 left the navigator open (%s)" % p.screenshot("not-closed"))
+            "Alt+F4 left the navigator open (%s)" % p.fail_shot("not-closed"))
     p.check(p.running(), "closing the navigator ended the program")
     p.exit_and_restart()
     p.main_window(timeout=30)
@@ -68,11 +68,11 @@ def case_a_navigator_hidden_at_the_exit_stays_hidden_at_the_next_start(p):
     p.check(stored is not None and stored.get("kNavigatorShowKey") == "0",
             "after the exit UserLinks.ini keeps %s for the hidden navigator" % stored)
     p.check(_navigator(p, timeout=3) is None,
-            "the navigator hidden at the exit shows after the next start (%s)" % p.screenshot("hidden-restart"))
+            "the navigator hidden at the exit shows after the next start (%s)" % p.fail_shot("hidden-restart"))
     # The command brings it back where it was left.
     p.menu("View", "Navigator")
     back = _navigator(p)
-    p.check(back is not None, "View > Navigator did not show the navigator again (%s)" % p.screenshot("not-back"))
+    p.check(back is not None, "View > Navigator did not show the navigator again (%s)" % p.fail_shot("not-back"))
     p.check(abs(back["x"] - int(stored["kNavigatorLeftKey"])) <= 1 and abs(back["y"] - int(stored["kNavigatorTopKey"])) <= 1,
             "View > Navigator shows it at (%d, %d), it was kept at %s" % (back["x"], back["y"], stored))
 
@@ -106,7 +106,7 @@ def case_a_drag_in_the_navigator_scrolls_the_zoomed_preview(p):
         p.xdotool("mousemove", "--sync", x + step, y)
     p.xdotool("mouseup", 1)
     moved = harness.wait_for(lambda: (lambda s: s if s[0] > before[0] else None)(_preview_state(p)["scroll"]), 5)
-    shot = p.screenshot("navigator-dragged")
+    shot = p.fail_shot("navigator-dragged")
     p.check(moved is not None, "a drag of 10 pixels in the navigator left the preview scrolled at %s (%s)" % (before, shot))
     # The navigator shows the picture smaller than the preview: 10 pixels there are more here.
     p.check(moved[0] - before[0] > 10 and moved[1] == before[1],

@@ -59,17 +59,17 @@ def case_the_debug_page_shows_the_window_whose_buttons_switch_the_view(p):
         p.key("Right")
     box = harness.wait_for(lambda: next((c for c in p.ask("walk") if c["winid"] == dialog["winid"] and
                                          "Show off-screen parameters" in (c.get("texts") or [])), None), 5)
-    p.check(box is not None, "the Scanner debug page has no off-screen parameter box (%s)" % p.screenshot("no-box"))
+    p.check(box is not None, "the Scanner debug page has no off-screen parameter box (%s)" % p.fail_shot("no-box"))
     p.click_at(box["x"] + 8, box["y"] + box["h"] // 2)
     window = _window(p)
-    p.check(window is not None, "the box showed no off-screen parameter window (%s)" % p.screenshot("no-window"))
+    p.check(window is not None, "the box showed no off-screen parameter window (%s)" % p.fail_shot("no-window"))
     p.key("Escape")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
             "Escape did not close the preferences")
     p.check(_window(p, timeout=2) is not None, "closing the preferences hid the off-screen parameter window")
 
     state = p.ask("preview")
-    shot = p.screenshot("parameters")
+    shot = p.fail_shot("parameters")
     p.check(_text(p, "1797") == "Yes", "the window reads the image flag %r after a preview (%s)" % (_text(p, "1797"), shot))
     p.check(_text(p, "1814") == "Yes", "the window reads %r for the picture's pixel memory (%s)" % (_text(p, "1814"), shot))
     offscreen = state.get("offscreen") or [0, 0, 0, 0]
@@ -94,7 +94,7 @@ def case_the_debug_page_shows_the_window_whose_buttons_switch_the_view(p):
     before = int(_text(p, "1786") or 0)
     p.click_rect(_item(p, "1785"))
     p.check(harness.wait_for(lambda: int(_text(p, "1786") or 0) > before, 10),
-            "invalidating the view counted no blit (%s)" % p.screenshot("no-blit"))
+            "invalidating the view counted no blit (%s)" % p.fail_shot("no-blit"))
 
     shown = _preview_area(p, p.screenshot("with-image"))
     p.check(_grey_share(shown) < 0.2, "the view with its picture is mostly empty grey")
@@ -136,7 +136,7 @@ def case_preferences_with_ctrl_and_alt_held_opens_the_debug_values_instead(p):
             p.xdotool("keyup", "ctrl")
     finally:
         p.xdotool("keyup", "alt")
-    shot = p.screenshot("debug-values")
+    shot = p.fail_shot("debug-values")
     p.check(dialog is not None and dialog["title"] == "Debug values",
             "Ctrl+Alt with Preferences opened %s (%s)" % (dialog and dialog["title"], shot))
     fields = {c["id"]: c["text"] for c in p.ask("controls") if c.get("window") == dialog["title"]
@@ -186,7 +186,7 @@ def case_the_windows_map_button_resolves_an_address_to_function_object_and_lines
     def field(id):
         return next((c["text"] for c in p.find(id) if c["window"] == dialog["title"]), None)
     found = harness.wait_for(lambda: field("1899") or None, 10)
-    shot = p.screenshot("map-analysed")
+    shot = p.fail_shot("map-analysed")
     p.check((field("1898"), field("1900"), found) == ("BETA.OBJ", "?BETA@@YAXXZ", "12 - 13"),
             "the analyser found %s (%s)" % ((field("1898"), field("1900"), found), shot))
     p.check(field("1897") == "10001108", "the address field reads %r after the analysis" % field("1897"))

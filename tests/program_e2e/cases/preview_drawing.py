@@ -99,13 +99,13 @@ def case_the_arrow_keys_step_the_cropped_width_and_the_zoom(p):
         p.key(*keys)
         stepped = harness.wait_for(lambda: abs(float(field(p, "1015")) - wanted) < 0.006, 5)
         p.check(stepped, "%s in the cropped width took it to %s cm, not %.2f (%s)"
-                % ("+".join(keys), field(p, "1015"), wanted, p.screenshot("width-step")))
+                % ("+".join(keys), field(p, "1015"), wanted, p.fail_shot("width-step")))
     # The zoom percentage goes to the window as it is: one percent more, a wider output.
     width, zoom = float(field(p, "1015")), int(field(p, "1008"))
     _focus_field(p, "1008")
     p.key("Up")
     p.check(harness.wait_for(lambda: field(p, "1008") == str(zoom + 1), 5),
-            "Up in the zoom field at %d shows %r (%s)" % (zoom, field(p, "1008"), p.screenshot("zoom-step")))
+            "Up in the zoom field at %d shows %r (%s)" % (zoom, field(p, "1008"), p.fail_shot("zoom-step")))
     p.check(harness.wait_for(lambda: float(field(p, "1015")) > width, 5),
             "at %d %% the width still reads %s cm" % (zoom + 1, field(p, "1015")))
     p.key("Down")
@@ -141,7 +141,7 @@ def _open_grid_options(p):
         dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["title"] == "Grid Options"), None), 10)
     finally:
         p.xdotool("keyup", "alt")
-    p.check(dialog is not None, "View > Grid with Alt held opened no grid options (%s)" % p.screenshot("no-options"))
+    p.check(dialog is not None, "View > Grid with Alt held opened no grid options (%s)" % p.fail_shot("no-options"))
     return dialog
 
 
@@ -172,7 +172,7 @@ def case_a_spacing_in_pixels_from_the_grid_options_is_drawn_and_kept(p):
     p.click_rect(next(w for w in p.ask("walk") if w["window"] == "Grid Options" and w["texts"]
                       and w["texts"][0].replace("&", "") == "OK"))
     p.check(harness.wait_for(lambda: not any(w["title"] == "Grid Options" for w in p.windows()), 10),
-            "OK left the grid options open (%s)" % p.screenshot("options-left-open"))
+            "OK left the grid options open (%s)" % p.fail_shot("options-left-open"))
     columns = list(range(40, width, 40))
     rows = list(range(30, height, 30))
     picture, shot = _grid_found(p, view, width, height, columns, rows, "pixel-grid")

@@ -113,7 +113,7 @@ def case_choosing_another_frame_refills_the_resolution_list(p):
             "the frame box does not read %s" % wanted)
     time.sleep(0.3)
     after = _control(p, "1009")["texts"]
-    shot = p.screenshot("another-frame")
+    shot = p.fail_shot("another-frame")
     p.check(after and after != before, "the resolution list stayed %s after choosing %s (%s)" % (after, wanted, shot))
     p.check(_control(p, "1015")["texts"] != width_before,
             "the output width stayed %s after choosing %s (%s)" % (width_before, wanted, shot))
@@ -136,9 +136,9 @@ def case_level_3_on_a_variable_width_sensor_needs_no_note(p):
     p.check(levels()["texts"] == ["Normal", "Level 2", "Level 3"], "the resize levels are %s" % levels()["texts"])
     _choose_line(p, levels(), "Level 3")
     p.check(harness.wait_for(lambda: levels()["accname"] == "Level 3", 5),
-            "Level 3 was not chosen (%s)" % p.screenshot("resize-level"))
+            "Level 3 was not chosen (%s)" % p.fail_shot("resize-level"))
     time.sleep(0.3)
-    shot = p.screenshot("resize-level-3")
+    shot = p.fail_shot("resize-level-3")
     notes = [c for c in p.ask("walk") if c["window"] == "Setup" and c["id"] == "2084"]
     p.check(not notes, "the note %s shows on a variable-width sensor (%s)" % (notes and notes[0]["texts"], shot))
     p.key("Escape")
@@ -161,7 +161,7 @@ def case_a_hovered_profile_box_names_the_profiles_file_in_its_tip(p):
                      and c["class"] == "CColorProfileComboBox"), None)
 
     box = harness.wait_for(rgb_box, 5)
-    p.check(box, "the Colour management page shows no RGB profile box (%s)" % p.screenshot("profile-page"))
+    p.check(box, "the Colour management page shows no RGB profile box (%s)" % p.fail_shot("profile-page"))
     p.xdotool("mousemove", "--sync", box["x"] + 30, box["y"] + box["h"] // 2)
 
     def tip():
@@ -170,7 +170,7 @@ def case_a_hovered_profile_box_names_the_profiles_file_in_its_tip(p):
         return next((c for c in p.ask("walk") if c["class"] == "QTipLabel" and c["texts"] and c["texts"][0]), None)
 
     label = harness.wait_for(tip, 10)
-    p.check(label, "no tip shows over the profile box (%s)" % p.screenshot("profile-tip"))
+    p.check(label, "no tip shows over the profile box (%s)" % p.fail_shot("profile-tip"))
     # The tip's frame: the kit's own colour (the box is not drawn highlighted), a dark line. A
     # tip window just shown may not be painted yet: look again until it is.
     found = {}
@@ -291,7 +291,7 @@ def case_service_motor_positions_shows_its_row_labels_and_cancel_closes_it(p):
     p.menu("Service", "Motor positions")
     dialog = p.new_window(before)
     time.sleep(0.5)
-    shot = p.screenshot("motor-positions")
+    shot = p.fail_shot("motor-positions")
     p.check(dialog is not None and dialog["class"] == "CNewMotorPositionsDialog",
             "Service > Motor positions opened %s (%s)" % (dialog and dialog["class"], shot))
     controls = p.controls(dialog)
@@ -309,7 +309,7 @@ def case_service_motor_positions_shows_its_row_labels_and_cancel_closes_it(p):
             "the motor positions dialog shows the serial numbers %s (%s)" % (serials, shot))
     p.key("Escape")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
-            "Escape did not close the motor positions dialog (%s)" % p.screenshot("motor-positions-escape"))
+            "Escape did not close the motor positions dialog (%s)" % p.fail_shot("motor-positions-escape"))
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
 
 
@@ -394,7 +394,7 @@ def case_a_new_custom_frame_joins_the_frame_box(p):
         before = {w["winid"] for w in p.windows()}
         _choose_line(p, box, "Customize...")
         window = p.new_window(before)
-    p.check(window is not None, "the custom frame window is not open (%s)" % p.screenshot("no-custom-frames"))
+    p.check(window is not None, "the custom frame window is not open (%s)" % p.fail_shot("no-custom-frames"))
     before = {w["winid"] for w in p.windows()}
     p.click_rect(p.controls(window)["1001"])
     dialog = p.new_window(before)
@@ -412,7 +412,7 @@ def case_a_new_custom_frame_joins_the_frame_box(p):
     p.type_text("Strip 6x4")
     p.key("Return")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
-            "the new frame dialog stayed open (%s)" % p.screenshot("new-custom-frame-open"))
+            "the new frame dialog stayed open (%s)" % p.fail_shot("new-custom-frame-open"))
     offered = harness.wait_for(lambda: "Strip 6x4" in next(
         c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")["texts"], 10)
     shot = p.screenshot("new-custom-frame-made")
@@ -437,7 +437,7 @@ def case_a_double_click_in_the_frame_list_takes_a_frame_off_the_frame_box_and_ba
         before = {w["winid"] for w in p.windows()}
         _choose_line(p, box, "Customize...")
         window = p.new_window(before)
-    p.check(window is not None, "the custom frame window is not open (%s)" % p.screenshot("no-frame-list"))
+    p.check(window is not None, "the custom frame window is not open (%s)" % p.fail_shot("no-frame-list"))
     lines = p.controls(window)["1745"]
     top = (lines["x"] + 100, lines["y"] + 2 + 9)
 
@@ -576,7 +576,7 @@ def case_the_setup_menu_window_takes_a_setup_off_the_setup_box_and_default_puts_
     p.check(_green_mark_pixels(p, shot, lines, 3) == 0, "the removed setup keeps its mark (%s)" % shot)
     p.click_rect(controls["1"])
     p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 5),
-            "OK did not close the setup menu window (%s)" % p.screenshot("setup-menu-ok"))
+            "OK did not close the setup menu window (%s)" % p.fail_shot("setup-menu-ok"))
     box = _setup_box(p)
     p.check("Negative RGB standard" not in box["texts"] and box["accname"] == "RGB standard",
             "after OK the setup box lists %s and shows %r" % (box["texts"], box["accname"]))
@@ -598,7 +598,7 @@ def case_the_setup_menu_window_takes_a_setup_off_the_setup_box_and_default_puts_
     controls = p.controls(window)
     p.check(controls["2246"]["texts"][3] == "Negative RGB standard, listed" and not controls["1289"]["enabled"],
             "after Default: %s, default enabled %s (%s)" % (controls["2246"]["texts"], controls["1289"]["enabled"],
-                                                            p.screenshot("setup-menu-default")))
+                                                            p.fail_shot("setup-menu-default")))
     p.click_rect(controls["1"])
     p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 5),
             "OK did not close the setup menu window")
@@ -613,19 +613,19 @@ def case_a_setup_made_in_the_setup_sheet_joins_the_setup_box_and_is_written(p):
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
     p.menu("Image", "Setup...")
     sheet = p.window(title="Setup", timeout=10)
-    p.check(sheet is not None, "Image > Setup... opened no sheet (%s)" % p.screenshot("no-setup-sheet"))
+    p.check(sheet is not None, "Image > Setup... opened no sheet (%s)" % p.fail_shot("no-setup-sheet"))
     before = {w["winid"] for w in p.windows()}
     p.click_rect(p.controls(sheet)["1000"])
     ask = p.new_window(before)
-    p.check(ask is not None, "New... asked for no name (%s)" % p.screenshot("setup-new-no-question"))
+    p.check(ask is not None, "New... asked for no name (%s)" % p.fail_shot("setup-new-no-question"))
     p.key("ctrl+a")
     p.type_text("Evening Light")
     p.key("Return")
     p.check(harness.wait_for(lambda: all(w["winid"] != ask["winid"] for w in p.windows()), 10),
-            "the name question stayed open (%s)" % p.screenshot("setup-new-question-open"))
+            "the name question stayed open (%s)" % p.fail_shot("setup-new-question-open"))
     listed = harness.wait_for(lambda: p.controls(sheet)["1005"]["accname"] == "Evening Light", 5)
     controls = p.controls(sheet)
-    shot = p.screenshot("setup-new-made")
+    shot = p.fail_shot("setup-new-made")
     p.check(listed, "the sheet's list shows %r, not the new setup (%s)" % (controls["1005"]["accname"], shot))
     p.check(controls["1003"]["enabled"] and controls["1004"]["enabled"] and controls["1001"]["enabled"],
             "Save, Rename and Delete are not all on for the new user setup (%s)" % shot)
@@ -633,9 +633,9 @@ def case_a_setup_made_in_the_setup_sheet_joins_the_setup_box_and_is_written(p):
             "the setup box does not offer the new setup: %s (%s)" % (_setup_box(p)["texts"], shot))
     p.click_rect(next(c for c in controls.values() if c["texts"] == ["OK"]))
     p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10),
-            "OK left the setup sheet open (%s)" % p.screenshot("setup-sheet-open"))
+            "OK left the setup sheet open (%s)" % p.fail_shot("setup-sheet-open"))
     p.check(harness.wait_for(lambda: _setup_box(p)["accname"] == "Evening Light", 5),
-            "after OK the setup box shows %r (%s)" % (_setup_box(p)["accname"], p.screenshot("setup-box")))
+            "after OK the setup box shows %r (%s)" % (_setup_box(p)["accname"], p.fail_shot("setup-box")))
     files = glob.glob(os.path.join(p.data, "Vantrel", "Settings", "**", "Evening Light.xml"), recursive=True)
     p.check(len(files) == 1, "the new setup's file: %s" % files)
     ElementTree.parse(files[0])  # raises on a damaged file
@@ -645,12 +645,12 @@ def _new_setup_in_sheet(p, sheet, name):
     before = {w["winid"] for w in p.windows()}
     p.click_rect(p.controls(sheet)["1000"])
     ask = p.new_window(before)
-    p.check(ask is not None, "New... asked for no name (%s)" % p.screenshot("setup-new-no-question"))
+    p.check(ask is not None, "New... asked for no name (%s)" % p.fail_shot("setup-new-no-question"))
     p.key("ctrl+a")
     p.type_text(name)
     p.key("Return")
     p.check(harness.wait_for(lambda: p.controls(sheet)["1005"]["accname"] == name, 10),
-            "the sheet's list does not show %s (%s)" % (name, p.screenshot("setup-new-not-listed")))
+            "the sheet's list does not show %s (%s)" % (name, p.fail_shot("setup-new-not-listed")))
     files = glob.glob(os.path.join(p.data, "Vantrel", "Settings", "**", name + ".xml"), recursive=True)
     p.check(len(files) == 1, "the file of %s: %s" % (name, files))
     return files[0]
@@ -663,7 +663,7 @@ def case_a_frame_chosen_on_the_general_page_goes_into_the_new_setup(p):
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
     p.menu("Image", "Setup...")
     sheet = p.window(title="Setup", timeout=10)
-    p.check(sheet is not None, "Image > Setup... opened no sheet (%s)" % p.screenshot("no-setup-sheet"))
+    p.check(sheet is not None, "Image > Setup... opened no sheet (%s)" % p.fail_shot("no-setup-sheet"))
     bar = harness.wait_for(lambda: next((c for c in p.ask("walk")
                                          if c["window"] == "Setup" and c["class"] == "QTabBar"), None), 5)
     p.check(bar and bar["texts"][0] == "General", "the sheet's pages are %s" % (bar and bar["texts"]))
@@ -672,7 +672,7 @@ def case_a_frame_chosen_on_the_general_page_goes_into_the_new_setup(p):
     def frames():
         return next((c for c in p.ask("walk") if c["window"] == "Setup" and c["id"] == "1445"), None)
 
-    p.check(harness.wait_for(frames, 5), "the General page shows no frame list (%s)" % p.screenshot("general-page"))
+    p.check(harness.wait_for(frames, 5), "the General page shows no frame list (%s)" % p.fail_shot("general-page"))
     first = _setup_value(_new_setup_in_sheet(p, sheet, "Frame Before"), "Frame")
     box = frames()
     others = [t for t in box["texts"] if t and t != box["accname"] and "<" not in t]
@@ -680,8 +680,8 @@ def case_a_frame_chosen_on_the_general_page_goes_into_the_new_setup(p):
     wanted = others[-1]
     _choose_line(p, box, wanted)
     p.check(harness.wait_for(lambda: frames()["accname"] == wanted, 5),
-            "the frame list does not read %s (%s)" % (wanted, p.screenshot("general-frame")))
-    shot = p.screenshot("general-frame-chosen")
+            "the frame list does not read %s (%s)" % (wanted, p.fail_shot("general-frame")))
+    shot = p.fail_shot("general-frame-chosen")
     second = _setup_value(_new_setup_in_sheet(p, sheet, "Frame After"), "Frame")
     p.check(first is not None and second is not None, "the setup files carry no frame: %s, %s" % (first, second))
     p.check(second != first and 0 <= second < 10000,
@@ -712,7 +712,7 @@ def _open_sheet_page(p, page, control):
         p.key("Right")
     field = harness.wait_for(lambda: next((c for c in p.ask("walk")
                                            if c["window"] == "Setup" and c["id"] == control), None), 5)
-    p.check(field, "the page %r did not open (%s)" % (page, p.screenshot("setup-page")))
+    p.check(field, "the page %r did not open (%s)" % (page, p.fail_shot("setup-page")))
     return field
 
 
@@ -728,21 +728,21 @@ def case_a_gamma_and_a_radius_typed_on_their_pages_are_written_in_their_stored_f
     Texture page shows the radius as 0.3 afterwards."""
     p.menu("Image", "Setup...")
     sheet = p.window(title="Setup", timeout=10)
-    p.check(sheet is not None, "Image > Setup... opened no sheet (%s)" % p.screenshot("no-setup-sheet"))
+    p.check(sheet is not None, "Image > Setup... opened no sheet (%s)" % p.fail_shot("no-setup-sheet"))
     _type_into(p, _open_sheet_page(p, "Contrast", "1051"), "0.5")
     # On to the next page from the field, as the keyboard does it.
     p.key("ctrl+Tab")
     texture = harness.wait_for(lambda: next((c for c in p.ask("walk")
                                              if c["window"] == "Setup" and c["id"] == "1020"), None), 5)
-    p.check(texture, "Ctrl+Tab did not open the Texture page (%s)" % p.screenshot("setup-page"))
+    p.check(texture, "Ctrl+Tab did not open the Texture page (%s)" % p.fail_shot("setup-page"))
     _type_into(p, texture, "0.25")
-    shot = p.screenshot("texture-radius-typed")
+    shot = p.fail_shot("texture-radius-typed")
     path = _new_setup_in_sheet(p, sheet, "Half Gamma")
     gamma, radius = _setup_value(path, "Gamma"), _setup_value(path, "USMRadius")
     p.check(gamma is not None and abs(gamma - 1.5) < 1e-6, "the setup's Gamma is %s (%s)" % (gamma, shot))
     p.check(radius == 3, "the setup's USMRadius is %s (%s)" % (radius, shot))
     shown = next(c for c in p.ask("walk") if c["window"] == "Setup" and c["id"] == "1020")
     p.check(shown["texts"][:1] == ["0.3"],
-            "the Texture page shows the radius as %s (%s)" % (shown["texts"], p.screenshot("texture-radius")))
+            "the Texture page shows the radius as %s (%s)" % (shown["texts"], p.fail_shot("texture-radius")))
     p.key("Escape")
     p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")

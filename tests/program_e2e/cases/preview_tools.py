@@ -78,12 +78,12 @@ def case_the_colour_info_picker_places_numbered_points_and_delete_takes_the_sele
     left, top, right, bottom = _frame_on_screen(p)
     candidates = [(left + (right - left) * i // 8, top + (bottom - top) * j // 8) for j in (2, 4, 6) for i in (2, 4, 6)]
     spots = _uncovered(p, candidates)
-    p.check(len(spots) >= 2, "the tool windows cover the picture (%s)" % p.screenshot("covered"))
+    p.check(len(spots) >= 2, "the tool windows cover the picture (%s)" % p.fail_shot("covered"))
     first, second = spots[0], spots[-1]
     plain = p.pixels(p.screenshot("before-points"))
     p.click_rect(_control(p, "1274", "CColorInfoWindow"))
     p.check(harness.wait_for(lambda: _control(p, "1274", "CColorInfoWindow")["checked"], 5),
-            "the colour info picker did not go down (%s)" % p.screenshot("picker"))
+            "the colour info picker did not go down (%s)" % p.fail_shot("picker"))
     p.check(not p.find_one("2020")["checked"], "the crop tool's button stayed down beside the picker")
     p.click_at(*first)
     p.click_at(*second)
@@ -108,20 +108,20 @@ def case_the_colour_info_picker_places_numbered_points_and_delete_takes_the_sele
     rows = [_control(p, id, "CColorInfoWindow") for id in ("1279", "1280", "1281")]
     p.check(all(r is not None for r in rows), "the colour info window has no point rows")
     p.check(rows[1]["y"] + rows[1]["h"] <= bottom < rows[2]["y"] + rows[2]["h"],
-            "the window's height does not end below the second point's row (%s)" % p.screenshot("rows"))
+            "the window's height does not end below the second point's row (%s)" % p.fail_shot("rows"))
     row = p.pixels(p.screenshot("rows"), rows[0]).astype(int)
     for name, colour in (("red", (196, 0, 0)), ("green", (0, 196, 0)), ("blue", (0, 0, 196))):
         p.check((np.abs(row - colour).sum(axis=2) < 30).any(),
-                "the first point's row shows no %s box (%s)" % (name, p.screenshot("rows")))
+                "the first point's row shows no %s box (%s)" % (name, p.fail_shot("rows")))
     # Hide markers takes both markers off the picture; unchecked they are back.
     p.click_rect(_control(p, "1284", "CColorInfoWindow"))
     hidden = harness.wait_for(lambda: (lambda s: [s] if not _changed(plain, s, first) and not _changed(plain, s, second)
                                        else None)(p.pixels(p.screenshot("hidden"))), 5)
-    p.check(hidden is not None, "Hide markers left markers on the picture (%s)" % p.screenshot("hidden"))
+    p.check(hidden is not None, "Hide markers left markers on the picture (%s)" % p.fail_shot("hidden"))
     p.click_rect(_control(p, "1284", "CColorInfoWindow"))
     shown = harness.wait_for(lambda: (lambda s: [s] if _changed(plain, s, first) and _changed(plain, s, second)
                                       else None)(p.pixels(p.screenshot("shown"))), 5)
-    p.check(shown is not None, "the markers did not come back with Hide markers off (%s)" % p.screenshot("shown"))
+    p.check(shown is not None, "the markers did not come back with Hide markers off (%s)" % p.fail_shot("shown"))
     p.click_at(*second)
     p.key("Delete")
     gone = harness.wait_for(lambda: (lambda s: [s] if not _changed(plain, s, second) else None)(
@@ -133,18 +133,18 @@ def case_the_colour_info_picker_places_numbered_points_and_delete_takes_the_sele
     p.click_rect(_control(p, "1278", "CColorInfoWindow"))
     cleared = harness.wait_for(lambda: (lambda s: [s] if not _changed(plain, s, first) else None)(
         p.pixels(p.screenshot("cleared"))), 5)
-    p.check(cleared is not None, "Clear left the first point's marker at %s (%s)" % (first, p.screenshot("cleared")))
+    p.check(cleared is not None, "Clear left the first point's marker at %s (%s)" % (first, p.fail_shot("cleared")))
     p.check(harness.wait_for(lambda: (lambda w, r: w["y"] + w["h"] < r["y"] + r["h"])(
         next(w for w in p.windows() if w["class"] == "CColorInfoWindow"), _control(p, "1279", "CColorInfoWindow")), 5),
-            "the colour info window still shows the first point's row after Clear (%s)" % p.screenshot("cleared"))
+            "the colour info window still shows the first point's row after Clear (%s)" % p.fail_shot("cleared"))
     # Without points the window still shows the reading under the cursor, with its boxes.
     info = p.settled(next(w for w in p.windows() if w["class"] == "CColorInfoWindow"))
     cursor = _control(p, "1001", "CColorInfoWindow")
     p.check(cursor["y"] + cursor["h"] <= info["y"] + info["h"],
-            "the colour info window without points cuts off its cursor row (%s)" % p.screenshot("cleared"))
+            "the colour info window without points cuts off its cursor row (%s)" % p.fail_shot("cleared"))
     row = p.pixels(p.screenshot("cursor-row"), cursor).astype(int)
     p.check((np.abs(row - (196, 0, 0)).sum(axis=2) < 30).any(),
-            "the cursor row shows no red box (%s)" % p.screenshot("cursor-row"))
+            "the cursor row shows no red box (%s)" % p.fail_shot("cursor-row"))
     # The crop tool again, for the case after this one.
     p.click("2020")
     p.check(harness.wait_for(lambda: p.find_one("2020")["checked"], 5), "the crop tool's button did not go down")
@@ -158,14 +158,14 @@ def case_the_gradation_picker_lasts_one_click_and_adds_a_curve_point(p):
     left, top, right, bottom = _frame_on_screen(p)
     candidates = [(left + (right - left) * i // 8, top + (bottom - top) * j // 8) for j in (2, 4, 6) for i in (2, 4, 6)]
     spots = _uncovered(p, candidates)
-    p.check(spots, "the tool windows cover the picture (%s)" % p.screenshot("covered"))
+    p.check(spots, "the tool windows cover the picture (%s)" % p.fail_shot("covered"))
     curve = next((c for c in p.find("CGradationView") if c.get("window_class") == "CGradationWindow"), None)
     p.check(curve is not None, "the gradation window shows no curve view")
     before = p.pixels(p.screenshot("curve-before"), curve).astype(int)
     picker = lambda: _control(p, "1273", "CGradationWindow")
     p.click_rect(picker())
     p.check(harness.wait_for(lambda: picker()["checked"], 5),
-            "the gradation picker did not go down (%s)" % p.screenshot("gradation-picker"))
+            "the gradation picker did not go down (%s)" % p.fail_shot("gradation-picker"))
     p.check(not p.find_one("2020")["checked"], "the crop tool's button stayed down beside the gradation picker")
     p.click_at(*spots[0])
     back = harness.wait_for(lambda: p.find_one("2020")["checked"] and not picker()["checked"], 5)
@@ -190,11 +190,11 @@ def case_the_colour_pick_button_shows_the_picked_colour_sunken_while_its_tool_is
             top, left = w["y"] - preview["y"], w["x"] - preview["x"]
             red[max(top, 0):max(top + w["h"], 0), max(left, 0):max(left + w["w"], 0)] = False
     ys, xs = np.where(red)
-    p.check(len(xs) > 50, "the preview shows no red bar to pick (%s)" % p.screenshot("no-red"))
+    p.check(len(xs) > 50, "the preview shows no red bar to pick (%s)" % p.fail_shot("no-red"))
     middle = np.argsort(xs + ys * 100000)[len(xs) // 2]
     p.click_rect(button())
     p.check(harness.wait_for(lambda: button()["checked"], 5),
-            "the colour picker did not go down (%s)" % p.screenshot("colour-picker"))
+            "the colour picker did not go down (%s)" % p.fail_shot("colour-picker"))
     p.click_at(preview["x"] + xs[middle], preview["y"] + ys[middle])
 
     def swatch(label):
@@ -203,15 +203,15 @@ def case_the_colour_pick_button_shows_the_picked_colour_sunken_while_its_tool_is
     down, rect = swatch("colour-picked")
     inside = down[4:-4, 2:6].reshape(-1, 3).mean(0)  # the swatch beside the icon
     p.check(inside[0] > 180 and inside[1] < 80 and inside[2] < 80,
-            "the picker shows %s after a pick on the red bar (%s)" % (inside.round(), p.screenshot("colour-picked")))
+            "the picker shows %s after a pick on the red bar (%s)" % (inside.round(), p.fail_shot("colour-picked")))
     p.check(down[-1, 2:-2].mean() > 150, "the active picker's bottom edge is not light: %s" % down[-1, 2:-2].mean(0))
     # The pipette on the swatch's middle: a light body outlined in black.
     cy, cx = down.shape[0] // 2, down.shape[1] // 2
     icon = down[cy - 6:cy + 6, cx - 6:cx + 6]
     p.check((icon.sum(axis=2) < 90).sum() >= 10 and (icon.min(axis=2) > 200).sum() >= 5,
-            "the picker shows no pipette on its swatch (%s)" % p.screenshot("colour-picked"))
+            "the picker shows no pipette on its swatch (%s)" % p.fail_shot("colour-picked"))
     p.click("2020")
     p.check(harness.wait_for(lambda: not button()["checked"], 5), "the colour picker stayed down beside the crop tool")
     up = harness.wait_for(lambda: (lambda s: [s] if s[-1, 2:-2].mean() < 40 else None)(swatch("colour-picker-up")[0]), 5)
-    p.check(up is not None, "the idle picker is not framed in black (%s)" % p.screenshot("colour-picker-up"))
+    p.check(up is not None, "the idle picker is not framed in black (%s)" % p.fail_shot("colour-picker-up"))
     p.check(up[0][4:-4, 2:6].reshape(-1, 3).mean(0)[0] > 180, "the idle picker lost the picked colour")

@@ -37,7 +37,7 @@ def _apply(p, item, state):
     p.menu("View", item)
     changed = harness.wait_for(lambda: (lambda s: s if s.get("zoom") != state.get("zoom") else None)(_state(p)), 10)
     p.check(changed is not None, "View > %s left the zoom at %s %% (%s)" % (item, state.get("zoom"),
-                                                                          p.screenshot(item.replace(" ", "-"))))
+                                                                          p.fail_shot(item.replace(" ", "-"))))
     return changed
 
 

@@ -240,7 +240,7 @@ def case_a_file_renamed_on_the_disk_keeps_its_cell_under_the_new_name_and_a_dama
     opened = os.path.join(p.home, "Scratchpad", names[0])
     other = os.path.join(p.home, "Scratchpad", names[1])
     p.check(harness.wait_for(lambda: p.main_window()["title"] == "Vantrel - " + opened, 20),
-            "the main window does not name the opened file (%s)" % p.screenshot("opened"))
+            "the main window does not name the opened file (%s)" % p.fail_shot("opened"))
     harness.wait_for(lambda: not p.find("Opening the image..."), 20)
     before, shot = _picture_pixels(p, browser, "before-rename")
     p.check(before > 400, "the grid shows no pictures before the rename (%s)" % shot)
@@ -248,7 +248,7 @@ def case_a_file_renamed_on_the_disk_keeps_its_cell_under_the_new_name_and_a_dama
     expected = sorted(["Renamed scan.ruv", names[1]])
     listed = harness.wait_for(lambda: sorted(_listed(p, browser) or []) == expected and _listed(p, browser), 15)
     p.check(listed, "after the rename the grid reads %s, not %s (%s)" % (_listed(p, browser), expected,
-                                                                      p.screenshot("renamed-on-disk")))
+                                                                      p.fail_shot("renamed-on-disk")))
     renamed = os.path.join(p.home, "Scratchpad", "Renamed scan.ruv")
     titled = harness.wait_for(lambda: p.main_window()["title"] == "Vantrel - " + renamed, 10)
     p.check(titled, "the main window's title is %r after its file was renamed" % p.main_window()["title"])

@@ -17,7 +17,7 @@ from PIL import Image, IptcImagePlugin
 import harness
 from cases._detail import first_view, flat_point, lock_button, open_detail_window, picture_box, place_first_view, \
     pull_master_curve, steady, view_inside
-from cases._scan import scan_to_file_window, tiffinfo, type_into_field
+from cases._scan import scan_to_file_window, tiff_tag, tiffinfo, tiffinfo_listing, type_into_field
 from cases._rawfiles import open_browser as _browser
 
 PROGRAM = {"devices": "scanner"}
@@ -79,14 +79,14 @@ def case_a_scan_to_file_writes_a_raw_file(p):
     def written():
         p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")
         return _raw_files(p) and any(b["enabled"] for b in p.find("2142"))
-    p.check(harness.wait_for(written, 240, interval=0.5), "no raw file was written (%s)" % p.screenshot("scan-to-file"))
+    p.check(harness.wait_for(written, 240, interval=0.5), "no raw file was written (%s)" % p.fail_shot("scan-to-file"))
     p.connection.settimeout(30)
     window = p.window(title="RUVO Scan", timeout=2)
     if window:
         p.activate(window)
         p.key("Escape")
     path = _raw_files(p)[0]
-    info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    info = tiffinfo_listing(path)
     p.check(info.stdout.count("TIFF Directory") >= 2, "the raw file holds no preview: %s" % info.stderr)
     _check_the_file_is_what_the_window_showed(p, path, shown)
 
@@ -132,7 +132,7 @@ def case_the_browser_shows_the_files_thumbnail(p):
         content = (cells.max(axis=2) - cells.min(axis=2) > 60) | (cells.max(axis=2) < 80)
         return (shot, viewer, cells) if (content[4:-4, 4:-4].sum(axis=1) > 3).sum() > 30 else None
     found = harness.wait_for(shown, 20, interval=0.5)
-    p.check(found, "the browser shows no thumbnail (%s)" % p.screenshot("browser-empty"))
+    p.check(found, "the browser shows no thumbnail (%s)" % p.fail_shot("browser-empty"))
     shot, viewer, cells = found
     # The cell's picture is the file's: the tallest band of rows with picture content
     # (strong colour or dark), which leaves the cell frame and its caption out.
@@ -175,7 +175,7 @@ def case_alt_held_over_a_thumbnail_shows_the_files_card_and_its_release_hides_it
     try:
         p.xdotool("mousemove", "--sync", viewer["x"] + 45, viewer["y"] + 42)
         text = harness.wait_for(card, 8)
-        shot = p.screenshot("thumbnail-card")
+        shot = p.fail_shot("thumbnail-card")
     finally:
         p.xdotool("keyup", "alt")
     p.check(text, "Alt held over the thumbnail shows no card (%s)" % shot)
@@ -190,17 +190,15 @@ def case_alt_held_over_a_thumbnail_shows_the_files_card_and_its_release_hides_it
     p.check(software.endswith(" (PC)") and len(software) > 5 and "Software: " + software in lines,
             "the file's source record names the software %r, the card reads %s (%s)" % (software, lines, shot))
     p.check(harness.wait_for(lambda: card() is None, 3),
-            "the card stays after Alt is released (%s)" % p.screenshot("thumbnail-card-after-alt"))
+            "the card stays after Alt is released (%s)" % p.fail_shot("thumbnail-card-after-alt"))
 
 
 def _source_record_software(path):
     """The software text of the file's source record (private tag 46279), from the tag's bytes
-    as tiffinfo lists them: a 32-bit count, then version 4, the approval flag, kind, model,
+    as tiffdump lists them: a 32-bit count, then version 4, the approval flag, kind, model,
     speed factor, the date-time with its own count, (a camera's capture record), resolution,
     frame, a flag byte and the software as a zero-ended text."""
-    listed = subprocess.run(["tiffinfo", path], capture_output=True, text=True).stdout
-    line = next(line for line in listed.splitlines() if line.strip().startswith("Tag 46279:"))
-    data = bytes(int(v) for v in line.split(":", 1)[1].split(","))
+    data = bytes(tiff_tag(path, 46279))
     at = 4 + 1 + 1
     kind = int.from_bytes(data[at:at + 2], "big", signed=True)
     at += 2 + 2 + 4
@@ -228,7 +226,7 @@ def case_ctrl_a_selects_every_file_the_count_shows_and_a_file_deleted_on_disk_le
     browser = _browser(p)
     p.check(harness.wait_for(lambda: _browser_texts(p, browser).get("1678") == "3", 10),
             "the browser does not list the copies: it counts %s (%s)" % (_browser_texts(p, browser).get("1678"),
-                                                                     p.screenshot("copies")))
+                                                                     p.fail_shot("copies")))
     p.activate(browser)
     harness.wait_for(lambda: p.window(cls="CIconWindow")["active"], 5)
     refresh = next(w for w in p.find("1008") if w["winid"] == browser["winid"])
@@ -263,11 +261,9 @@ def _lights(p, browser):
 
 
 def _stored_approval(path):
-    """The approval level the file's source record keeps (private tag 46279, as tiffinfo lists
+    """The approval level the file's source record keeps (private tag 46279, as tiffdump lists
     its bytes): the record's last 16-bit value, high byte first."""
-    listed = subprocess.run(["tiffinfo", path], capture_output=True, text=True).stdout
-    line = next(line for line in listed.splitlines() if line.strip().startswith("Tag 46279:"))
-    data = [int(v) for v in line.split(":", 1)[1].split(",")]
+    data = tiff_tag(path, 46279)
     return data[-2] * 256 + data[-1]
 
 
@@ -278,7 +274,7 @@ def _changed(a, b):
 def case_a_digit_typed_on_the_browser_sets_the_approval_and_ctrl_i_hides_the_browser(p):
     """With the focus on a button of the browser, not on the grid, the digit 3 gives the
     selected file approval level 2 (its cell's lights change, the file's source record keeps
-    it, read with tiffinfo) and the digit 1 takes it back to level 0 (the lights as they
+    it, read with tiffdump) and the digit 1 takes it back to level 0 (the lights as they
     were); Ctrl+I typed on the browser hides it."""
     browser = _browser(p)
     p.activate(browser)
@@ -287,25 +283,25 @@ def case_a_digit_typed_on_the_browser_sets_the_approval_and_ctrl_i_hides_the_bro
     p.click_rect(refresh)
     p.key("ctrl+a")
     p.check(harness.wait_for(lambda: _browser_texts(p, browser).get("1680") == "1 selected", 5),
-            "Ctrl+A did not select the file (%s)" % p.screenshot("approval-select"))
+            "Ctrl+A did not select the file (%s)" % p.fail_shot("approval-select"))
     p.check(harness.wait_for(p.tasks_idle, 30), "the refresh's tasks still run: %s" % p.ask("tasks"))
     p.key("1")
     time.sleep(0.5)
     _, level0 = _lights(p, browser)
     p.key("3")
     found = harness.wait_for(lambda: (lambda l: l if _changed(l[1], level0) > 20 else None)(_lights(p, browser)), 10)
-    p.check(found, "after the digit 3 the cell's lights did not change (%s)" % p.screenshot("approval-2"))
+    p.check(found, "after the digit 3 the cell's lights did not change (%s)" % p.fail_shot("approval-2"))
     path = _raw_files(p)[0]
     p.check(harness.wait_for(lambda: _stored_approval(path) == 2, 10),
             "the file keeps approval level %d after the digit 3" % _stored_approval(path))
     p.key("1")
     found = harness.wait_for(lambda: (lambda l: l if _changed(l[1], level0) < 5 else None)(_lights(p, browser)), 10)
-    p.check(found, "after the digit 1 the cell's lights are not back at level 0 (%s)" % p.screenshot("approval-0"))
+    p.check(found, "after the digit 1 the cell's lights are not back at level 0 (%s)" % p.fail_shot("approval-0"))
     p.check(harness.wait_for(lambda: _stored_approval(path) == 0, 10),
             "the file keeps approval level %d after the digit 1" % _stored_approval(path))
     p.key("ctrl+i")
     hidden = harness.wait_for(lambda: all(w["winid"] != browser["winid"] for w in p.windows()), 5)
-    p.check(hidden, "Ctrl+I left the browser shown (%s)" % p.screenshot("ctrl-i"))
+    p.check(hidden, "Ctrl+I left the browser shown (%s)" % p.fail_shot("ctrl-i"))
     _browser(p)
 
 
@@ -320,7 +316,7 @@ def case_opened_from_the_browser_the_preview_and_navigator_show_the_picture(p):
     # scanner's own crop in the fields: the open is done when the title gives the file's path.
     p.check(harness.wait_for(lambda: p.main_window()["title"].endswith(" - " + path), 20),
             "the main window does not name the opened file's path %s but '%s' (%s)" %
-            (path, p.main_window()["title"], p.screenshot("opened")))
+            (path, p.main_window()["title"], p.fail_shot("opened")))
     # Opened again the file is the picture with its stored setting: its cropped size at the
     # resolution and zoom the main window shows is the setting's crop of the file's pixels (the
     # whole file without a crop; the batch's crop mode 0 crops the scan's setting to the
@@ -344,10 +340,10 @@ def case_opened_from_the_browser_the_preview_and_navigator_show_the_picture(p):
         area = p.pixels(shot, preview_control)
         return shot if area.std() > 20 else None
     shot = harness.wait_for(drawn, 20, interval=0.5)
-    p.check(shot, "the preview of the opened file is uniform (%s)" % p.screenshot("opened-flat"))
+    p.check(shot, "the preview of the opened file is uniform (%s)" % p.fail_shot("opened-flat"))
     # The status bar says the image is being opened only until its picture is drawn.
     p.check(harness.wait_for(lambda: not p.find("Opening the image..."), 20),
-            "the status bar still says the image is being opened (%s)" % p.screenshot("opened-status"))
+            "the status bar still says the image is being opened (%s)" % p.fail_shot("opened-status"))
     shown = _picture_area(p, shot, preview_control, background=(255, 255, 255))
     stored = _stored_preview(path)
     fitted = _resized(stored, (shown.shape[1], shown.shape[0]))
@@ -375,7 +371,7 @@ def case_opened_from_the_browser_the_preview_and_navigator_show_the_picture(p):
 
     p.menu("View", "Navigator")
     navigator = p.window(cls="CNavigator", timeout=10)
-    p.check(navigator is not None, "the navigator did not open (%s)" % p.screenshot("no-navigator"))
+    p.check(navigator is not None, "the navigator did not open (%s)" % p.fail_shot("no-navigator"))
     _check_navigator_shows(p, navigator, stored)
     p.menu("View", "Navigator")
 
@@ -405,17 +401,17 @@ def case_a_detail_view_on_the_opened_file_shows_its_colour_where_it_was_placed(p
             "the detail view shows %s, the preview %s where it was placed (%s)"
             % (seen.get("colour"), colour.round(), seen.get("shot")))
     p.check(harness.wait_for(lambda: not [w for w in p.find("889") if w["window"] == window["title"]], 10),
-            "the busy picture still shows beside the view (%s)" % p.screenshot("detail-file-busy"))
+            "the busy picture still shows beside the view (%s)" % p.fail_shot("detail-file-busy"))
     # Locked, the view keeps its picture while the master curve darkens the preview; unlocked it
     # takes the curve up.
     placed = steady(p, view, "detail-file-placed")
     p.click_rect(lock_button(p, window))
     p.check(harness.wait_for(lambda: lock_button(p, window).get("checked"), 5),
-            "the lock button did not stay down (%s)" % p.screenshot("detail-file-not-locked"))
+            "the lock button did not stay down (%s)" % p.fail_shot("detail-file-not-locked"))
     bare = p.pixels(p.screenshot("detail-file-bare"), preview).mean()
     pull_master_curve(p, 30)
     p.check(harness.wait_for(lambda: p.pixels(p.screenshot("detail-file-darker"), preview).mean() < bare - 8, 30),
-            "the curve did not darken the preview (%s)" % p.screenshot("detail-file-not-darker"))
+            "the curve did not darken the preview (%s)" % p.fail_shot("detail-file-not-darker"))
     kept = steady(p, view, "detail-file-kept")
     p.check(abs(kept.mean() - placed.mean()) < 2, "the locked view's level went from %.1f to %.1f with the curve (%s)"
             % (placed.mean(), kept.mean(), view_inside(p, view, "detail-file-kept")[1]))
@@ -427,10 +423,10 @@ def case_a_detail_view_on_the_opened_file_shows_its_colour_where_it_was_placed(p
     # The curve back on the diagonal for the cases that follow.
     pull_master_curve(p, 128, 30)
     p.check(harness.wait_for(lambda: abs(p.pixels(p.screenshot("detail-file-back"), preview).mean() - bare) < 2, 30),
-            "the curve put back did not give the preview back (%s)" % p.screenshot("detail-file-not-back"))
+            "the curve put back did not give the preview back (%s)" % p.fail_shot("detail-file-not-back"))
     p.menu("Tools", "Detail Window")
     p.check(harness.wait_for(lambda: p.window(title="Detail views", timeout=0.5) is None, 10),
-            "Tools > Detail Window did not close the detail window (%s)" % p.screenshot("detail-file-open"))
+            "Tools > Detail Window did not close the detail window (%s)" % p.fail_shot("detail-file-open"))
 
 
 def _check_navigator_shows(p, navigator, stored):
@@ -499,13 +495,13 @@ def case_the_image_menus_approval_level_steps_the_opened_file_and_its_browser_ce
         p.menu("Image", "Approval Level")
         p.check(harness.wait_for(lambda: _stored_approval(path) == expected, 10),
                 "after Approval Level the file keeps level %d, not %d (%s)" %
-                (_stored_approval(path), expected, p.screenshot("menu-approval-%d" % expected)))
+                (_stored_approval(path), expected, p.fail_shot("menu-approval-%d" % expected)))
         if expected == 2:
             found = harness.wait_for(
                 lambda: (lambda l: l if _changed(l[1], level0) > 20 else None)(_lights(p, browser)), 10)
-            p.check(found, "at level 2 the cell's lights are as at level 0 (%s)" % p.screenshot("menu-approval-lights"))
+            p.check(found, "at level 2 the cell's lights are as at level 0 (%s)" % p.fail_shot("menu-approval-lights"))
     found = harness.wait_for(lambda: (lambda l: l if _changed(l[1], level0) < 5 else None)(_lights(p, browser)), 10)
-    p.check(found, "back at level 0 the cell's lights differ from before (%s)" % p.screenshot("menu-approval-back"))
+    p.check(found, "back at level 0 the cell's lights differ from before (%s)" % p.fail_shot("menu-approval-back"))
 
 
 def case_save_as_jpeg_adds_the_extension_and_writes_a_jpeg_of_the_fields_size(p):
@@ -521,7 +517,7 @@ def case_save_as_jpeg_adds_the_extension_and_writes_a_jpeg_of_the_fields_size(p)
     p.key("Down")  # the second type of a file's save: "JPEG Files (*.jpg)"
     p.key("Return")
     p.check(harness.wait_for(lambda: p.find_one("fileTypeCombo")["text"] == "JPEG Files (*.jpg)", 5),
-            "the save dialog did not take the JPEG type (%s)" % p.screenshot("save-types"))
+            "the save dialog did not take the JPEG type (%s)" % p.fail_shot("save-types"))
     name = p.find_one("fileNameEdit")
     p.click_rect(name)
     p.key("ctrl+a")
@@ -529,7 +525,7 @@ def case_save_as_jpeg_adds_the_extension_and_writes_a_jpeg_of_the_fields_size(p)
     p.screenshot("save-jpeg")
     p.key("Return")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 15),
-            "the save dialog stayed open (%s)" % p.screenshot("save-dialog-open"))
+            "the save dialog stayed open (%s)" % p.fail_shot("save-dialog-open"))
     # The quality question: its proposal is taken.
     asked = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and w["modal"]), None), 10)
     if asked:
@@ -546,7 +542,7 @@ def case_save_as_jpeg_adds_the_extension_and_writes_a_jpeg_of_the_fields_size(p)
         fields = dict(line.split(":", 1) for line in info.splitlines() if ":" in line)
         return {k.strip(): v.strip() for k, v in fields.items()} if "ImageHeight" in info else None
     fields = harness.wait_for(written, 120, interval=0.5)
-    p.check(fields, "no JPEG %s was written within 120 s (%s)" % (jpeg, p.screenshot("after-save")))
+    p.check(fields, "no JPEG %s was written within 120 s (%s)" % (jpeg, p.fail_shot("after-save")))
     p.check(not os.path.exists(target), "the file was also written without the extension")
     with open(jpeg, "rb") as f:
         p.check(f.read(2) == b"\xff\xd8", "%s does not start with FF D8" % jpeg)
@@ -612,10 +608,10 @@ def case_a_save_of_the_opened_file_stores_its_setting_in_the_file_and_the_proper
     p.xdotool("click", 1)
     open_button = next(b for b in p.find("1825") if b["winid"] == browser["winid"])
     p.check(harness.wait_for(lambda: next(b for b in p.find("1825") if b["winid"] == browser["winid"])["enabled"], 5),
-            "Open is disabled with the file selected (%s)" % p.screenshot("properties-open"))
+            "Open is disabled with the file selected (%s)" % p.fail_shot("properties-open"))
     p.click_rect(open_button)
     info = p.window(title="Properties - " + name, timeout=10)
-    p.check(info is not None, "Open showed no properties of %s (%s)" % (name, p.screenshot("properties")))
+    p.check(info is not None, "Open showed no properties of %s (%s)" % (name, p.fail_shot("properties")))
     page = lambda: next(c for c in p.find("1666") if c["window"] == info["title"])["text"]
     general = page()
     p.xdotool("windowmove", info["winid"], 1320, 60)
@@ -628,7 +624,7 @@ def case_a_save_of_the_opened_file_stores_its_setting_in_the_file_and_the_proper
     p.key("Down")
     p.key("Return")
     p.check(harness.wait_for(lambda: _field(p, "1006") != mode_before, 5),
-            "the colour mode stayed %s (%s)" % (mode_before, p.screenshot("colour-mode")))
+            "the colour mode stayed %s (%s)" % (mode_before, p.fail_shot("colour-mode")))
     mode_after = _field(p, "1006")
     target = os.path.join(p.home, "Pictures", "with setting.tif")
     opened = {w["winid"] for w in p.windows()}
@@ -648,7 +644,7 @@ def case_a_save_of_the_opened_file_stores_its_setting_in_the_file_and_the_proper
         root = _stored_settings(path)
         return root if root is not None and len(_setting_names(root)) > len(names_before) else None
     root = harness.wait_for(stored, 120, interval=0.5)
-    p.check(root is not None, "the save stored no setting in %s (%s)" % (name, p.screenshot("after-setting-save")))
+    p.check(root is not None, "the save stored no setting in %s (%s)" % (name, p.fail_shot("after-setting-save")))
     p.check(tiffinfo(target)[0] == 0, "tiffinfo cannot read %s" % target)
     # The saved TIFF carries the raw file's IPTC datasets: exiftool reads the caption that PIL
     # reads from the raw file.
@@ -669,8 +665,8 @@ def case_a_save_of_the_opened_file_stores_its_setting_in_the_file_and_the_proper
             % (previous, mode_before, mode_after))
     # The properties window turned to the file's settings, the new one selected last.
     p.check(harness.wait_for(lambda: page() != general, 10),
-            "the properties window stayed on its %r page (%s)" % (general, p.screenshot("properties-after")))
-    shot = p.screenshot("properties-history")
+            "the properties window stayed on its %r page (%s)" % (general, p.fail_shot("properties-after")))
+    shot = p.fail_shot("properties-history")
     listed = next((item["texts"] for item in p.ask("walk")
                    if item["winid"] == info["winid"] and item["kind"] == "list" and item.get("id") == "1675"), None)
     # (Its rows are drawn by the list itself: the walk counts them.)
@@ -709,7 +705,7 @@ def case_the_properties_by_line_and_an_added_keyword_are_written_into_the_file(p
         p.click_at(viewer["x"] + 40, viewer["y"] + 40)
         p.click_rect(next(b for b in p.find("1825") if b["winid"] == browser["winid"]))
         info = p.window(title="Properties - " + name, timeout=10)
-    p.check(info is not None, "no properties window of %s (%s)" % (name, p.screenshot("iptc-no-properties")))
+    p.check(info is not None, "no properties window of %s (%s)" % (name, p.fail_shot("iptc-no-properties")))
     p.activate(info)
     control = lambda cid: next((c for c in p.find(cid) if c["window"] == info["title"]), None)
     # The page selector on its first page, the general one.
@@ -717,7 +713,7 @@ def case_the_properties_by_line_and_an_added_keyword_are_written_into_the_file(p
     p.key("Home")
     p.key("Return")
     p.check(harness.wait_for(lambda: control("1662") is not None, 5),
-            "the properties show no by-line field (%s)" % p.screenshot("iptc-general-page"))
+            "the properties show no by-line field (%s)" % p.fail_shot("iptc-general-page"))
     p.click_rect(control("1662"))
     p.key("ctrl+a")
     p.type_text("Vantrel Test Author")
@@ -726,21 +722,21 @@ def case_the_properties_by_line_and_an_added_keyword_are_written_into_the_file(p
     opened = {w["winid"] for w in p.windows()}
     p.click_rect(control("1674"))  # Add... a keyword
     asked = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in opened), None), 10)
-    p.check(asked is not None, "Add... asked for no keyword (%s)" % p.screenshot("iptc-no-keyword-dialog"))
+    p.check(asked is not None, "Add... asked for no keyword (%s)" % p.fail_shot("iptc-no-keyword-dialog"))
     p.activate(asked)
     p.type_text("harbour")
     entry = lambda: next((c for c in p.find("1005") if c["window"] == asked["title"]), None)
     p.check(harness.wait_for(lambda: entry() and entry()["text"] == "harbour", 5),
-            "the keyword dialog shows %s (%s)" % (entry(), p.screenshot("iptc-keyword-typed")))
+            "the keyword dialog shows %s (%s)" % (entry(), p.fail_shot("iptc-keyword-typed")))
     p.key("Return")
     p.check(harness.wait_for(lambda: not any(w["winid"] == asked["winid"] for w in p.windows()), 5),
-            "Return leaves the keyword dialog open (%s)" % p.screenshot("iptc-keyword-return"))
+            "Return leaves the keyword dialog open (%s)" % p.fail_shot("iptc-keyword-return"))
 
     def written():
         items = _exiftool_iptc(path, "By-line", "Keywords")
         return items if items["By-line"] and items["Keywords"] else None
     items = harness.wait_for(written, 10, interval=0.5)
-    shot = p.screenshot("iptc-written")
+    shot = p.fail_shot("iptc-written")
     p.check(items is not None, "exiftool reads no by-line or keyword from %s: %s (%s)"
             % (name, _exiftool_iptc(path, "By-line", "Keywords"), shot))
     p.check(items["By-line"] == ["Vantrel Test Author"] and items["Keywords"] == ["harbour"],
@@ -763,13 +759,13 @@ def case_alt_f4_elsewhere_leaves_the_properties_open_and_on_them_closes_only_the
         p.click_at(viewer["x"] + 40, viewer["y"] + 40)
         p.click_rect(next(b for b in p.find("1825") if b["winid"] == browser["winid"]))
     p.check(p.window(title=title, timeout=10) is not None,
-            "no properties window of %s (%s)" % (name, p.screenshot("alt-f4-no-properties")))
+            "no properties window of %s (%s)" % (name, p.fail_shot("alt-f4-no-properties")))
     titled = lambda text: next((w for w in p.windows() if w["title"] == text), None)
 
     def alt_f4_on(text):
         p.activate(titled(text))
         p.check(harness.wait_for(lambda: titled(text) and titled(text)["active"], 5),
-                "%s did not become active (%s)" % (text, p.screenshot("alt-f4-inactive")))
+                "%s did not become active (%s)" % (text, p.fail_shot("alt-f4-inactive")))
         p.key("alt+F4")  # the window manager closes the active window, Alt held
 
     def open_gradation():
@@ -781,7 +777,7 @@ def case_alt_f4_elsewhere_leaves_the_properties_open_and_on_them_closes_only_the
     alt_f4_on("Gradation")
     p.check(harness.wait_for(lambda: not titled("Gradation") and not p.window(cls="CIconWindow", timeout=0), 10),
             "Alt+F4 on the gradation window left %s up (%s)" % ([w["title"] for w in p.windows()],
-                                                               p.screenshot("alt-f4-gradation")))
+                                                               p.fail_shot("alt-f4-gradation")))
     shot = p.screenshot("alt-f4-gradation-closed")
     p.check(titled(title) is not None, "Alt+F4 on the gradation window closed the properties too (%s)" % shot)
 
@@ -803,7 +799,7 @@ def _delete_first_thumbnail(p, browser):
     before = {w["winid"] for w in p.windows()}
     p.click_rect(delete)
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
-    p.check(dialog is not None, "Delete asked nothing (%s)" % p.screenshot("no-delete-dialog"))
+    p.check(dialog is not None, "Delete asked nothing (%s)" % p.fail_shot("no-delete-dialog"))
     return dialog
 
 
@@ -819,17 +815,17 @@ def case_a_permanent_deletion_takes_the_file_off_the_disk_and_out_of_the_browser
     p.click_at(choice["x"] + 8, choice["y"] + choice["h"] // 2)
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] == dialog["winid"] and
                                             w["title"] != dialog["title"]), None), 5)
-    p.check(dialog is not None, "the dialog did not switch to a permanent deletion (%s)" % p.screenshot("delete-dialog"))
+    p.check(dialog is not None, "the dialog did not switch to a permanent deletion (%s)" % p.fail_shot("delete-dialog"))
     p.screenshot("delete-dialog")
     p.click_rect(next(w for w in p.find("OK") if w["window"] == dialog["title"]))
     # The dialog lists the selected file, checked: a permanent deletion of a checked row asks
     # once more (an empty list would ask nothing).
     question = harness.wait_for(lambda: p.window(title="Delete", timeout=0.2), 10)
-    p.check(question, "no confirmation was asked: the dialog listed no file (%s)" % p.screenshot("no-confirmation"))
+    p.check(question, "no confirmation was asked: the dialog listed no file (%s)" % p.fail_shot("no-confirmation"))
     p.screenshot("delete-confirmation")
     p.click_rect(next(w for w in p.find("OK") if w["window"] == "Delete"))
     gone = harness.wait_for(lambda: not os.path.exists(path), 10)
-    p.check(gone, "the file is still on the disk (%s)" % p.screenshot("not-deleted"))
+    p.check(gone, "the file is still on the disk (%s)" % p.fail_shot("not-deleted"))
     trash = glob.glob(os.path.join(p.data, "Trash", "files", "*"))
     p.check(not trash, "a permanent deletion put %s into the trash" % trash)
     p.check(harness.wait_for(lambda: os.path.basename(path) not in p.main_window()["title"], 10),
@@ -841,7 +837,7 @@ def case_a_permanent_deletion_takes_the_file_off_the_disk_and_out_of_the_browser
         content = (cells.max(axis=2) - cells.min(axis=2) > 60) | (cells.max(axis=2) < 80)
         return shot if (content[4:-4, 4:-4].sum(axis=1) > 3).sum() < 5 else None
     p.check(harness.wait_for(emptied, 10, interval=0.5), "the browser still shows the deleted file's cell (%s)" %
-            p.screenshot("still-listed"))
+            p.fail_shot("still-listed"))
 
 
 
@@ -873,7 +869,7 @@ def case_after_the_deletion_a_new_preview_and_scan_write_a_raw_file(p):
     p.main_window()
     p.click("2024")  # Preview
     p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60),
-            "the preview did not end (%s)" % p.screenshot("second-preview"))
+            "the preview did not end (%s)" % p.fail_shot("second-preview"))
     shot = p.screenshot("second-preview")
     p.check(p.pixels(shot, p.find_one("CPreview")).std() > 20,
             "after the deletion the new preview shows no film (%s)" % shot)
@@ -890,7 +886,7 @@ def case_after_the_deletion_a_new_preview_and_scan_write_a_raw_file(p):
     shot = p.screenshot("second-scan")
     p.check(done, "after the deletion Make RUVO scan wrote no raw file (%s)" % shot)
     path = _raw_files(p)[0]
-    info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    info = tiffinfo_listing(path)
     p.check(info.returncode == 0 and info.stdout.count("TIFF Directory") >= 2,
             "tiffinfo does not read the new raw file with its preview: %s" % info.stderr)
     p.check(harness.wait_for(lambda: p.find("Scan to raw file done."), 5),
@@ -914,9 +910,9 @@ def case_with_a_job_folder_the_scan_goes_into_a_new_numbered_folder_that_the_bro
         box = control("2066")
         p.click_at(box["x"] + 8, box["y"] + box["h"] // 2)
     p.check(harness.wait_for(lambda: control("2066")["checked"], 5),
-            "Create job folder does not take the tick (%s)" % p.screenshot("job-folder-tick"))
+            "Create job folder does not take the tick (%s)" % p.fail_shot("job-folder-tick"))
     job = control("2071")["text"].strip()
-    p.check(job, "the job name field is empty (%s)" % p.screenshot("job-name"))
+    p.check(job, "the job name field is empty (%s)" % p.fail_shot("job-name"))
     type_into_field(p, window, "1007", "10")
     p.connection.settimeout(150)
     p.click("2142")  # Make RUVO scan
@@ -932,7 +928,7 @@ def case_with_a_job_folder_the_scan_goes_into_a_new_numbered_folder_that_the_bro
             % (folder, shot, os.listdir(os.path.join(p.home, "Scratchpad"))))
     p.check(set(_raw_files(p)) == before, "the scan also wrote beside the job folder (%s)" % shot)
     path = glob.glob(os.path.join(folder, "*.ruv"))[0]
-    info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    info = tiffinfo_listing(path)
     p.check(info.returncode == 0, "tiffinfo does not read %s: %s" % (path, info.stderr))
 
     def browser_shows_the_folder():
@@ -964,13 +960,13 @@ def case_a_deletion_to_the_trash_moves_the_file_there_and_out_of_the_browser(p):
         p.click_at(choice["x"] + 8, choice["y"] + choice["h"] // 2)
         dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] == dialog["winid"] and
                                                 w["title"] != dialog["title"]), None), 5)
-        p.check(dialog is not None, "the dialog did not switch to the trash (%s)" % p.screenshot("trash-dialog"))
+        p.check(dialog is not None, "the dialog did not switch to the trash (%s)" % p.fail_shot("trash-dialog"))
     p.check(not next(w for w in p.find("2012") if w["window"] == dialog["title"]).get("checked"),
-            "the box still asks for a permanent deletion (%s)" % p.screenshot("trash-box"))
+            "the box still asks for a permanent deletion (%s)" % p.fail_shot("trash-box"))
     p.screenshot("trash-dialog")
     p.click_rect(next(w for w in p.find("OK") if w["window"] == dialog["title"]))
     gone = harness.wait_for(lambda: not os.path.exists(path), 15)
-    p.check(gone, "the file is still in its folder (%s)" % p.screenshot("not-trashed"))
+    p.check(gone, "the file is still in its folder (%s)" % p.fail_shot("not-trashed"))
     trash = os.path.join(p.data, "Trash")
     moved = os.path.join(trash, "files", os.path.basename(path))
     p.check(os.path.exists(moved), "the trash holds %s, not %s" % (glob.glob(os.path.join(trash, "files", "*")),
@@ -984,4 +980,4 @@ def case_a_deletion_to_the_trash_moves_the_file_there_and_out_of_the_browser(p):
             "the trash's info names %r, not %s" % (dict(info["Trash Info"]) if info.has_section("Trash Info")
                                                    else None, path))
     p.check(harness.wait_for(lambda: _browser_texts(p, browser).get("1678") == "0", 10),
-            "the browser still counts %r (%s)" % (_browser_texts(p, browser).get("1678"), p.screenshot("trashed")))
+            "the browser still counts %r (%s)" % (_browser_texts(p, browser).get("1678"), p.fail_shot("trashed")))

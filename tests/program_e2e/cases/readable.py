@@ -182,7 +182,7 @@ def _check_pages(p, dialog, label):
         p.key("Right")
         # The page is up once the dialog shows other controls than the page before.
         p.check(harness.wait_for(lambda: controls() != shown, 5), "the %s page of %s did not open (%s)" % (
-            page, label, p.screenshot("no-page")))
+            page, label, p.fail_shot("no-page")))
         _check_window(p, dialog, "%s-%s" % (label, page.lower().replace(" ", "-")))
     # Back to the first page, which the dialog remembers for its next opening.
     for _ in tabs["texts"][1:]:
@@ -225,7 +225,7 @@ def _cancel_server_chooser(p, before, what):
     """The dialog choosing the local server program, opened by `what`, closed with Escape."""
     chooser = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
                                              w["title"] == LOCAL_SERVER_CHOOSER), None), 20)
-    shot = p.screenshot("local-server-chooser")
+    shot = p.fail_shot("local-server-chooser")
     p.check(chooser, "%s opened no dialog choosing the server program: %s (%s)" % (
         what, [w["title"] for w in p.windows() if w["winid"] not in before], shot))
     p.key("Escape")
@@ -269,12 +269,12 @@ def case_the_local_server_page_asks_for_the_server_program_at_start(p):
     page = lambda: {c["id"]: c for c in p.ask("walk") if c["winid"] == dialog["winid"] and c["id"]}
     start = harness.wait_for(lambda: page().get("2214"), 5)
     opened = start and page()["1024"]["texts"] == ["Not connected"]
-    p.check(opened, "the Local server page did not open (%s)" % (None if opened else p.screenshot("no-page")))
+    p.check(opened, "the Local server page did not open (%s)" % (None if opened else p.fail_shot("no-page")))
     before = {w["winid"] for w in p.windows()}
     p.click_rect(start)
     _cancel_server_chooser(p, before, "Start")
     after = harness.wait_for(lambda: (lambda c: c if c.get("2223", {}).get("texts") == [""] else None)(page()), 5)
-    shot = p.screenshot("local-server-cancelled")
+    shot = p.fail_shot("local-server-cancelled")
     p.check(after and after["1024"]["texts"] == ["Not connected"] and not after["2215"]["enabled"] and
             not after["2216"]["enabled"], "after the cancelled start the page reads %s (%s)" % (
                 {i: (after or page())[i]["texts"] for i in ("1024", "2223")}, shot))
@@ -291,7 +291,7 @@ def case_the_scanner_preferences_label_their_sliders(p):
             "the scanner page's sliders are labelled %s" % names)
     # Each slider has its stop labels in a row right under it; the simulated scanner keeps its
     # own lamp timer, whose stops are relabelled.
-    shot = p.screenshot("scanner-page-stops")
+    shot = p.fail_shot("scanner-page-stops")
     walk = [c for c in p.ask("walk") if c["winid"] == dialog["winid"]]
     stops = {"1003": ["5 min", "10", "15", "20", "25", "30", "35", "40"],
              "1002": ["30", "40", "50", "60", "70", "80", "90", "Off"]}
@@ -452,7 +452,7 @@ def _file_menu_over_atspi(p):
     over AT-SPI (text before the shortcut: enabled), then closes it."""
     p.menu("File")
     p.check(harness.wait_for(lambda: p.ask("popup Preferences..."), 10), "the File menu did not open")
-    items = [i for i in p.atspi() if i["window"] == "Vantrel" and i["role"] == "menu item" and i["parent"] == "popup menu"]
+    items = [i for i in p.atspi("Vantrel") if i["window"] == "Vantrel" and i["role"] == "menu item" and i["parent"] == "popup menu"]
     p.key("Escape")
     return {i["name"].split("\t")[0]: i["enabled"] for i in items}
 
@@ -545,7 +545,7 @@ def case_the_detail_view_shows_the_previews_crop_around_a_pick(p):
         time.sleep(0.2)
         return changed(p.screenshot("detail-ghost")).sum() > 1000
     p.check(harness.wait_for(ghost_shows, 15, interval=0.3),
-            "the detail view's frame does not follow the pointer over the preview (%s)" % p.screenshot("no-ghost"))
+            "the detail view's frame does not follow the pointer over the preview (%s)" % p.fail_shot("no-ghost"))
     p.click_at(x, y)
     p.xdotool("mousemove", "--sync", window["x"] + window["w"] // 2, window["y"] + 8)
     found = {}
@@ -613,7 +613,7 @@ def case_ctrl_over_the_detail_view_reads_out_its_colour(p):
         shown = harness.wait_for(reads_out, 10, interval=0.3)
     finally:
         p.xdotool("keyup", "ctrl")
-    p.check(shown, "Ctrl over the detail view left the readout row unchanged (%s)" % p.screenshot("readout-ctrl"))
+    p.check(shown, "Ctrl over the detail view left the readout row unchanged (%s)" % p.fail_shot("readout-ctrl"))
     p.xdotool("mousemove", "--sync", window["x"] + window["w"] // 2, window["y"] + 8)
 
 

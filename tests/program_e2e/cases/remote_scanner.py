@@ -13,6 +13,7 @@ import threading
 import harness
 from cases import _remote as remote
 from cases import _tqrp as tqrp
+from cases._scan import tiffinfo_listing
 
 PROGRAM = {"devices": "scanner"}
 
@@ -228,7 +229,7 @@ def case_a_scan_to_file_lands_as_a_file_tiffinfo_reads(p):
             "the scan on the simulated scanner failed: %d %r" % (answer["code"], answer["reason"]))
     new = sorted(f for f in scan_files(p) if os.path.isfile(f))
     p.check(len(new) == 1, "not one file appeared in %s for the scan: %s" % (scan_folder(p), new))
-    info = subprocess.run(["tiffinfo", new[0]], capture_output=True, text=True)
+    info = tiffinfo_listing(new[0])
     p.check(info.returncode == 0 and "Image Width" in info.stdout, "tiffinfo cannot read %s: %s" % (new[0], info.stderr))
 
 

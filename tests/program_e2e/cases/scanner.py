@@ -111,7 +111,7 @@ def case_final_scan_writes_the_tiff_the_output_fields_describe(p):
     # The typed name holds letters of the hidden codes ("P" of Pictures): their count under the
     # preview's buttons goes with the next other key, and nothing stays there after the scan.
     stray = [w for w in p.find("*") if w["window"] == p.main_window()["title"]]
-    p.check(not stray, "a final scan left an asterisk on the preview window (%s)" % p.screenshot("after-scan"))
+    p.check(not stray, "a final scan left an asterisk on the preview window (%s)" % p.fail_shot("after-scan"))
 
 
 def case_the_capture_keys_scan_only_with_f5_and_f9_and_ctrl_alt_0_zooms_to_100(p):
@@ -123,7 +123,7 @@ def case_the_capture_keys_scan_only_with_f5_and_f9_and_ctrl_alt_0_zooms_to_100(p
     p.key("F8")
     time.sleep(1.5)
     opened = [w for w in p.windows() if w["winid"] not in before]
-    p.check(not opened, "F7 and F8 opened %s (%s)" % ([w["class"] for w in opened], p.screenshot("f7-f8")))
+    p.check(not opened, "F7 and F8 opened %s (%s)" % ([w["class"] for w in opened], p.fail_shot("f7-f8")))
     # F9 scans with the type kept, into the TIFF named in the save dialog.
     target = os.path.join(p.home, "Pictures", "f9 scan.tif")
     fields = final_scan(p, target, lambda: p.key("F9"))
@@ -188,7 +188,7 @@ def case_a_large_final_scan_keeps_the_window_live(p):
     p.connection.settimeout(150)
     save_through_dialog(p, target, lambda: p.click("2023"))  # Scan...
     progress = _progress_window(p)
-    p.check(progress is not None, "the scan shows no progress window (%s)" % p.screenshot("large-scan"))
+    p.check(progress is not None, "the scan shows no progress window (%s)" % p.fail_shot("large-scan"))
     # A menu opens while the scan runs: the main window is disabled under the progress
     # window, whose text line offers its own menu.
     line = _control_of(p, progress, "1068")
@@ -231,8 +231,8 @@ def case_cancel_stops_a_large_final_scan(p):
     p.connection.settimeout(150)
     save_through_dialog(p, target, lambda: p.click("2023"))  # Scan...
     progress = _progress_window(p)
-    p.check(progress is not None, "the scan shows no progress window (%s)" % p.screenshot("cancel-scan"))
-    p.check(harness.wait_for(lambda: _percent(p, progress) >= 10, 60), "the scan made no progress (%s)" % p.screenshot("cancel-scan"))
+    p.check(progress is not None, "the scan shows no progress window (%s)" % p.fail_shot("cancel-scan"))
+    p.check(harness.wait_for(lambda: _percent(p, progress) >= 10, 60), "the scan made no progress (%s)" % p.fail_shot("cancel-scan"))
     at_cancel = _percent(p, progress)
     # While it runs nothing stands under the target's name: the scan goes into a hidden file
     # beside it.
@@ -246,7 +246,7 @@ def case_cancel_stops_a_large_final_scan(p):
     ended = harness.wait_for(lambda: _scan_idle(p), 60, interval=0.2)
     live = p.ask("live")
     p.connection.settimeout(30)
-    shot = p.screenshot("cancelled-scan")
+    shot = p.fail_shot("cancelled-scan")
     p.check(ended, "the scan went on after Cancel (%s)" % shot)
     # Nothing of it stands under its name or beside it, and the status bar tells the cancel.
     p.check(not os.path.exists(target), "the cancelled scan left %s (%s)" % (target, shot))
@@ -340,14 +340,14 @@ def case_a_final_scan_over_a_symbolic_link_replaces_the_linked_file_and_keeps_th
     # reports the box before it is placed, and a click at its first place lands on the dialog.
     question = harness.wait_for(
         lambda: next((w for w in p.windows() if w["class"] == "QMessageBox" and w["winid"] not in before), None), 10)
-    p.check(question is not None, "saving over the link asked nothing (%s)" % p.screenshot("scan-over-link"))
+    p.check(question is not None, "saving over the link asked nothing (%s)" % p.fail_shot("scan-over-link"))
     question = p.settled(question)
     replace = harness.wait_for(
         lambda: next((b for b in p.find("Yes") if b["enabled"] and b["window"] == question["title"]), None), 10)
-    p.check(replace is not None, "the question shows no Yes (%s)" % p.screenshot("scan-over-link"))
+    p.check(replace is not None, "the question shows no Yes (%s)" % p.fail_shot("scan-over-link"))
     p.click_rect(replace)
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 15),
-            "the save dialog stayed open (%s)" % p.screenshot("scan-over-link"))
+            "the save dialog stayed open (%s)" % p.fail_shot("scan-over-link"))
 
     def written():
         p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")
@@ -356,7 +356,7 @@ def case_a_final_scan_over_a_symbolic_link_replaces_the_linked_file_and_keeps_th
         code, fields, _ = tiffinfo(real)
         return fields if code == 0 and "width" in fields else None
     fields = harness.wait_for(written, 120, interval=0.5)
-    shot = p.screenshot("scan-over-link")
+    shot = p.fail_shot("scan-over-link")
     p.check(fields, "the scan over the link wrote no TIFF tiffinfo reads into %s (%s)" % (real, shot))
     p.check(os.path.islink(link) and os.readlink(link) == os.path.join("linked", "real scan.tif"),
             "the scan replaced the link %s by a file" % link)
@@ -401,7 +401,7 @@ def _previewed(p):
             return None
         shot = p.screenshot("raw-preview")
         return shot if p.pixels(shot, preview).std() > 20 else None
-    p.check(harness.wait_for(drawn, 60, interval=0.5), "the preview shows no film (%s)" % p.screenshot("raw-preview"))
+    p.check(harness.wait_for(drawn, 60, interval=0.5), "the preview shows no film (%s)" % p.fail_shot("raw-preview"))
 
 
 def _start_large_raw_scan(p, percent, shot):
@@ -415,9 +415,9 @@ def _start_large_raw_scan(p, percent, shot):
     p.connection.settimeout(150)
     p.click("2142")  # Make RUVO scan
     progress = _raw_scan_progress(p)
-    p.check(progress is not None, "the raw scan shows no progress window (%s)" % p.screenshot(shot))
+    p.check(progress is not None, "the raw scan shows no progress window (%s)" % p.fail_shot(shot))
     p.check(harness.wait_for(lambda: _progress_percent(p, progress) >= 10, 90),
-            "the raw scan made no progress (%s)" % p.screenshot(shot))
+            "the raw scan made no progress (%s)" % p.fail_shot(shot))
     # While it runs no new file stands under a final name: the scan goes into a hidden file
     # beside its name.
     p.check(_raw_files(p) == before, "the raw scan's file stands under its name before the scan has ended: %s"
@@ -436,12 +436,12 @@ def case_a_large_raw_scan_keeps_the_window_live_to_its_end_and_takes_its_name_wh
     p.connection.settimeout(150)
     p.click("2142")  # Make RUVO scan
     progress = _raw_scan_progress(p)
-    p.check(progress is not None, "the raw scan shows no progress window (%s)" % p.screenshot("large-raw"))
+    p.check(progress is not None, "the raw scan shows no progress window (%s)" % p.fail_shot("large-raw"))
     p.ask("live start")
     done = harness.wait_for(lambda: _raw_scan_idle(p) and len(_raw_files(p)) > len(before), 180, interval=0.5)
     live = p.ask("live")
     p.connection.settimeout(30)
-    shot = p.screenshot("large-raw-done")
+    shot = p.fail_shot("large-raw-done")
     p.check(done, "the raw scan did not end within 180 s (%s)" % shot)
     # Up to the file under its name, listed and selected, the window's 0.2 s timer never
     # missed a tick: the file's previews, records and clone are written while events run.
@@ -471,7 +471,7 @@ def case_after_a_raw_scan_a_final_scan_is_written_in_the_colour_mode_the_window_
     fields = final_scan(p, target)
     p.check(fields.get("samples") == 3 and fields.get("bits") == 8,
             "after a raw scan the final scan holds %s samples of %s bits, the window shows %s (%s)"
-            % (fields.get("samples"), fields.get("bits"), field(p, "1006"), p.screenshot("after-raw-final")))
+            % (fields.get("samples"), fields.get("bits"), field(p, "1006"), p.fail_shot("after-raw-final")))
     os.unlink(target)
 
 
@@ -521,7 +521,7 @@ def case_a_raw_scan_draws_its_corrected_preview_into_the_view_as_its_lines_come(
     p.connection.settimeout(150)
     p.click("2142")  # Make RUVO scan
     progress = _raw_scan_progress(p)
-    p.check(progress is not None, "the raw scan shows no progress window (%s)" % p.screenshot("raw-drawing"))
+    p.check(progress is not None, "the raw scan shows no progress window (%s)" % p.fail_shot("raw-drawing"))
     # The film's picture (not the view's background beside it) and its columns that the
     # scan's windows leave free.
     shown = p.pixels(before_shot, view)
@@ -530,7 +530,7 @@ def case_a_raw_scan_draws_its_corrected_preview_into_the_view_as_its_lines_come(
     p.check(len(rows) > 40 and len(columns) > 40, "the preview shows no picture (%s)" % before_shot)
     picture = (slice(rows[0], rows[-1] + 1), slice(columns[0], columns[-1] + 1))
     free = _uncovered_columns(p, view, [p.window(title="RUVO Scan", timeout=1), progress])[picture[1]]
-    p.check(free.sum() > 40, "the scan's windows cover the preview's picture (%s)" % p.screenshot("raw-drawing"))
+    p.check(free.sum() > 40, "the scan's windows cover the preview's picture (%s)" % p.fail_shot("raw-drawing"))
     before = shown[picture]
     seen = []
 
@@ -559,7 +559,7 @@ def case_a_raw_scan_draws_its_corrected_preview_into_the_view_as_its_lines_come(
     p.check(shot, "while the raw scan ran the view did not show its lines coming: %s" % seen[-8:])
     p.click_rect(next(w for w in p.find("2") if w.get("window_class") == progress["class"]))  # Cancel
     p.check(harness.wait_for(lambda: _raw_scan_idle(p), 60, interval=0.2),
-            "the raw scan went on after Cancel (%s)" % p.screenshot("raw-drawing-cancel"))
+            "the raw scan went on after Cancel (%s)" % p.fail_shot("raw-drawing-cancel"))
     p.connection.settimeout(30)
     p.screenshot("raw-drawing-cancelled")
 
@@ -569,7 +569,7 @@ def case_a_cancelled_raw_scan_leaves_nothing_under_its_name_and_says_so(p):
     p.click_rect(next(w for w in p.find("2") if w.get("window_class") == progress["class"]))  # Cancel
     ended = harness.wait_for(lambda: _raw_scan_idle(p), 60, interval=0.2)
     p.connection.settimeout(30)
-    shot = p.screenshot("cancelled-raw")
+    shot = p.fail_shot("cancelled-raw")
     p.check(ended, "the raw scan went on after Cancel (%s)" % shot)
     p.check(_raw_files(p) == before, "the cancelled raw scan left %s" % sorted(set(_raw_files(p)) - set(before)))
     p.check(not _partials(p), "the cancelled raw scan left %s" % _partials(p))

@@ -37,7 +37,7 @@ def case_the_first_start_takes_the_proposed_folder_over(p):
     p.check(_install_section(p).get("Inited") == "1",
             "the start left the proposal's marker at %r" % _install_section(p).get("Inited"))
     shown = harness.wait_for(lambda: _browser_folder(p), 10)
-    shot = p.screenshot("browser-on-proposed")
+    shot = p.fail_shot("browser-on-proposed")
     p.check(shown == PROPOSED + "/", "the browser watches %r, not the proposed %s (%s)" % (shown, PROPOSED, shot))
 
 

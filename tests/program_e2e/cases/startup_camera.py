@@ -39,7 +39,7 @@ def case_the_capture_folder_toggle_sits_beside_the_image_browser_toggle(p):
         return [w for w in p.find("2143")
                 if abs(w["y"] - browser["y"]) <= 1 and 0 <= w["x"] - (browser["x"] + browser["w"]) <= 4]
     placed = harness.wait_for(beside, 10)
-    shot = p.screenshot("capture-folder-toggle")
+    shot = p.fail_shot("capture-folder-toggle")
     p.check(placed, "the capture-folder toggle is not beside the image browser toggle at %s (%s)"
             % ([(w["x"], w["y"]) for w in p.find("2143")], shot))
 
@@ -53,7 +53,7 @@ def case_offers_the_remote_control_server_from_the_start(p):
         p.key("Escape")
         return entry
     first = state()
-    shot = p.screenshot("tools-menu-at-start")
+    shot = p.fail_shot("tools-menu-at-start")
     p.check(first is not None and first["command"] == 32993,
             "Tools does not list Remote Control Server at start-up (%s)" % shot)
     enabled = harness.wait_for(lambda: (state() or {}).get("enabled"), 10)
@@ -255,7 +255,7 @@ def case_shift_ctrl_setup_opens_the_debug_sheet_whose_method_sets_the_fields(p):
         p.fail("the debug sheet's frame offers %r (%s)" % (hints, p.screenshot("debug-sheet-frame")))
     film = {c: _sheet_control(p, c)["text"] for c in ("26022", "26023", "26024")}
     p.check(film == {"26022": "0", "26023": "0", "26024": "75"},
-            "the film curve fields show %s (%s)" % (film, p.screenshot("debug-sheet-film-values")))
+            "the film curve fields show %s (%s)" % (film, p.fail_shot("debug-sheet-film-values")))
     method = _sheet_control(p, "26003")
     p.check(method["text"] != "No Color Correction", "the method is already %r" % method["text"])
     p.click_rect(method)
@@ -314,7 +314,7 @@ def case_shift_ctrl_preferences_opens_the_debug_console_which_runs_a_typed_line(
     if rows is None:
         p.fail("the console's log shows %r (%s)" % ((_console_control(p, console, "1043") or {}).get("texts"),
                                                       p.screenshot("debug-console-log")))
-    shot = p.screenshot("debug-console")
+    shot = p.fail_shot("debug-console")
     p.check(_console_control(p, console, "2252")["texts"][0] == ">",
             "after Enter the command field holds %r (%s)" % (_console_control(p, console, "2252"), shot))
     p.key("Up")
@@ -379,7 +379,7 @@ def case_a_rebuild_of_the_user_interface_after_live_video_keeps_the_camera(p):
     p.click("2024")  # Capture
     drawn = harness.wait_for(lambda: ((p.ask("preview") or {}).get("image") or [0, 0, 0, 0])[2] > 0, 30)
     p.check(drawn, "Capture with Live video drew no picture in the view: %s (%s)" % (p.ask("preview"),
-                                                                                  p.screenshot("live-before-rebuild")))
+                                                                                  p.fail_shot("live-before-rebuild")))
     back_in_use(p)
     rebuilds_the_user_interface(p)
     back_in_use(p)
@@ -404,7 +404,7 @@ def case_the_camera_diagnostics_file_holds_the_backs_hardware_test(p):
     p.activate(p.main_window())
     p.menu("Service", "Camera Diagnostics File")
     progress = harness.wait_for(lambda: next((w for w in p.windows() if _diagnostics_progress(w["class"])), None), 30)
-    shot = p.screenshot("diagnostics-progress")
+    shot = p.fail_shot("diagnostics-progress")
     p.check(progress is not None, "the diagnosis showed no progress window (%s)" % shot)
     p.ask("live start")
     ended = harness.wait_for(lambda: not any(_diagnostics_progress(w["class"]) for w in p.windows()), 240,

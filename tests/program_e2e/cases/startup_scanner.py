@@ -45,16 +45,16 @@ def case_manual_mode_calibrates_the_scanner_for_the_windows_settings(p):
     p.check(manual is not None and manual["enabled"], "the Scan to File window shows no Manual box")
     p.click_rect(manual)
     p.check(harness.wait_for(lambda: control("2143")["enabled"], 10),
-            "Manual offers no Calibrate (%s)" % p.screenshot("manual"))
+            "Manual offers no Calibrate (%s)" % p.fail_shot("manual"))
     p.click_rect(control("2143"))
     calibrated = harness.wait_for(lambda: control("2144")["enabled"] and control("2145")["enabled"], 60, interval=0.5)
-    shot = p.screenshot("manual-calibrated")
+    shot = p.fail_shot("manual-calibrated")
     p.check(calibrated, "after Calibrate the window offers no Preview and Single scan (%s)" % shot)
     p.check(not control("2143")["enabled"], "Calibrate stays offered after the calibration (%s)" % shot)
     p.check(not p.find("SetWindow - dpi too low"), "the calibration failed: SetWindow - dpi too low (%s)" % shot)
     p.click_rect(control("2049"))
     p.check(harness.wait_for(lambda: not control("2144")["enabled"], 10),
-            "Preview stays offered out of manual mode (%s)" % p.screenshot("manual-off"))
+            "Preview stays offered out of manual mode (%s)" % p.fail_shot("manual-off"))
 
 
 def case_a_window_closed_with_alt_f4_takes_typed_digits_when_opened_again(p):
@@ -69,17 +69,17 @@ def case_a_window_closed_with_alt_f4_takes_typed_digits_when_opened_again(p):
     # The key goes to the window the program has active: under load the program learns of the
     # activation later than the X server.
     p.check(harness.wait_for(lambda: any(w["active"] for w in p.windows() if w["winid"] == window["winid"]), 30),
-            "the Scan to File window did not become active (%s)" % p.screenshot("not-active"))
+            "the Scan to File window did not become active (%s)" % p.fail_shot("not-active"))
     p.key("alt+F4")
     # The window manager closes the window and the program hides it on its close: both may be
     # slow under load, so the wait is long; a close that never comes still fails.
     p.check(harness.wait_for(lambda: p.window(title="RUVO Scan", timeout=0) is None, 30),
-            "Alt+F4 left the Scan to File window open (%s)" % p.screenshot("alt-f4"))
+            "Alt+F4 left the Scan to File window open (%s)" % p.fail_shot("alt-f4"))
     window = scan_to_file_window(p)
     size = shown("1008")
     type_into_field(p, window, "1007", "15")
     p.check(harness.wait_for(lambda: shown("1008") != size, 5),
-            "the file size stays %s MB at a resolution of 15 %% (%s)" % (size, p.screenshot("reopened-typed")))
+            "the file size stays %s MB at a resolution of 15 %% (%s)" % (size, p.fail_shot("reopened-typed")))
 
 
 def _preferences_button(p, text):
@@ -127,12 +127,12 @@ def _choose_locale(p, button):
     p.check(p.window(title="Preferences", timeout=10), "File > Preferences... opened no dialog")
     languages = harness.wait_for(lambda: _control(p, "Preferences", "1013"), 5)
     p.check(languages and languages["enabled"] and languages["texts"][0] == "Locale...",
-            "the language list offers no Locale...: %s (%s)" % (languages, p.screenshot("languages")))
+            "the language list offers no Locale...: %s (%s)" % (languages, p.fail_shot("languages")))
     p.click_rect(languages)
     p.key("Home")
     p.key("Return")
     locale = harness.wait_for(lambda: _control(p, "Locale", "2237"), 10)
-    shot = p.screenshot("locale-dialog")
+    shot = p.fail_shot("locale-dialog")
     p.check(locale is not None, "Locale... opened no locale dialog (%s)" % shot)
     texts = locale["texts"]
     p.check(len(texts) == 3 and texts[0].startswith("Application : ") and texts[1].startswith("User profile: ") and
@@ -143,10 +143,10 @@ def _choose_locale(p, button):
     p.type_text(wanted[0])
     p.key("Return")
     p.check(harness.wait_for(lambda: _control(p, "Locale", "2237")["accname"] == wanted, 5),
-            "%r was not chosen in the locale dialog (%s)" % (wanted, p.screenshot("locale-choice")))
+            "%r was not chosen in the locale dialog (%s)" % (wanted, p.fail_shot("locale-choice")))
     p.click_rect(next(w for w in p.ask("walk") if w["window"] == "Locale" and w["texts"] == [button]))
     p.check(harness.wait_for(lambda: p.window(title="Locale", timeout=0.2) is None, 10),
-            "%s left the locale dialog open (%s)" % (button, p.screenshot("locale-open")))
+            "%s left the locale dialog open (%s)" % (button, p.fail_shot("locale-open")))
     return wanted
 
 
@@ -172,7 +172,7 @@ def case_a_second_start_with_a_file_hands_the_file_to_the_running_program(p):
         area = p.pixels(p.screenshot("handed-file"), p.find_one("CPreview"))
         return ((area[:, :, 2] - np.maximum(area[:, :, 0], area[:, :, 1])) > 60).mean()
     shown = harness.wait_for(lambda: blue_share() > 0.05, 20, interval=1)
-    shot = p.screenshot("handed-file-shown")
+    shot = p.fail_shot("handed-file-shown")
     p.check(shown, "the running program did not open the handed file over its preview (%s)" % shot)
     p.check(not p.message_boxes(), "the hand-over left %s" % p.message_boxes())
 
@@ -183,7 +183,7 @@ def case_a_locale_cancelled_in_its_dialog_changes_nothing(p):
     _choose_locale(p, "Cancel")
     p.click_rect(_preferences_button(p, "OK"))
     p.check(harness.wait_for(lambda: not p.window(title="Preferences", timeout=0.2), 10),
-            "the preferences stayed open (%s)" % p.screenshot("locale-cancelled"))
+            "the preferences stayed open (%s)" % p.fail_shot("locale-cancelled"))
     p.check(not p.message_boxes(), "a cancelled locale choice asks %s" % p.message_boxes())
 
 
@@ -195,14 +195,14 @@ def case_a_locale_chosen_in_its_dialog_asks_to_rebuild_the_user_interface(p):
     p.click_rect(_preferences_button(p, "OK"))
     question = harness.wait_for(lambda: next((b for b in p.message_boxes() if "reboot the userinterface" in b["text"]),
                                              None), 10)
-    shot = p.screenshot("locale-question")
+    shot = p.fail_shot("locale-question")
     p.check(question is not None, "a new locale asks nothing: %s (%s)" % (p.message_boxes(), shot))
     p.check("Vantrel will need to reboot the userinterface. Proceed ?" in question["text"],
             "the question reads %r (%s)" % (question["text"], shot))
     p.activate(question)
     p.key("n")
     p.check(harness.wait_for(lambda: not p.message_boxes() and not p.window(title="Preferences", timeout=0.2), 10),
-            "No left %s (%s)" % (p.message_boxes(), p.screenshot("locale-no")))
+            "No left %s (%s)" % (p.message_boxes(), p.fail_shot("locale-no")))
     p.main_window(timeout=5)
 
 
@@ -225,14 +225,14 @@ def rebuilds_the_user_interface(p):
     question = harness.wait_for(lambda: next((b for b in p.message_boxes() if "reboot the userinterface" in b["text"]),
                                              None), 10)
     p.check(question is not None, "a new locale asks nothing: %s (%s)" % (p.message_boxes(),
-                                                                         p.screenshot("rebuild-question")))
+                                                                         p.fail_shot("rebuild-question")))
     p.activate(question)
     p.key("y")
     rebuilt = harness.wait_for(lambda: not p.message_boxes() and (p.window(cls="CMainFrame", timeout=0.2) or {})
                                .get("winid") not in (None, old["winid"]), 60)
     p.check(p.running(), "the rebuild ended the program")
     preview = rebuilt and harness.wait_for(lambda: any(b["enabled"] for b in p.find("2024")), 60)
-    shot = p.screenshot("rebuilt-user-interface")
+    shot = p.fail_shot("rebuilt-user-interface")
     p.check(rebuilt, "Yes made no new main window: %s, boxes %s (%s)" % (p.windows(), p.message_boxes(), shot))
     p.check(preview, "the rebuilt main window offers no usable Preview or Capture button (%s)" % shot)
     mode = {"Application : ": "1", "User profile: ": "2", "System      : ": "3"}[wanted[:14]]
@@ -249,7 +249,7 @@ def rebuilds_the_user_interface(p):
     closed = harness.wait_for(lambda: not p.running() or not p.window(title="Preferences", timeout=0.2), 10)
     p.check(p.running(), "OK on the preferences of the rebuilt window ended the program")
     p.check(closed and not p.message_boxes(), "OK on the preferences of the rebuilt window left %s (%s)" %
-            (p.message_boxes(), p.screenshot("rebuilt-preferences")))
+            (p.message_boxes(), p.fail_shot("rebuilt-preferences")))
 
 
 def case_the_rebuilt_window_previews_the_film(p):

@@ -45,7 +45,7 @@ def case_the_levels_windows_open_and_closed_parts_come_back_after_a_new_start(p)
         if _levels(p) is None:
             p.fail("the levels window left open came back closed (%s)" % p.screenshot("levels-missing"))
         after, down, inside = _state(p)
-        shot = p.screenshot("levels-back-%s" % ("open" if want_open else "closed"))
+        shot = p.fail_shot("levels-back-%s" % ("open" if want_open else "closed"))
         p.check((down, inside) == (want_open, want_open),
                 "the levels window left %s came back with its button %s and its pickers %s (%s)" % (
                     "open" if want_open else "closed", "down" if down else "up",

@@ -37,7 +37,7 @@ def case_task_window_item_raises_a_task_window_behind_the_main_window(p):
     p.check(harness.wait_for(lambda: p.main_window()["active"], 5), "the main window did not become active")
     p.menu("Tools", "Task Window")
     task = harness.wait_for(lambda: (lambda w: w if w and w["active"] else None)(_titled(p, "Task list")), 5)
-    shot = p.screenshot("task-window-raised")
+    shot = p.fail_shot("task-window-raised")
     p.check(task is not None and _viewable(p, task["winid"]),
             "Tools > Task Window on a window behind did not bring it to the front (%s)" % shot)
 
@@ -55,14 +55,14 @@ def case_browser_item_shows_the_browser_in_front_and_again_keeps_it_in_front(p):
     p.menu("Tools", "Browser")
     browser = harness.wait_for(lambda: _active_browser(p), 5)
     p.check(browser is not None, "Tools > Browser did not show the browser as the active window (%s)" %
-            p.screenshot("browser-shown"))
+            p.fail_shot("browser-shown"))
     # The menu makes the main window the active one: the browser is no longer in front, so
     # the item brings it forward again rather than hiding it.
     p.menu("Tools", "Browser")
     again = harness.wait_for(lambda: _active_browser(p), 5)
     p.check(again is not None and again["winid"] == browser["winid"],
             "Tools > Browser chosen again did not bring the same browser to the front (%s)" %
-            p.screenshot("browser-again"))
+            p.fail_shot("browser-again"))
 
 
 def case_the_browsers_raw_image_items_are_off_without_a_camera_capture(p):
@@ -75,7 +75,7 @@ def case_the_browsers_raw_image_items_are_off_without_a_camera_capture(p):
     items = {}
     for text in ("Preprocess Small Raw Images", "Unprocess Images", "Modify Selected Images..."):
         items[text] = harness.wait_for(lambda: p.ask("popup " + text), 10)
-    shot = p.screenshot("browser-image-menu")
+    shot = p.fail_shot("browser-image-menu")
     p.key("Escape")
     for text in ("Preprocess Small Raw Images", "Unprocess Images"):
         p.check(items[text] is not None, "the browser's Image menu has no %s (%s)" % (text, shot))
@@ -106,7 +106,7 @@ def case_the_browser_toggle_shows_the_browser_then_hides_it(p):
     p.click("32936")
     browser = harness.wait_for(lambda: _active_browser(p), 5)
     p.check(browser is not None, "the browser toggle did not bring the browser to the front (%s)" %
-            p.screenshot("browser-toggle-shown"))
+            p.fail_shot("browser-toggle-shown"))
     down = harness.wait_for(lambda: (lambda b: b if b and b.get("checked") else None)(_browser_toggle(p)), 5)
     down_shot, down_look = _toggle_look(p, "browser-toggle-down")
     p.check(down is not None, "the browser toggle is not down with the browser in front (%s)" % down_shot)
@@ -117,10 +117,10 @@ def case_the_browser_toggle_shows_the_browser_then_hides_it(p):
     # With the browser in front the toggle hides it, and the toggle comes up again.
     p.click("32936")
     p.check(harness.wait_for(lambda: not _browser_up(p), 5),
-            "the browser toggle did not hide the browser in front (%s)" % p.screenshot("browser-toggle-hid"))
+            "the browser toggle did not hide the browser in front (%s)" % p.fail_shot("browser-toggle-hid"))
     up = harness.wait_for(lambda: (lambda b: b if b and b.get("checked") is False else None)(_browser_toggle(p)), 5)
     p.check(up is not None, "the browser toggle stayed down with the browser hidden (%s)" %
-            p.screenshot("browser-toggle-after"))
+            p.fail_shot("browser-toggle-after"))
 
 
 def case_the_tool_window_toggles_stay_down_while_their_window_is_open(p):
@@ -131,7 +131,7 @@ def case_the_tool_window_toggles_stay_down_while_their_window_is_open(p):
         p.check(state() is False, "toggle %s is down before its window opened" % toggle)
         p.click(toggle)
         p.check(harness.wait_for(lambda: state() is True, 5),
-                "toggle %s is not down with its window open (%s)" % (toggle, p.screenshot("toggle-%s-open" % toggle)))
+                "toggle %s is not down with its window open (%s)" % (toggle, p.fail_shot("toggle-%s-open" % toggle)))
         p.click(toggle)
         p.check(harness.wait_for(lambda: state() is False, 5),
-                "toggle %s stayed down with its window closed (%s)" % (toggle, p.screenshot("toggle-%s-closed" % toggle)))
+                "toggle %s stayed down with its window closed (%s)" % (toggle, p.fail_shot("toggle-%s-closed" % toggle)))

@@ -53,7 +53,7 @@ def case_ctrl_equal_in_a_tool_window_zooms_the_preview_in(p):
     p.xdotool("keydown", "ctrl", "key", "equal")
     zoomed = harness.wait_for(lambda: _zoom_text(p) not in (None, before), 10)
     p.xdotool("keyup", "ctrl")
-    shot = p.screenshot("ctrl-equal-zoom")
+    shot = p.fail_shot("ctrl-equal-zoom")
     p.check(zoomed, "Ctrl+= in the gradation window left the preview's zoom at %s (%s)" % (before, shot))
     p.check(_titled(p, "Gradation")["active"], "the gradation window lost the focus to the zoom (%s)" % shot)
 
@@ -76,7 +76,7 @@ def case_alt_1_in_a_tool_window_cascades_the_tool_windows(p):
     places = lambda: {t: (_titled(p, t)["x"], _titled(p, t)["y"]) for t in PLACES}
     cascaded = harness.wait_for(lambda: _cascade_steps(places()) is not None, 10)
     now = places()
-    shot = p.screenshot("alt-1-cascade")
+    shot = p.fail_shot("alt-1-cascade")
     p.check(cascaded, "after Alt+1 in the gradation window the tool windows lie at %s, not a cascade from %s (%s)" %
             (now, PLACES, shot))
     # The cascade starts at the preview's corner, inside the main window.
@@ -107,7 +107,7 @@ def case_return_in_a_histogram_field_moves_the_focus_to_the_next_control(p):
     histogram = _titled(p, "Histogram")
     fields = sorted((c for c in p.controls(histogram).values() if c["class"] == "CEditHistogramVal"),
                     key=lambda c: (c["y"], c["x"]))
-    p.check(fields, "the histogram window shows no level field (%s)" % p.screenshot("histogram-no-fields"))
+    p.check(fields, "the histogram window shows no level field (%s)" % p.fail_shot("histogram-no-fields"))
     first = fields[0]
 
     def focus():
@@ -119,6 +119,6 @@ def case_return_in_a_histogram_field_moves_the_focus_to_the_next_control(p):
             "a click on level field %s left the focus on %s" % (first["id"], focus()))
     p.key("Return")
     moved = harness.wait_for(lambda: focus()[0] == "Histogram" and focus()[1] not in (None, first["id"]), 5)
-    shot = p.screenshot("histogram-return")
+    shot = p.fail_shot("histogram-return")
     p.check(moved, "Return in level field %s left the focus on %s (%s)" % (first["id"], focus(), shot))
     p.check(_titled(p, "Histogram") is not None, "Return closed the histogram window (%s)" % shot)

@@ -30,7 +30,7 @@ def _tools_page(p, dialog):
     for _ in range(tabs["texts"].index("Tools")):
         p.key("Right")
     page = lambda: {c["id"]: c for c in p.ask("walk") if c["winid"] == dialog["winid"] and c["id"]}
-    p.check(harness.wait_for(lambda: "2113" in page(), 5), "the Tools page did not open (%s)" % p.screenshot("no-tools"))
+    p.check(harness.wait_for(lambda: "2113" in page(), 5), "the Tools page did not open (%s)" % p.fail_shot("no-tools"))
     return page
 
 
@@ -39,7 +39,7 @@ def case_the_tools_page_removes_the_preload_list_and_ok_keeps_the_threaded_detai
     p.check(_ini(p).has_section("PreloadDLLS"), "the prepared UserLinks.ini has no preload list")
     dialog = open_preferences_with_alt(p)
     page = _tools_page(p, dialog)
-    shot = p.screenshot("tools-page")
+    shot = p.fail_shot("tools-page")
     combo = page()["2210"]
     p.check("Off" in combo["texts"], "the check combo opens reading %r, not the automatic check's Off (%s)" % (
         combo["texts"], shot))
@@ -58,7 +58,7 @@ def case_the_tools_page_removes_the_preload_list_and_ok_keeps_the_threaded_detai
     p.check(harness.wait_for(lambda: threaded()["checked"] != was, 5), "the threaded detail box did not change")
     p.click_rect(next(c for c in p.ask("walk") if c["winid"] == dialog["winid"] and c["texts"] == ["OK"]))
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
-            "OK did not close the preferences (%s)" % p.screenshot("tools-ok"))
+            "OK did not close the preferences (%s)" % p.fail_shot("tools-ok"))
     stored = harness.wait_for(lambda: _ini(p).has_section("DetailWindow") and
                               _ini(p)["DetailWindow"].get("kThreadedDetailKey"), 5)
     p.check(stored == ("0" if was else "1"), "after OK UserLinks.ini holds the threaded detail choice %r, not %r" % (
@@ -71,7 +71,7 @@ def _choose_check(p, dialog, page, text):
     p.type_text(text)
     p.key("Return")
     p.check(harness.wait_for(lambda: page()["2210"]["accname"] == text, 5),
-            "the check combo reads %r, not %r (%s)" % (page()["2210"]["accname"], text, p.screenshot("check-combo")))
+            "the check combo reads %r, not %r (%s)" % (page()["2210"]["accname"], text, p.fail_shot("check-combo")))
 
 
 def _close_with_escape(p, dialog):
@@ -90,7 +90,7 @@ def case_the_automatic_check_chosen_on_the_page_holds_without_ok_and_opens_the_p
         _close_with_escape(p, dialog)
         dialog = open_preferences_with_alt(p)
         page = _tools_page(p, dialog)
-        shot = p.screenshot("check-again")
+        shot = p.fail_shot("check-again")
         p.check(page()["2210"]["accname"] == chosen, "after %r and Cancel the page opens on %r (%s)" % (
             chosen, page()["2210"]["accname"], shot))
         _close_with_escape(p, dialog)

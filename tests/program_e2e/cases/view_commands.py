@@ -74,7 +74,7 @@ def case_grid_and_crop_mask_follow_their_buttons(p):
         p.menu("View", item)
         p.check(harness.wait_for(lambda: _checked(p, button) != was, 5),
                 "View > %s left its button %s" % (item, "checked" if was else "unchecked"))
-        shot = p.screenshot(item + "-after")
+        shot = p.fail_shot(item + "-after")
         p.check(not drawn or harness.wait_for(lambda: np.abs(p.pixels(p.screenshot(item + "-after"), preview) - before).max() > 40,
                                  5), "View > %s did not change the preview (%s)" % (item, shot))
         p.menu("View", item)
@@ -135,7 +135,7 @@ def case_the_maximise_toggle_stacks_the_panel_in_a_column_that_slides_out_until_
     # Unlocked again it slides out at once.
     p.click("2008")
     p.check(harness.wait_for(lambda: (preview_left() or 1000) < 20, 10),
-            "unlocking the column left it shown (%s)" % p.screenshot("maximised-unlocked"))
+            "unlocking the column left it shown (%s)" % p.fail_shot("maximised-unlocked"))
     # The toggle again: the form and the preview have their places back.
     p.xdotool("mousemove", "--sync", wide["x"] + 3, wide["y"] + wide["h"] // 2)
     harness.wait_for(lambda: _visible(p, "1379") is not None and (preview_left() or 0) > 20, 10)

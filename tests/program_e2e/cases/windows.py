@@ -53,7 +53,7 @@ def _check_tools_above_main(p, what):
     harness.wait_for(lambda: p.main_window()["active"], 5)
     time.sleep(0.3)
     order = _stacking(p)
-    shot = p.screenshot("stacking-" + what)
+    shot = p.fail_shot("stacking-" + what)
     p.check(main["winid"] in order, "the main window is not in the stacking order (%s)" % shot)
     for title, tool in _tool_windows(p).items():
         p.check(tool["winid"] in order and order.index(tool["winid"]) > order.index(main["winid"]),
@@ -151,7 +151,7 @@ def case_modal_dialogs_from_the_menus_take_input_and_close(p):
         p.menu(*path)
         dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
         p.check(dialog is not None, "%s opened no window" % what)
-        shot = p.screenshot("dialog-" + path[-1].strip(".").replace(" ", "-"))
+        shot = p.fail_shot("dialog-" + path[-1].strip(".").replace(" ", "-"))
         p.check(dialog["enabled"] and dialog["modal"], "%s opened %s (%s)" % (
             what, "disabled" if not dialog["enabled"] else "not modal", shot))
         p.check(harness.wait_for(lambda: any(w["active"] for w in p.windows() if w["winid"] == dialog["winid"]), 5),
@@ -192,11 +192,11 @@ def case_save_now_in_the_preferences_stores_them_at_once_and_says_so(p):
     # Item 1016 of the band (a page may have an item of that number too).
     save = harness.wait_for(lambda: next((c for c in p.find("1016") if c["window"] == sheet["title"] and
                                           c["visible"] and c["text"] == "Save now"), None), 10)
-    p.check(save is not None and save["enabled"], "the sheet shows no Save now button (%s)" % p.screenshot("no-save-now"))
+    p.check(save is not None and save["enabled"], "the sheet shows no Save now button (%s)" % p.fail_shot("no-save-now"))
     p.screenshot("preferences-band")
     p.click_rect(save)
     box = harness.wait_for(lambda: next((b for b in p.message_boxes() if "Saving preferences done" in b["text"]), None), 10)
-    p.check(box is not None, "Save now said nothing: %s (%s)" % (p.message_boxes(), p.screenshot("save-now")))
+    p.check(box is not None, "Save now said nothing: %s (%s)" % (p.message_boxes(), p.fail_shot("save-now")))
     p.check(os.path.exists(prefs), "Save now wrote no %s" % prefs)
     document = xml.dom.minidom.parse(prefs)
     keys = {k.firstChild.data for k in document.getElementsByTagName("key") if k.firstChild}
@@ -229,11 +229,11 @@ def case_a_linked_program_path_too_long_for_its_text_shows_whole_in_its_tip(p):
     # Items 1003 and 1008 of the band (a page may have items of those numbers too).
     select = next((c for c in p.find("1003") if c["window"] == sheet["title"] and c["visible"] and
                    c["text"].startswith("Select")), None)
-    p.check(select is not None, "the sheet shows no Select... button (%s)" % p.screenshot("no-select"))
+    p.check(select is not None, "the sheet shows no Select... button (%s)" % p.fail_shot("no-select"))
     before = {w["winid"] for w in p.windows()}
     p.click_rect(select)
     chooser = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
-    p.check(chooser is not None, "Select... opened no dialog (%s)" % p.screenshot("select"))
+    p.check(chooser is not None, "Select... opened no dialog (%s)" % p.fail_shot("select"))
     p.settled(chooser)
     name = harness.wait_for(lambda: next((w for w in p.find("fileNameEdit") if w["visible"]), None), 10)
     p.click_rect(name)
@@ -241,16 +241,16 @@ def case_a_linked_program_path_too_long_for_its_text_shows_whole_in_its_tip(p):
     p.type_text(target)
     p.key("Return")
     p.check(harness.wait_for(lambda: all(w["winid"] != chooser["winid"] for w in p.windows()), 10),
-            "the open dialog stayed open (%s)" % p.screenshot("chooser-open"))
+            "the open dialog stayed open (%s)" % p.fail_shot("chooser-open"))
     path = harness.wait_for(lambda: next((c for c in p.find("1008") if c["window"] == sheet["title"] and
                                           c["text"] == target), None), 10)
-    p.check(path is not None, "the path text does not hold %s (%s)" % (target, p.screenshot("path-text")))
+    p.check(path is not None, "the path text does not hold %s (%s)" % (target, p.fail_shot("path-text")))
     p.activate(sheet)
     for dx in (0, 3):
         p.xdotool("mousemove", path["x"] + path["w"] // 2 + dx, path["y"] + path["h"] // 2)
         time.sleep(0.3)
     tip = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "QTipLabel"), None), 10)
-    shot = p.screenshot("path-tip")
+    shot = p.fail_shot("path-tip")
     p.check(tip is not None, "hovering the path text shows no tip (%s)" % shot)
     p.check(abs(tip["x"] - path["x"]) <= 3 and abs(tip["y"] - path["y"]) <= 3 and tip["w"] > path["w"],
             "the tip %s does not lie over the path text %s with the whole path (%s)" % (tip, path, shot))
@@ -269,7 +269,7 @@ def case_preventive_maintenance_shows_the_scanners_service_record(p):
     p.menu("Service", "Preventive Maintenance...")
     dialog = p.new_window(before)
     p.check(dialog is not None, "Service > Preventive Maintenance... opened no window")
-    shot = p.screenshot("preventive-maintenance")
+    shot = p.fail_shot("preventive-maintenance")
 
     def value(control):
         return next((w["text"] for w in p.find(control) if w["window"] == dialog["title"]), None)
@@ -331,7 +331,7 @@ def case_choose_location_points_the_browser_at_a_folder(p):
         before = {w["winid"] for w in p.windows()}
         p.key("ctrl+shift+l")
         dialog = p.new_window(before, 5)
-        shot = p.screenshot("choose-location-" + what)
+        shot = p.fail_shot("choose-location-" + what)
         p.check(dialog and dialog["class"] == "CKSFileDialog", "Ctrl+Shift+L opened %s (%s)" % (dialog, shot))
         p.check(dialog["enabled"] and dialog["modal"] and
                 harness.wait_for(lambda: any(w["active"] for w in p.windows() if w["winid"] == dialog["winid"]), 5),
@@ -391,21 +391,21 @@ def case_a_path_typed_into_choose_location_becomes_the_browsers_folder(p):
     # load: the click goes to the settled place, and the typing starts once the field has the focus.
     dialog = p.settled(dialog)
     field = shown()
-    shot = p.screenshot("choose-location-field")
+    shot = p.fail_shot("choose-location-field")
     p.check(field and field["enabled"], "Choose Location has no field to type a folder into (%s)" % shot)
     p.click_rect(field)
     p.check(harness.wait_for(lambda: (p.ask("focus") or {}).get("id") == "fileNameEdit", 5),
-            "a click on the folder field left the focus on %s (%s)" % (p.ask("focus"), p.screenshot("field-focus")))
+            "a click on the folder field left the focus on %s (%s)" % (p.ask("focus"), p.fail_shot("field-focus")))
     p.key("ctrl+a")
     p.type_text(folder)
     p.check(harness.wait_for(lambda: (shown() or {}).get("text") == folder, 5),
             "the folder field shows %r after %r was typed" % ((shown() or {}).get("text"), folder))
     p.key("Return")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 5),
-            "Enter on a typed folder did not close Choose Location (%s)" % p.screenshot("typed-folder"))
+            "Enter on a typed folder did not close Choose Location (%s)" % p.fail_shot("typed-folder"))
     switched = harness.wait_for(lambda: _browser(p)["title"].rstrip("/").endswith(folder), 10)
     p.check(switched, "after typing %s the browser reads '%s' (%s)" % (folder, _browser(p)["title"],
-                                                                    p.screenshot("typed-folder-browser")))
+                                                                    p.fail_shot("typed-folder-browser")))
     p.menu("File", "Close", window=_browser(p))
     p.check(harness.wait_for(lambda: _browser(p) is None, 5), "the browser's File > Close left it open")
 
@@ -449,7 +449,7 @@ def case_places_and_stacking_survive_exit_and_a_new_start(p):
                 (main_before["x"], main_before["y"], main_before["w"], main_before["h"])))
     tools = harness.wait_for(lambda: (lambda t: t if len(t) == len(TOOL_PLACES) else None)(_tool_windows(p)), 10)
     p.check(tools, "the tool windows left open came back closed: %s (%s)" %
-            ([w["title"] for w in p.windows()], p.screenshot("after-restart")))
+            ([w["title"] for w in p.windows()], p.fail_shot("after-restart")))
 
     # Where they were left; the window manager may settle its frame by a pixel or two. A window
     # shown before the window manager has framed it is put at its place once it is framed.
@@ -458,7 +458,7 @@ def case_places_and_stacking_survive_exit_and_a_new_start(p):
         return now if len(now) == len(TOOL_PLACES) and all(
             abs(now[t]["x"] - x) <= 2 and abs(now[t]["y"] - y) <= 2 for t, (x, y) in TOOL_PLACES.items()) else None
     tools = harness.wait_for(at_their_places, 10) or _tool_windows(p)
-    shot = p.screenshot("after-restart")
+    shot = p.fail_shot("after-restart")
     for title, (x, y) in TOOL_PLACES.items():
         w = tools[title]
         p.check(abs(w["x"] - x) <= 2 and abs(w["y"] - y) <= 2,
@@ -485,7 +485,7 @@ def case_places_and_stacking_survive_exit_and_a_new_start(p):
     cut = [c.get("id") or c.get("accname") for c in controls
            if c["x"] + c["w"] > inside["x"] + inside["w"] or c["y"] + c["h"] > inside["y"] + inside["h"]]
     p.check(not cut, "these controls of the colour correction window are cut off: %s (%s)" % (
-        cut, p.screenshot("colour-correction-after-restart")))
+        cut, p.fail_shot("colour-correction-after-restart")))
     _check_tools_above_main(p, "after-restart")
     # Closed again, as the cases after this one find them.
     p.menu("File", "Close", window=_browser(p))
@@ -557,7 +557,7 @@ def case_a_pick_on_the_preview_selects_the_colour_correction_row_of_the_picked_c
         p.click_at(preview["x"] + xs[middle], preview["y"] + ys[middle])
         picked = harness.wait_for(lambda: p.find_one("1046")["text"] == row, 10)
         p.check(picked, "a pick on the %s bar selected the row %r (%s)" % (
-            row.lower(), p.find_one("1046")["text"], p.screenshot("picked-" + row.lower())))
+            row.lower(), p.find_one("1046")["text"], p.fail_shot("picked-" + row.lower())))
     p.menu("Tools", "Color Correction")
 
 
@@ -579,7 +579,7 @@ def case_every_enabled_tools_item_opens_its_window(p):
             (w for w in p.windows() if w["winid"] == window["winid"] and w["y"] >= 0), None), 3)
         p.check(window["enabled"] and placed, "Tools > %s opened %s at %d, %d (%s)" % (
             item["text"], window["class"] + (" disabled" if not window["enabled"] else ""), window["x"], window["y"],
-            p.screenshot("tools-" + item["text"].replace(" ", "-"))))
+            p.fail_shot("tools-" + item["text"].replace(" ", "-"))))
         opened.append(window["class"])
     p.check(len(opened) >= 10, "only %d Tools items opened a window: %s" % (len(opened), opened))
     p.menu("Tools", "Hide All Tools")
@@ -650,7 +650,7 @@ def case_alt_f4_on_a_tool_window_closes_the_tools_which_their_item_and_button_br
     p.click("2016")  # the preview's histogram button
     back = harness.wait_for(lambda: titled("Histogram"), 5)
     p.check(back and back["enabled"], "after Alt+F4 the histogram button opened no usable window (%s)" %
-            p.screenshot("histogram-again"))
+            p.fail_shot("histogram-again"))
     p.menu("Tools", "Gradation")
     back = harness.wait_for(lambda: titled("Gradation"), 5)
     shot = p.screenshot("gradation-again")
@@ -678,7 +678,7 @@ def case_ctrl_w_in_the_task_window_closes_it_and_raises_the_main_window(p):
     harness.wait_for(lambda: task()["active"], 5)
     p.key("ctrl+w")
     closed = harness.wait_for(lambda: not task() or not _viewable(p, task()["winid"]), 5)
-    shot = p.screenshot("task-window-ctrl-w")
+    shot = p.fail_shot("task-window-ctrl-w")
     p.check(closed, "Ctrl+W left the task window up (%s)" % shot)
     p.check(harness.wait_for(lambda: p.main_window()["active"], 5),
             "the main window is not the active window after Ctrl+W (%s)" % shot)
