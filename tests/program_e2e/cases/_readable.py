@@ -6,6 +6,8 @@ import re
 
 import numpy as np
 
+import harness
+
 # What a text shows when the program looked a text up and found none.
 KEY_PATTERNS = [
     re.compile(r"not found in message file", re.I),
@@ -71,6 +73,20 @@ def unreadable_controls(p, shot, windows=None, swatches=(), with_items=False):
         text = control["text"] + " has no accessible name"
         faults.append((text, control) if with_items else text)
     return faults
+
+
+def painted_faults(p, label, windows, timeout=5, **options):
+    """unreadable_controls of a look at the screen, looked at again until it finds none or
+    timeout passes: a window just shown is painted a moment later, its buttons blank until
+    then. The last look and its faults."""
+    seen = []
+
+    def clear():
+        shot = p.screenshot(label)
+        seen.append((shot, unreadable_controls(p, shot, windows, **options)))
+        return not seen[-1][1]
+    harness.wait_for(clear, timeout, interval=0.2)
+    return seen[-1]
 
 
 def nameless_controls(p, windows=None):

@@ -26,7 +26,7 @@ import time
 import harness
 from cases._scan import choose_save_type, scan_to_file_window, tiffinfo_listing, type_into_field
 from cases._rawfiles import open_browser as _browser
-from cases._readable import unreadable_controls
+from cases._readable import painted_faults
 
 PROGRAM = {"devices": "scanner"}
 # Where the program keeps the folders its dialogs last chose, by location.
@@ -151,8 +151,7 @@ def case_save_selected_writes_one_tiff_per_selected_file(p):
     _, formats, chooser = _save_selected(p)
     p.check(formats["text"] == IMAGES, "the format list starts on %r" % formats["text"])
     # The common folder chooser reads as the program's own windows do.
-    shot = p.screenshot("chooser")
-    faults = unreadable_controls(p, shot, windows={chooser["winid"]})
+    shot, faults = painted_faults(p, "chooser", {chooser["winid"]})
     p.check(not faults, "the folder chooser: %s (%s)" % ("; ".join(faults), shot))
     look_in = p.find_one("lookInCombo")["text"]
     p.check(os.path.realpath(look_in) == os.path.realpath(_pictures(p)),
@@ -176,8 +175,7 @@ def case_the_format_list_reads_what_it_saves(p):
     p.menu("File", "Save Selected...", window=browser)
     dialog = _new_window(p, before, "CSaveThumbnails")
     p.check(dialog is not None, "Save Selected opened no save dialog")
-    shot = p.screenshot("format-dialog")
-    faults = unreadable_controls(p, shot, windows={dialog["winid"]})
+    shot, faults = painted_faults(p, "format-dialog", {dialog["winid"]})
     p.check(not faults, "the save dialog: %s (%s)" % ("; ".join(faults), shot))
     texts = next(item["texts"] for item in p.ask("walk") if item["id"] == "1696")
     p.check(texts == ["Images (TIFF or JPEG)", "Preview images", "One layered file", "DNG files"],
@@ -193,12 +191,11 @@ def case_saving_again_asks_about_the_existing_targets_and_overwrites_them(p):
     p.click("Choose")
     duplicates = _new_window(p, before, "CDuplicateFiles")
     p.check(duplicates is not None, "saving onto existing files asked nothing (%s)" % p.fail_shot("duplicates-asked"))
-    shot = p.screenshot("duplicates")
+    shot, faults = painted_faults(p, "duplicates", {duplicates["winid"]})
     rows = [text for item in p.ask("walk") if item["winid"] == duplicates["winid"] and item["kind"] == "list"
             for text in item["texts"]]
     listed = sorted(row.split("\t")[-1] for row in rows)
     p.check(listed == sorted(written), "the duplicate files dialog lists %s (%s)" % (listed, shot))
-    faults = unreadable_controls(p, shot, windows={duplicates["winid"]})
     p.check(not faults, "the duplicate files dialog: %s (%s)" % ("; ".join(faults), shot))
     p.click("Save")
     rewritten = harness.wait_for(lambda: all(os.path.getmtime(path) > seen for path, seen in written.items()) and
@@ -474,8 +471,7 @@ def case_open_shows_the_selected_files_properties_and_load_shows_it_in_the_previ
     p.click_rect(open_button)
     info = p.window(title="Properties - Second.ruv", timeout=10)
     p.check(info is not None, "Open showed no properties of Second.ruv (%s)" % p.fail_shot("open"))
-    shot = p.screenshot("properties")
-    faults = unreadable_controls(p, shot, windows={info["winid"]})
+    shot, faults = painted_faults(p, "properties", {info["winid"]})
     p.check(not faults, "the properties window: %s (%s)" % ("; ".join(faults), shot))
     # The thumbnail grid draws its cells itself; a screen reader meets each by its file name.
     grid = next(w for w in p.ask("walk") if w["winid"] == browser["winid"] and w["class"] == "CIconViewer")
