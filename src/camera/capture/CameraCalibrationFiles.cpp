@@ -23,6 +23,7 @@
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "core/StreamFactory.h"
+#include "core/WaitCursor.h"
 #include "platform/XdgFolders.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/CaptureFrame.h"
@@ -584,6 +585,7 @@ bool CCamera::PrepareCalibrations(CProgress* progress) {
         return true;
     if (m_hw == nullptr || m_captureFrame == nullptr || (m_captureMode != 0 && m_captureMode != 11))
         return false;
+    const CWaitCursorScope waitCursor;
     if (NeedsFullRawBuffers()) {
         std::uint32_t serial = m_hw->GetSerialNumber();
         if (m_hw->GetBackType() == kBackCalvex && (m_stateFlags & kFlagSerialKnown) == 0) {

@@ -28,6 +28,7 @@
 #include "core/StreamDirectMemory.h"
 #include "core/StreamFactoryPC.h"
 #include "core/StreamPC.h"
+#include "core/WaitCursor.h"
 #include "imagefiles/K40RecordLayout.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotComposite.h"
@@ -626,17 +627,40 @@ TEST_F(CameraCalibrationFilesTest, DiagnosticsReportOfATypeThreeBack) {
     EXPECT_EQ(m_back->CommandsWithOpcode(0xD0).size(), 2u);
 }
 
+// The preparation shows the wait cursor while it loads the back's files; a back already
+// prepared and a capture mode that prepares nothing show none.
 TEST_F(CameraCalibrationFilesTest, TypeThreeBackIsPreparedOnceWithItsFilesLoaded) {
+    struct CRecordingCursor : IWaitCursor {
+        CFilesCamera* camera = nullptr;
+        std::vector<std::int64_t> loadedAt;
+        void BeginWaitCursor() override { loadedAt.push_back(camera->GetLoadedSerial()); }
+        void EndWaitCursor() override { loadedAt.push_back(camera->GetLoadedSerial()); }
+    } cursor;
     CFilesCamera& camera = Connected(3);
+    cursor.camera = &camera;
     camera.SetCaptureMode(0);
     camera.SetStateFlags(0);
-    ASSERT_TRUE(camera.PrepareCalibrations());
+    const std::int64_t before = camera.GetLoadedSerial();
+    const std::int64_t serial = camera.GetHW()->GetSerialNumber();
+    ASSERT_NE(before, serial);
+    SetWaitCursor(&cursor);
+    const bool prepared = camera.PrepareCalibrations();
+    const bool again = camera.PrepareCalibrations();
+    SetWaitCursor(nullptr);
+    ASSERT_TRUE(prepared);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(cursor.loadedAt, (std::vector<std::int64_t>{before, serial}));
     EXPECT_EQ(camera.GetStateFlags() & 0x1A, 0x1Au);
-    EXPECT_EQ(camera.GetLoadedSerial(), std::int64_t{camera.GetHW()->GetSerialNumber()});
+    EXPECT_EQ(camera.GetLoadedSerial(), serial);
     // Capture modes other than 0 and 11 prepare nothing.
     camera.SetStateFlags(0);
     camera.SetCaptureMode(3);
-    EXPECT_FALSE(camera.PrepareCalibrations());
+    cursor.loadedAt.clear();
+    SetWaitCursor(&cursor);
+    const bool refused = camera.PrepareCalibrations();
+    SetWaitCursor(nullptr);
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(cursor.loadedAt.empty());
     EXPECT_EQ(camera.GetStateFlags(), 0u);
 }
 
