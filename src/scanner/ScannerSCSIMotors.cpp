@@ -202,7 +202,7 @@ bool CScannerSCSI::IsFrameInPlace() {
     if (ReportSenseCodes())
         return false;
     SetScanMode(kModeFrameID, 0, true);
-    std::int32_t drum = GetDrumPosition();
+    const std::int32_t drum = GetDrumPosition();
 
     const double centre = static_cast<double>(static_cast<std::uint32_t>(fFocusTable[15][2])) / step;
     const double perCm = fResolution / (step * 2.54);
@@ -232,10 +232,9 @@ bool CScannerSCSI::IsFrameInPlace() {
         const bool middle = count(centre - 1.5 * perCm, centre + 1.5 * perCm, dark) < 10;
         if (outer && middle)
             return true;
-        // Each retry moves 1000 steps on from the line just read, so that five tries search
-        // up to 5000 steps for the frame rather than reading one place again.
-        drum += middle ? -1000 : 1000;
-        MoveMotor(kMotorDrum, drum, kMoveAbsolute, 0);
+        // A frame not over the light moves the drum 1000 steps on from where the check
+        // began: forward when the film centre was dark, back when film showed outside it.
+        MoveMotor(kMotorDrum, middle ? drum - 1000 : drum + 1000, kMoveAbsolute, 0);
     }
     return false;
 }

@@ -354,6 +354,8 @@ std::uint16_t CScannerSCSI::FindStripFrameByRuns(std::int32_t& count, std::vecto
         detector.Reset();
     }
     count = static_cast<std::int32_t>(found.size());
+    // The scan that follows does not feed its lines to the detector.
+    fDetectFilm = false;
     SendSimple(0xDB, 0, 0, nullptr);
     SetLineScale(1.0);
     if (!stopped && !found.empty() && GetGeneration() == 2 && fModel != 11 && fAutofocus && !fOwnTypeFrame)
@@ -373,12 +375,15 @@ std::uint16_t CScannerSCSI::FindStripFrameByGaps(std::vector<FoundFrame>& found,
     const std::uint32_t lineWidth = prescan.width + prescan.leadIn;
     CFilmDetector& detector = GetFilmDetector();
     const float ratio = static_cast<float>(prescan.exposure) / static_cast<float>(prescan.limited);
-    detector.Setup(lineWidth, fAutofocus ? 18 : 16, prescan.start, prescan.count,
-                   static_cast<float>(prescan.perCm * 2.54), static_cast<float>(kStripLinesPerInch), true);
-    NormaliseDetectorLines(3 * std::size_t(lineWidth), ratio);
-    // The detector measures gaps one pitch apart around pictures of the pitch less the margin.
-    detector.fGapLength = fStripPitch;
-    detector.fFrameLength = std::max(fStripPitch - fStripMargin, fStripMargin);
+    auto setUp = [&]() {
+        detector.Setup(lineWidth, fAutofocus ? 18 : 16, prescan.start, prescan.count,
+                       static_cast<float>(prescan.perCm * 2.54), static_cast<float>(kStripLinesPerInch), true);
+        NormaliseDetectorLines(3 * std::size_t(lineWidth), ratio);
+        // The detector measures gaps one pitch apart around pictures of the pitch less the margin.
+        detector.fGapLength = fStripPitch;
+        detector.fFrameLength = std::max(fStripPitch - fStripMargin, fStripMargin);
+    };
+    setUp();
     fStripGapPositions = {0, 0};
 
     const std::int32_t a = TruncateToInt32(kStripLinesPerInch * fStripMargin / 5.08);
@@ -458,6 +463,7 @@ std::uint16_t CScannerSCSI::FindStripFrameByGaps(std::vector<FoundFrame>& found,
         if (!isFound && moveTo > 0.0 && attempt < 4) {
             SetScanMode(kModeHome, 0, true);
             MoveToOffset(static_cast<float>(moveTo - fStripMargin / 2.0));
+            setUp();
         } else if (!isFound) {
             break;
         }

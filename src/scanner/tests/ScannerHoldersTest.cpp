@@ -417,8 +417,10 @@ TEST_F(StripTest, LineRunFinderPositionsTheStripAtTheFirstFrameAndListsTwoFrames
     std::vector<FoundFrame> found;
     std::int32_t count = 0;
     const std::size_t from = Mark();
+    scanner->SetDetectFilm(true);
     ASSERT_EQ(scanner->FindStripFrame(count, found, 45), 0);
     ASSERT_EQ(count, 2);
+    EXPECT_FALSE(scanner->IsDetectingFilm()) << "the search leaves the detection of the scan off";
     EXPECT_EQ(StripMoves(*sim, from), 1); // brought to the first frame once
     EXPECT_NEAR(found[0].Top, 0.4f, 0.05f);
     EXPECT_NEAR(found[0].Bottom, 1.6f, 0.05f);

@@ -156,13 +156,22 @@ TEST_F(FilmScannerTest, FeederPositionsWhenTheFrameSitsInTheLightPathAndHomesOnM
     EXPECT_EQ(Moves(*sim, from), (std::vector<SMove>{{5, 8, 0, 0}}));
     EXPECT_EQ(scanner->GetFeederPosition(), 5);
 
-    // A frame that is too far down the drum fails the outer test: the drum moves back.
-    sim->frameInLightPath = std::pair<std::uint32_t, std::uint32_t>{0, 0xFFFFFFFFu};
-    sim->motorPositions[1] = 0;
-    from = Mark();
-    EXPECT_FALSE(scanner->IsFrameInPlace());
-    moves = Moves(*sim, from);
-    EXPECT_EQ(moves.back(), (SMove{3, 1, 0, -5000}));
+    // Each of the five tries moves the drum 1000 steps from where the check began: back when
+    // film shows outside the centre (the outer test fails), forward when the centre is dark.
+    struct Case {
+        std::pair<std::uint32_t, std::uint32_t> bright;
+        std::int32_t move;
+    } cases[] = {{{0, 0xFFFFFFFFu}, -1000}, {{0, 0}, 1000}};
+    for (const Case& c : cases) {
+        sim->frameInLightPath = c.bright;
+        sim->motorPositions[1] = 0;
+        from = Mark();
+        EXPECT_FALSE(scanner->IsFrameInPlace());
+        moves = Moves(*sim, from);
+        ASSERT_EQ(moves.size(), 6u) << c.move;
+        EXPECT_EQ(moves.front(), (SMove{5, 1, 0, 0}));
+        EXPECT_EQ(std::count(moves.begin(), moves.end(), SMove{3, 1, 0, c.move}), 5) << c.move;
+    }
 }
 
 TEST_F(FilmScannerTest, UnloadAsksAndOpensTheDrumUnlessAFeederIsFitted) {
