@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
+#include "kernels/BitMap32Buffer.h"
+
 namespace {
 
 // Bit of column offset dx (-3..+3) in a neighbourhood row byte.
 constexpr std::uint8_t NeighbourBit(int dx) { return static_cast<std::uint8_t>(0x80 >> (dx + 3)); }
-
-bool BitmapBit(const std::uint32_t* bitmap, int wordsPerRow, int x, int y) {
-    return (bitmap[static_cast<std::size_t>(y) * wordsPerRow + x / 32] >> (31 - x % 32)) & 1u;
-}
 
 }  // namespace
 
@@ -76,7 +74,7 @@ std::uint32_t BlemishNeighbourFlags(int column, int width, const std::vector<Ble
 std::uint32_t BlemishNeighbourFlagsOld(int width, int height, int column, int row, bool columnRun,
                                        const std::uint32_t* bitmap, int wordsPerRow) {
     return OlderBlemishFlags(width, height, column, row, columnRun,
-                             [&](int px, int py) { return BitmapBit(bitmap, wordsPerRow, px, py); });
+                             [&](int px, int py) { return TestPackedBit(bitmap, wordsPerRow, px, py); });
 }
 
 void MoveColumnDefectsFirst(std::size_t count, std::uint32_t* entries) {

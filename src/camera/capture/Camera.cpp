@@ -99,8 +99,10 @@ CCamera::CCamera(ICameraHostContext* hostContext) : m_hostContext(hostContext) {
     } catch (const std::bad_alloc&) {
         m_rawReadout.reset();
     }
-    // A new command layer is not connected, so live video is not possible yet and the
-    // live-video window records stay as they are.
+    // A new command layer is not connected, so live video is normally not possible yet and
+    // the live-video window records stay as they are.
+    if (IsLiveVideoPossible())
+        SetupLiveVideoWindows();
     const std::string path = SupportFilePath();
     if (!path.empty()) {
         CFileSpec file(path);
