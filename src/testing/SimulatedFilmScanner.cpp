@@ -49,6 +49,8 @@ CSimulatedFilmScanner::SLine CSimulatedFilmScanner::LineOf(std::uint32_t line) c
     FrameFindingLine(l);
     if (focusPeakLine)
         l.blur = 1 + (line > *focusPeakLine ? line - *focusPeakLine : *focusPeakLine - line);
+    if (!focusOptics.empty() && scanning && generation == 2)
+        TargetLine(l);
     for (std::size_t c = 0; c < 3; ++c) {
         const std::uint32_t rawLine = line + static_cast<std::uint32_t>(c) * colourOffset;
         l.filmLine[c] = FilmLineAt(rawLine);
@@ -70,13 +72,15 @@ std::uint16_t CSimulatedFilmScanner::Sample(const SLine& l, std::uint32_t pixel,
                             sensorPixel * lineStep < frameInLightPath->second;
         return bright ? 14000 : 100;
     }
-    if (focusPeakLine && scanning && !barEdges.empty()) {
-        const auto next = std::upper_bound(barEdges.begin(), barEdges.end(), sensorPixel);
-        const bool bright = (next - barEdges.begin()) % 2 == 1;
+    if (l.onTarget || (focusPeakLine && scanning && !barEdges.empty())) {
+        const std::uint32_t* first = l.onTarget ? l.targetEdges.data() : barEdges.data();
+        const std::uint32_t* last = first + (l.onTarget ? l.targetEdges.size() : barEdges.size());
+        const std::uint32_t* next = std::upper_bound(first, last, sensorPixel);
+        const bool bright = (next - first) % 2 == 1;
         double toEdge = 1e9;
-        if (next != barEdges.end())
+        if (next != last)
             toEdge = static_cast<double>(*next - sensorPixel);
-        if (next != barEdges.begin())
+        if (next != first)
             toEdge = std::min(toEdge, static_cast<double>(sensorPixel - *(next - 1)));
         const double fraction = std::min(1.0, (toEdge + 0.5) / (l.blur / 2.0));
         return static_cast<std::uint16_t>(8000 + (bright ? 1 : -1) * 4000 * fraction);
@@ -121,6 +125,38 @@ std::uint16_t CSimulatedFilmScanner::Sample(const SLine& l, std::uint32_t pixel,
     const std::uint32_t transmission = filmColour ? filmColour(sensorPixel * step, l.pictureLine[c] * step, colour)
                                                   : FilmLevel(sensorPixel, l.filmLine[c]);
     return static_cast<std::uint16_t>(dark + (white - dark) * transmission / 16383);
+}
+
+void CSimulatedFilmScanner::TargetLine(SLine& l) const {
+    const double optic = Le32(window, 58);
+    const double sensor = Le32(window, 54);
+    if (windowResolution == 0)
+        return;
+    // The window carries the resolution times 10000.
+    const double step = 325120.0 * 10000.0 / (3.0 * windowResolution);
+    // The optics at the optic position: the straight line through the nearest two points.
+    std::size_t i = 0;
+    while (i + 2 < focusOptics.size() && focusOptics[i + 1].optic < optic)
+        ++i;
+    const SFocusPoint& a = focusOptics[i];
+    const SFocusPoint& b = focusOptics[std::min(i + 1, focusOptics.size() - 1)];
+    const double t = b.optic != a.optic ? (optic - a.optic) / (b.optic - a.optic) : 0.0;
+    const double focus = a.ccd + t * (b.ccd - a.ccd);
+    // The object-to-image ratio (the inverse of the magnification) follows the optic position.
+    const double ratio = 1.0 / a.pixelsPerCm + t * (1.0 / b.pixelsPerCm - 1.0 / a.pixelsPerCm);
+    if (ratio <= 0.0)
+        return;
+    const double pixelsPerCm = 1.0 / ratio;
+    const double ccd = sensor - static_cast<double>(l.line) * step;
+    l.blur = 1 + static_cast<std::uint32_t>(std::abs(ccd - focus) / step);
+    const double half = targetMarkCm * pixelsPerCm / 2.0;
+    const double field = 700.0;
+    const double centre = targetCentre;
+    if (centre < half + field)
+        return;
+    l.targetEdges = {static_cast<std::uint32_t>(centre - half - field), static_cast<std::uint32_t>(centre - half),
+                     static_cast<std::uint32_t>(centre + half), static_cast<std::uint32_t>(centre + half + field)};
+    l.onTarget = true;
 }
 
 void CSimulatedFilmScanner::TakeWindow(const std::vector<std::uint8_t>& bytes) {

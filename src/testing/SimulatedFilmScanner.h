@@ -116,6 +116,23 @@ public:
     // When not empty, in place of the periodic bars: bright from each edge of an even index
     // to the next edge, dark elsewhere (a calibration target of a few marks), blurred alike.
     std::vector<std::uint32_t> barEdges;
+    // When set, the focus calibration target lies in the light path of a generation 2 scanner's
+    // scans and is imaged through its optics: a dark mark of targetMarkCm between two bright
+    // fields, centred on sensor pixel targetCentre, as wide as the magnification of the window's
+    // optic position makes it. The window's resolution is a sweep's CCD step per line (a
+    // resolution of 325120 / (3 x step)); each line's CCD position runs from the window's sensor
+    // position down by that step, and the mark's edges are sharpest on the line whose CCD
+    // position is in focus for the optic position. Between the points, and beyond the outer
+    // ones, the CCD position in focus and the inverse of the magnification follow the straight
+    // line through the nearest two.
+    struct SFocusPoint {
+        double optic = 0.0;       // optic motor position
+        double ccd = 0.0;         // the CCD motor position in focus there
+        double pixelsPerCm = 0.0; // the magnification there
+    };
+    std::vector<SFocusPoint> focusOptics; // by rising optic position
+    double targetMarkCm = 0.76;
+    std::uint32_t targetCentre = 4000;
     // When set, the lines of a started scan show this transmission (on the 14-bit scale) through
     // each sensor value's dark and white levels, with a small fixed pattern per sensor pixel (at
     // most +-6), plus the planted column faults (sensor pixel, colour) -> added level.
@@ -161,12 +178,17 @@ public:
         std::uint32_t transmission = 0;
         std::uint32_t textureLine = 0;
         std::uint32_t blur = 0; // the focus bars' ramp
+        // The focus calibration target's edges on this line (focusOptics, onTarget).
+        bool onTarget = false;
+        std::array<std::uint32_t, 4> targetEdges{};
         // Per colour: colour c sees film line `line` + c colour offsets; the picture line is
         // the film line of a filmColour picture, which starts at the window's first line.
         std::array<std::uint32_t, 3> filmLine{};
         std::array<std::uint32_t, 3> pictureLine{};
     };
     SLine LineOf(std::uint32_t line) const;
+    // The focus calibration target on the line of a sweep (focusOptics): its edges and blur.
+    void TargetLine(SLine& l) const;
     // The 14-bit value of one sample of a line.
     std::uint16_t Sample(const SLine& line, std::uint32_t pixel, int colour) const;
 

@@ -585,6 +585,8 @@ bool CSimulatedHardware::ParseChoice(const std::string& text, SChoice& choice) {
         choice = {true, false, false, false, false, false, kScannerDarkTooLow};
     else if (text == "darkhigh")
         choice = {true, false, false, false, false, false, kScannerDarkTooHigh};
+    else if (text == "focustarget")
+        choice = {true, false, true, false, false, false, 0, true};
     else
         return false;
     return true;
@@ -688,6 +690,16 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         m_scanner->baseResolution = 3200;
         PlantServiceRecord(*m_scanner);
         PlantConfigurationPage(*m_scanner, choice.feeder ? kFeederScannerSerial : kScannerSerial);
+        if (choice.focusTarget) {
+            // The feeder model's calibration points (optic position, CCD position in focus,
+            // resolution): 960, 1440, 2800 and 5760 dpi; the target's mark sits on the sensor's
+            // nominal centre.
+            static constexpr double kPoints[4][3] = {
+                {203000, 51000, 960}, {514000, 309000, 1440}, {816000, 458000, 2800}, {980000, 289000, 5760}};
+            for (const auto& point : kPoints)
+                m_scanner->focusOptics.push_back({point[0], point[1], point[2] / 2.54});
+            m_scanner->targetCentre = 4000;
+        }
         const CFilmPicture* film = &m_picture;
         m_scanner->filmColour = [film](std::uint32_t pixel, std::uint32_t line, int colour) {
             return FilmTransmission(*film, pixel, line, colour);

@@ -35,9 +35,13 @@ public:
         bool qSeriesBody = false;
         // The scanner's dark level on the 14-bit scale; 0: a sound scanner's.
         std::uint16_t scannerDark = 0;
+        // The focus calibration target lies in the feeder scanner's light path: its scans show
+        // the target through the optics of the model's own calibration points.
+        bool focusTarget = false;
     };
     // "1", "all" or empty: both; "scanner" or "camera": only that one; "feeder": only the
-    // scanner, a feeder model with its frame feeder; "card": only the back, with shots on its
+    // scanner, a feeder model with its frame feeder ("focustarget": with the focus calibration
+    // target in its light path); "card": only the back, with shots on its
     // card; "card5": only a type-5 back with shot files on its card; "qcamera": only the back,
     // on a Q-series body; "darklow" or "darkhigh": only the scanner, its dark levels below or
     // above what its dark calibration accepts; anything else: none (false).

@@ -214,6 +214,6 @@ def case_the_focus_calibration_ends_with_its_result_under_its_caption(p):
     p.check(texts == expected, "the calibration showed %r, not %r (%s)"
             % (texts, expected, seen[-1][2] if seen else p.screenshot("no-focus-result")))
     p.check(seen[-1][1] == "Focus Calibration", "the result is captioned %r (%s)" % (seen[-1][1], seen[-1][2]))
-    p.check(harness.wait_for(lambda: not p.message_boxes(), 5), "a box follows the result (%s)"
-            % p.screenshot("after-focus-result"))
+    if not harness.wait_for(lambda: not p.message_boxes(), 5):
+        p.fail("a box follows the result (%s)" % p.screenshot("after-focus-result"))
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window stayed disabled")

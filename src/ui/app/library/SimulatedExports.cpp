@@ -29,7 +29,7 @@ CSimulatedHardware* GetAttachedSimulatedHardware() {
 extern "C" int AttachSimulatedDevices(const char* devices, const char* film) {
     CSimulatedHardware::SChoice choice;
     if (!CSimulatedHardware::ParseChoice(devices ? devices : "", choice)) {
-        std::fprintf(stderr, "vantrel: simulated devices \"%s\" unknown (1, all, scanner, camera, feeder, card, card5, qcamera, darklow or darkhigh)\n", devices);
+        std::fprintf(stderr, "vantrel: simulated devices \"%s\" unknown (1, all, scanner, camera, feeder, focustarget, card, card5, qcamera, darklow or darkhigh)\n", devices);
         return 1;
     }
     CFilmPicture picture;
