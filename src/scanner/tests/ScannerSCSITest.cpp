@@ -14,6 +14,7 @@
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
 #include "core/KeyStateSource.h"
+#include "core/MessageBox.h"
 #include "film/FrameManager.h"
 #include "scanner/ScannerModels.h"
 #include "scanner/ScannerSCSIPC.h"
@@ -505,6 +506,34 @@ TEST_F(ScannerSCSI, LoadsStoredConfigurationFromCopyOne) {
     EXPECT_EQ(scanner->GetSerialNumber(), "SN00012345");
     for (const auto& command : sim->Received())
         EXPECT_NE(command.cdb[0], 0x55) << "nothing is written back when copy 1 is good";
+}
+
+TEST_F(ScannerSCSI, StoredFocusValuesFarFromTheDefaultsAreReplacedWithAnErrorBox) {
+    Plug("Quorax", "Sindral 540", "R123");
+    auto focus = CSimulatedFilmScanner::Page(0x23, 12 + 12 * 4);
+    focus[11 - 8] = 4;
+    // Drum values of 1 where the model expects hundreds of thousands.
+    for (int k = 0; k < 4; ++k)
+        focus[static_cast<std::size_t>(12 + 12 * k + 8 - 8)] = 1;
+    sim->pages[{0x23, 1}] = focus;
+    SetMessageBoxesSuppressed(false);
+    (void)GetHeadlessMessageBoxPresenter().TakeShown();
+
+    auto scanner = Attach();
+    // Message 7 of the scanner errors, in the program's box with the error icon, no help
+    // and no icon of its own.
+    const std::vector<CMessageBoxRequest> boxes = GetHeadlessMessageBoxPresenter().TakeShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].m_text, u"20:7");
+    EXPECT_EQ(boxes[0].m_type, 16u);
+    EXPECT_EQ(boxes[0].m_helpContext, 0u);
+    EXPECT_EQ(boxes[0].m_customIcon, -1);
+
+    // Without a message factory nothing is shown.
+    SetMessageFactory(nullptr);
+    scanner->ShowMessage(7);
+    SetMessageFactory(&catalogue);
+    EXPECT_TRUE(GetHeadlessMessageBoxPresenter().TakeShown().empty());
 }
 
 TEST_F(ScannerSCSI, BlankCopiesAreWrittenBackWithoutTouchingCopyTwo) {
