@@ -142,8 +142,9 @@ QString RawScanExceptionText(const std::string& file, const char* source, int li
 CFileSpec CPreviewWindow::MakeRawScanJobFolder() {
     CFileSpec result;
     CScanRuvoPreferences* preferences = RawScanPreferences();
-    IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
-    if (!preferences || !flow || flow->GetImageListFolder().GetFullPath().empty())
+    // The image list has no folder before the session's first scan: the job folder does not
+    // wait for one, else the first job-folder scan of every session would scan nothing.
+    if (!preferences || !GetPreviewCaptureFlow())
         return result;
     const std::u16string jobName = preferences->GetJobNameW();
     const std::string base = WithTrailingSeparator(preferences->GetJobFolder().GetFullPath());
@@ -311,7 +312,13 @@ int CPreviewWindow::ScanToRawFiles(const CFileSpec& target, bool folderAsGiven, 
             ShowRawScanFolderInBrowser(folder);
             ShowAutoFocusToggle(description->m_autoFocus != 0);
             std::u16string errors;
-            result = folder.GetFullPath().empty() ? -1 : RunRawScan(errors, folderAsGiven, second);
+            if (folder.GetFullPath().empty()) {
+                // No job folder could be made: nothing is scanned, and the user is told.
+                if (!AreMessageBoxesSuppressed())
+                    ShowInfo(ResourceQString("Ruvo scan failed!", kRawScanFailedText));
+            } else {
+                result = RunRawScan(errors, folderAsGiven, second);
+            }
             if (flow->CurrentFileExists()) {
                 flow->SetCurrentSettingIndex(-2);
                 flow->CloseCurrentFile();

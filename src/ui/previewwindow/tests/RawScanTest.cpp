@@ -442,6 +442,31 @@ TEST_F(RawScanTest, AJobFolderRunGoesIntoTheNewFolderAndTheAsGivenOptionLeavesTh
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(base) / "Roll 002"));
 }
 
+TEST_F(RawScanTest, TheFirstJobFolderScanOfASessionMakesItsFolderAndAFailedOneSaysSo) {
+    // The image list has no folder before the session's first scan: the job folder is made
+    // all the same and the scan goes into it.
+    CRawScanRecordingFlow* flow = UseRecordingFlow();
+    ASSERT_TRUE(flow->GetImageListFolder().GetFullPath().empty());
+    const std::string base = Folder("vantrel-raw-first");
+    CFileSpec target;
+    target.SetPath(base);
+    RuvoPreferences().SetUseJobFolder(true);
+    RuvoPreferences().SetJobName(std::string("Roll"));
+    EXPECT_EQ(m_road.m_window->ScanToRawFiles(target, false, false), 0);
+    EXPECT_EQ(flow->m_scans, 1);
+    EXPECT_EQ(flow->m_folderWhileScanning, base + "/Roll 001/");
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(base) / "Roll 001"));
+
+    // A job folder that cannot be made: no scan, and the user is told.
+    const std::string refusal = QString::fromStdU16String(LoadResourceText("Ruvo scan failed!", 41746)).toStdString();
+    RuvoPreferences().SetJobName(std::string(300, 'x'));
+    m_road.m_shown.clear();
+    EXPECT_EQ(m_road.m_window->ScanToRawFiles(target, false, false), -1);
+    EXPECT_EQ(flow->m_scans, 1);
+    ASSERT_EQ(m_road.m_shown.size(), 1u);
+    EXPECT_EQ(m_road.m_shown.front(), refusal);
+}
+
 TEST_F(RawScanTest, UnsafeJobNamesAndMissingTargetsAreRefusedAndMakeNothing) {
     CRawScanRecordingFlow* flow = UseRecordingFlow();
     const std::string base = Folder("vantrel-raw-refused");
