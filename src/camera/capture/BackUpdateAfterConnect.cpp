@@ -330,6 +330,8 @@ std::int16_t UpdateBackAfterConnect(CCamera& camera, CProgress* progress) {
             } else {
                 camera.RefreshBackIdentity(0);
                 camera.SetBackUpdateFlags(camera.GetBackUpdateFlags() | kBuCalibrationDone);
+                // Such a back keeps no host files: they count as synchronised.
+                camera.SetCalibrationSyncResult(0);
             }
             if ((camera.GetBackUpdateFlags() & kBuCalibrationDone) != 0 &&
                 (camera.GetStateFlags() & kBuCalibrationsPrepared) == 0 && type == kBackCalvex) {

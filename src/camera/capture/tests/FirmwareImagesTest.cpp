@@ -370,6 +370,22 @@ TEST_F(FirmwareImagesTest, PhasesRunOncePerConnection) {
     EXPECT_TRUE(presenter.texts.empty());
 }
 
+// A back that needs no full raw buffers (type 5) ends its calibration phase with its files
+// marked as synchronised, whatever a back before it left there.
+TEST_F(FirmwareImagesTest, BackWithoutHostFilesEndsItsCalibrationPhaseSynchronised) {
+    CFixtureCamera& camera = ConnectedCamera(5);
+    UsePreferences(true);
+    CAnsweringPresenter presenter(IDOK);
+    ASSERT_FALSE(camera.NeedsFullRawBuffers());
+    camera.SetCalibrationSyncResult(-1);
+    EXPECT_EQ(UpdateBackAfterConnect(camera, nullptr), 0);
+    EXPECT_EQ(camera.GetBackUpdateFlags() & 0x03, 0x01);
+    EXPECT_EQ(camera.GetCalibrationSyncResult(), -1);
+    EXPECT_EQ(UpdateBackAfterConnect(camera, nullptr), 0);
+    EXPECT_EQ(camera.GetBackUpdateFlags() & 0x03, 0x03);
+    EXPECT_EQ(camera.GetCalibrationSyncResult(), 0);
+}
+
 // Catalogue messages read "<section>/<number>"; the texts a progress is given are kept.
 class CNumberedCatalogue : public CMessageFactory {
 public:
