@@ -97,8 +97,8 @@ std::uint16_t CSimulatedFilmScanner::Sample(const SLine& l, std::uint32_t pixel,
     if (flatField && scanning) {
         // The flat light reaches each sensor value through its own dark and white response,
         // as film does, so that the white calibration flattens it.
-        const int dark = darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour);
-        const int white = whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
+        const int dark = DarkOf(sensorPixel, colour);
+        const int white = WhiteOf(sensorPixel, colour);
         int value = dark + (white - dark) * *flatField / 16383 + FixedPattern(sensorPixel, colour);
         if (!columnFaults.empty()) {
             const auto fault = columnFaults.find({sensorPixel, colour});
@@ -108,10 +108,10 @@ std::uint16_t CSimulatedFilmScanner::Sample(const SLine& l, std::uint32_t pixel,
         return static_cast<std::uint16_t>(std::clamp(value, 0, 16383));
     }
     const std::uint32_t dark =
-        (darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour)) + darkDriftPerLine * line;
+        (DarkOf(sensorPixel, colour)) + darkDriftPerLine * line;
     if (l.mode == 0 || pixel < l.leadIn)
         return static_cast<std::uint16_t>(dark);
-    const std::uint32_t white = whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
+    const std::uint32_t white = WhiteOf(sensorPixel, colour);
     if (l.mode == 1)
         return static_cast<std::uint16_t>(line < whiteSettleLines ? white / 2 : white);
     // The red row sees a film line first, green one colour offset and blue two offsets
@@ -119,6 +119,8 @@ std::uint16_t CSimulatedFilmScanner::Sample(const SLine& l, std::uint32_t pixel,
     const auto c = static_cast<std::size_t>(colour);
     if (filmLevel)
         return static_cast<std::uint16_t>(filmLevel(sensorPixel, l.filmLine[c]) + darkDriftPerLine * line);
+    if (filmConstant)
+        return static_cast<std::uint16_t>(*filmConstant + darkDriftPerLine * line);
     const std::uint32_t step = std::max(lineStep, 1u);
     // A picture on the film lies along it: the window's first line moves the scan over it,
     // as the first pixel moves it across.
@@ -185,26 +187,36 @@ std::uint32_t CSimulatedFilmScanner::FilmLineAt(std::uint32_t line) const {
     return static_cast<std::uint32_t>(static_cast<double>(line) * pitch / windowResolution);
 }
 
-const std::vector<std::uint16_t>* CSimulatedFilmScanner::FlatLine(std::uint32_t samplesPerLine) {
-    // Only a line that Sample makes from the flat field alone: no holder, focus bars, drum
-    // lines or levels of the test's own.
-    if (!scanning || !flatField || focusPeakLine || drumLine || darkLevel || whiteLevel || !apertures.empty())
-        return nullptr;
-    const std::uint32_t leadIn = LeadIn();
-    if (fFlatLine && fFlatLine->level == *flatField && fFlatLine->firstPixel == windowFirstPixel &&
-        fFlatLine->leadIn == leadIn && fFlatLine->samples.size() == samplesPerLine && fFlatLine->faults == columnFaults)
-        return &fFlatLine->samples;
-    SFlatLine made;
-    made.level = *flatField;
-    made.firstPixel = windowFirstPixel;
-    made.leadIn = leadIn;
-    made.faults = columnFaults;
-    made.samples.resize(samplesPerLine);
-    const SLine l = LineOf(linesRead);
-    for (std::uint32_t within = 0; within < samplesPerLine; ++within)
-        made.samples[within] = Sample(l, within / 3, static_cast<int>(within % 3));
-    fFlatLine = std::move(made);
-    return &fFlatLine->samples;
+std::vector<std::uint32_t> CSimulatedFilmScanner::RepeatKey(const SLine& l, std::uint32_t samplesPerLine) const {
+    // Empty: the line asks a function of the test's, or its number counts (the dark drift).
+    if (darkLevel || whiteLevel || filmLevel || filmColour || drumLine || darkDriftPerLine != 0)
+        return {};
+    std::vector<std::uint32_t> key = {
+        samplesPerLine, static_cast<std::uint32_t>(generation), windowFirstPixel, lineStep, scanning,
+        scanModes.empty() ? 0u : scanModes.back() + 1u, frameInLightPath.has_value(),
+        frameInLightPath ? frameInLightPath->first : 0u, frameInLightPath ? frameInLightPath->second : 0u,
+        focusPeakLine.has_value(), barPeriod, barOffset, flatField.has_value(), flatField.value_or(0),
+        holderCode.has_value(), holderCode.value_or(0), holderCodeCell, l.line >= whiteSettleLines,
+        l.leadIn, l.mode, static_cast<std::uint32_t>(l.drum), l.frame, l.transmission, l.textureLine, l.blur,
+        darkConstant.has_value(), darkConstant.value_or(0), whiteConstant.has_value(), whiteConstant.value_or(0),
+        filmConstant.has_value(), filmConstant.value_or(0)};
+    // The film lines count only where Sample reaches the built-in film (the picture lines
+    // only for filmColour): past the holder, the focus bars, the flat field and the frame-ID,
+    // dark and white lines.
+    const bool film = l.frame == SLine::kNotFramed && !(scanning && (focusPeakLine || flatField)) &&
+                      !(!scanning && !scanModes.empty() && scanModes.back() == 2) && l.mode != 0 && l.mode != 1 &&
+                      !filmConstant;
+    if (film)
+        key.insert(key.end(), l.filmLine.begin(), l.filmLine.end());
+    key.push_back(static_cast<std::uint32_t>(barEdges.size()));
+    key.insert(key.end(), barEdges.begin(), barEdges.end());
+    key.push_back(static_cast<std::uint32_t>(columnFaults.size()));
+    for (const auto& [at, level] : columnFaults) {
+        key.push_back(at.first);
+        key.push_back(static_cast<std::uint32_t>(at.second));
+        key.push_back(static_cast<std::uint32_t>(level));
+    }
+    return key;
 }
 
 SSimReply CSimulatedFilmScanner::ReadLines(const SSimCommand& command) {
@@ -213,31 +225,30 @@ SSimReply CSimulatedFilmScanner::ReadLines(const SSimCommand& command) {
     const std::uint32_t samples = command.dataLength / 2;
     reply.dataIn.resize(command.dataLength, 0);
     std::uint8_t* out = reply.dataIn.data();
-    const std::vector<std::uint16_t>* flat = FlatLine(samplesPerLine);
     for (std::uint32_t i = 0, line = linesRead; i < samples; ++line) {
-        if (flat != nullptr) {
-            for (std::uint32_t within = 0; within < samplesPerLine && i < samples; ++within, ++i) {
-                std::uint32_t value = (*flat)[within];
-                if (generation == 2)
-                    value = (value << 2) | (line & 3);
-                *out++ = static_cast<std::uint8_t>(value);
-                *out++ = static_cast<std::uint8_t>(value >> 8);
-            }
-            continue;
-        }
         const SLine l = LineOf(line);
-        std::uint32_t pixel = 0;
-        int colour = 0;
+        std::vector<std::uint32_t> key = RepeatKey(l, samplesPerLine);
+        if (key.empty() || key != fRepeatKey) {
+            // Made sample by sample; kept for the lines that repeat it.
+            fRepeatSamples.resize(samplesPerLine);
+            std::uint32_t pixel = 0;
+            int colour = 0;
+            for (std::uint32_t within = 0; within < samplesPerLine && i + within < samples; ++within) {
+                fRepeatSamples[within] = Sample(l, pixel, colour);
+                if (++colour == 3) {
+                    colour = 0;
+                    ++pixel;
+                }
+            }
+            // A line cut short by the end of the read is not kept.
+            fRepeatKey = samples - i >= samplesPerLine ? std::move(key) : std::vector<std::uint32_t>{};
+        }
         for (std::uint32_t within = 0; within < samplesPerLine && i < samples; ++within, ++i) {
-            std::uint32_t value = Sample(l, pixel, colour);
+            std::uint32_t value = fRepeatSamples[within];
             if (generation == 2)
                 value = (value << 2) | (line & 3);
             *out++ = static_cast<std::uint8_t>(value);
             *out++ = static_cast<std::uint8_t>(value >> 8);
-            if (++colour == 3) {
-                colour = 0;
-                ++pixel;
-            }
         }
     }
     linesRead += samples / samplesPerLine;

@@ -198,6 +198,16 @@ public:
     std::function<std::uint16_t(std::uint32_t, int)> darkLevel;
     std::function<std::uint16_t(std::uint32_t, int)> whiteLevel;
     std::function<std::uint16_t(std::uint32_t, std::uint32_t)> filmLevel;
+    // One dark, white or film level for every sensor value and film line, used where the
+    // function above is not set: the lines of such a scan repeat each other and are made
+    // once (see RepeatKey), where a function is asked for every sample.
+    std::optional<std::uint16_t> darkConstant, whiteConstant, filmConstant;
+    std::uint16_t DarkOf(std::uint32_t pixel, int colour) const {
+        return darkLevel ? darkLevel(pixel, colour) : darkConstant ? *darkConstant : DarkLevel(pixel, colour);
+    }
+    std::uint16_t WhiteOf(std::uint32_t pixel, int colour) const {
+        return whiteLevel ? whiteLevel(pixel, colour) : whiteConstant ? *whiteConstant : WhiteLevel(pixel, colour);
+    }
     // A film of colour: the transmission (0..16383) of colour c at a sensor pixel and film
     // line, both counted in pitches of the base resolution (whatever the window's line step),
     // between the dark and white levels; used in place of the built-in squares when set
@@ -291,17 +301,12 @@ private:
     SSimReply ModeSense(const SSimCommand& command);
     void TakeWindow(const std::vector<std::uint8_t>& bytes);
     SSimReply ReadLines(const SSimCommand& command);
-    // The samples of a flat-field line with the built-in levels, the same in every line of the
-    // scan (a CCD calibration reads some eight thousand lines): made once and kept with what
-    // they follow, until that changes.
-    struct SFlatLine {
-        std::uint16_t level = 0;
-        std::uint32_t firstPixel = 0;
-        std::uint32_t leadIn = 0;
-        std::map<std::pair<std::uint32_t, int>, int> faults;
-        std::vector<std::uint16_t> samples;
-    };
-    const std::vector<std::uint16_t>* FlatLine(std::uint32_t samplesPerLine);
-    std::optional<SFlatLine> fFlatLine;
+    // The samples of the last line made with the built-in levels (no function of the test's
+    // set), kept with everything they follow: the line's SLine and the scanner's state. A
+    // line that follows the same repeats them (a CCD calibration reads some eight thousand
+    // equal lines of the flat field, a prescan hundreds of equal lines of a holder).
+    std::vector<std::uint32_t> RepeatKey(const SLine& line, std::uint32_t samplesPerLine) const;
+    std::vector<std::uint32_t> fRepeatKey;
+    std::vector<std::uint16_t> fRepeatSamples;
     std::uint32_t fTransferPollsLeft = 0;
 };

@@ -106,7 +106,7 @@ std::uint16_t CSimulatedFilmScanner::FrameFindingSample(const SLine& l, std::uin
         transmission = sensorPixel % 2 != 0 ? 12000 : 2000;
     else if (l.frame == SLine::kTexture)
         transmission = FilmLevel(sensorPixel, l.textureLine) / 2;
-    const std::uint32_t dark = darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour);
-    const std::uint32_t white = whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
+    const std::uint32_t dark = DarkOf(sensorPixel, colour);
+    const std::uint32_t white = WhiteOf(sensorPixel, colour);
     return static_cast<std::uint16_t>(dark + (white - dark) * std::min(transmission, 16383u) / 16383);
 }

@@ -171,9 +171,9 @@ struct SaveScan : ::testing::Test {
         for (int i = 0; i < 4; ++i)
             page[static_cast<std::size_t>(19 + i)] = static_cast<std::uint8_t>(50000u >> (8 * i));
         sim->pages[{0x20, 1}] = page;
-        sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
-        sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
-        sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+        sim->darkConstant = 400;
+        sim->whiteConstant = 12000;
+        sim->filmConstant = 6200;
 
         auto scanner = std::make_unique<CScannerSCSIPC>(&clock);
         scanner->SetAllowedModels(0xFFFF);

@@ -94,8 +94,8 @@ protected:
         WriteModeSetup(Standard() / "RGB standard.xml", 0);
         WriteModeSetup(Standard() / "Sixteen bit.xml", 1);
         std::shared_ptr<CSimulatedFilmScanner> sim = m_rig.m_parts.AddScanner(0, 2, "Sindral 530");
-        sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
-        sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+        sim->darkConstant = 400;
+        sim->whiteConstant = 12000;
         sim->filmLevel = [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint16_t>(3000 + (x + y) % 5000); };
         m_rig.m_app.InitPreferencesAndProcessing();
         m_data = m_rig.m_app.GetImageData();

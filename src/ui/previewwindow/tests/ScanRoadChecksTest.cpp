@@ -253,7 +253,11 @@ TEST(ScanRoadFlowPreviewTest, APreviewOfAScannerThatChangedItsModeRepaintsThePre
                 sampled = true;
                 grey = allGrey();
             }
-            return film ? film(x, y) : static_cast<std::uint16_t>(3000 + (x * 7 + y * 13) % 6000);
+            if (film)
+                return film(x, y);
+            if (road.m_sim->filmConstant)
+                return *road.m_sim->filmConstant;
+            return static_cast<std::uint16_t>(3000 + (x * 7 + y * 13) % 6000);
         };
         road.m_window->RunCommand(kScanPreviewButton);
         road.m_sim->filmLevel = film;

@@ -70,11 +70,11 @@ public:
 // The film is flat at 6200, or the simulator's own squares when `squares` is set.
 inline std::shared_ptr<CSimulatedFilmScanner> MakeRoadScanner(const char* product, bool squares = false) {
     auto sim = std::make_shared<CSimulatedFilmScanner>("Quorax", product, "R123");
-    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
-    sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+    sim->darkConstant = 400;
+    sim->whiteConstant = 12000;
     sim->baseResolution = 3200; // the prescanned frame's: its sensor line over its 6.34 cm width
     if (!squares)
-        sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+        sim->filmConstant = 6200;
     return sim;
 }
 
