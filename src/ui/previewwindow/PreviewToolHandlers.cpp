@@ -1,9 +1,12 @@
 // The preview's mouse tools that the window makes (the crop tool) and the commands of the
 // form's tool buttons.
+#include <new>
+
 #include <QAbstractButton>
 #include <QCursor>
 
 #include "core/AppState.h"
+#include "core/MessageBox.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/ToolManager.h"
@@ -26,6 +29,7 @@ constexpr int kToolsColorInfoCommand = 32991;
 constexpr int kToolsPreviousImage = 32925;
 constexpr int kToolsNextImage = 32924;
 constexpr int kToolsNeutralPickCursor = 270;
+constexpr int kNoCropToolCode = 12417;
 
 } // namespace
 
@@ -36,7 +40,12 @@ void CPreviewWindow::InitToolHandlers(CToolManager* manager) {
     // The correction windows made with this manager ask the preview for their pick tools.
     InstallPreviewCorrectionToolServices();
     auto* button = dynamic_cast<CModeButton*>(FindControl(kCropToolButton));
-    m_pCropTool = new CCropToolHandler(QCursor(Qt::CrossCursor), m_pPreview, button);
+    m_pCropTool = new (std::nothrow) CCropToolHandler(QCursor(Qt::CrossCursor), m_pPreview, button);
+    // Without its crop tool the window cannot work: the program ends.
+    if (!m_pCropTool) {
+        ReportFatalErrorAndQuit(kNoCropToolCode, u"A cropHandler is NULL");
+        return;
+    }
     manager->SetTool(CToolManager::kCropTool, m_pCropTool);
     InstallNeutralPickTool();
     if (m_pPreview)
