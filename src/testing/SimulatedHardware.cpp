@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -435,6 +436,15 @@ std::vector<std::uint8_t> DarkMosaic() {
     return mosaic;
 }
 
+// The dark frame is the same at every black exposure. It is made once, on a thread of its own
+// started with the simulated back, so that a black exposure's start, which the camera sends
+// from the user-interface thread, only copies it: a real back exposes and reads out its
+// sensor without the host's processor.
+std::shared_future<std::vector<std::uint8_t>>& DarkMosaicMade() {
+    static std::shared_future<std::vector<std::uint8_t>> made = std::async(std::launch::async, DarkMosaic).share();
+    return made;
+}
+
 // The 32-bit value at byte k of a record kept in the back's word order.
 std::uint32_t BackRecordLong(const std::vector<std::uint8_t>& bytes, std::size_t k) {
     std::uint32_t value = 0;
@@ -477,7 +487,7 @@ void OnBackCommand(CSimulatedCameraBack& back, const SSimCommand& command) {
         return;
     if (command.cdb[0] == 0xE1) {
         const std::uint32_t sequence = back.PageField(0x23, 8, 1);
-        back.SetPicture(sequence == 1 || sequence == 2 ? DarkMosaic() : std::vector<std::uint8_t>());
+        back.SetPicture(sequence == 1 || sequence == 2 ? DarkMosaicMade().get() : std::vector<std::uint8_t>());
     } else if (command.cdb[0] == 0xD0) {
         StoreCalibrationOnCard(back);
     }
@@ -747,6 +757,7 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         if (choice.card)
             PutShotsOnCard();
         CSimulatedCameraBack* back = m_back.get();
+        DarkMosaicMade();
         m_back->SetCommandHook([back](const SSimCommand& command) { OnBackCommand(*back, command); });
         // Live video sees the same picture through the same sensor, pixel for pixel.
         const CFilmPicture* film = &m_picture;

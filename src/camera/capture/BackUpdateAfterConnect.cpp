@@ -302,12 +302,16 @@ std::int16_t UpdateBackAfterConnect(CCamera& camera, CProgress* progress) {
                     const std::uint32_t serial = hw->GetSerialNumber();
                     if (serial != 0) {
                         camera.RefreshBackIdentity(0);
+                        // The windows get their turn between the long steps (the shot buffers
+                        // made for the back's sensor, the calibration files, the black shot).
+                        camera.ServeWindows();
                         camera.SetBackUpdateFlags(camera.GetBackUpdateFlags() | kBuCalibrationDone);
                         if (type == kBackCalvex)
                             hw->SetCameraBody(camera.GetCameraBodyCode(), false);
                         if (progress != nullptr)
                             progress->SetSubRange(0.0, 0.5);
                         camera.SetCalibrationSyncResult(camera.SyncCalibrationFiles(serial, progress));
+                        camera.ServeWindows();
                         if (type == kBackLater)
                             camera.LoadBackCalibration(serial, progress);
                         // The two black options of the camera preferences ask for a black

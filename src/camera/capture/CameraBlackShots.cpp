@@ -86,9 +86,12 @@ bool CCamera::TakeBlackReference(const SProgressRange& range, std::uint32_t seri
     if (m_blackReference.owner == nullptr)
         m_blackReference.owner = this;
     m_blackReference.Prepare(m_hw->GetPictureSize());
+    // The windows get their turn between the long steps on the frame (tens of MB each).
+    ServeWindows();
     if (status == 0 && m_blackReference.frameBuffer != nullptr) {
         status = ShootBlackFrame(reinterpret_cast<std::uint16_t*>(m_blackReference.frameBuffer),
                                  m_blackReference.length, m_blackReference.header, range, immediate);
+        ServeWindows();
         // The level over the picture's words (the buffer may be longer than the picture).
         if (status == 0) {
             const CK40_ImageCaptureData& record = m_blackReference.header;
@@ -96,6 +99,7 @@ bool CCamera::TakeBlackReference(const SProgressRange& range, std::uint32_t seri
             const std::size_t picture = std::size_t(record.m_width) * std::size_t(record.m_height);
             m_blackLevel = ComputeBlackLevel(reinterpret_cast<const std::uint16_t*>(m_blackReference.frameBuffer),
                                              picture > 0 && picture <= held ? picture : held);
+            ServeWindows();
         }
         m_blackReference.processed = false;
         m_blackFrameSerial = status == 0 ? m_hw->GetSerialNumber() : 0;
@@ -110,6 +114,7 @@ bool CCamera::TakeBlackReference(const SProgressRange& range, std::uint32_t seri
         ProcessBlackShot(range.progress, serial, state, !immediate);
         if (state != nullptr)
             ReleaseStream(state);
+        ServeWindows();
     }
     // The back is set back to idle whatever happened; a cancel here ends the wait only.
     WaitBackReady(range, false);
@@ -171,6 +176,7 @@ int CCamera::ShootBlackFrame(std::uint16_t* buffer, std::uint32_t length, CK40_I
             break;
         if (BlackCancelled(*this, range))
             return finish(kBlackCancelled);
+        ServeWindows();
     }
     // The back sends its samples big-endian; the holder keeps them in the host's order.
     if constexpr (std::endian::native == std::endian::little)
@@ -209,6 +215,7 @@ void CCamera::ProcessBlackShot(CProgress* progress, std::uint32_t serial, CStrea
         m_supportHistory.Add(support);
         if (found > 0)
             WriteColumnState(serial, stateFile);
+        ServeWindows();
         if (keepBand && black.CutPreImageBand(m_preImageBand)) {
             // The band is the raw correction's column reference.
             StorePreImageBand(m_rawShotCorrection != nullptr ? m_rawShotCorrection.get()

@@ -76,19 +76,29 @@ std::uint32_t CCameraPC::GetTickCount() {
     return m_clock != nullptr ? m_clock->Now() : ::GetTickCount();
 }
 
+bool CCameraPC::PumpWindowsWhenDue() {
+    const std::uint32_t now = GetTickCount();
+    if (now - m_lastWaitPump < kWaitPumpInterval)
+        return false;
+    m_lastWaitPump = now;
+    const std::uint8_t busy = ExchangeBusyByte(1);
+    m_windows->PumpEvents(kWaitPumpMilliseconds);
+    ExchangeBusyByte(busy);
+    return true;
+}
+
 void CCameraPC::OnIdle() {
     if (m_windows == nullptr)
         return;
-    const std::uint32_t now = GetTickCount();
-    if (now - m_lastWaitPump >= kWaitPumpInterval) {
-        m_lastWaitPump = now;
-        const std::uint8_t busy = ExchangeBusyByte(1);
-        m_windows->PumpEvents(kWaitPumpMilliseconds);
-        ExchangeBusyByte(busy);
+    if (PumpWindowsWhenDue())
         return;
-    }
     if (m_clock == nullptr)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void CCameraPC::ServeWindows() {
+    if (m_windows != nullptr)
+        PumpWindowsWhenDue();
 }
 
 bool CCameraPC::IsExitWaiting() {

@@ -40,6 +40,9 @@ public:
     // user interface nor spins a core. The camera counts as busy while those events run:
     // what they start does not talk to the back in the middle of this exchange.
     void OnIdle() override;
+    // The windows' turn of OnIdle without its rest: the command layer's waits and the long
+    // steps of bringing a back into use call it between their turns.
+    void ServeWindows() override;
     // What the window side says (false without windows).
     bool IsExitWaiting() override;
     std::string GetSoftwareName() override;
@@ -92,6 +95,8 @@ private:
     // Reads one firmware file of the folder by its plain name; empty when missing, not a
     // plain name, of 1,000,000 bytes or more, or unreadable.
     std::vector<std::uint8_t> ReadFirmwareFile(const std::string& name) const;
+    // The windows pumped when kWaitPumpInterval ms have passed since the last pump; true then.
+    bool PumpWindowsWhenDue();
 
     ICaptureWindowSide* m_windows;
     CMillisecondClock* m_clock;

@@ -460,6 +460,8 @@ void CCameraHW::WaitUntil(CProgress* progress, std::uint32_t start, std::uint32_
     while (m_clock->Now() - start < milliseconds) {
         if (progress != nullptr)
             progress->IsCancelled();
+        if (m_owner != nullptr)
+            m_owner->ServeWindows();
         m_clock->Sleep(1);
     }
 }
@@ -489,6 +491,8 @@ void CCameraHW::TickOnce() {
     UpdateProgressFraction();
     if (m_progress != nullptr)
         m_progress->IsCancelled();
+    if (m_owner != nullptr)
+        m_owner->ServeWindows();
     if (m_clock != nullptr)
         m_clock->Sleep(1);
 }

@@ -59,4 +59,8 @@ public:
     // camera refuses to be marked busy now (bit 15 of its state word).
     virtual void SetCameraBusy(bool busy) { (void)busy; }
     virtual bool IsCameraBusyLocked() { return false; }
+    // A turn of a wait of this layer (its ticks while the back is busy or a pause runs): the
+    // owner may serve its windows now, so that a wait of the back leaves the user interface
+    // answering. Nothing in the base.
+    virtual void ServeWindows() {}
 };
