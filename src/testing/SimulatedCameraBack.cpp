@@ -445,10 +445,11 @@ SSimReply CSimulatedCameraBack::StreamRead(const SSimCommand& command) {
     if ((fFamily == 3 || fFamily == 4) && id == 2)
         fStreamPosition = 0;
     const std::size_t length = SimCdbLength(command.cdb);
-    const std::size_t start = std::min(fStreamPosition, fPicture.size());
-    const std::size_t end = std::min(fPicture.size(), start + length);
-    reply.dataIn.assign(fPicture.begin() + static_cast<std::ptrdiff_t>(start),
-                        fPicture.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::vector<std::uint8_t>& picture = Picture();
+    const std::size_t start = std::min(fStreamPosition, picture.size());
+    const std::size_t end = std::min(picture.size(), start + length);
+    reply.dataIn.assign(picture.begin() + static_cast<std::ptrdiff_t>(start),
+                        picture.begin() + static_cast<std::ptrdiff_t>(end));
     fStreamPosition = end;
     // A type-3 back frees the holding slot of the selected picture once it is read through
     // to its end.

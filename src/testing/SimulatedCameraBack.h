@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -194,6 +195,9 @@ public:
 
     // The picture the family's buffers deliver; a queued shot's bytes by slot.
     void SetPicture(std::vector<std::uint8_t> picture);
+    // The same for a picture the caller keeps and gives at every exposure (a dark frame): the
+    // back reads it where it is, so that an exposure's start copies nothing.
+    void SetSharedPicture(std::shared_ptr<const std::vector<std::uint8_t>> picture);
     void SetSlotPicture(std::uint8_t slot, std::vector<std::uint8_t> bytes) { fSlotPictures[slot] = std::move(bytes); }
     // Types 1 and 2: the six-byte status reply of command 0 and the camera delay of command 9.
     void SetLegacyStatusReply(std::vector<std::uint8_t> reply) { fLegacyStatusReply = std::move(reply); }
@@ -390,7 +394,10 @@ private:
     int fFamily = 0;
     SFamilyFacts fFacts;
     std::vector<SStatusSpell> fStatusSpells;
+    // The picture of SetPicture, or the one of SetSharedPicture (then fPicture is empty).
+    const std::vector<std::uint8_t>& Picture() const { return fSharedPicture ? *fSharedPicture : fPicture; }
     std::vector<std::uint8_t> fPicture;
+    std::shared_ptr<const std::vector<std::uint8_t>> fSharedPicture;
     std::size_t fStreamPosition = 0;
     std::map<std::uint8_t, std::vector<std::uint8_t>> fSlotPictures;
     std::vector<std::uint8_t> fLegacyStatusReply = std::vector<std::uint8_t>(6, 0);

@@ -75,6 +75,7 @@ void CSimulatedCameraBack::SetMemory7(const std::vector<SSlot7>& slots) {
 }
 
 void CSimulatedCameraBack::SetPicture(std::vector<std::uint8_t> picture) {
+    fSharedPicture.reset();
     fStreamPosition = 0;
     // A type 7 or 8 back reads its picture from buffer 9 only (no stream or numbered read
     // of those types asks for it): a calibration shot is tens of MB, not copied twice.
@@ -84,6 +85,15 @@ void CSimulatedCameraBack::SetPicture(std::vector<std::uint8_t> picture) {
         return;
     }
     fPicture = std::move(picture);
+}
+
+void CSimulatedCameraBack::SetSharedPicture(std::shared_ptr<const std::vector<std::uint8_t>> picture) {
+    fPicture.clear();
+    fPicture.shrink_to_fit();
+    fSharedPicture = std::move(picture);
+    fStreamPosition = 0;
+    if (fFamily == 7 || fFamily == 8)
+        fBuffers[9] = Picture();
 }
 
 void CSimulatedCameraBack::LoadFamily(int backType, EEEPROMImage eeprom, std::uint16_t firmware) {
@@ -322,7 +332,7 @@ SSimReply CSimulatedCameraBack::LegacyRead(const SSimCommand& command) {
     } else if (classByte == 0xE6 && subCode == 145) {
         fStreamPosition = 0;
     } else if (classByte == 0xE6 && (subCode == 90 || subCode == 146)) {
-        const std::vector<std::uint8_t>& source = fLegacyReadSlot >= 0 ? fLegacySlots[fLegacyReadSlot] : fPicture;
+        const std::vector<std::uint8_t>& source = fLegacyReadSlot >= 0 ? fLegacySlots[fLegacyReadSlot] : Picture();
         reply.dataIn.assign(command.dataLength, 0);
         const std::size_t start = std::min(fStreamPosition, source.size());
         const std::size_t count = std::min<std::size_t>(command.dataLength, source.size() - start);

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -437,11 +438,13 @@ std::vector<std::uint8_t> DarkMosaic() {
 }
 
 // The dark frame is the same at every black exposure. It is made once, on a thread of its own
-// started with the simulated back, so that a black exposure's start, which the camera sends
-// from the user-interface thread, only copies it: a real back exposes and reads out its
-// sensor without the host's processor.
-std::shared_future<std::vector<std::uint8_t>>& DarkMosaicMade() {
-    static std::shared_future<std::vector<std::uint8_t>> made = std::async(std::launch::async, DarkMosaic).share();
+// started with the simulated back, and the back reads it where it is: a black exposure's
+// start, which the camera sends from the user-interface thread, neither makes nor copies 34 MB,
+// as a real back exposes and reads out its sensor without the host's processor.
+std::shared_future<std::shared_ptr<const std::vector<std::uint8_t>>>& DarkMosaicMade() {
+    static std::shared_future<std::shared_ptr<const std::vector<std::uint8_t>>> made =
+        std::async(std::launch::async, [] { return std::make_shared<const std::vector<std::uint8_t>>(DarkMosaic()); })
+            .share();
     return made;
 }
 
@@ -487,7 +490,10 @@ void OnBackCommand(CSimulatedCameraBack& back, const SSimCommand& command) {
         return;
     if (command.cdb[0] == 0xE1) {
         const std::uint32_t sequence = back.PageField(0x23, 8, 1);
-        back.SetPicture(sequence == 1 || sequence == 2 ? DarkMosaicMade().get() : std::vector<std::uint8_t>());
+        if (sequence == 1 || sequence == 2)
+            back.SetSharedPicture(DarkMosaicMade().get());
+        else
+            back.SetPicture({});
     } else if (command.cdb[0] == 0xD0) {
         StoreCalibrationOnCard(back);
     }

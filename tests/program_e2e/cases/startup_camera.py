@@ -12,20 +12,50 @@ from cases.dialog_frames import (MWM_FUNC_CLOSE, MWM_FUNC_MAXIMIZE, MWM_FUNC_MIN
                                  MWM_HINTS_FUNCTIONS, _xprop)
 from cases._readable import unreadable_controls
 from cases.startup_scanner import rebuilds_the_user_interface
-from cases._startup import (BACK_IN_USE_SECONDS, back_in_use, ends_with_file_exit, idles, shows_the_standard_setups,
-                            starts_to_an_idle_main_window)
+from cases._startup import (BACK_IN_USE_SECONDS, START_UP_SECONDS, back_in_use, ends_with_file_exit, idles,
+                            shows_the_standard_setups, starts_to_an_idle_main_window)
 
 PROGRAM = {"devices": "camera"}
 
 
 def case_starts_to_an_idle_main_window(p):
     """The capture-type box lists the capture types from the start, while the back is still
-    being brought into use (it stayed empty until then)."""
+    being brought into use (it stayed empty until then). The window's liveness is watched from
+    its showing on (the next case reads it)."""
+    p.window(title="Vantrel", cls="CMainFrame", timeout=START_UP_SECONDS)
+    p.ask("live start")
     starts_to_an_idle_main_window(p, "2024")
     combo = next(c for c in p.ask("walk") if c["id"] == "1004")
     p.check(combo["texts"] == ["Live video", "Single shot", "Four shot", "Sixteen shot"] and combo["accname"],
             "at start-up the capture-type box shows %r of %s (back: %s)" % (combo["accname"], combo["texts"],
                                                                             p.ask("camera")))
+
+
+def case_answers_while_the_back_is_brought_into_use(p):
+    """From the main window's showing until the back is in use (its calibration phase: the shot
+    buffers made for its sensor, the calibration files, the first black reference with its
+    5-s exposure, its read-out and analysis) the user-interface thread keeps answering: a
+    0.2-s timer on it never waits more than 0.15 s beyond its tick, less the time a loaded
+    machine keeps the thread from a processor or the disk. The back's waits serve the windows,
+    the long steps between them give the windows their turn, and the simulated back makes its
+    dark frame on its own thread (the timer waited half a second at the start of the update)."""
+    slowest = [0.0, None]
+
+    def in_use():
+        asked = time.monotonic()
+        camera = p.ask("camera")
+        took = time.monotonic() - asked
+        if took > slowest[0]:
+            slowest[:] = [took, camera]
+        return camera if camera and camera["update_flags"] & 0x2 and not camera["updating"] \
+            and not camera["busy"] else None
+    camera = harness.wait_for(in_use, BACK_IN_USE_SECONDS)
+    live = p.ask("live")
+    p.check(camera, "the back is not in use %d s after the start: %s" % (BACK_IN_USE_SECONDS, p.ask("camera")))
+    p.check(live["ticks"] > 0 and live["longest_tick_own_ms"] < 350,
+            "while the back was brought into use the window's 0.2 s timer waited up to %d ms between ticks "
+            "(the slowest answer of the hook took %.0f ms, the camera then %s; %s)"
+            % (live["longest_tick_own_ms"], slowest[0] * 1000, slowest[1], live))
 
 
 def case_the_capture_folder_toggle_sits_beside_the_image_browser_toggle(p):
@@ -62,38 +92,6 @@ def case_offers_the_remote_control_server_from_the_start(p):
 
 def case_shows_the_standard_setups(p):
     shows_the_standard_setups(p, "Std RGB - embed", ["Std RGB - embed"])
-
-
-def case_answers_while_the_back_is_brought_into_use(p):
-    """From the main window's showing until the back is in use (its calibration phase: the shot
-    buffers made for its sensor, the calibration files, the first black reference with its
-    5-s exposure, its read-out and analysis) the user-interface thread keeps answering: a
-    0.2-s timer on it never waits more than 0.2 s beyond its tick, less the time a loaded
-    machine keeps the thread from a processor. The back's waits serve the windows, the long
-    steps between them give the windows their turn, and the simulated back makes its dark
-    frame on its own thread. Measured on a new start (a start brings the back into use)."""
-    back_in_use(p)
-    p.exit_and_restart()
-    window = p.window(title="Vantrel", cls="CMainFrame", timeout=20)
-    p.check(window is not None, "the main window did not show after the restart")
-    p.ask("live start")
-    slowest = [0.0, None]
-
-    def in_use():
-        asked = time.monotonic()
-        camera = p.ask("camera")
-        took = time.monotonic() - asked
-        if took > slowest[0]:
-            slowest[:] = [took, camera]
-        return camera if camera and camera["update_flags"] & 0x2 and not camera["updating"] \
-            and not camera["busy"] else None
-    camera = harness.wait_for(in_use, BACK_IN_USE_SECONDS, interval=0.05)
-    live = p.ask("live")
-    p.check(camera, "the back is not in use %d s after the window showed: %s" % (BACK_IN_USE_SECONDS, p.ask("camera")))
-    p.check(live["ticks"] > 0 and live["longest_tick_own_ms"] < 400,
-            "while the back was brought into use the window's 0.2 s timer waited up to %d ms between ticks "
-            "(the slowest answer of the hook took %.0f ms, camera then %s; %s)"
-            % (live["longest_tick_own_ms"], slowest[0] * 1000, slowest[1], live))
 
 
 def case_idles(p):

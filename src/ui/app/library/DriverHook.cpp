@@ -41,7 +41,8 @@
 //                            with a new value and the longest time between two such paints, and
 //                            the texts those bars showed (each once); longest_tick_own_ms is the
 //                            longest time between two ticks less the time the thread spent ready
-//                            to run but waiting for a processor (what a loaded machine adds)
+//                            to run but waiting for a processor or waiting for the disk (a file's
+//                            flush to a busy disk): what a loaded machine adds
 //   preview                  the main window's preview view: zoom (percent), image, off-screen
 //                            and scroll extents, the full-resolution path's source size, mode,
 //                            whether it is active and has its developed picture, whether a
@@ -50,8 +51,10 @@
 // Only this library (built for simulated runs, never installed) holds the hook.
 #include <array>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -60,6 +63,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -98,9 +102,11 @@
 #include <QWindow>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "camera/capture/Camera.h"
 #include "core/TextLookup.h"
@@ -571,6 +577,7 @@ QString MenusJson(WId window) {
 class CLivenessWatch : public QObject {
 public:
     CLivenessWatch() : QObject(QCoreApplication::instance()) {
+        m_disk->thread = static_cast<pid_t>(::syscall(SYS_gettid));
         m_clock.start();
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
@@ -581,7 +588,12 @@ public:
         m_longestTick = 0;
         m_longestOwnTick = 0;
         m_lastTick = m_clock.elapsed();
-        m_lastWait = ProcessorWaitMs();
+        m_disk->tickAt = SteadyMs();
+        m_lastWait = MachineWaitMs();
+        if (!m_diskWatched) {
+            m_diskWatched = true;
+            std::thread([disk = m_disk] { WatchDiskWaits(*disk); }).detach();
+        }
         m_moves = 0;
         m_longestMove = 0;
         m_lastMove = -1;
@@ -601,7 +613,7 @@ public:
             .arg(std::max(m_longestTick, sinceTick))
             .arg(m_moves)
             .arg(m_longestMove)
-            .arg(std::max(m_longestOwnTick, sinceTick - (ProcessorWaitMs() - m_lastWait)))
+            .arg(std::max(m_longestOwnTick, sinceTick - (MachineWaitMs() - m_lastWait)))
             .arg(texts);
     }
 
@@ -631,7 +643,8 @@ protected:
 private:
     void Tick() {
         const qint64 now = m_clock.elapsed();
-        const qint64 wait = ProcessorWaitMs();
+        const qint64 wait = MachineWaitMs();
+        m_disk->tickAt = SteadyMs();
         m_longestTick = std::max(m_longestTick, now - m_lastTick);
         m_longestOwnTick = std::max(m_longestOwnTick, now - m_lastTick - (wait - m_lastWait));
         m_lastTick = now;
@@ -649,8 +662,55 @@ private:
         return static_cast<qint64>(waiting / 1000000ULL);
     }
 
+    qint64 MachineWaitMs() const { return ProcessorWaitMs() + m_disk->waitMs.load(); }
+
+    static qint64 SteadyMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // Whether the user-interface thread sleeps uninterruptibly now (state D: waiting for the
+    // disk, as in a flush of a file).
+    static bool ThreadWaitsForDisk(pid_t thread) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(thread));
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        char text[512];
+        const ssize_t got = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (got <= 0)
+            return false;
+        text[got] = 0;
+        const char* end = std::strrchr(text, ')');
+        return end != nullptr && end[1] == ' ' && end[2] == 'D';
+    }
+
+    // A thread of its own adds up the time the user-interface thread waits for the disk: while
+    // a tick is overdue it looks at the thread's state every 2 ms, otherwise it rests 20 ms.
+    // The state it shares with the watch is never freed: the thread outlives the watch.
+    struct SDiskWaits {
+        pid_t thread = 0;
+        std::atomic<qint64> tickAt{0};
+        std::atomic<qint64> waitMs{0};
+    };
+    static void WatchDiskWaits(SDiskWaits& disk) {
+        qint64 last = SteadyMs();
+        for (;;) {
+            const qint64 now = SteadyMs();
+            const bool overdue = now - disk.tickAt.load() > 210;
+            if (overdue && ThreadWaitsForDisk(disk.thread))
+                disk.waitMs += now - last;
+            last = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(overdue ? 2 : 20));
+        }
+    }
+
     QElapsedTimer m_clock;
     QTimer m_timer;
+    SDiskWaits* m_disk = new SDiskWaits;
+    bool m_diskWatched = false;
     int m_ticks = 0;
     qint64 m_longestTick = 0;
     qint64 m_longestOwnTick = 0;
