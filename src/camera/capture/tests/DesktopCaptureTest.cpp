@@ -68,6 +68,13 @@ public:
     }
     std::string chosen;
     int choices = 0;
+    // The clock time of every pump and whether the camera counted as busy then.
+    void PumpEvents(int) override {
+        pumps.emplace_back(clock != nullptr ? clock->Now() : 0, camera != nullptr && camera->IsBusy());
+    }
+    CManualClock* clock = nullptr;
+    CCamera* camera = nullptr;
+    std::vector<std::pair<std::uint32_t, bool>> pumps;
     std::int32_t offscreenWidth = 1000;
     int browserCloses = 0;
     std::vector<bool> browserOpens;
@@ -141,6 +148,27 @@ TEST_F(DesktopCaptureTest, FirmwareFilesComeFromTheFirmwareFolderBelowTheSizeLim
 }
 
 // Strings 41568 and 41569 of the language in use name the PGA and the firmware code files.
+// A wait of the back's command layer (a pause, a ready wait) serves the windows every 85 ms
+// on the camera's clock, with the camera marked busy meanwhile, as the camera's own waits do;
+// the windows' turn itself never rests.
+TEST_F(DesktopCaptureTest, TheCommandLayersWaitsServeTheWindowsEvery85Ms) {
+    CCameraPC camera(nullptr, &m_windows, &m_clock);
+    m_windows.clock = &m_clock;
+    m_windows.camera = &camera;
+    camera.GetHW()->Wait(nullptr, 400);
+    const std::vector<std::pair<std::uint32_t, bool>> expected = {
+        {4242, true}, {4327, true}, {4412, true}, {4497, true}, {4582, true}};
+    EXPECT_EQ(m_windows.pumps, expected);
+    EXPECT_FALSE(camera.IsBusy());
+    m_windows.pumps.clear();
+    m_clock.Advance(100);
+    const std::uint32_t before = m_clock.Now();
+    camera.ServeWindows();
+    camera.ServeWindows();
+    EXPECT_EQ(m_clock.Now(), before);
+    EXPECT_EQ(m_windows.pumps.size(), 1u) << "a second turn within 85 ms pumped again";
+}
+
 TEST_F(DesktopCaptureTest, TheLanguageNamesTheFirmwareFiles) {
     const std::shared_ptr<const CResourceStringTable> previous = GetResourceStringTable();
     auto table = std::make_shared<CResourceStringTable>();

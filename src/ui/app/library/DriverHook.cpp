@@ -577,7 +577,7 @@ QString MenusJson(WId window) {
 class CLivenessWatch : public QObject {
 public:
     CLivenessWatch() : QObject(QCoreApplication::instance()) {
-        m_disk->thread = static_cast<pid_t>(::syscall(SYS_gettid));
+        m_disk.thread = static_cast<pid_t>(::syscall(SYS_gettid));
         m_clock.start();
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
@@ -588,12 +588,10 @@ public:
         m_longestTick = 0;
         m_longestOwnTick = 0;
         m_lastTick = m_clock.elapsed();
-        m_disk->tickAt = SteadyMs();
+        m_disk.tickAt = SteadyMs();
         m_lastWait = MachineWaitMs();
-        if (!m_diskWatched) {
-            m_diskWatched = true;
-            std::thread([disk = m_disk] { WatchDiskWaits(*disk); }).detach();
-        }
+        if (!m_disk.watcher.joinable())
+            m_disk.watcher = std::thread([disk = &m_disk] { WatchDiskWaits(*disk); });
         m_moves = 0;
         m_longestMove = 0;
         m_lastMove = -1;
@@ -644,7 +642,7 @@ private:
     void Tick() {
         const qint64 now = m_clock.elapsed();
         const qint64 wait = MachineWaitMs();
-        m_disk->tickAt = SteadyMs();
+        m_disk.tickAt = SteadyMs();
         m_longestTick = std::max(m_longestTick, now - m_lastTick);
         m_longestOwnTick = std::max(m_longestOwnTick, now - m_lastTick - (wait - m_lastWait));
         m_lastTick = now;
@@ -662,7 +660,7 @@ private:
         return static_cast<qint64>(waiting / 1000000ULL);
     }
 
-    qint64 MachineWaitMs() const { return ProcessorWaitMs() + m_disk->waitMs.load(); }
+    qint64 MachineWaitMs() const { return ProcessorWaitMs() + m_disk.waitMs.load(); }
 
     static qint64 SteadyMs() {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -689,15 +687,27 @@ private:
 
     // A thread of its own adds up the time the user-interface thread waits for the disk: while
     // a tick is overdue it looks at the thread's state every 2 ms, otherwise it rests 20 ms.
-    // The state it shares with the watch is never freed: the thread outlives the watch.
+    // Kept for the whole run and ended, its thread joined, with this library's statics: the
+    // thread stops before the library's code goes away at the program's end.
     struct SDiskWaits {
+        ~SDiskWaits() {
+            stop = true;
+            if (watcher.joinable())
+                watcher.join();
+        }
         pid_t thread = 0;
         std::atomic<qint64> tickAt{0};
         std::atomic<qint64> waitMs{0};
+        std::atomic<bool> stop{false};
+        std::thread watcher;
     };
+    static SDiskWaits& DiskWaits() {
+        static SDiskWaits waits;
+        return waits;
+    }
     static void WatchDiskWaits(SDiskWaits& disk) {
         qint64 last = SteadyMs();
-        for (;;) {
+        while (!disk.stop.load()) {
             const qint64 now = SteadyMs();
             const bool overdue = now - disk.tickAt.load() > 210;
             if (overdue && ThreadWaitsForDisk(disk.thread))
@@ -709,8 +719,7 @@ private:
 
     QElapsedTimer m_clock;
     QTimer m_timer;
-    SDiskWaits* m_disk = new SDiskWaits;
-    bool m_diskWatched = false;
+    SDiskWaits& m_disk = DiskWaits();
     int m_ticks = 0;
     qint64 m_longestTick = 0;
     qint64 m_longestOwnTick = 0;
