@@ -64,11 +64,16 @@ BACK_IN_USE_SECONDS = 20
 
 
 def back_in_use(p):
-    """The camera has brought the back into use (both phases done, no exchange running); the
-    windows stayed served meanwhile."""
+    """The camera has brought the back into use (both phases done, no exchange running, and the
+    calibration task the update queues at its end has ended: an exit meanwhile asks whether
+    to cancel it); the windows stayed served meanwhile."""
     camera = harness.wait_for(lambda: (lambda c: c if c and c["update_flags"] & 0x2 and not c["updating"]
                                        and not c["busy"] else None)(p.ask("camera")), BACK_IN_USE_SECONDS)
     p.check(camera, "the back is not in use after %d s: %s" % (BACK_IN_USE_SECONDS, p.ask("camera")))
+    ended = harness.wait_for(lambda: all(t["state"] in ("done", "aborted")
+                                         for t in (p.ask("tasks") or {}).get("tasks", [])
+                                         if t["name"] == "Prepare calibrations"), BACK_IN_USE_SECONDS)
+    p.check(ended, "the back's calibration task still runs after it was brought into use: %s" % p.ask("tasks"))
 
 
 def idles(p):
