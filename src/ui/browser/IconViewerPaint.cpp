@@ -80,7 +80,12 @@ void CIconViewer::OnDraw(QPainter& painter, const CRect& clip) {
     if (m_pThumbnailHandler && m_nReadingCount.load() <= 0 && !IsAppQuitting() &&
         m_pThumbnailHandler->GetImageCount() > 0)
         DrawCells(painter, clip);
-    // The cells may have covered the parent's target border while it is being erased.
+    // The cells may have covered the parent's target border while it is being erased. The
+    // grid's own paint has the border (a sibling above it) painted over it in the same pass;
+    // asked from there, the border's repaint would paint the grid under it again, which asks
+    // again, without end. A drawing into another device has the border painted again.
+    if (viewport()->testAttribute(Qt::WA_WState_InPaintEvent))
+        return;
     if (auto* window = dynamic_cast<CIconWindow*>(parentWidget()))
         if (CIconWindowTargetBorder* border = window->GetTargetBorder(); border && border->IsErasing())
             border->update();

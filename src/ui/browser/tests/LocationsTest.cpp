@@ -637,6 +637,22 @@ TEST(BrowserHelpers, TheFrameRoundTheGridFollowsTheGridsFocus) {
     QApplication::sendEvent(viewer, &out);
     ASSERT_TRUE(border->IsErasing());
     EXPECT_GE(paintGrid(), 1);
+    // The grid's own paint under an erasing frame ends: the frame painted over it in that
+    // pass asks for no further paint of the grid (each asked for the next, for ever).
+    struct CGridPaints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override { return count += event->type() == QEvent::Paint, false; }
+    } gridPaints;
+    viewer->viewport()->installEventFilter(&gridPaints);
+    viewer->viewport()->update();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_GE(gridPaints.count, 1) << "the grid was not painted";
+    gridPaints.count = 0;
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(gridPaints.count, 0) << "the grid is painted again and again under its erasing frame";
+    viewer->viewport()->removeEventFilter(&gridPaints);
     QApplication::sendEvent(viewer, &in);
     ASSERT_FALSE(border->IsErasing());
     QCoreApplication::processEvents();
