@@ -597,7 +597,9 @@ void CIconWindow::OnNameFilterKillFocus() {
     if (text == list->GetNameFilter())
         return;
     list->SetNameFilter(text);
-    m_pIconViewer->RecalcLayout(false);
+    // Forced: the grid holds other cells in as many or fewer rows, which the view's size
+    // alone does not tell; the forced layout sets the scroll range anew and repaints them.
+    m_pIconViewer->RecalcLayout(true);
     list->UpdateView();
 }
 
