@@ -146,11 +146,9 @@ def save_through_dialog(p, path, opened_by, offered=None):
     if offered is not None:
         p.check(name["text"] == offered, "the save dialog offers the name %r, not %r (%s)"
                 % (name["text"], offered, p.fail_shot("save-dialog-offered")))
-    p.click_rect(name)
-    p.key("ctrl+a")
-    p.type_text(path)
-    p.screenshot("save-dialog")
-    p.key("Return")
+    # Typed again until the name field holds it: a dialog still settling proposes its name
+    # anew over what was typed.
+    p.enter_in_file_dialog(dialog, path)
     closed = harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 15)
     p.check(closed, "the save dialog stayed open (%s)" % p.fail_shot("save-dialog-open"))
 

@@ -49,10 +49,10 @@ def case_the_feeder_group_opens_to_the_position_row_on_a_feeder_scanner(p):
     # Closed again: the row goes and the controls below move back up; opened, it holds the 7.
     p.click_rect(_control(p, "1686", enabled=True))
     closed = harness.wait_for(lambda: not _shown(p, "1468") and _control(p, "1043")["y"] == list_top, 10)
-    p.check(closed, "closing the Feeder group left the row or the list moved (%s)" % p.screenshot("feeder-closed"))
+    p.check(closed, "closing the Feeder group left the row or the list moved (%s)" % p.fail_shot("feeder-closed"))
     p.click_rect(_control(p, "1686", enabled=True))
     p.check(harness.wait_for(lambda: _shown(p, "1468") and _control(p, "1468")["text"] == "7", 10),
-            "the Feeder group opened again without its position 7 (%s)" % p.screenshot("feeder-reopened"))
+            "the Feeder group opened again without its position 7 (%s)" % p.fail_shot("feeder-reopened"))
 
 
 def case_the_open_groups_are_kept_at_the_exit_and_open_again(p):

@@ -179,7 +179,7 @@ def case_focus_calibration_with_ctrl_and_alt_shows_the_motor_positions_instead(p
         p.fail("Escape did not close the motor positions dialog (%s)" % p.screenshot("motor-positions-open"))
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window stayed disabled")
     p.check(harness.wait_for(lambda: not p.find(status), 10),
-            "the status bar still says %r (%s)" % (status, p.screenshot("calibration-status-left")))
+            "the status bar still says %r (%s)" % (status, p.fail_shot("calibration-status-left")))
 
 
 def case_the_focus_calibration_ends_with_its_result_under_its_caption(p):
@@ -212,7 +212,7 @@ def case_the_focus_calibration_ends_with_its_result_under_its_caption(p):
                 "OK left the box %r open" % box["text"])
     texts = [text for text, _, _ in seen]
     p.check(texts == expected, "the calibration showed %r, not %r (%s)"
-            % (texts, expected, seen[-1][2] if seen else p.screenshot("no-focus-result")))
+            % (texts, expected, seen[-1][2] if seen else p.fail_shot("no-focus-result")))
     p.check(seen[-1][1] == "Focus Calibration", "the result is captioned %r (%s)" % (seen[-1][1], seen[-1][2]))
     if not harness.wait_for(lambda: not p.message_boxes(), 5):
         p.fail("a box follows the result (%s)" % p.screenshot("after-focus-result"))
