@@ -16,10 +16,10 @@
 #   batches of 160 kB took a sixth more processor time than one of 320 kB. A source that
 #   cannot share a batch (a name another file of the folder also defines) breaks the build of
 #   the batch it lands in: give the two one shared definition;
-# - test programs are compiled at -Og (the libraries they test keep the release level) over one
-#   precompiled header of GoogleTest, with the common Qt widget headers added for the
-#   user-interface test programs (ui_*); the user-interface libraries share one of those Qt
-#   headers at their own level.
+# - test programs are compiled at -O0 or -Og (the libraries they test keep the release level;
+#   see VANTREL_TEST_OPTIMIZE below) over one precompiled header of GoogleTest, with the
+#   common Qt widget headers added for the user-interface test programs (ui_*); the
+#   user-interface libraries share one of those Qt headers at their own level.
 
 option(VANTREL_UNITY "Compile each library's sources in unity batches" ON)
 set(VANTREL_UNITY_BYTES 150000 CACHE STRING "Source bytes per unity batch of a library")
@@ -33,11 +33,19 @@ option(VANTREL_TEST_PCH "Compile the test programs over a shared precompiled hea
 set(VANTREL_TEST_COSTS ui_previewwindow=120 calibration_driver=95 camera_capture=66 scanner=35)
 
 # The optimisation level of the test sources; appended after the release flags, so it wins.
-set(VANTREL_TEST_OPTIMIZE -Og)
+# At -O0 a test batch compiles in 10-25 % less processor time than at -Og, and the tests of most
+# programs spend their time in the libraries (at the release level), so they run as long. The
+# programs of VANTREL_LOOPING_TESTS run loops of their own (images and simulated devices over
+# standard containers in the test sources): at -O0 they ran 1.4-1.8 times longer, so they keep
+# -Og (VANTREL_LOOPING_TEST_OPTIMIZE).
+set(VANTREL_TEST_OPTIMIZE -O0)
+set(VANTREL_LOOPING_TEST_OPTIMIZE -Og)
+set(VANTREL_LOOPING_TESTS ui_previewwindow camera_capture scanner)
 # Test fixtures live in anonymous namespaces; inside a unity batch GCC would warn about every
 # test class derived from one.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND VANTREL_TEST_OPTIMIZE -Wno-subobject-linkage)
+    list(APPEND VANTREL_LOOPING_TEST_OPTIMIZE -Wno-subobject-linkage)
 endif()
 
 # Puts the given sources into unity batches of about <budget> bytes each, in the order given.
@@ -104,7 +112,7 @@ function(vantrel_write_unity_batches target)
 endfunction()
 
 # The precompiled header that a test program reuses: one carrier program compiles it with the
-# same flags the test programs have. GCC takes a header made with other -D options as long as
+# same flags the test programs have (one carrier for each optimisation level, which GCC checks). GCC takes a header made with other -D options as long as
 # the header never mentions them; clang does not, so with clang each test program makes its own.
 # Only GoogleTest: measured here, a header that also held GoogleMock and the common standard
 # headers cost more to load into every test unit (its size is mapped in each time) than it
@@ -114,7 +122,7 @@ set(VANTREL_TEST_PCH_HEADERS <gtest/gtest.h>)
 set(VANTREL_UI_TEST_PCH_HEADERS
     <QApplication> <QComboBox> <QImage> <QLabel> <QLineEdit> <QPainter> <QTimer> <QWidget>)
 
-function(vantrel_test_pch test_target ui)
+function(vantrel_test_pch test_target ui looping)
     if(NOT VANTREL_TEST_PCH)
         return()
     endif()
@@ -123,6 +131,11 @@ function(vantrel_test_pch test_target ui)
     if(ui)
         list(APPEND headers ${VANTREL_UI_TEST_PCH_HEADERS})
         set(carrier vantrel_ui_test_pch)
+    endif()
+    set(optimize ${VANTREL_TEST_OPTIMIZE})
+    if(looping)
+        set(optimize ${VANTREL_LOOPING_TEST_OPTIMIZE})
+        string(APPEND carrier _looping)
     endif()
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_precompile_headers(${test_target} PRIVATE ${headers})
@@ -136,7 +149,7 @@ function(vantrel_test_pch test_target ui)
             # (QT_TESTCASE_BUILDDIR), and a header made under another folder's value is refused.
             target_link_libraries(${carrier} PRIVATE Qt6::Widgets)
         endif()
-        target_compile_options(${carrier} PRIVATE ${VANTREL_TEST_OPTIMIZE})
+        target_compile_options(${carrier} PRIVATE ${optimize})
         target_precompile_headers(${carrier} PRIVATE ${headers})
     endif()
     target_precompile_headers(${test_target} REUSE_FROM ${carrier})
@@ -211,7 +224,13 @@ function(vantrel_library name)
         target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock
                                                       GTest::gtest_main)
         vantrel_test_paths(${target}_tests VANTREL_TEST_FOLDER=${CMAKE_CURRENT_SOURCE_DIR}/tests)
-        target_compile_options(${target}_tests PRIVATE ${VANTREL_TEST_OPTIMIZE})
+        if(name IN_LIST VANTREL_LOOPING_TESTS)
+            set(looping TRUE)
+            target_compile_options(${target}_tests PRIVATE ${VANTREL_LOOPING_TEST_OPTIMIZE})
+        else()
+            set(looping FALSE)
+            target_compile_options(${target}_tests PRIVATE ${VANTREL_TEST_OPTIMIZE})
+        endif()
         if(VANTREL_UNITY)
             if(name MATCHES "^ui_")
                 vantrel_unity_batches(${target}_tests ${VANTREL_UI_TEST_BATCH_BYTES} ${tests})
@@ -220,9 +239,9 @@ function(vantrel_library name)
             endif()
         endif()
         if(name MATCHES "^ui_")
-            vantrel_test_pch(${target}_tests TRUE)
+            vantrel_test_pch(${target}_tests TRUE ${looping})
         else()
-            vantrel_test_pch(${target}_tests FALSE)
+            vantrel_test_pch(${target}_tests FALSE ${looping})
         endif()
         add_test(NAME ${name} COMMAND ${target}_tests --gtest_brief=1)
         # Each test program gets its own per-user folders, so tests never touch the real ones.
