@@ -346,23 +346,31 @@ class Program:
         # "--" ends the options: a text may start with a minus.
         self.xdotool("type", "--delay", 10, "--", text)
 
+    def type_into(self, field, text, tries=3):
+        """Clicks the control that field() finds (a find() entry, or None while it is not
+        there), types text over what it holds and waits until it holds text. A window that is
+        still settling (its focus not yet on the control, a value proposed anew) can lose the
+        typed keys: the text is typed again, tries times at most. Returns whether it holds it."""
+        for _ in range(tries):
+            box = wait_for(field, 10)
+            if box is None:
+                return False
+            self.click_rect(box)
+            self.key("ctrl+a")
+            self.type_text(text)
+            if wait_for(lambda: (field() or {}).get("text") == text, 3, interval=0.2):
+                return True
+        return False
+
     def enter_in_file_dialog(self, dialog, text):
         """Types text over the name field of the file dialog (a windows() entry) and presses
         Return."""
         def field():
             return next((w for w in self.find("fileNameEdit") if w["window"] == dialog["title"] and w["visible"]),
                         None)
-        # A dialog that is still settling (its name proposed anew, its focus not yet on the
-        # field) can lose the typed text: the text is typed again until the field holds it.
-        for _ in range(3):
-            box = wait_for(field, 10)
-            if box is None:
-                self.fail("the file dialog %s shows no name field" % dialog["title"])
-            self.click_rect(box)
-            self.key("ctrl+a")
-            self.type_text(text)
-            if wait_for(lambda: (field() or {}).get("text") == text, 3, interval=0.2):
-                break
+        if wait_for(field, 10) is None:
+            self.fail("the file dialog %s shows no name field" % dialog["title"])
+        self.type_into(field, text)
         self.key("Return")
 
     def activate(self, window):

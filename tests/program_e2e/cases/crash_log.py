@@ -53,11 +53,9 @@ def case_closing_the_dialog_keeps_the_log_with_the_users_notes(p):
     controls = {c["id"]: c for c in p.ask("walk") if c.get("winid") == dialog["winid"] and c["id"]}
     user = controls["1006"]["texts"][0] if controls["1006"]["texts"] else ""
     p.check(user != "", "the user name field starts empty")
-    remarks = lambda: next(w for w in p.find("1485") if w["window"] == dialog["title"])
-    p.click_rect(remarks())
-    p.type_text("scanning a strip")
-    p.check(harness.wait_for(lambda: remarks()["text"] == "scanning a strip", 5),
-            "the remarks field holds %r" % remarks()["text"])
+    def remarks():
+        return next((w for w in p.find("1485") if w["window"] == dialog["title"]), None)
+    p.check(p.type_into(remarks, "scanning a strip"), "the remarks field holds %r" % (remarks() or {}).get("text"))
     p.click_rect(controls["1"])
     p.main_window(timeout=60)
     with open(_crash_log(p), "rb") as f:

@@ -151,46 +151,54 @@ def case_a_hovered_profile_box_names_the_profiles_file_in_its_tip(p):
     name in brackets on one line, although the text fits into the box."""
     p.menu("Image", "Setup...")
     p.check(p.window(title="Setup", timeout=10), "the Setup sheet did not open")
-    bar = harness.wait_for(lambda: next((c for c in p.ask("walk")
-                                         if c["window"] == "Setup" and c["class"] == "QTabBar"), None), 5)
-    p.check(bar and bar["texts"][-1] == "Colour management", "the sheet's pages are %s" % (bar and bar["texts"]))
-    p.click_at(bar["x"] + bar["w"] - 40, bar["y"] + bar["h"] // 2)
+    try:
+        bar = harness.wait_for(lambda: next((c for c in p.ask("walk")
+                                             if c["window"] == "Setup" and c["class"] == "QTabBar"), None), 5)
+        p.check(bar and bar["texts"][-1] == "Colour management", "the sheet's pages are %s" % (bar and bar["texts"]))
+        p.click_at(bar["x"] + bar["w"] - 40, bar["y"] + bar["h"] // 2)
 
-    def rgb_box():
-        return next((c for c in p.ask("walk") if c["window"] == "Setup" and c["id"] == "1023"
-                     and c["class"] == "CColorProfileComboBox"), None)
+        def rgb_box():
+            return next((c for c in p.ask("walk") if c["window"] == "Setup" and c["id"] == "1023"
+                         and c["class"] == "CColorProfileComboBox"), None)
 
-    box = harness.wait_for(rgb_box, 5)
-    p.check(box, "the Colour management page shows no RGB profile box (%s)" % p.fail_shot("profile-page"))
-    p.xdotool("mousemove", "--sync", box["x"] + 30, box["y"] + box["h"] // 2)
+        box = harness.wait_for(rgb_box, 5)
+        p.check(box, "the Colour management page shows no RGB profile box (%s)" % p.fail_shot("profile-page"))
 
-    def tip():
-        # A tip shown again replaces its label, and the old one, emptied, lingers until it is
-        # deleted: the label that shows a text.
-        return next((c for c in p.ask("walk") if c["class"] == "QTipLabel" and c["texts"] and c["texts"][0]), None)
+        def tip():
+            # A tip shown again replaces its label, and the old one, emptied, lingers until it is
+            # deleted: the label that shows a text.
+            return next((c for c in p.ask("walk") if c["class"] == "QTipLabel" and c["texts"] and c["texts"][0]), None)
 
-    label = harness.wait_for(tip, 10)
-    p.check(label, "no tip shows over the profile box (%s)" % p.fail_shot("profile-tip"))
-    # The tip's frame: the kit's own colour (the box is not drawn highlighted), a dark line. A
-    # tip window just shown may not be painted yet: look again until it is.
-    found = {}
+        # The tip's frame: the kit's own colour (the box is not drawn highlighted), a dark line. A
+        # tip window just shown may not be painted yet: look again until it is. On a loaded
+        # machine the tip can also be gone again before a look is taken: the pointer then leaves
+        # the box and comes back, three times at most.
+        found = {}
 
-    def framed():
-        shot = found["shot"] = p.screenshot("profile-tip")
-        found["frame"] = p.pixels(shot, {"x": label["x"], "y": label["y"] + label["h"] // 2, "w": 1, "h": 1})[0][0]
-        return max(found["frame"]) < 100
-    harness.wait_for(framed, 5, interval=0.3)
-    shot, frame = found["shot"], found["frame"]
-    text = label["texts"][0]
-    chosen = box["accname"]
-    p.check(chosen and (chosen + "  (") in text and text.rstrip().endswith(".icc)</span></qt></div>"),
-            "the tip reads %r for the entry %r (%s)" % (text, chosen, shot))
-    p.check(label["h"] < 2 * box["h"], "the tip of %d pixels' height is broken into lines (%s)" % (label["h"], shot))
-    p.check(max(frame) < 100, "the tip's frame is %s (%s)" % (frame, shot))
-    p.xdotool("mousemove", "--sync", box["x"] - 200, box["y"] - 100)
-    p.key("Escape")
+        def framed():
+            shot = found["shot"] = p.screenshot("profile-tip")
+            found["frame"] = p.pixels(shot, {"x": label["x"], "y": label["y"] + label["h"] // 2, "w": 1, "h": 1})[0][0]
+            return max(found["frame"]) < 100
+        for _ in range(3):
+            p.xdotool("mousemove", "--sync", box["x"] + 30, box["y"] + box["h"] // 2)
+            label = harness.wait_for(tip, 10)
+            p.check(label, "no tip shows over the profile box (%s)" % p.fail_shot("profile-tip"))
+            if harness.wait_for(framed, 5, interval=0.3):
+                break
+            p.xdotool("mousemove", "--sync", box["x"] - 200, box["y"] - 100)
+            harness.wait_for(lambda: tip() is None, 10)
+        shot, frame = found["shot"], found["frame"]
+        text = label["texts"][0]
+        chosen = box["accname"]
+        p.check(chosen and (chosen + "  (") in text and text.rstrip().endswith(".icc)</span></qt></div>"),
+                "the tip reads %r for the entry %r (%s)" % (text, chosen, shot))
+        p.check(label["h"] < 2 * box["h"], "the tip of %d pixels' height is broken into lines (%s)" % (label["h"], shot))
+        p.check(max(frame) < 100, "the tip's frame is %s (%s)" % (frame, shot))
+    finally:
+        # A failed check leaves no sheet open over the next cases.
+        p.xdotool("mousemove", "--sync", 5, 5)
+        p.key("Escape")
     p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
-
 
 
 def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window_opens(p):
