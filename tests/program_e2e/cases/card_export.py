@@ -61,13 +61,16 @@ def case_the_name_filter_shows_the_shots_whose_name_holds_its_text_in_any_case(p
     p.check(count == CARD_SHOTS, "the card browser shows %d previews, not %d (%s)" % (count, CARD_SHOTS, shot))
     browser = p.window(title="Import", timeout=5)
 
+    def field():
+        return next((c for c in p.find("1014") if c["window"] == "Import"), None)
+
     def filter_by(text):
-        field = next(c for c in p.ask("walk") if c.get("winid") == browser["winid"] and c["id"] == "1014")
         p.activate(browser)
-        p.click_rect(field)
-        p.key("ctrl+a", "BackSpace")
         if text:
-            p.type_text(text)
+            p.check(p.type_into(field, text), "the name filter holds %r, not %r" % ((field() or {}).get("text"), text))
+        else:
+            p.click_rect(field())
+            p.key("ctrl+a", "BackSpace")
         # The filter applies when the field loses the focus.
         p.key("Tab")
 
