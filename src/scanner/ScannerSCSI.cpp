@@ -265,6 +265,11 @@ bool CScannerSCSI::CancelRequested() {
     return fProgress != nullptr && fProgress->IsCancelled();
 }
 
+void CScannerSCSI::CaptionProgressForScan() {
+    if (fProgress != nullptr && fProgress->GetCaption().empty())
+        fProgress->Begin(0, "P");
+}
+
 bool CScannerSCSI::PollReady(std::uint8_t& statusByte, bool useTestUnitReady) {
     if (fInterface == nullptr)
         return false;

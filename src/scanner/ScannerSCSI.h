@@ -102,6 +102,8 @@ public:
     virtual void Idle() {}
     virtual bool HandleStatus(std::uint16_t /*code*/, bool /*wait*/) { return false; }
     bool CancelRequested();
+    // The frame searches title a progress object that has no title yet as a preview ("P").
+    void CaptionProgressForScan();
 
     // --- asynchronous data ---
     bool CheckAsyncData(bool& resent);

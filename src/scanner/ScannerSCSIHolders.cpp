@@ -116,6 +116,7 @@ std::int16_t CScannerSCSI::ReadHolderCode(bool& empty, bool& codeRead, std::uint
         return 0;
     if (GetFeederType() != 0 && fImageDescription != nullptr)
         PositionFeeder(fImageDescription->m_feederPosition);
+    CaptionProgressForScan();
     const SQuickCalibration calibration = QuickCalibrateForCheck();
     if (calibration.result != 0)
         return calibration.result;
@@ -383,6 +384,7 @@ std::uint16_t CScannerSCSI::FindFramesInHolder(std::int32_t frame, std::int32_t&
     found.clear();
     if (CheckFrameAgainstFeeder(frame) > 0)
         return kHolderNotForFeeder;
+    CaptionProgressForScan();
     if (fProgress != nullptr)
         fProgress->SetText(GetCatalogueMessage(kSectionScannerProgress, 11).c_str());
     if (fImageDescription != nullptr)
@@ -541,6 +543,8 @@ std::uint16_t CScannerSCSI::FindFramesInHolder(std::int32_t frame, std::int32_t&
             lines = setUp(current);
     }
     count = static_cast<std::int32_t>(found.size());
+    // The scan that follows does not feed its lines to the detector.
+    SetDetectFilm(false);
     detector.Setup(width + leadIn, 0, leadIn, width, static_cast<float>(fResolution / step),
                    static_cast<float>(m), true);
     SetLineScale(1.0);
@@ -619,6 +623,7 @@ std::uint16_t CScannerSCSI::AutoFocusFrames(std::vector<FoundFrame>& found, std:
         IsOwnTypeFrame(FindScanFrame(found.front().FrameID, found.front().Aperture)))
         return 0;
     GoHome();
+    CaptionProgressForScan();
     SetLineScale(1.0);
     fFocusOffset = 0;
     for (FoundFrame& record : found) {

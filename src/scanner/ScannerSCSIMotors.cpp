@@ -294,7 +294,7 @@ std::int16_t CScannerSCSI::CheckFilmFree(std::int32_t position, bool& free) {
 
 std::uint16_t CScannerSCSI::PrepareStripScan(CImageDescription* description, CProgress* progress, bool goHome) {
     fPrepareOnly = true;
-    if (progress != nullptr)
+    if (progress != nullptr && progress->GetText().empty())
         progress->SetText(GetCatalogueMessage(kSectionScannerProgress, 6).c_str());
     SetScanMode(kModeWhiteCalibration, 0, true);
     WaitWhileBusy();

@@ -124,6 +124,7 @@ void CScannerSCSI::SetCropFromFilmEdges(FoundFrame& record) {
 std::uint16_t CScannerSCSI::PrepareStripPrescan(std::vector<FoundFrame>& found, std::int32_t frame,
                                                 SStripPrescan& prescan) {
     found.clear();
+    CaptionProgressForScan();
     if (fProgress != nullptr)
         fProgress->SetText(GetCatalogueMessage(kSectionScannerProgress, 11).c_str());
     CFrameManager* frames = GetFrameManager();
@@ -355,7 +356,7 @@ std::uint16_t CScannerSCSI::FindStripFrameByRuns(std::int32_t& count, std::vecto
     }
     count = static_cast<std::int32_t>(found.size());
     // The scan that follows does not feed its lines to the detector.
-    fDetectFilm = false;
+    SetDetectFilm(false);
     SendSimple(0xDB, 0, 0, nullptr);
     SetLineScale(1.0);
     if (!stopped && !found.empty() && GetGeneration() == 2 && fModel != 11 && fAutofocus && !fOwnTypeFrame)

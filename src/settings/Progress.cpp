@@ -2,7 +2,9 @@
 
 void CProgress::SetPosition(std::uint32_t) {}
 
-int CProgress::Begin(std::uint32_t steps, const char*, std::int32_t, std::int32_t) {
+int CProgress::Begin(std::uint32_t steps, const char* title, std::int32_t, std::int32_t) {
+    m_caption = title != nullptr ? title : "";
+    m_text.clear();
     m_minimum = 0;
     m_maximum = steps;
     m_subRangeStart = 0.0;
@@ -20,7 +22,9 @@ bool CProgress::IsCancelled() {
     return false;
 }
 
-void CProgress::SetText(const char*) {}
+void CProgress::SetText(const char* text) {
+    m_text = text != nullptr ? text : "";
+}
 
 void CProgress::SetInfoText(const char*) {}
 

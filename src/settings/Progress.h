@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 // The silent reporter: every display operation does nothing and cancel is never asked.
@@ -16,12 +17,13 @@ public:
     virtual ~CProgress() = default;
 
     virtual void SetPosition(std::uint32_t position);
-    // Range 0 to steps, sub-range 0 to 1, active, position 0. The last two arguments are
-    // not used by any reporter. Answers 0.
+    // Range 0 to steps, sub-range 0 to 1, active, position 0, the title as caption and no
+    // text. The last two arguments are not used by any reporter. Answers 0.
     virtual int Begin(std::uint32_t steps, const char* title, std::int32_t unused1 = 0,
                       std::int32_t unused2 = 0);
     virtual void End();
     virtual bool IsCancelled();
+    // Remembers the text for GetText; reporters that show it call this first.
     virtual void SetText(const char* text);
     virtual void SetInfoText(const char* text);
     virtual void ShowStateText(bool flag, std::int32_t number, std::int16_t count);
@@ -42,6 +44,10 @@ public:
     std::uint32_t GetMaximum() const { return m_maximum; }
     double GetCurrentPosition() const { return m_currentPosition; }
     bool IsCancelEnabled() const { return m_cancelEnabled; }
+    // The title given to the last Begin (empty for none) and the last text set since then:
+    // an operation that shares a reporter with its caller only fills in what is missing.
+    const std::string& GetCaption() const { return m_caption; }
+    const std::string& GetText() const { return m_text; }
 
 protected:
     std::uint32_t m_minimum = 0;
@@ -51,6 +57,8 @@ protected:
     bool m_active = false;
     double m_currentPosition = 0.0;
     bool m_cancelEnabled = true;
+    std::string m_caption;
+    std::string m_text;
 };
 
 // The third of the five values in ascending order. Inline: per-pixel loops of the raw

@@ -30,6 +30,7 @@ bool CProgressBackground::IsCancelled() {
 }
 
 void CProgressBackground::SetText(const char* text) {
+    CProgress::SetText(text);
     if (m_owner)
         m_owner->ReportStatus(text);
 }

@@ -53,6 +53,21 @@ public:
     std::vector<std::string> asked;
 };
 
+// Logs the run titles and texts an operation gives it, in order ("Begin 0 P", "Text 21:11").
+class CLoggedProgress : public CProgress {
+public:
+    int Begin(std::uint32_t steps, const char* title, std::int32_t unused1 = 0,
+              std::int32_t unused2 = 0) override {
+        log.push_back("Begin " + std::to_string(steps) + " " + (title != nullptr ? title : "-"));
+        return CProgress::Begin(steps, title, unused1, unused2);
+    }
+    void SetText(const char* text) override {
+        CProgress::SetText(text);
+        log.push_back(std::string("Text ") + text);
+    }
+    std::vector<std::string> log;
+};
+
 // A catalogue whose progress windows record their texts and their release, and answer
 // cancel once `cancelAfter` questions have been asked (never when negative).
 class CWindowCatalogue : public CNamingCatalogue {

@@ -96,6 +96,49 @@ TEST_F(HolderTest, HolderCodeNamesTheHolderAndFilmInTheAperturesPicksTheFrame) {
     EXPECT_FALSE(SentScan(*sim, from));
 }
 
+TEST_F(HolderTest, HolderSearchesTitleAnUntitledProgressAsAPreviewAndLeaveTheScanDetectionOff) {
+    PlugHolderScanner("Sindral 510");
+    sim->holderCode = 0x7706;
+    SAperture first, second;
+    PlaceApertures(40, {first, second});
+    std::vector<FoundFrame> found;
+    std::int32_t count = 0;
+    std::int32_t frame = 0;
+    struct Case {
+        const char* title; // the caller's run title, nullptr: no run begun
+        bool identify;     // the code reading through the identification, else the frame finding
+        std::vector<std::string> first;
+    };
+    const Case cases[] = {
+        {nullptr, true, {"Begin 0 P", "Text 21:10"}},
+        {nullptr, false, {"Begin 0 P", "Text 21:11"}},
+        {"R", true, {"Begin 1000 R", "Text 21:10"}},
+        {"C", false, {"Begin 1000 C", "Text 21:11"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.title != nullptr ? c.title : "-") + (c.identify ? " identify" : " frames"));
+        CLoggedProgress progress;
+        if (c.title != nullptr)
+            progress.Begin(1000, c.title);
+        scanner->SetProgress(&progress);
+        scanner->SetDetectFilm(true);
+        sim->motorPositions[1] = 20000;
+        if (c.identify)
+            ASSERT_EQ(scanner->IdentifyHolder(frame, false), 0);
+        else
+            ASSERT_EQ(scanner->FindFramesInHolder(40, count, found, 0, 0, SRelativeCrop{}, true), 0);
+        ASSERT_GE(progress.log.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(progress.log.begin(), progress.log.begin() + 2), c.first);
+        EXPECT_EQ(std::count_if(progress.log.begin(), progress.log.end(),
+                                [](const std::string& line) { return line.rfind("Begin", 0) == 0; }),
+                  1)
+            << "a titled progress keeps its title";
+        if (!c.identify)
+            EXPECT_FALSE(scanner->IsDetectingFilm()) << "the frame finding leaves the detection of the scan off";
+        scanner->SetProgress(nullptr);
+    }
+}
+
 TEST_F(HolderTest, CodeReadingStepsAlongTheDrumUntilAMarkOrACodeIsSeen) {
     PlugHolderScanner("Sindral 510");
     // The code shows from 5000 steps on: two moves of 2500, then the code.
@@ -437,6 +480,29 @@ TEST_F(StripTest, LineRunFinderPositionsTheStripAtTheFirstFrameAndListsTwoFrames
     PlugStrip({{0.0f, 100.0f}});
     ASSERT_EQ(scanner->FindStripFrame(count, found, 45), 0);
     EXPECT_EQ(count, 0);
+}
+
+TEST_F(StripTest, StripSearchTitlesOnlyAnUntitledProgressAsAPreview) {
+    PlugStrip({{0.0f, 0.4f}, {1.6f, 2.0f}, {3.4f, 3.8f}});
+    for (const int runs : {0, 1}) {
+        debugValue[13] = runs;
+        std::vector<FoundFrame> found;
+        std::int32_t count = 0;
+        CLoggedProgress fresh;
+        scanner->SetProgress(&fresh);
+        ASSERT_EQ(scanner->FindStripFrame(count, found, 45), 0);
+        ASSERT_GE(fresh.log.size(), 2u);
+        EXPECT_EQ(fresh.log[0], "Begin 0 P");
+        EXPECT_EQ(fresh.log[1], "Text 21:11");
+        CLoggedProgress titled;
+        titled.Begin(1000, "W");
+        scanner->SetProgress(&titled);
+        ASSERT_EQ(scanner->FindStripFrame(count, found, 45), 0);
+        ASSERT_GE(titled.log.size(), 2u);
+        EXPECT_EQ(titled.log[1], "Text 21:11");
+        EXPECT_EQ(titled.GetCaption(), "W");
+        scanner->SetProgress(nullptr);
+    }
 }
 
 TEST_F(StripTest, LineRunFinderMovesACutOffFirstFrameOnByTheSection) {

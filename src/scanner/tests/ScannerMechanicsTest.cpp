@@ -9,6 +9,7 @@
 namespace {
 
 using filmtest::FilmScannerTest;
+using filmtest::CLoggedProgress;
 using filmtest::Hex;
 
 // Motor moves (0xE0) as (command, motor, flag, position).
@@ -375,6 +376,17 @@ TEST_F(FilmScannerTest, StripPreparationGivesUpWhenTheLeaderStaysCovered) {
     ASSERT_EQ(strip.size(), 4u);
     EXPECT_EQ(strip.front(), (SMove{3, 24, 0, 60000 + 9393}));
     EXPECT_FALSE(scanner->IsPrepareOnly());
+
+    // The preparation names itself only in a progress object that shows no text yet.
+    CLoggedProgress fresh;
+    EXPECT_EQ(scanner->PrepareStripScan(&description, &fresh, false), 17);
+    ASSERT_FALSE(fresh.log.empty());
+    EXPECT_EQ(fresh.log.front(), "Text 21:6");
+    CLoggedProgress busy;
+    busy.SetText("frame 3");
+    EXPECT_EQ(scanner->PrepareStripScan(&description, &busy, false), 17);
+    EXPECT_EQ(std::count(busy.log.begin(), busy.log.end(), "Text 21:6"), 0);
+    EXPECT_EQ(busy.GetText(), "frame 3");
 
     // The film-free test itself: a clear light path is free.
     sim->whiteLevel = nullptr;

@@ -53,6 +53,23 @@ TEST(Progress, BeginResetsTheSubRangeAndEndClearsActive) {
     EXPECT_FALSE(progress.IsActive());
 }
 
+TEST(Progress, BeginTakesTheTitleAsCaptionAndStartsWithoutText) {
+    CProgress progress;
+    EXPECT_EQ(progress.GetCaption(), "");
+    EXPECT_EQ(progress.GetText(), "");
+    progress.SetText("Reading");
+    EXPECT_EQ(progress.GetText(), "Reading");
+    progress.Begin(0, "P");
+    EXPECT_EQ(progress.GetCaption(), "P");
+    EXPECT_EQ(progress.GetText(), "") << "a new run shows no text yet";
+    progress.SetText(nullptr);
+    EXPECT_EQ(progress.GetText(), "");
+    progress.End();
+    EXPECT_EQ(progress.GetCaption(), "P");
+    progress.Begin(10, nullptr);
+    EXPECT_EQ(progress.GetCaption(), "");
+}
+
 TEST(MedianOfFive, ThirdOfTheSortedValues) {
     EXPECT_EQ(MedianOfFive(5, 1, 4, 2, 3), 3);
     EXPECT_EQ(MedianOfFive(0xFFFF, 0, 0, 1, 2), 1);

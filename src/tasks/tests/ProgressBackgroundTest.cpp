@@ -36,6 +36,7 @@ TEST(ProgressBackground, ReportsPositionTextAndCancelAsThreadMessages) {
     reply = owner.Reply();
     EXPECT_EQ(reply.GetCommand(), kThreadCommandMessageInfo);
     EXPECT_EQ(reply.GetText(), "Reading");
+    EXPECT_EQ(progress.GetText(), "Reading");
 
     EXPECT_FALSE(progress.IsCancelled());
     owner.task.PostRequest(CThreadMessage(kThreadCommandCancel));

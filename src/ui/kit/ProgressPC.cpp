@@ -206,6 +206,7 @@ bool CProgressPC::IsCancelled() {
 }
 
 void CProgressPC::SetText(const char* text) {
+    CProgress::SetText(text);
     CDlgInfo::SetText(QString::fromStdU16String(Utf8CharsToWide(text)));
     LetEventsRun(false);
 }

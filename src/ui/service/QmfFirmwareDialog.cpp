@@ -423,6 +423,7 @@ void CQmfFirmwareDialog::End() {
 }
 
 void CQmfFirmwareDialog::SetText(const char* text) {
+    CProgress::SetText(text);
     if (text && *text)
         AppendFirmwareLogLine(QString::fromUtf8(text));
 }

@@ -101,10 +101,13 @@ TEST_F(ProgressWindowTest, BeginShowsTheTitleAndDisablesTheApplicationUntilEnd) 
     EXPECT_FALSE(m_frame.isEnabled());
     EXPECT_EQ(progress.GetSecondLine()->text(), QStringLiteral("Copying 3 images"));
     EXPECT_TRUE(progress.GetFirstLine()->text().isEmpty());
+    EXPECT_EQ(progress.GetText(), "");
+    EXPECT_EQ(progress.GetCaption(), "Copying 3 images");
     EXPECT_EQ(progress.GetProgressBar()->maximum(), 10);
     EXPECT_TRUE(progress.IsActive());
     progress.SetText("Reading frame 1");
     EXPECT_EQ(progress.GetFirstLine()->text(), QStringLiteral("Reading frame 1"));
+    EXPECT_EQ(progress.GetText(), "Reading frame 1") << "the text the window shows is the one it answers";
     progress.End();
     EXPECT_FALSE(progress.isVisible());
     EXPECT_TRUE(m_frame.isEnabled());
