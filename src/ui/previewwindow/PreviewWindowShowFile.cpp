@@ -241,7 +241,8 @@ CThumbnailHandler* CPreviewWindow::GetThumbnailListFor(std::uint32_t fileType) {
         return m_thumbnailList(fileType);
     if (fileType == kCaptureFolderFileType) {
         IAppLink* app = GetAppLink();
-        IIconViewerLink* window = app ? app->GetBrowserView(false) : nullptr;
+        // The capture-folder window (the second image browser), never the image browser.
+        IIconViewerLink* window = app ? app->GetBrowserView(true) : nullptr;
         return window ? window->GetCaptureFolderList() : nullptr;
     }
     CAppCaptureFlow* flow = GetInstalledCaptureFlow();

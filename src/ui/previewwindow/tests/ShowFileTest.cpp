@@ -19,6 +19,8 @@
 #include "core/XRect.h"
 #include "pipeline/ImageDataPC.h"
 #include "testing/FolderThumbnailHandler.h"
+#include "ui/browser/BrowserWindowFactory.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/app/App.h"
 #include "ui/frame/AppWaitCursor.h"
 #include "ui/frame/ImagingCounter.h"
@@ -453,6 +455,22 @@ TEST(ShowFileRoadTest, AScannedRawFileShowsItsThumbnail) {
     EXPECT_FALSE(road.m_window->RenderThumbnail(drawn, missing, 0.5));
     EXPECT_EQ(road.m_window->m_lastThumbnailRequest, 150);
     road.m_window->m_thumbnailList = nullptr;
+
+    // Without the seam: a capture-folder file is looked up in the capture-folder window only,
+    // so one the image browser lists shows nothing while that window does not exist.
+    InstallBrowserToolWindowFactory(road.m_rig.m_app);
+    road.m_rig.m_app.CreateIconViewerWindow(road.m_rig.m_app.EnsureToolManager(), nullptr);
+    IIconViewerLink* browser = road.m_rig.m_app.GetBrowserView(false);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_EQ(road.m_rig.m_app.GetBrowserView(true), nullptr);
+    CThumbnailHandler* browserList = browser->GetCaptureFolderList();
+    ASSERT_NE(browserList, nullptr);
+    if (!browserList->FindImage(file, true))
+        ASSERT_GE(browserList->AddImageFile(file, now, now), 0);
+    road.m_window->m_lastThumbnailRequest = 0;
+    road.m_window->ShowThumbnail(file, 0x43616C76);
+    EXPECT_EQ(road.m_window->m_lastThumbnailRequest, 0) << "a capture-folder file was taken from the image browser";
+    EXPECT_FALSE(road.m_window->GetPreview()->IsThumbnailShown());
     std::filesystem::remove_all(folder);
 }
 
