@@ -167,8 +167,14 @@ void CSimulatedFilmScanner::TakeWindow(const std::vector<std::uint8_t>& bytes) {
         windowFirstPixel = Le32(bytes, 14);
         windowWidth = Le32(bytes, 22);
         lineStep = bytes.size() > 49 && bytes[49] != 0 ? bytes[49] : 1;
-        colourOffset = 12 / lineStep;
         windowResolution = Le32(bytes, 10);
+        // The colour rows lie 12 / line step pixel pitches apart along the film; a window
+        // whose resolution field asks for more or fewer lines per pitch (the host's line
+        // scaling) takes as many more or fewer lines from one row to the next.
+        colourOffset = 12 / lineStep;
+        if (baseResolution != 0 && windowResolution != 0)
+            colourOffset = static_cast<std::uint32_t>(std::lround(
+                colourOffset * static_cast<double>(windowResolution) * lineStep / (baseResolution * 10000.0)));
     } else {
         windowFirstPixel = Be32(bytes, 14);
         windowWidth = Be32(bytes, 22);

@@ -22,6 +22,22 @@ from cases._scan import (check_same_picture, field, film, final_scan, frame_area
 PROGRAM = {"devices": "scanner"}
 
 
+def check_colours_in_register(p, frame, what):
+    """Down the middle of the film's yellow, cyan and magenta bars and on through the grey ramp
+    below them, the two channels each bar holds alike stay alike in every row: where the colour
+    rows of the scan are put together a line or more apart, the edge from bar to ramp shows a
+    band of one channel alone (a red row 222/47/47 under the yellow bar once)."""
+    height, width = frame.shape[:2]
+    rows = slice(int(0.02 * height), int(0.37 * height))
+    off = []
+    for bar, (a, b) in ((1, (0, 1)), (2, (1, 2)), (4, (0, 2))):
+        column = frame[rows, int((bar + 0.5) * width / 8)].astype(int)
+        worst = int(np.argmax(np.abs(column[:, a] - column[:, b])))
+        if abs(column[worst, a] - column[worst, b]) > 40:
+            off.append((bar, rows.start + worst, column[worst].tolist()))
+    p.check(not off, "%s holds rows where a bar's colours are out of register (bar, row, colour): %s" % (what, off))
+
+
 def case_preview_shows_the_film(p):
     p.main_window()
     # The start-up picture closes on its 2-second timer; the program is up before that, and a
@@ -35,6 +51,7 @@ def case_preview_shows_the_film(p):
     # The same picture: its mean within 10 %, not uniform, and laid out alike (a coarse grid
     # of the two correlates).
     check_same_picture(p, frame, picture, "the preview (%s)" % shot)
+    check_colours_in_register(p, frame, "the preview (%s)" % shot)
     # The pointer over the film: the readout row (1277) shows the colour under it.
     row = p.find_one("1277")
     before = p.pixels(shot, row)
