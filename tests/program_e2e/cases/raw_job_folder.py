@@ -26,7 +26,7 @@ def _scan(p, window):
         files = glob.glob(os.path.join(p.home, "Scratchpad", "Roll *", "*.ruv"))
         return len(files) > count and any(b["enabled"] for b in p.find("2142"))
     p.check(harness.wait_for(written, 240, interval=0.5), "the scan wrote no raw file into a job folder; folders %s (%s)"
-            % (_job_folders(p), p.screenshot("job-scan")))
+            % (_job_folders(p), p.fail_shot("job-scan")))
     p.connection.settimeout(30)
 
 
@@ -40,15 +40,15 @@ def case_the_first_scan_of_a_session_goes_into_a_new_job_folder_and_the_next_int
     p.click_at(box["x"] + 6, box["y"] + box["h"] // 2)
     # Checking it asks where the job folders go: the Scratchpad folder, typed into the chooser.
     chooser = p.window(title="Choose Location", timeout=10)
-    p.check(chooser is not None, "checking Create job folder asked for no location (%s)" % p.screenshot("job-check"))
+    p.check(chooser is not None, "checking Create job folder asked for no location (%s)" % p.fail_shot("job-check"))
     p.activate(chooser)
     p.type_text(os.path.join(p.home, "Scratchpad"))
     p.key("Return")
     p.check(harness.wait_for(lambda: p.window(title="Choose Location", timeout=0.2) is None, 10),
-            "the location chooser stayed open (%s)" % p.screenshot("job-chooser"))
+            "the location chooser stayed open (%s)" % p.fail_shot("job-chooser"))
     p.activate(window)
     p.check(harness.wait_for(lambda: any(w["enabled"] for w in p.find("2071") if w["window"] == window["title"]), 5),
-            "checking Create job folder left the job name field disabled (%s)" % p.screenshot("job-checked"))
+            "checking Create job folder left the job name field disabled (%s)" % p.fail_shot("job-checked"))
     type_into_field(p, window, "2071", "Roll")
     p.check(_job_folders(p) == [], "job folders are there before any scan: %s" % _job_folders(p))
 
