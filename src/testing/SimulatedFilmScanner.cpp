@@ -234,22 +234,42 @@ SSimReply CSimulatedFilmScanner::ReadLines(const SSimCommand& command) {
     for (std::uint32_t i = 0, line = linesRead; i < samples; ++line) {
         const SLine l = LineOf(line);
         std::vector<std::uint32_t> key = RepeatKey(l, samplesPerLine);
-        if (key.empty() || key != fRepeatKey) {
-            // Made sample by sample; kept for the lines that repeat it.
-            fRepeatSamples.resize(samplesPerLine);
+        // A read may end inside a line (of a window far wider than the read): only the samples
+        // read are made, and such a line is not kept.
+        const std::uint32_t count = std::min(samplesPerLine, samples - i);
+        if (key.empty()) {
+            // Asked of the test's functions sample by sample, straight into the reply.
+            fRepeatKey.clear();
             std::uint32_t pixel = 0;
             int colour = 0;
-            for (std::uint32_t within = 0; within < samplesPerLine && i + within < samples; ++within) {
+            for (std::uint32_t within = 0; within < count; ++within, ++i) {
+                std::uint32_t value = Sample(l, pixel, colour);
+                if (generation == 2)
+                    value = (value << 2) | (line & 3);
+                *out++ = static_cast<std::uint8_t>(value);
+                *out++ = static_cast<std::uint8_t>(value >> 8);
+                if (++colour == 3) {
+                    colour = 0;
+                    ++pixel;
+                }
+            }
+            continue;
+        }
+        if (key != fRepeatKey) {
+            // Made sample by sample; kept for the lines that repeat it.
+            fRepeatSamples.resize(count);
+            std::uint32_t pixel = 0;
+            int colour = 0;
+            for (std::uint32_t within = 0; within < count; ++within) {
                 fRepeatSamples[within] = Sample(l, pixel, colour);
                 if (++colour == 3) {
                     colour = 0;
                     ++pixel;
                 }
             }
-            // A line cut short by the end of the read is not kept.
-            fRepeatKey = samples - i >= samplesPerLine ? std::move(key) : std::vector<std::uint32_t>{};
+            fRepeatKey = count == samplesPerLine ? std::move(key) : std::vector<std::uint32_t>{};
         }
-        for (std::uint32_t within = 0; within < samplesPerLine && i < samples; ++within, ++i) {
+        for (std::uint32_t within = 0; within < count; ++within, ++i) {
             std::uint32_t value = fRepeatSamples[within];
             if (generation == 2)
                 value = (value << 2) | (line & 3);
