@@ -198,7 +198,8 @@ void CPPToolTip::AddTool(QWidget* control, const QString& text) {
     if (!control)
         return;
     m_tools[{control, 0}] = CTool{control, QRect(), text};
-    control->setProperty(kToolTipTextProperty, PPMarkupToRichText(text));
+    if (text != QLatin1String(kDynamicTipPlaceholder))
+        control->setProperty(kToolTipTextProperty, PPMarkupToRichText(text));
     Watch(control);
 }
 
@@ -219,7 +220,9 @@ void CPPToolTip::UpdateTipText(const QString& text, QWidget* control) {
     if (it != m_tools.end()) {
         it->second.text = text;
         if (control)
-            control->setProperty(kToolTipTextProperty, PPMarkupToRichText(text));
+            control->setProperty(kToolTipTextProperty, text == QLatin1String(kDynamicTipPlaceholder)
+                                                           ? QVariant()
+                                                           : QVariant(PPMarkupToRichText(text)));
     }
 }
 

@@ -51,6 +51,9 @@ QString PPMarkupToRichText(const QString& markup);
 // The property that holds a whole control's tip (as rich text) while the tip kit shows one
 // for it, so that the control's accessible name can be read from it.
 inline constexpr char kToolTipTextProperty[] = "toolTipText";
+// The text a tip is registered with when its owner fills it in on each display request: it
+// names nothing, so it is no control's tip text.
+inline constexpr char kDynamicTipPlaceholder[] = "This text will be changing dynamically";
 
 class CPPToolTip : public QObject {
 public:

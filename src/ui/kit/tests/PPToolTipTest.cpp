@@ -122,6 +122,13 @@ TEST(PPToolTip, TheOwnerGivesTheTextBeforeTheTipShows) {
     tip.SetColorBk(0xFFFFFF, 0xFFF7F0, 0xD0C0C0);
     EXPECT_EQ(tip.GetColorBk(1), 0xFFF7F0u);
     tip.AddTool(owner.m_edit, QStringLiteral("This text will be changing dynamically"));
+    // The placeholder names nothing: it is not the control's tip text, from which a screen
+    // reader's name of the control is read, while a tip with a text of its own is.
+    EXPECT_FALSE(owner.m_edit->property(kToolTipTextProperty).isValid());
+    tip.UpdateTipText(QStringLiteral("Output resolution"), owner.m_edit);
+    EXPECT_EQ(owner.m_edit->property(kToolTipTextProperty).toString(), QStringLiteral("<qt>Output resolution</qt>"));
+    tip.UpdateTipText(QStringLiteral("This text will be changing dynamically"), owner.m_edit);
+    EXPECT_FALSE(owner.m_edit->property(kToolTipTextProperty).isValid());
 
     owner.m_answer = QStringLiteral("<b>Full text</b>");
     const QString shown = tip.ShowTipAt(owner.m_edit, QPoint(10, 10));
