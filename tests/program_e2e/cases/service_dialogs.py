@@ -83,18 +83,23 @@ def case_position_shows_the_positions_and_ok_without_a_change_asks_nothing(p):
     p.check(not p.message_boxes(), "OK without a change asked %s" % p.message_boxes())
 
 
-def case_white_calibration_with_ctrl_and_alt_asks_how_to_run_it_and_cancel_runs_nothing(p):
-    """Service > White Calibration chosen with Ctrl and Alt held asks how the calibration is to
-    run: both lists open on their first item; Cancel closes the question and the main window
-    takes input again."""
+def _choose_with_ctrl_and_alt(p, item):
+    """Chooses the Service menu's item with Ctrl and Alt held; the window it opened, or None."""
     _ready(p)
     before = {w["winid"] for w in p.windows()}
     p.xdotool("keydown", "ctrl", "alt")
     try:
-        p.menu("Service", "White Calibration")
-        dialog = p.new_window(before)
+        p.menu("Service", item)
+        return p.new_window(before)
     finally:
         p.xdotool("keyup", "ctrl", "alt")
+
+
+def case_white_calibration_with_ctrl_and_alt_asks_how_to_run_it_and_cancel_runs_nothing(p):
+    """Service > White Calibration chosen with Ctrl and Alt held asks how the calibration is to
+    run: both lists open on their first item; Cancel closes the question and the main window
+    takes input again."""
+    dialog = _choose_with_ctrl_and_alt(p, "White Calibration")
     if dialog is None or not dialog["modal"]:
         p.fail("Service > White Calibration with Ctrl+Alt opened no modal dialog (%s)" % p.screenshot("no-white"))
     shot = p.look_at(dialog, "white-calibration-choice")
@@ -158,14 +163,7 @@ def case_focus_calibration_with_ctrl_and_alt_shows_the_motor_positions_instead(p
     """Service > Focus Calibration chosen with Ctrl and Alt held opens the motor positions
     dialog of the scanner, not the focus dialog; Escape closes it and the window takes input
     again."""
-    _ready(p)
-    before = {w["winid"] for w in p.windows()}
-    p.xdotool("keydown", "ctrl", "alt")
-    try:
-        p.menu("Service", "Focus Calibration")
-        dialog = p.new_window(before)
-    finally:
-        p.xdotool("keyup", "ctrl", "alt")
+    dialog = _choose_with_ctrl_and_alt(p, "Focus Calibration")
     if dialog is None or not dialog["modal"]:
         p.fail("Focus Calibration with Ctrl+Alt opened no modal dialog (%s)" % p.screenshot("no-motor-positions"))
     shot = p.look_at(dialog, "focus-ctrl-alt")
