@@ -101,6 +101,9 @@ CRuvoGeneralInfo::CRuvoGeneralInfo(CRuvoInfoWindow* window, QWidget* parent) : C
     m_pKeywords = new CKeywordList(this);
     SetDlgItemId(m_pKeywords, kGeneralKeywordsId);
     m_pKeywords->setGeometry(8, 206, 200, 70);
+    // Neither the keyword list nor the caption has a label on the page: a screen reader reads
+    // these names (their tips are filled in only while a text does not fit).
+    m_pKeywords->setAccessibleName(QString::fromStdU16String(LoadResourceText("Keywords", 0)));
     PlaceInfoPageButton(this, kGeneralAddKeywordId, QStringLiteral("Add..."), 214, 206, 96);
     PlaceInfoPageButton(this, kGeneralRemoveKeywordId, QStringLiteral("Remove"), 214, 234, 96);
     auto* caption = new CRichAccelAwareEdit(this);
@@ -108,6 +111,7 @@ CRuvoGeneralInfo::CRuvoGeneralInfo(CRuvoInfoWindow* window, QWidget* parent) : C
     caption->setAcceptRichText(false);
     SetDlgItemId(caption, kGeneralCaptionId);
     caption->setGeometry(8, 282, 302, 70);
+    caption->setAccessibleName(QString::fromStdU16String(LoadResourceText("Caption", 0)));
     for (QWidget* field : {static_cast<QWidget*>(byline), static_cast<QWidget*>(copyright), static_cast<QWidget*>(caption)})
         field->installEventFilter(this);
 }
