@@ -41,6 +41,9 @@ def dialog_control(p, dialog, control):
 
 def select_shot(p, index):
     """Clicks preview `index` of the card browser: that shot alone is selected."""
+    # A reader task still at work on the card (a read again, a copy's end) restores the
+    # selection it found when it is done: the click waits for it.
+    harness.wait_for(p.tasks_idle, 20, interval=0.2)
     shot = p.screenshot("card-select")
     window = import_window(p)
     area = p.pixels(shot, window)
@@ -49,6 +52,7 @@ def select_shot(p, index):
     rows = [y for y in range(area.shape[0]) if (spread[y, first:last + 1] > 120).mean() > 0.5]
     p.activate(next(w for w in p.windows() if w["title"] == "Import"))
     p.click_at(window["x"] + (first + last) // 2, window["y"] + rows[len(rows) // 2])
+    harness.wait_for(p.tasks_idle, 20, interval=0.2)
 
 
 def case_the_name_filter_shows_the_shots_whose_name_holds_its_text_in_any_case(p):
