@@ -54,7 +54,7 @@ constexpr int kTargetBorderId = 1719;
 constexpr int kCbnSelChange = 1;
 constexpr int kMaxOpenWithoutAsking = 15;
 constexpr unsigned kWmNcLButtonDblClk = 0x00A3;
-constexpr const char* kDynamicTip = "This text will be changing dynamically";
+constexpr const char* kDynamicTip = kDynamicTipPlaceholder;
 
 QString Text(const char* english, unsigned id) {
     const std::u16string text = LoadResourceText(english, id);

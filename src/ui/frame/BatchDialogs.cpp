@@ -160,7 +160,7 @@ bool CBatchInfoDialog::OnInitDialog() {
     m_toolTip->Create(this);
     m_toolTip->SetBehaviour(CPPToolTip::kShowEveryTime);
     if (QWidget* destination = GetDlgItem(this, kDestinationId))
-        m_toolTip->AddTool(destination, QStringLiteral("This text will be changing dynamically"));
+        m_toolTip->AddTool(destination, QString::fromLatin1(kDynamicTipPlaceholder));
     return true;
 }
 

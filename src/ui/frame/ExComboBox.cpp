@@ -177,7 +177,7 @@ void CExComboBox::InitToolTip() {
     m_bToolTipReady = true;
     // The kit watches the box and asks it for the text of the moment before a tip shows.
     m_ComboToolTip.Create(this);
-    m_ComboToolTip.AddTool(this, QStringLiteral("This text will be changing dynamically"));
+    m_ComboToolTip.AddTool(this, QString::fromLatin1(kDynamicTipPlaceholder));
     m_ComboToolTip.SetColorBk(0xFFFFFF, 0xFFF7F0, 0xD0C0C0);
     m_ComboToolTip.SetFont(font());
 }

@@ -259,7 +259,7 @@ CPrefsWindow::CPrefsWindow(CPreferences* preferences, QWidget* parent, IPrefsDev
     m_pathToolTip->Create(this);
     m_pathToolTip->SetBehaviour(CPPToolTip::kShowEveryTime);
     m_pathToolTip->SetColorBk(kPathTipColors[0], kPathTipColors[1], kPathTipColors[2]);
-    m_pathToolTip->AddTool(m_pathText, QStringLiteral("This text will be changing dynamically"));
+    m_pathToolTip->AddTool(m_pathText, QString::fromLatin1(kDynamicTipPlaceholder));
     // Only the place comes back: the sheet's own run decides when it shows, and a stored
     // closed state must not disable it.
     if (m_pPreferences) {

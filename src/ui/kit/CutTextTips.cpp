@@ -33,7 +33,7 @@ void SetupCutTextTips(CPPToolTip& tip, QWidget* owner, std::initializer_list<int
     tip.SetColorBk(0xFFFFFF, 0xFFF7F0, 0xD0C0C0);
     for (int id : ids) {
         if (QWidget* control = GetDlgItem(owner, id))
-            tip.AddTool(control, QStringLiteral("This text will be changing dynamically"));
+            tip.AddTool(control, QString::fromLatin1(kDynamicTipPlaceholder));
     }
 }
 

@@ -58,7 +58,7 @@ constexpr int kExposureWindowIcon = 201;
 constexpr double kTintToDistance = -1.0 / 3000.0;
 // The rich tool tip over the fields: its text until a display request gives the field's own,
 // and its three background colours.
-constexpr const char* kRichTipInitialText = "This text will be changing dynamically";
+constexpr const char* kRichTipInitialText = kDynamicTipPlaceholder;
 constexpr std::uint32_t kRichTipColors[3] = {0xFFFFFF, 0xFFF7F0, 0xD0C0C0};
 // Virtual-key codes the panel hands to the preview window besides the tool windows' ones.
 constexpr unsigned kVkEscape = 0x1B;

@@ -110,7 +110,7 @@ bool CSetupMenuWindow::OnInitDialog() {
     m_toolTip->setParent(this);
     m_toolTip->Create(this);
     m_toolTip->SetColorBk(0xFFFFFF, 0xFFF7F0, 0xD0C0C0);
-    m_toolTip->AddTool(m_list, QStringLiteral("This text will be changing dynamically"));
+    m_toolTip->AddTool(m_list, QString::fromLatin1(kDynamicTipPlaceholder));
     if (m_list)
         m_list->FillList(false);
     UpdateIncludeButton();

@@ -275,7 +275,7 @@ bool CDlgToolBatchScan::OnInitDialog() {
         m_entryTip->setParent(this);
         m_entryTip->Create(this);
         m_entryTip->SetBehaviour(CPPToolTip::kShowEveryTime);
-        m_entryTip->AddTool(m_list->viewport(), QStringLiteral("This text will be changing dynamically"));
+        m_entryTip->AddTool(m_list->viewport(), QString::fromLatin1(kDynamicTipPlaceholder));
         m_entryTip->SetColorBk(0xFFFFFF, 0xFFF7F0, 0xD0C0C0);
     }
     EnableCommands();

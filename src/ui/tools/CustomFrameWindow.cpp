@@ -228,7 +228,7 @@ bool CFrameWindow::OnInitDialog() {
     // the list's viewport, where the mouse is, under the list's id.
     m_ToolTip = std::make_unique<CPPToolTip>();
     m_ToolTip->Create(this);
-    m_ToolTip->AddTool(m_List->viewport(), kListId, QRect(), QStringLiteral("This text will be changing dynamically"));
+    m_ToolTip->AddTool(m_List->viewport(), kListId, QRect(), QString::fromLatin1(kDynamicTipPlaceholder));
     m_ToolTip->SetColorBk(0xFFFFFF, 0xFFF7F0, 0xD0C0C0);
     return true;
 }
