@@ -2,11 +2,9 @@
 // pending selection and bringing one changed file up to date.
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <exception>
 #include <mutex>
-#include <new>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QScrollBar>
 
@@ -38,22 +36,6 @@ constexpr unsigned kImportTitleText = 46073;
 
 QString FromU16(const std::u16string& text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The read's failure as the box shows it.
-void ShowReadFailure(const std::exception* error, bool memory) {
-    if (memory) {
-        AppMessageBox(LoadResourceText("Out of memory !. You should properly quit Vantrel asap.", 41787));
-        return;
-    }
-    if (error) {
-        char text[512];
-        std::snprintf(text, sizeof text, "Exception thrown:%s in File:%s at Line:%d", error->what(),
-                      "..\\Source\\CIconViewer", __LINE__);
-        AppMessageBox(QString::fromUtf8(text).toStdU16String());
-        return;
-    }
-    AppMessageBox(LoadResourceText("Failure: caught an unknown exception.", 41788));
 }
 
 // The file's creation and last-write times from its directory entry; false for a missing
@@ -126,12 +108,8 @@ void CIconViewer::RefreshFolderNow() {
     bool done = false;
     try {
         done = ReadFolder();
-    } catch (const std::bad_alloc&) {
-        ShowReadFailure(nullptr, true);
-    } catch (const std::exception& error) {
-        ShowReadFailure(&error, false);
     } catch (...) {
-        ShowReadFailure(nullptr, false);
+        ReportCurrentException("..\\Source\\CIconViewer", __LINE__);
     }
     // However the read ended, painting and hit tests see the list again.
     if (--m_nReadingCount != 0)
@@ -201,13 +179,27 @@ void CIconViewer::UpdateTitle(bool reading) {
     if (!parent)
         return;
     parent->setWindowTitle(GetTitleText(reading));
-    if (!IsBankMode() && !reading && m_bTitleReading) {
+    IAppLink* app = GetAppLink();
+    IIconViewerLink* bank = app ? app->GetBrowserView(true) : nullptr;
+    QWidget* bankViewer = bank ? bank->GetViewerWidget() : nullptr;
+    if (!IsBankMode() && !reading && m_bTitleReading && bankViewer != this) {
+        // The bank browser's view is drawn again after the folder's read.
+        if (bankViewer && bankViewer->isVisible()) {
+            if (auto* scroll = qobject_cast<QAbstractScrollArea*>(bankViewer))
+                scroll->viewport()->update();
+            bankViewer->update();
+        }
         if (IPreviewWindowLink* preview = GetPreviewWindowLink())
             preview->PostMessage(kViewerReadFinishedMessage, reinterpret_cast<std::uintptr_t>(this), 0);
         if (m_pThumbnailHandler)
             m_pThumbnailHandler->NotifyReadEnd();
         if (m_readEndHook)
             m_readEndHook(this);
+        // Then the window in front (the browser when no visible window is) comes to the top.
+        QWidget* front = QApplication::activeWindow();
+        if (!front || !front->isVisible())
+            front = parent;
+        front->raise();
     }
     m_bTitleReading = reading;
 }

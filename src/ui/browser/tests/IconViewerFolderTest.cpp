@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "core/MessageBox.h"
 #include "core/StreamFactoryPC.h"
+#include "platform/FrameworkException.h"
 #include "ui/browser/IconViewer.h"
 
 #include "BrowserTestSupport.h"
@@ -104,19 +107,34 @@ TEST(IconViewerFolder, ARereadOfTheBrowsersFolderHasTheBankFilterAgain) {
     EXPECT_EQ(bank.list.filterRuns, 1);
 }
 
-TEST(IconViewerFolder, AReadThatThrowsShowsItsBoxAndTheGridComesBack) {
-    CFolderRig rig;
-    rig.list.onRead = [] { throw std::runtime_error("disk gone"); };
+// Each kind of failure shows its own box: a file failure the file text (not its exception's
+// own words), an unknown one the unknown text with where it was caught. The grid comes back.
+TEST(IconViewerFolder, AReadThatThrowsShowsTheBoxOfItsKindAndTheGridComesBack) {
+    struct Case {
+        std::function<void()> failure;
+        QString box; // the box's text starts so
+    };
+    const Case cases[] = {
+        {[] { throw std::runtime_error("disk gone"); }, QStringLiteral("Exception thrown:disk gone in File:")},
+        {[] { throw CFileException(); }, QStringLiteral("A file read/write operation failed!.")},
+        {[] { throw std::bad_alloc(); }, QStringLiteral("Out of memory !. You should properly quit Vantrel asap.")},
+        {[] { throw 7; }, QStringLiteral("Failure: caught an unknown exception. in File:..\\Source\\CIconViewer at Line:")},
+    };
     SetMessageBoxesSuppressed(true);
-    TakeLastMessage();
-    rig.viewer->RefreshFolderNow();
-    const std::u16string shown = TakeLastMessage();
+    for (const Case& c : cases) {
+        CFolderRig rig;
+        rig.list.onRead = c.failure;
+        TakeLastMessage();
+        rig.viewer->RefreshFolderNow();
+        const QString shown = QString::fromStdU16String(TakeLastMessage());
+        EXPECT_TRUE(shown.startsWith(c.box)) << shown.toStdString();
+        EXPECT_EQ(rig.viewer->GetReadingCount(), 0);
+        rig.list.onRead = nullptr;
+        rig.list.AddNamed(2);
+        rig.viewer->SettleLayout();
+        EXPECT_EQ(rig.viewer->HitTestIcon(QPoint(10, 10)), 0);
+    }
     SetMessageBoxesSuppressed(false);
-    EXPECT_NE(QString::fromStdU16String(shown).indexOf(QStringLiteral("Exception thrown:disk gone")), -1);
-    EXPECT_EQ(rig.viewer->GetReadingCount(), 0);
-    rig.list.AddNamed(2);
-    rig.viewer->SettleLayout();
-    EXPECT_EQ(rig.viewer->HitTestIcon(QPoint(10, 10)), 0);
 }
 
 TEST(IconViewerFolder, AnUnchangedFileIsOnlyRedrawnAChangedOneKeepsItsSelection) {

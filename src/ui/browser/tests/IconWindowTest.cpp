@@ -543,6 +543,55 @@ TEST(IconWindow, TheWindowsKeysReachTheGridAndToggleTheBrowserWindows) {
     app.DestroyToolWindows();
 }
 
+// The end of the image browser's read draws the shown image bank's grid again; the bank's own
+// reads do not ask that of themselves.
+TEST(IconWindow, TheEndOfTheBrowsersReadRedrawsTheShownBank) {
+    CBrowserContextGuard guard;
+    CFakeIconList browserList;
+    CFakeIconList bankList;
+    bankList.bank = true;
+    browserList.AddNamed(2);
+    bankList.AddNamed(2);
+    CApp app;
+    app.SetToolWindowFactory(std::make_unique<CKeyRigFactory>(browserList, bankList));
+    CToolManager* manager = app.EnsureToolManager();
+    app.CreateIconViewerWindow(manager, nullptr);
+    app.CreateBrowserWindow(manager, nullptr);
+    auto* browser = dynamic_cast<CIconWindow*>(app.GetBrowserWindow(false));
+    auto* bank = dynamic_cast<CIconWindow*>(app.GetBrowserWindow(true));
+    ASSERT_TRUE(browser && bank && browser->GetViewer() && bank->GetViewer());
+    browser->show();
+    ASSERT_TRUE(ActivateForKeys(bank));
+    struct CPaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    bank->GetViewer()->viewport()->installEventFilter(&counter);
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    CIconViewer* viewer = browser->GetViewer();
+    viewer->RefreshFolderNow();
+    settle();
+    counter.paints = 0;
+    viewer->OnReadFinished();
+    settle();
+    EXPECT_GT(counter.paints, 0) << "the bank was not drawn again";
+
+    bank->GetViewer()->RefreshFolderNow();
+    settle();
+    counter.paints = 0;
+    bank->GetViewer()->UpdateTitle(false);
+    settle();
+    EXPECT_EQ(counter.paints, 0);
+    bank->GetViewer()->viewport()->removeEventFilter(&counter);
+    app.DestroyToolWindows();
+}
+
 // The size rule: into the maximised size, or any size after a title double click, the end of
 // sizing is posted (the layout follows) and the mark cleared; a restore with the button up
 // posts nothing.
