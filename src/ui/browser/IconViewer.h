@@ -133,6 +133,9 @@ public:
     // registered when it is not yet, and outside bank mode the stored top-left icon is read.
     void OnInitialShow();
     const CFileSpec& GetTopLeftIcon() const { return m_TopLeftIcon; }
+    // The first read put the stored top-left icon back; until then the grid stands where the
+    // store says, not where the user left it.
+    bool IsTopLeftRestored() const { return !m_bRestoreTopLeft; }
     void SetTopLeftIcon(const CFileSpec& spec) { m_TopLeftIcon = spec; }
 
     // --- Painting ---

@@ -74,6 +74,10 @@ CIconWindow::CIconWindow(CToolManager* toolManager, IPreviewViewLink* view, int 
 CIconWindow::~CIconWindow() {
     if (m_pTargetBorder)
         m_pTargetBorder->SetViewer(nullptr);
+    // The grid's top-left file is kept for the next start: only by a viewer that showed its
+    // folder in this run, so that one never read does not wipe what the last run kept.
+    if (m_pIconViewer && m_pIconViewer->IsTopLeftRestored())
+        m_pIconViewer->SaveTopLeftIcon();
     delete m_pIconViewer;
     m_pIconViewer = nullptr;
     m_pDesktopList.reset();

@@ -734,7 +734,7 @@ void TDetailWindow::paintEvent(QPaintEvent* event) {
     const QString text = GetSizeLabelText();
     QFont font = this->font();
     font.setPointSize(6);
-    font.setWeight(QFont::Light);
+    font.setWeight(QFont::Thin);
     const QFontMetrics metrics(font);
     const QRect frame = view->geometry();
     const int right = frame.x() + frame.width();

@@ -13,12 +13,15 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include "core/MessageBox.h"
 #include "testing/TempPrefsFolder.h"
 #include "ui/frame/tests/FrameTestSupport.h"
 #include "settings/PreferencesPC.h"
+#include "core/IniFile.h"
+#include "testing/TempPrefsFolder.h"
 #include "ui/app/App.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/BrowserWindowFactory.h"
@@ -541,6 +544,60 @@ TEST(IconWindow, TheWindowsKeysReachTheGridAndToggleTheBrowserWindows) {
     keys.m_held[eHeldKeyCtrl] = false;
     QTest::keyRelease(bankButton, Qt::Key_Control, Qt::NoModifier);
     app.DestroyToolWindows();
+}
+
+// The image browser keeps its grid's top-left file for the next start when its window goes:
+// a second window's first read puts that file back at the top. A window whose viewer never
+// read its folder leaves the stored file as it was.
+TEST(IconWindow, TheGridsTopLeftFileOutlivesTheWindow) {
+    CTempPrefsFolder prefs("browsertopleft");
+    CPreferencesPC preferences;
+    SetAppPreferences(&preferences);
+    auto stored = [&] {
+        OzkIniFile ini(prefs.UserLinks().string().c_str(), false);
+        ini.Read();
+        return ini.GetString("IconViewerWindow", "TopLeftIconPath", "(none)");
+    };
+    const auto topLeft = [](CIconViewer* viewer) {
+        const int gap = viewer->GetGap();
+        return viewer->HitTestIcon(QPoint(2 * gap, 2 * gap + viewer->verticalScrollBar()->value()));
+    };
+    CFakeIconList list;
+    list.folder = "/pictures/Scans/";
+    list.AddNamed(40);
+    {
+        CIconWindow window(nullptr, nullptr, CIconWindow::kBrowserToolIndex, false);
+        window.SetThumbnailHandler(&list, false);
+        ASSERT_TRUE(window.CreateWindow());
+        window.resize(580, 300);
+        CIconViewer* viewer = window.GetViewer();
+        viewer->OnReadFinished(); // the folder's task reports the end of the first read
+        // Scrolled to the end: the top-left file's row lies below the first screen.
+        ASSERT_GT(viewer->verticalScrollBar()->maximum(), 600);
+        viewer->verticalScrollBar()->setValue(viewer->verticalScrollBar()->maximum());
+        ASSERT_GT(topLeft(viewer), 0);
+    }
+    const std::string kept = stored();
+    EXPECT_EQ(kept.rfind("/pictures/Scans/Scan ", 0), 0u) << kept;
+    EXPECT_NE(kept, "/pictures/Scans/Scan 1.ruv");
+    {
+        CIconWindow window(nullptr, nullptr, CIconWindow::kBrowserToolIndex, false);
+        window.SetThumbnailHandler(&list, false);
+        ASSERT_TRUE(window.CreateWindow());
+        window.resize(580, 300);
+        window.AttachMenu(); // as the application does once the window is made
+        CIconViewer* viewer = window.GetViewer();
+        EXPECT_EQ(viewer->GetTopLeftIcon().GetFullPath(), kept);
+        viewer->OnReadFinished();
+        EXPECT_EQ(viewer->GetIconFileSpec(topLeft(viewer)).GetFullPath(), kept);
+    }
+    {
+        CIconWindow unread(nullptr, nullptr, CIconWindow::kBrowserToolIndex, false);
+        unread.SetThumbnailHandler(&list, false);
+        ASSERT_TRUE(unread.CreateWindow());
+    }
+    EXPECT_EQ(stored(), kept);
+    SetAppPreferences(nullptr);
 }
 
 // The end of the image browser's read draws the shown image bank's grid again; the bank's own
