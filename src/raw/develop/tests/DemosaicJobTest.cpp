@@ -136,6 +136,27 @@ TEST_F(DemosaicJobTest, CrosstalkIsMeasuredInFlatColouredSpotsAndTakenFromOddRow
     EXPECT_EQ(clipped[3 * 8 + 4], 0);
 }
 
+// The run itself measures and removes the leak before the band engine and the adaptive method,
+// and only when its caller asks: the greens of the blue rows lose it in the source.
+TEST_F(DemosaicJobTest, RunRemovesTheMeasuredCrosstalkOnlyWhenAsked) {
+    for (const auto& [method, estimate] : {std::tuple{std::uint8_t{40}, true}, std::tuple{std::uint8_t{32}, true},
+                                           std::tuple{std::uint8_t{40}, false}, std::tuple{std::uint8_t{32}, false}}) {
+        std::vector<std::uint16_t> samples = FlatMosaic(32, 32, 8192, 1000, 1128, 1024);
+        const std::vector<std::uint16_t> before = samples;
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 32, 32), CXRect(0, 0, 32, 32));
+        std::vector<std::uint16_t> output(32 * 32 * 3);
+        JobGuard g;
+        ASSERT_TRUE(InitDemosaicJobFromImage(g.job, record, output.data(), 0));
+        ASSERT_TRUE(RunDemosaicJobWithMethod(g.job, nullptr, 1, estimate, method));
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const bool changed = estimate && (y & 1) && !(x & 1) && y >= 1 && y <= 29 && x >= 2 && x <= 30;
+                ASSERT_EQ(samples[y * 32 + x], changed ? 1000 : before[y * 32 + x])
+                    << int(method) << " " << estimate << " " << y << " " << x;
+            }
+    }
+}
+
 TEST_F(DemosaicJobTest, BandDriverHandsTheEngineItsRecordAndReportsFourFifthsInBands) {
     std::vector<std::uint16_t> samples = FlatMosaic(2004, 1004, 9000, 12000, 12000, 7000);
     CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 4, 2004, 1008), CXRect(3, 5, 2003, 1006));
