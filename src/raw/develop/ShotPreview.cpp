@@ -157,7 +157,10 @@ void DeliverBalancedPreviewRows(int rowsCorrected, CRawShotImage& image) {
     const int e = std::min((rowsCorrected - top) / n, image.GetActiveHeight() / n);
     if (e <= sink.rowsDelivered)
         return;
-    if (!sink.picture || w <= 0 || w > sink.columns || e > sink.rows)
+    // The picture is never turned: rows of w pixels in the sink's buffer, which a turned
+    // image's set-up sized with rows and columns exchanged.
+    if (!sink.picture || w <= 0 ||
+        static_cast<std::int64_t>(e) * w > static_cast<std::int64_t>(sink.rows) * sink.columns)
         return;
     const int r0 = (sink.top - top) / n;
     const int r1 = (sink.bottom - top) / n;

@@ -136,6 +136,33 @@ TEST_F(ShotPreviewTest, BalancedDeliveryStartsAtTheRegionAndUsesTheSecondGains) 
     EXPECT_EQ(gCalls.size(), 0u);
 }
 
+// A back held upright: its sink was sized turned (4 columns of 6 rows), but the region's
+// development delivers unturned rows of the active width (6 pixels of 4 rows).
+TEST_F(ShotPreviewTest, RegionDevelopmentOfATurnedShotDeliversItsRows) {
+    m_preferences.fChargeTransferCorrection = false;
+    m_preferences.fRowCorrectionType = 0;
+    SFlatShot shot;
+    shot.image.SetRawColorCorrection(nullptr);
+    shot.image.TurnTo(90);
+    shot.Sink(2, 4, 4, 12, 16);
+    ASSERT_EQ(shot.image.GetPreviewSink().columns, 4);
+    shot.image.BeginShot(0, 1);
+    const std::uint32_t rowBytes = SFlatShot::kWidth * 2;
+    for (std::uint32_t rows = 1; rows <= SFlatShot::kHeight; ++rows)
+        CorrectShotFrame(rows * rowBytes, shot.image, false);
+    int delivered = 0;
+    for (const SCall& call : gCalls) {
+        EXPECT_EQ(call.first, delivered);
+        EXPECT_EQ(call.columns, 6);
+        for (std::size_t i = 0; i < call.pixels.size(); i += 3)
+            ASSERT_EQ(std::vector<std::uint16_t>(call.pixels.begin() + i, call.pixels.begin() + i + 3),
+                      (std::vector<std::uint16_t>{100, 250, 400}))
+                << i;
+        delivered += call.rows;
+    }
+    EXPECT_EQ(delivered, 4);
+}
+
 TEST_F(ShotPreviewTest, ShotCorrectionFeedsThePreviewRowByRowAndEndsIt) {
     m_preferences.fChargeTransferCorrection = false;
     m_preferences.fRowCorrectionType = 0;
