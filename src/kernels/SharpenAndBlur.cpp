@@ -396,11 +396,13 @@ struct SStepLanes {
 };
 
 // What StepLanes needs besides the pixels. With `ramp` above 0 the noise weights come from
-// RampWeights instead of the table.
+// RampWeights instead of the table. A table of one value w (`constantWeight`, else -1) that
+// divides 25500 (the full weight 255 of a noise limit 0) needs neither: (f - e) amount w / 25500
+// truncates as (f - e) amount / (25500 / w), and `weightDivides` says the divisor is that.
 struct SStepConstants {
     __attribute__((target("avx2"))) SStepConstants(const std::int32_t* amountTable, const std::uint8_t* noiseTable,
                                                    std::int32_t rampStart, std::int32_t rampLength,
-                                                   const SDivider& divide)
+                                                   std::int32_t constantWeight, const SDivider& divide)
         : amount(amountTable), noise(noiseTable), ramp(rampLength), top(_mm256_set1_epi32(kMaxLevel)),
           lowByte(_mm256_set1_epi32(0xFF)), multiplier(_mm256_set1_epi32(static_cast<int>(divide.multiplier))),
           shift(_mm_cvtsi32_si128(divide.shift)), shiftOnly(divide.multiplier == 0),
@@ -409,10 +411,18 @@ struct SStepConstants {
         rampMultiplier = _mm256_set1_epi32(static_cast<int>(byRamp.multiplier));
         rampShift = _mm_cvtsi32_si128(byRamp.shift);
         rampShiftOnly = byRamp.multiplier == 0;
+        if (constantWeight > 0 && kStepScale % constantWeight == 0) {
+            weightDivides = true;
+            const SDivider byRest(static_cast<std::uint32_t>(kStepScale / constantWeight));
+            multiplier = _mm256_set1_epi32(static_cast<int>(byRest.multiplier));
+            shift = _mm_cvtsi32_si128(byRest.shift);
+            shiftOnly = byRest.multiplier == 0;
+        }
     }
     const std::int32_t* amount;
     const std::uint8_t* noise;
     std::int32_t ramp;
+    bool weightDivides = false;
     __m256i top;
     __m256i lowByte;
     __m256i multiplier;
@@ -425,18 +435,28 @@ struct SStepConstants {
     bool rampShiftOnly;
 };
 
+// How StepLanes finds the noise weights: from the table, from RampWeights, or (a table of one
+// value that divides 25500) none at all, the weight taken into the divisor.
+enum class ENoiseWeights { kTable, kRamp, kConstant };
+
+template <ENoiseWeights Weights>
 __attribute__((target("avx2"))) inline SStepLanes StepLanes(const SStepConstants& c, const std::uint16_t* luma,
                                                             const std::uint16_t* blurred) {
     const __m256i f = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
     const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blurred)));
     const __m256i level = _mm256_min_epi32(f, c.top);
-    const __m256i difference = _mm256_min_epi32(_mm256_abs_epi32(_mm256_sub_epi32(level, e)), c.top);
     const __m256i a = _mm256_i32gather_epi32(c.amount, level, 4);
-    const __m256i w =
-        c.ramp > 0 ? RampWeights(difference, c.start, c.rampTop, c.rampMultiplier, c.rampShift, c.rampShiftOnly)
-                   : _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(c.noise), difference, 1),
-                                      c.lowByte);
-    const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(f, e), _mm256_mullo_epi32(a, w));
+    __m256i factor = a;
+    if constexpr (Weights != ENoiseWeights::kConstant) {
+        const __m256i difference = _mm256_min_epi32(_mm256_abs_epi32(_mm256_sub_epi32(level, e)), c.top);
+        const __m256i w =
+            Weights == ENoiseWeights::kRamp
+                ? RampWeights(difference, c.start, c.rampTop, c.rampMultiplier, c.rampShift, c.rampShiftOnly)
+                : _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(c.noise), difference, 1),
+                                   c.lowByte);
+        factor = _mm256_mullo_epi32(a, w);
+    }
+    const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(f, e), factor);
     return SStepLanes{Quotients(_mm256_abs_epi32(n), c.multiplier, c.shift, c.shiftOnly), n};
 }
 
@@ -454,14 +474,12 @@ __attribute__((target("avx2"))) inline __m256i MoveSamples(const std::uint16_t* 
 // NarrowStepsAVX2 and AddStepsAVX2 in one pass, sixteen pixels at a time. The steps are
 // narrowed to two 16-bit halves, the part above 0 and the part below (each saturated at
 // 65535, which moves any 16-bit sample to the end of the scale as the full step would), so
-// that the samples are moved with saturating 16-bit adds and subtracts. With `ramp` above 0
-// the noise weights come from RampWeights instead of the table.
-__attribute__((target("avx2"))) void SharpenStepsAVX2(const std::uint16_t* luma, const std::uint16_t* blurred,
-                                                      int count, const std::int32_t* amount,
-                                                      const std::uint8_t* noise, std::int32_t rampStart,
-                                                      std::int32_t ramp, const SDivider& divide,
-                                                      const std::uint16_t* source, std::uint16_t* output) {
-    const SStepConstants constants(amount, noise, rampStart, ramp, divide);
+// that the samples are moved with saturating 16-bit adds and subtracts. Answers the pixels
+// done (all but the last count % 16).
+template <ENoiseWeights Weights>
+__attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& constants, const std::uint16_t* luma,
+                                                         const std::uint16_t* blurred, int count,
+                                                         const std::uint16_t* source, std::uint16_t* output) {
     // Words of the sixteen steps (in the order packus leaves them: pixels 0-3, 8-11 | 4-7,
     // 12-15) for the three output vectors: permq picks the pixels each half needs, pshufb
     // repeats each three times.
@@ -474,8 +492,8 @@ __attribute__((target("avx2"))) void SharpenStepsAVX2(const std::uint16_t* luma,
     const __m256i top16 = _mm256_set1_epi16(kMaxLevel);
     int i = 0;
     for (; i + 16 <= count; i += 16) {
-        const SStepLanes low = StepLanes(constants, luma + i, blurred + i);
-        const SStepLanes high = StepLanes(constants, luma + i + 8, blurred + i + 8);
+        const SStepLanes low = StepLanes<Weights>(constants, luma + i, blurred + i);
+        const SStepLanes high = StepLanes<Weights>(constants, luma + i + 8, blurred + i + 8);
         const __m256i magnitude = _mm256_packus_epi32(low.magnitude, high.magnitude);
         const __m256i negative = _mm256_srai_epi16(_mm256_packs_epi32(low.product, high.product), 15);
         const __m256i up = _mm256_andnot_si256(negative, magnitude);
@@ -490,6 +508,25 @@ __attribute__((target("avx2"))) void SharpenStepsAVX2(const std::uint16_t* luma,
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), y);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), z);
     }
+    return i;
+}
+
+// NarrowStepsAVX2 and AddStepsAVX2 in one pass, sixteen pixels at a time, the pixels left over
+// with the table. `constantWeight`: the one value of the noise table, else -1.
+__attribute__((target("avx2"))) void SharpenStepsAVX2(const std::uint16_t* luma, const std::uint16_t* blurred,
+                                                      int count, const std::int32_t* amount,
+                                                      const std::uint8_t* noise, std::int32_t rampStart,
+                                                      std::int32_t ramp, std::int32_t constantWeight,
+                                                      const SDivider& divide, const std::uint16_t* source,
+                                                      std::uint16_t* output) {
+    const SStepConstants constants(amount, noise, rampStart, ramp, constantWeight, divide);
+    int i = 0;
+    if (constants.weightDivides)
+        i = SharpenStepsLoopAVX2<ENoiseWeights::kConstant>(constants, luma, blurred, count, source, output);
+    else if (ramp > 0)
+        i = SharpenStepsLoopAVX2<ENoiseWeights::kRamp>(constants, luma, blurred, count, source, output);
+    else
+        i = SharpenStepsLoopAVX2<ENoiseWeights::kTable>(constants, luma, blurred, count, source, output);
     for (; i < count; ++i) {
         const int f = luma[i];
         const int e = blurred[i];
@@ -657,6 +694,12 @@ void CSharpenAndBlur::BuildTables() {
             weight = (d + ramp - limit) * 255 / ramp;
         m_noiseTable[d] = static_cast<std::uint8_t>(weight);
     }
+    // A table of one weight (a noise limit 0: the full weight everywhere) needs no weights in
+    // the vector step at all.
+    m_noiseConstant = std::all_of(m_noiseTable.get(), m_noiseTable.get() + kLevels,
+                                  [this](std::uint8_t w) { return w == m_noiseTable[0]; })
+                          ? m_noiseTable[0]
+                          : -1;
     // The table as min(max(d - start, 0), ramp) x 255 / ramp, where that holds for every
     // entry: the vector step computes the weights instead of looking them up.
     m_noiseRampStart = ramp > 0 ? limit - ramp : std::max(limit, limit - ramp) - 1;
@@ -897,8 +940,8 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
             return;
         }
         if (words == 1 && HasAvx2()) {
-            SharpenStepsAVX2(luma, blurred, count, amount, noise, m_noiseRampStart, m_noiseRamp, byStepScale,
-                             source, output);
+            SharpenStepsAVX2(luma, blurred, count, amount, noise, m_noiseRampStart, m_noiseRamp, m_noiseConstant,
+                             byStepScale, source, output);
             return;
         }
         if (words == 1) {

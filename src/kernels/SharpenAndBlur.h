@@ -118,6 +118,8 @@ protected:
     // The noise table as a ramp from `m_noiseRampStart` over `m_noiseRamp` differences
     // (0: the table has another form).
     std::int32_t m_noiseRampStart = 0;
+    // The one weight of a noise table that holds one value throughout (else -1).
+    std::int32_t m_noiseConstant = -1;
     std::int32_t m_noiseRamp = 0;
     // The amount table's curve when the AVX-512 step can compute every entry from it (else
     // null, and the step looks the amounts up).

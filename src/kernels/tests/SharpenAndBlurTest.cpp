@@ -504,7 +504,7 @@ public:
 
 // Whichever loops run, the lines equal the plain arithmetic: the amount curve (reversed for a
 // negative film) and the looked-up amounts, a noise ramp that is no power of two (1000: ramp
-// 250), and luminance values above 16383, where the passes may not add the rows of a weight
+// 250), no noise limit (one weight throughout), and luminance values above 16383, where the passes may not add the rows of a weight
 // in 16 bits. The widths leave every remainder a vector loop can leave to its tail, and
 // lines shorter than one vector or than the kernel, where the repeated edge is all there is.
 TEST(SharpenAndBlurTest, EveryVectorFormEqualsThePlainArithmetic) {
@@ -527,7 +527,8 @@ TEST(SharpenAndBlurTest, EveryVectorFormEqualsThePlainArithmetic) {
         std::int32_t amount, noiseLimit;
         bool negativeFilm;
     } cases[] = {{&plain, {298, 587, 114}, 200, 256, false},  {&plain, {298, 587, 114}, 300, 1000, true},
-                 {&plain, {298, 587, 114}, -60, 1000, false}, {&bright, {899, 899, 100}, 200, 256, false}};
+                 {&plain, {298, 587, 114}, -60, 1000, false}, {&bright, {899, 899, 100}, 200, 256, false},
+                 {&plain, {298, 587, 114}, 120, 0, false}};
     for (const int width : {300, 1, 3, 15, 17, 31, 33, 47, 301}) {
         const auto image = randomImage(width);
         for (const auto& c : cases) {
