@@ -157,8 +157,10 @@ __attribute__((target("avx2"))) int WeightedLuminanceAVX2(std::uint32_t r, std::
     const __m256i top = _mm256_set1_epi16(kMaxSample);
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(((std::uint64_t{1} << 41) + 999) / 1000));
     const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-    int i = 0;
-    for (; i + 9 <= count; i += 8) {
+    // From the line's end back to its start: the line has usually just been written from its
+    // start on, and its last part is still in the first-level cache.
+    const int done = count >= 9 ? (count - 9) / 8 * 8 + 8 : 0;
+    for (int i = done - 8; i >= 0; i -= 8) {
         const std::uint16_t* s = source + 3 * static_cast<std::size_t>(i);
         const auto load = [](const std::uint16_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
         const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s)), load(s + 6), 1);
@@ -173,7 +175,7 @@ __attribute__((target("avx2"))) int WeightedLuminanceAVX2(std::uint32_t r, std::
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(quotients, quotients), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm256_castsi256_si128(packed));
     }
-    return i;
+    return done;
 }
 
 #endif

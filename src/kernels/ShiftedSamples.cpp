@@ -48,8 +48,13 @@ STREAM_AVX512_TARGET void StreamAVX512(const std::uint16_t* line, std::uint16_t*
 
 template <int Shift, bool Swap>
 __attribute__((target("avx2"))) void StreamAVX2(const std::uint16_t* line, std::uint16_t* out, std::size_t n) {
-    std::size_t i = StoreToBoundary<Shift, Swap, 64>(line, out, n);
-    for (; i + 32 <= n; i += 32) {
+    const std::size_t first = StoreToBoundary<Shift, Swap, 64>(line, out, n);
+    const std::size_t end = first + (n - first) / 32 * 32;
+    Store<Shift, Swap>(line, out, end, n);
+    // From the end back to the start: the line has usually just been written from its start
+    // on, and its last part is still in the first-level cache.
+    for (std::size_t i = end; i > first;) {
+        i -= 32;
         __m256i a = _mm256_slli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + i)), Shift);
         __m256i b = _mm256_slli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + i + 16)), Shift);
         if constexpr (Swap) {
@@ -59,7 +64,6 @@ __attribute__((target("avx2"))) void StreamAVX2(const std::uint16_t* line, std::
         _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), a);
         _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i + 16), b);
     }
-    Store<Shift, Swap>(line, out, i, n);
     _mm_sfence();
 }
 

@@ -171,6 +171,29 @@ TEST(ColorManagerTest, SamplesAboveTheScaleCountAsItsTop) {
     EXPECT_EQ(ca[0] + ca[1] + ca[2] + ca[3], 0);
 }
 
+// The luminance of every pixel of lines of each width around the vector loop's groups of
+// eight (which stop a pixel before the end), samples past the scale counting as its top; the
+// word after the line stays as it was.
+TEST(ColorManagerTest, LineLuminanceOfEveryPixelAtEveryWidth) {
+    CColorManager manager;
+    std::uint32_t noise = 5;
+    for (const int width : {1, 8, 9, 10, 16, 17, 25, 301}) {
+        SCOPED_TRACE(width);
+        std::vector<std::uint16_t> line(3 * static_cast<std::size_t>(width));
+        for (std::uint16_t& v : line) {
+            noise = noise * 1664525u + 1013904223u;
+            v = static_cast<std::uint16_t>((noise >> 9) % 20000);
+        }
+        std::vector<std::uint16_t> luminance(static_cast<std::size_t>(width) + 1, 0xBEEF);
+        manager.LineToLuminance(nullptr, line.data(), luminance.data(), width);
+        for (int i = 0; i < width; ++i) {
+            const auto at = [&](int k) { return std::min<int>(line[3 * static_cast<std::size_t>(i) + k], 16383); };
+            ASSERT_EQ(luminance[i], (298 * at(0) + 587 * at(1) + 114 * at(2)) / 1000) << i;
+        }
+        EXPECT_EQ(luminance[width], 0xBEEF);
+    }
+}
+
 TEST(ColorManagerTest, LineArtKeepsTheBitsPastTheLine) {
     CColorManager manager;
     // Ten pixels: white, black alternately; the threshold sits at mid grey.
