@@ -171,14 +171,19 @@ void CFilmDetector::AddLine(const std::uint16_t* samples) {
     if (fMedian && fLineWidth >= 5) {
         // Running median of five per channel, written in place two pixels behind the window.
         for (int c = 0; c < 3; ++c) {
+            // The window's five values are held in locals, the pixels it has passed being
+            // overwritten already.
             std::uint16_t* s = fLineBuffer.data() + c;
-            std::array<std::uint16_t, 5> window{s[0], s[3], s[6], s[9], s[12]};
-            std::uint16_t median = MedianOfFive(window[0], window[1], window[2], window[3], window[4]);
+            std::uint16_t w0 = s[0], w1 = s[3], w2 = s[6], w3 = s[9], w4 = s[12];
+            std::uint16_t median = MedianOfFive(w0, w1, w2, w3, w4);
             s[0] = s[3] = s[6] = median;
             for (std::uint32_t p = 3; p + 2 < fLineWidth; ++p) {
-                std::rotate(window.begin(), window.begin() + 1, window.end());
-                window[4] = s[3 * (p + 2)];
-                median = MedianOfFive(window[0], window[1], window[2], window[3], window[4]);
+                w0 = w1;
+                w1 = w2;
+                w2 = w3;
+                w3 = w4;
+                w4 = s[3 * (p + 2)];
+                median = MedianOfFive(w0, w1, w2, w3, w4);
                 s[3 * p] = median;
             }
             s[3 * (fLineWidth - 2)] = s[3 * (fLineWidth - 1)] = median;

@@ -3,9 +3,9 @@
 // tasks/ProgressBackground.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
-#include <utility>
 
 // The silent reporter: every display operation does nothing and cancel is never asked.
 // A run is Begin, then SetFraction or SetPosition with IsCancelled between steps, then End.
@@ -65,10 +65,10 @@ protected:
 // corrections and the film detector call it.
 inline std::uint16_t MedianOfFive(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d,
                                   std::uint16_t e) {
-    std::uint16_t v[5] = {a, b, c, d, e};
-    for (int i = 0; i < 4; ++i)
-        for (int j = i + 1; j < 5; ++j)
-            if (v[j] < v[i])
-                std::swap(v[i], v[j]);
-    return v[2];
+    // Without branches: the larger of the two pairs' smaller values and the smaller of their
+    // larger ones leave out the lowest and the highest of the four; the median of those two
+    // and e is the median of all five.
+    const std::uint16_t low = std::max(std::min(a, b), std::min(c, d));
+    const std::uint16_t high = std::min(std::max(a, b), std::max(c, d));
+    return std::max(std::min(low, high), std::min(std::max(low, high), e));
 }

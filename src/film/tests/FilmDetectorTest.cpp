@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -437,6 +438,33 @@ TEST(FilmDetectorTest, MedianRemovesSingleSpikes) {
     detector.AddAndAnalyzeLine(line.data());
     EXPECT_EQ(detector.fLineInfos[0].mean, (std::array<std::uint16_t, 3>{4000, 4000, 4000}));
     EXPECT_DOUBLE_EQ(detector.fLineInfos[0].deviation[0], 0.0);
+}
+
+TEST(FilmDetectorTest, MedianIsEachPixelsMedianOfFiveWithTheEndsRepeated) {
+    // Every pixel of a line of scattered levels read back through a one-pixel measured
+    // stretch, against the sorted five the pixel is centred in (the first and last two take
+    // the nearest full window's median).
+    constexpr std::uint32_t width = 37;
+    std::vector<std::uint16_t> line(width * 3);
+    std::uint32_t seed = 12345;
+    for (auto& v : line) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<std::uint16_t>((seed >> 16) % 16384);
+    }
+    line[10 * 3] = line[11 * 3] = line[12 * 3] = 9000; // ties
+    for (std::uint32_t p = 0; p + 2 <= width; ++p) {
+        CFilmDetector detector(CFilmDetector::eLineInformation, width, p, 2, 254.0f, 0.0f, false);
+        detector.Reset();
+        detector.AddAndAnalyzeLine(line.data());
+        const std::uint32_t centre = std::clamp<std::uint32_t>(p, 2, width - 3);
+        for (int c = 0; c < 3; ++c) {
+            std::array<std::uint16_t, 5> window{};
+            for (int k = 0; k < 5; ++k)
+                window[k] = line[(centre - 2 + k) * 3 + c];
+            std::sort(window.begin(), window.end());
+            EXPECT_EQ(detector.fLineInfos[0].mean[c], window[2]) << "pixel " << p << " channel " << c;
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "settings/Progress.h"
@@ -75,4 +77,15 @@ TEST(MedianOfFive, ThirdOfTheSortedValues) {
     EXPECT_EQ(MedianOfFive(0xFFFF, 0, 0, 1, 2), 1);
     EXPECT_EQ(MedianOfFive(7, 7, 7, 7, 7), 7);
     EXPECT_EQ(MedianOfFive(0xFFFF, 0xFFFE, 0, 0x8000, 1), 0x8000);
+    // Every order of every five values from six levels, ties included, against a sort.
+    const std::uint16_t levels[6] = {0, 1, 2, 0x7FFF, 0xFFFE, 0xFFFF};
+    for (int k = 0; k < 6 * 6 * 6 * 6 * 6; ++k) {
+        std::uint16_t v[5];
+        for (int i = 0, rest = k; i < 5; ++i, rest /= 6)
+            v[i] = levels[rest % 6];
+        std::uint16_t sorted[5] = {v[0], v[1], v[2], v[3], v[4]};
+        std::sort(sorted, sorted + 5);
+        ASSERT_EQ(MedianOfFive(v[0], v[1], v[2], v[3], v[4]), sorted[2])
+            << v[0] << " " << v[1] << " " << v[2] << " " << v[3] << " " << v[4];
+    }
 }
