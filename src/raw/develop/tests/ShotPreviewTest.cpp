@@ -115,18 +115,24 @@ TEST_F(ShotPreviewTest, RowsBinIncrementallyAndClippedBlocksShowWhiteOnlyUnturne
         ASSERT_EQ(gCalls[0].pixels[i], 100) << i;
 }
 
-TEST_F(ShotPreviewTest, BalancedDeliveryStartsAtTheRegionAndUsesTheSecondGains) {
+TEST_F(ShotPreviewTest, BalancedDeliveryStartsAtTheRegionUsesTheSecondGainsAndShowsClippingWhite) {
     SFlatShot shot;
     shot.image.SetRawColorCorrection(nullptr);
     shot.image.SetISOGains({2.0, 1.0, 0.5});
     // The region starts 3 preview rows (of 2) below the top margin.
     shot.Sink(2, 4 + 6, 4, 12, 16);
+    // A clipped developed sample under preview pixel (3, 2).
+    shot.image.GetClippingMask()->SetBit(7, 4);
     DeliverBalancedPreviewRows(16, shot.image);
     ASSERT_EQ(gCalls.size(), 1u);
     EXPECT_EQ(gCalls[0].first, 3);
     EXPECT_EQ(gCalls[0].rows, 1);
     EXPECT_EQ(gCalls[0].columns, 6);
     EXPECT_EQ(std::vector<std::uint16_t>(gCalls[0].pixels.begin(), gCalls[0].pixels.begin() + 3),
+              (std::vector<std::uint16_t>{200, 250, 200}));
+    EXPECT_EQ(std::vector<std::uint16_t>(gCalls[0].pixels.begin() + 6, gCalls[0].pixels.begin() + 9),
+              (std::vector<std::uint16_t>{65535, 65535, 65535}));
+    EXPECT_EQ(std::vector<std::uint16_t>(gCalls[0].pixels.begin() + 9, gCalls[0].pixels.begin() + 12),
               (std::vector<std::uint16_t>{200, 250, 200}));
     // A sink never set up bins nothing.
     SFlatShot bare;
