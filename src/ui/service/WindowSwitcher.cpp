@@ -133,6 +133,8 @@ private:
 CEnumOpenAppWindowsView::CEnumOpenAppWindowsView(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
+    // A text too long for its row ends in an ellipsis: the rows never scroll sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setIconSize(QSize(16, 16));
     viewport()->setCursor(Qt::PointingHandCursor);
     setItemDelegate(new CSwitcherRowDelegate(this));

@@ -2,9 +2,12 @@
 // and their fonts, camera mode, the wrap of Tab, and what hiding activates.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QScrollBar>
 #include <QTest>
 
 #include <QKeyEvent>
@@ -84,6 +87,23 @@ TEST_F(WindowSwitcherTest, ListsVisibleWindowsThenClosedToolsAndMissingEntries) 
                            {QStringLiteral("setup menu"), 600},
                            {QStringLiteral("Gradation  (Closed)"), -1},
                            {QStringLiteral("Custom Frames  (Closed)"), -1}}));
+    m_switcher.hide();
+}
+
+// More rows than the list shows: the vertical scroll bar takes its room, and the rows, whose
+// texts end in an ellipsis, still do not scroll sideways.
+TEST_F(WindowSwitcherTest, ManyRowsLeaveNoSidewaysScrollBar) {
+    std::vector<std::unique_ptr<QDialog>> tools;
+    for (int i = 0; i < 20; ++i) {
+        tools.push_back(std::make_unique<QDialog>());
+        tools.back()->setWindowTitle(QStringLiteral("Tool %1").arg(i));
+        m_host.tools.emplace_back(tools.back().get(), 32000 + i);
+    }
+    m_switcher.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_switcher));
+    QTest::qWait(50);
+    ASSERT_TRUE(m_switcher.GetList()->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(m_switcher.GetList()->horizontalScrollBar()->isVisible());
     m_switcher.hide();
 }
 
