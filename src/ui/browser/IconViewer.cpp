@@ -75,6 +75,7 @@ CIconViewer::~CIconViewer() {
     m_pDirectoryWatch.reset();
     if (m_bOwnsHandler)
         delete m_pThumbnailHandler;
+    CloseFind();
 }
 
 void CIconViewer::SetThumbnailHandler(IIconViewerList* list, bool owns) {

@@ -181,6 +181,18 @@ public:
     void SetPendingSelection(const CFileSpec& spec) { m_PendingSelection = spec; }
     void SetCurrentImage(const CFileSpec& spec, bool makeCurrent);
     void UpdateFileIcon(const CFileSpec& spec, bool redrawOnly, bool knownOnly);
+    // An entry the viewer's own file search delivers.
+    struct SFindData {
+        std::string name;
+        bool directory = false;
+        bool system = false; // neither a regular file nor a folder (a device, a pipe, a socket)
+    };
+    // The viewer's own file search over a pattern (a folder, then a name in which * and ?
+    // stand for any run of characters and any one character). With `first` set (cleared
+    // here) an open search is closed and a new one started; otherwise the open one goes on.
+    // False when no further entry matches.
+    bool FindNextFile(const std::string& pattern, SFindData& data, bool& first);
+    void CloseFind();
     void OnFileAdded();
     void OnPurgeRequest();
     void ScrollToFile(const CFileSpec& spec);
@@ -505,6 +517,10 @@ protected:
     int m_nScrollHeight = 0;
     std::map<int, QPixmap> m_bitmaps;
     std::function<void(CIconViewer*)> m_readEndHook;
+    // The open file search: its folder stream (a DIR), null when none or when the pattern
+    // names one file; its pattern, empty when none.
+    void* m_hFind = nullptr;
+    std::string m_FindPattern;
     // Opening, context menu and printing.
     std::deque<CFileSpec> m_PendingFiles;
     CFileSpec m_ContextFile;

@@ -1,5 +1,6 @@
 // Reading the viewer's folder into its list, finishing a read, the parent's title, the
 // pending selection and bringing one changed file up to date.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <mutex>
@@ -48,7 +49,81 @@ bool ReadFileDates(const CFileSpec& spec, CDateTime& created, CDateTime& lastWri
     CStreamFactory* factory = gStreamFactory ? gStreamFactory : &fallback;
     return factory->GetFileTimes(spec, &lastWrite, &created);
 }
+// Whether the name fits the pattern, where * stands for any run of characters and ? for any
+// one character.
+bool MatchesWildcards(const char* pattern, const char* name) {
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == '?' || *pattern == *name) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        ++pattern;
+    return *pattern == '\0';
+}
+
+// The entry of the path as the file search delivers it; false when it does not exist.
+bool DescribeFoundEntry(const std::string& path, const std::string& name, CIconViewer::SFindData& data) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    data.name = name;
+    data.directory = S_ISDIR(info.st_mode);
+    data.system = !data.directory && !S_ISREG(info.st_mode);
+    return true;
+}
 } // namespace
+
+void CIconViewer::CloseFind() {
+    if (m_hFind)
+        ::closedir(static_cast<DIR*>(m_hFind));
+    m_hFind = nullptr;
+}
+
+bool CIconViewer::FindNextFile(const std::string& pattern, SFindData& data, bool& first) {
+    if (first) {
+        first = false;
+        CloseFind();
+        m_FindPattern.clear();
+        const std::size_t slash = pattern.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string("./") : pattern.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+        if (name.empty())
+            return false;
+        // A pattern that names one file is looked up at once, not by reading its folder.
+        if (name.find_first_of("*?") == std::string::npos) {
+            if (!DescribeFoundEntry(folder + name, name, data))
+                return false;
+            m_FindPattern = pattern;
+            return true;
+        }
+        m_hFind = ::opendir(folder.c_str());
+        if (!m_hFind)
+            return false;
+        m_FindPattern = pattern;
+    }
+    if (!m_hFind)
+        return false;
+    const std::size_t slash = m_FindPattern.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string("./") : m_FindPattern.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? m_FindPattern : m_FindPattern.substr(slash + 1);
+    while (const dirent* entry = ::readdir(static_cast<DIR*>(m_hFind)))
+        if (MatchesWildcards(name.c_str(), entry->d_name) &&
+            DescribeFoundEntry(folder + entry->d_name, entry->d_name, data))
+            return true;
+    return false;
+}
 
 CThumbnailHandler* CIconViewer::GetCaptureFolderList() {
     return dynamic_cast<CThumbnailHandler*>(m_pThumbnailHandler);
@@ -279,6 +354,16 @@ void CIconViewer::UpdateFileIcon(const CFileSpec& spec, bool redrawOnly, bool kn
         const CFileSpec* previous;
         ~SRestore() { updating = previous; }
     } restore{outer};
+    // The file as the viewer's own search finds it by its full path: folders and system
+    // files are left alone. The search stays open until the file is listed.
+    struct SCloseFind {
+        CIconViewer* viewer;
+        ~SCloseFind() { viewer->CloseFind(); }
+    } closeFind{this};
+    SFindData found;
+    bool first = true;
+    if (!FindNextFile(spec.GetFullPath(), found, first) || found.directory || found.system)
+        return;
     CDateTime created;
     CDateTime lastWrite;
     if (!ReadFileDates(spec, created, lastWrite))
@@ -310,6 +395,7 @@ void CIconViewer::UpdateFileIcon(const CFileSpec& spec, bool redrawOnly, bool kn
         if (!m_CurrentImage.GetName().empty())
             ScrollToFile(m_CurrentImage);
         m_pThumbnailHandler->UpdateView();
+        CloseFind();
         OnFileAdded();
     }
     InvalidateIcon(m_pThumbnailHandler->FindImageIndex(spec), false);

@@ -2,12 +2,14 @@
 // reading, a read that throws, a changed or unchanged file, and the pending selection.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <new>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -189,6 +191,55 @@ TEST(IconViewerFolder, AnUnchangedFileIsOnlyRedrawnAChangedOneKeepsItsSelection)
     spec.SetName("gone.ruv");
     rig.viewer->UpdateFileIcon(spec, false, false);
     EXPECT_EQ(rig.list.adds, 3);
+    fs::remove_all(folder);
+}
+
+// The viewer's own file search: a wildcard pattern delivers the matching entries of its
+// folder (brackets in a name are plain characters), a new search starts afresh, and a changed
+// folder or system file (a pipe) found by its full path is not listed.
+TEST(IconViewerFolder, TheOwnFileSearchAndWhatItLeavesOut) {
+    const fs::path folder = fs::temp_directory_path() / ("vantrel-filesearch-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "Sub.ruv");
+    std::ofstream(folder / "Scan [1].ruv") << "a";
+    std::ofstream(folder / "Scan 2.ruv") << "b";
+    std::ofstream(folder / "Scan 2.tif") << "c";
+    ASSERT_EQ(::mkfifo((folder / "Pipe.ruv").c_str(), 0600), 0);
+    CFolderRig rig;
+    const std::string base = folder.string() + "/";
+    std::set<std::string> names;
+    CIconViewer::SFindData data;
+    bool first = true;
+    while (rig.viewer->FindNextFile(base + "Scan ?*.ruv", data, first))
+        names.insert(data.name);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(names, (std::set<std::string>{"Scan [1].ruv", "Scan 2.ruv"}));
+    first = true;
+    ASSERT_TRUE(rig.viewer->FindNextFile(base + "Scan [1].ruv", data, first));
+    EXPECT_EQ(data.name, "Scan [1].ruv");
+    EXPECT_FALSE(rig.viewer->FindNextFile(base + "Scan [1].ruv", data, first)) << "one file, delivered once";
+    first = true;
+    ASSERT_TRUE(rig.viewer->FindNextFile(base + "Sub.ruv", data, first));
+    EXPECT_TRUE(data.directory);
+    first = true;
+    ASSERT_TRUE(rig.viewer->FindNextFile(base + "Pipe.ruv", data, first));
+    EXPECT_TRUE(data.system);
+    first = true;
+    EXPECT_FALSE(rig.viewer->FindNextFile(base + "Gone.ruv", data, first));
+
+    rig.list.folder = base;
+    for (const char* name : {"Sub.ruv", "Pipe.ruv", "Gone.ruv"}) {
+        CFileSpec spec;
+        spec.SetPath(base);
+        spec.SetName(name);
+        rig.viewer->UpdateFileIcon(spec, false, false);
+        EXPECT_EQ(rig.list.adds, 0) << name;
+    }
+    CFileSpec scan;
+    scan.SetPath(base);
+    scan.SetName("Scan [1].ruv");
+    rig.viewer->UpdateFileIcon(scan, false, false);
+    EXPECT_EQ(rig.list.adds, 1);
     fs::remove_all(folder);
 }
 
