@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -111,6 +112,36 @@ TEST(BadColumnPixel, MarkerClearsEightSamplesOnlyOnTheMarkerRows) {
             for (int col = 30 + c.offset - 1; col <= 30 + c.offset + 2; ++col)
                 EXPECT_EQ(m.at(c.row, col) + m.at(c.row + 1, col), 0);
         }
+    }
+}
+
+// Exact values from a separate transcription of the rebuild, on integer scenes that take each
+// path once: the adaptive estimates alone, the fixed kernels alone, the kernels with the row
+// texture restored, and the adaptive estimates with the filtered restoration. Nothing but the
+// two pixels changes.
+TEST(BadColumnPixel, EachPathRebuildsTheValuesOfAnIndependentTranscription) {
+    const struct {
+        int level, ramp, bars, hash, slope, column;
+        std::uint16_t upper, lower;
+    } cases[] = {{800, 0, 0, 5, 1, 23, 1606, 2413},
+                 {800, 0, 0, 251, 1, 23, 2567, 3028},
+                 {800, 0, 3000, 251, 1, 23, 4572, 4542},
+                 {800, 400, 3000, 997, 5, 24, 6834, 7673}};
+    for (const auto& c : cases) {
+        Mosaic m(48, [&c](int y, int x) {
+            static constexpr int kGain[4] = {4, 3, 3, 2};
+            const int v = c.level * kGain[(y & 1) * 2 + (x & 1)] + c.ramp * ((x * c.slope + 2 * y) % 9) +
+                          ((x / 3) & 1 ? c.bars : 0) + ((x * 37 + y * 91) % c.hash) * 7;
+            return std::min(v, 65535);
+        });
+        const auto before = m.data;
+        CorrectBadColumnPixel(c.column, 0, 14, m.row(14), 48, 0, 0);
+        const int upper = 14 + (c.column & 1);
+        EXPECT_EQ(m.at(upper, c.column), c.upper) << c.hash << " " << c.column;
+        EXPECT_EQ(m.at(upper + 1, c.column), c.lower) << c.hash << " " << c.column;
+        m.at(upper, c.column) = before[std::size_t(upper) * 48 + c.column];
+        m.at(upper + 1, c.column) = before[std::size_t(upper + 1) * 48 + c.column];
+        EXPECT_EQ(m.data, before);
     }
 }
 
