@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -59,6 +61,24 @@ IPreviewWindowLink* FindRecyclePreviewWindow() {
     return app ? app->GetPreviewWindow() : nullptr;
 }
 
+// The list's header. The first column is narrow: a title wider than its section ends in an
+// ellipsis, as a list header's title does, instead of being cut off on both sides of its
+// centre (the header of this Qt draws a title whole, whatever its section's width).
+class CEllipsisHeader : public QHeaderView {
+public:
+    explicit CEllipsisHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+        int room = sectionSize(logicalIndex) - 2 * margin;
+        if (!option->icon.isNull())
+            room -= style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this) + margin;
+        option->text = option->fontMetrics.elidedText(option->text, Qt::ElideRight, std::max(0, room));
+    }
+};
+
 QIcon HeaderCheckImage(int index) {
     QPixmap strip = LoadResourceBitmap(QString::number(CRecycleFilesDialog::kHeaderImagesId));
     if (strip.isNull() || strip.width() < (index + 1) * kRecycleHeaderImageWidth)
@@ -79,6 +99,7 @@ CRecycleFilesDialog::CRecycleFilesDialog(QWidget* parent) : QDialog(parent) {
     resize(kRecycleDialogWidth, kRecycleDialogHeight);
     m_list = new QTableWidget(this);
     SetDlgItemId(m_list, kFileListId);
+    m_list->setHorizontalHeader(new CEllipsisHeader(m_list));
     m_permanentBox = new QCheckBox(this);
     SetDlgItemId(m_permanentBox, kPermanentId);
     m_trashButton = new QToolButton(this);

@@ -679,6 +679,20 @@ def case_the_main_windows_delete_images_asks_before_it_deletes(p):
     shot = p.fail_shot("delete-images")
     p.check(dialog is not None, "Image > Delete Images asked nothing (%s)" % shot)
     p.activate(dialog)
+    # The list's first column holds a sixth of its width: its title, wider than that, ends in an
+    # ellipsis (the last inked columns of the title are dots on its baseline) instead of being
+    # cut off at the column's edges. The header is the first line inside the list's frame.
+    table = harness.wait_for(lambda: next((w for w in p.find("2013") if w["winid"] == dialog["winid"]), None), 5)
+    p.check(table is not None, "the deletion question shows no file list")
+    shot = p.screenshot("delete-images-header")
+    section = (table["w"] - 2) * 20 // 120
+    title = p.pixels(shot, {"x": table["x"] + 1, "y": table["y"] + 3, "w": section, "h": 16}).max(2) < 110
+    columns = np.flatnonzero(title.any(0))
+    p.check(columns.size > 0, "the first column of the deletion question has no title (%s)" % shot)
+    rows = np.flatnonzero(title.any(1))
+    last = np.flatnonzero(title[:, columns[-1] - 1:columns[-1] + 1].any(1)) if columns.size > 1 else rows
+    p.check(rows.size > 0 and last.min() >= rows.max() - 2,
+            "the first column's title is cut off at its edge, not shortened with an ellipsis (%s)" % shot)
     p.key("Escape")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
             "Escape left the deletion question open (%s)" % p.fail_shot("delete-cancelled"))
