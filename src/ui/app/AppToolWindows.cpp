@@ -33,8 +33,9 @@ namespace {
 // The image name of the browser settings keeps at most this many bytes.
 constexpr std::size_t kMaxImageNameBytes = 268;
 // The task window's size before its stored place is applied: wide enough for the unfinished
-// count beside its two buttons.
-constexpr int kTaskWindowWidth = 320;
+// count beside its two buttons, and for a row's file name beside the progress bar that runs
+// from under the Remove button while the task is at work.
+constexpr int kTaskWindowWidth = 460;
 constexpr int kTaskWindowHeight = 200;
 
 CFileSpec FolderSpec(const std::string& folder) {

@@ -23,6 +23,8 @@ import struct
 import subprocess
 import time
 
+import numpy as np
+
 import harness
 from cases._scan import choose_save_type, scan_to_file_window, tiffinfo_listing, type_into_field
 from cases._rawfiles import open_browser as _browser
@@ -776,6 +778,17 @@ def case_removing_held_saves_in_the_task_window_leaves_the_old_files_and_no_part
     p.check(counted, "with two saves held the task window's label reads %r (%s)" % (label(), shot))
     p.check(_task_window(p)["title"] == "Task list (Number of active tasks are 2)",
             "the task window is titled %r (%s)" % (_task_window(p)["title"], shot))
+    # Once a save is at work its progress bar runs from under the Remove button, its percentage
+    # ("100%" at most, within 40 pixels) left of it: the row's file name, on the row's first line
+    # right of the thumbnail, ends before them.
+    remove = next((w for w in p.find("1970") if w["window_class"] == "CTaskWindow"), None)
+    p.check(remove is not None, "the task window has no Remove button (%s)" % shot)
+    line = p.pixels(shot, {"x": rows["x"] + 72, "y": rows["y"] + 3, "w": rows["w"] - 112, "h": 16}).astype(int)
+    ink = np.flatnonzero((line.max(2) < 110).any(0))
+    p.check(ink.size > 0, "the first task row shows no file name (%s)" % shot)
+    p.check(rows["x"] + 72 + ink[-1] + 40 <= remove["x"] + 2,
+            "the first task row's name ends at x %d, under the progress bar's percentage (the bar starts at %d, %s)"
+            % (rows["x"] + 72 + ink[-1], remove["x"] + 2, shot))
     # The first row, then every row with Ctrl+A (which needs a selection), then Delete.
     p.click_at(rows["x"] + 60, rows["y"] + 18)
     p.key("ctrl+a")
