@@ -115,6 +115,38 @@ TEST_F(ShotPreviewTest, RowsBinIncrementallyAndClippedBlocksShowWhiteOnlyUnturne
         ASSERT_EQ(gCalls[0].pixels[i], 100) << i;
 }
 
+// Every 2 x 2 block of the active area holds its own level, so each preview pixel shows where
+// the turn put it: 90 to row k, column W - 1 - r; 180 to R - 1 - r, C - 1 - k; 270 to
+// H - 1 - k, r.
+TEST_F(ShotPreviewTest, ATurnedPreviewPutsEachBlockWhereItsTurnSays) {
+    for (int rotation : {0, 90, 180, 270}) {
+        SFlatShot shot; // active 12 x 8: 4 block rows of 6 blocks
+        const auto level = [](int r, int k) { return std::uint16_t(1000 + 16 * r + k); };
+        std::uint16_t* raw = shot.image.GetBuffer(CRawShotImage::eRawFrame, 0);
+        for (int y = 4; y < 12; ++y)
+            for (int x = 4; x < 16; ++x)
+                raw[y * SFlatShot::kWidth + x] = level((y - 4) / 2, (x - 4) / 2);
+        shot.image.TurnTo(rotation);
+        shot.Sink(2, 4, 4, 12, 16);
+        DeliverPreviewRows(16, shot.image);
+        const bool sideways = rotation == 90 || rotation == 270;
+        const int rows = sideways ? 6 : 4, columns = sideways ? 4 : 6;
+        ASSERT_EQ(gCalls.size(), 1u) << rotation;
+        ASSERT_EQ(gCalls[0].rows, rows) << rotation;
+        ASSERT_EQ(gCalls[0].columns, columns) << rotation;
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 6; ++k) {
+                const auto [row, column] = rotation == 90    ? std::pair{k, columns - 1 - r}
+                                           : rotation == 180 ? std::pair{rows - 1 - r, columns - 1 - k}
+                                           : rotation == 270 ? std::pair{rows - 1 - k, r}
+                                                             : std::pair{r, k};
+                const std::uint16_t* p = &gCalls[0].pixels[(static_cast<std::size_t>(row) * columns + column) * 3];
+                EXPECT_EQ(std::vector<std::uint16_t>(p, p + 3), std::vector<std::uint16_t>(3, level(r, k)))
+                    << rotation << " block " << r << "," << k;
+            }
+    }
+}
+
 TEST_F(ShotPreviewTest, BalancedDeliveryStartsAtTheRegionUsesTheSecondGainsAndShowsClippingWhite) {
     SFlatShot shot;
     shot.image.SetRawColorCorrection(nullptr);
