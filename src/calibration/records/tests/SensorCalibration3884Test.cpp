@@ -238,6 +238,24 @@ TEST_F(Sensor3884Files, BlackSamplesAreStoredAgainstTheRowLevel) {
     EXPECT_EQ(back->blackFrame[0], 0);
 }
 
+// The row level starts from the black top rows (1000) and moves a fifth of the way towards the
+// overscan (readout columns 3966..3982, 2000 from row 22 on) with every row it passes; the
+// rest of those rows (5000) plays no part. Asking for the next row goes on from the last one,
+// any other row starts again.
+TEST(SensorCalibration3884, RowLevelFollowsTheOverscanByAFifthPerRow) {
+    RecordPtr r(CreateSensorCalibration3884());
+    const int rows = 30;
+    std::vector<std::uint16_t> frame(std::size_t(kSensor3884ReadoutWidth) * rows, 1000);
+    for (int y = 22; y < rows; ++y)
+        for (int x = 0; x < kSensor3884ReadoutWidth; ++x)
+            frame[std::size_t(y) * kSensor3884ReadoutWidth + x] = x >= 64 + 3902 && x <= 64 + 3918 ? 2000 : 5000;
+    SetBlackFrame3884(r.get(), frame.data(), kSensor3884ReadoutWidth, rows);
+    EXPECT_EQ(RowBlackLevel(r.get(), 25), 1488);
+    for (const auto& [row, level] : {std::pair{22, 1000}, std::pair{23, 1200}, std::pair{24, 1360}, std::pair{25, 1488},
+                                     std::pair{23, 1200}, std::pair{3, 1000}})
+        EXPECT_EQ(RowBlackLevel(r.get(), row), level) << row;
+}
+
 TEST_F(Sensor3884Files, RowWithTooManyDefectsIsReported) {
     // bad pixels + 12 x bad columns: 72, then 71.
     for (const int run : {59, 58}) {
