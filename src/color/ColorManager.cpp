@@ -156,19 +156,18 @@ __attribute__((target("avx2"))) int WeightedLuminanceAVX2(std::uint32_t r, std::
                                               short(r), short(g), short(b), 0, short(r), short(g), short(b), 0);
     const __m256i top = _mm256_set1_epi16(kMaxSample);
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(((std::uint64_t{1} << 41) + 999) / 1000));
-    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     // From the line's end back to its start: the line has usually just been written from its
     // start on, and its last part is still in the first-level cache.
     const int done = count >= 9 ? (count - 9) / 8 * 8 + 8 : 0;
     for (int i = done - 8; i >= 0; i -= 8) {
         const std::uint16_t* s = source + 3 * static_cast<std::size_t>(i);
         const auto load = [](const std::uint16_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-        const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s)), load(s + 6), 1);
-        const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s + 12)), load(s + 18), 1);
+        // Pixels 0 1 | 4 5 and 2 3 | 6 7: the pairwise sums come out in order, 0 1 2 3 | 4 5 6 7.
+        const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s)), load(s + 12), 1);
+        const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s + 6)), load(s + 18), 1);
         const __m256i a = _mm256_madd_epi16(_mm256_min_epu16(_mm256_shuffle_epi8(first, spread), top), weights);
         const __m256i c = _mm256_madd_epi16(_mm256_min_epu16(_mm256_shuffle_epi8(second, spread), top), weights);
-        // Sums of pixels 0 1 4 5 | 2 3 6 7, put in order.
-        const __m256i sums = _mm256_permutevar8x32_epi32(_mm256_hadd_epi32(a, c), order);
+        const __m256i sums = _mm256_hadd_epi32(a, c);
         const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, multiplier), 32);
         const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier);
         const __m256i quotients = _mm256_srli_epi32(_mm256_blend_epi32(even, odd, 0xAA), 9);
