@@ -439,13 +439,9 @@ void CIconViewer::FullRefresh() {
         return;
     ApplyApproveAndSort();
     SettleLayout();
-    if (m_bRestoreTopLeft) {
-        m_bRestoreTopLeft = false;
-        if (!m_TopLeftIcon.GetName().empty())
-            ScrollToFile(m_TopLeftIcon);
-    } else if (!m_CurrentImage.GetName().empty()) {
-        ScrollToFile(m_CurrentImage);
-    }
+    // As at the end of a read: the first one after start-up puts the stored top-left file at
+    // the top, later ones keep the current image in view.
+    KeepCurrentInView();
     UpdateButtons();
     m_pThumbnailHandler->UpdateView();
     m_pThumbnailHandler->ReportHiddenCameraFiles();

@@ -591,6 +591,18 @@ TEST(IconWindow, TheGridsTopLeftFileOutlivesTheWindow) {
         viewer->OnReadFinished();
         EXPECT_EQ(viewer->GetIconFileSpec(topLeft(viewer)).GetFullPath(), kept);
     }
+    // The preview window's refresh of the browser may come first: it puts the file at the top
+    // as well, not just somewhere into view.
+    {
+        CIconWindow window(nullptr, nullptr, CIconWindow::kBrowserToolIndex, false);
+        window.SetThumbnailHandler(&list, false);
+        ASSERT_TRUE(window.CreateWindow());
+        window.resize(580, 300);
+        window.AttachMenu();
+        CIconViewer* viewer = window.GetViewer();
+        viewer->FullRefresh();
+        EXPECT_EQ(viewer->GetIconFileSpec(topLeft(viewer)).GetFullPath(), kept);
+    }
     {
         CIconWindow unread(nullptr, nullptr, CIconWindow::kBrowserToolIndex, false);
         unread.SetThumbnailHandler(&list, false);
