@@ -6,6 +6,51 @@
 
 #include "kernels/Median4.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+#if defined(__SSE2__)
+// Eight medians of three at a time from `c` on, while eight fit before `end`: their sums at
+// even and odd distances from `c`'s start are added to `first` and `next`, and `reached` is
+// set when one reaches 0xFFFC. Returns the column the scalar loop goes on from (an even
+// distance from where it started). Samples are compared as signed after flipping their top
+// bit, which keeps their unsigned order.
+int MedianSumsSSE2(const std::uint16_t* row, int c, int end, std::int64_t& first, std::int64_t& next, bool& reached) {
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i lowHalves = _mm_set1_epi32(0xFFFF);
+    __m128i highest = _mm_set1_epi16(static_cast<short>(0x8000));
+    while (c + 8 <= end) {
+        // At most 2^15 steps between flushes: a 32-bit lane then holds at most 2^15 x 65535.
+        __m128i evenSums = _mm_setzero_si128(), oddSums = _mm_setzero_si128();
+        for (int steps = 0; c + 8 <= end && steps < (1 << 15); c += 8, ++steps) {
+            const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c - 2)), flip);
+            const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)), flip);
+            const __m128i d = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c + 2)), flip);
+            const __m128i flippedMedian =
+                _mm_max_epi16(_mm_min_epi16(a, b), _mm_min_epi16(_mm_max_epi16(a, b), d));
+            highest = _mm_max_epi16(highest, flippedMedian);
+            const __m128i median = _mm_xor_si128(flippedMedian, flip);
+            evenSums = _mm_add_epi32(evenSums, _mm_and_si128(median, lowHalves));
+            oddSums = _mm_add_epi32(oddSums, _mm_srli_epi32(median, 16));
+        }
+        alignas(16) std::uint32_t lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), evenSums);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), oddSums);
+        first += std::int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+        next += std::int64_t(lanes[4]) + lanes[5] + lanes[6] + lanes[7];
+    }
+    // 0xFFFC flipped is 0x7FFC as a signed sample.
+    const __m128i limit = _mm_set1_epi16(0x7FFB);
+    reached = reached || _mm_movemask_epi8(_mm_cmpgt_epi16(highest, limit)) != 0;
+    return c;
+}
+#endif
+
+} // namespace
+
 int MeasureBayerChannelMeans(std::uint16_t out[4], int firstRow, int firstColumn, int endRow, int endColumn,
                              const std::uint16_t* second, const std::uint16_t* frame, int rowLength) {
     std::int64_t sums[4] = {0, 0, 0, 0};
@@ -33,6 +78,9 @@ int MeasureBayerChannelMeans(std::uint16_t out[4], int firstRow, int firstColumn
             if (c < end) first += median(c);
         } else {
             auto median = [&](int k) { return MedianOfThree(row[k - 2], row[k], row[k + 2]); };
+#if defined(__SSE2__)
+            c = MedianSumsSSE2(row, c, end, first, next, reached);
+#endif
             for (; c + 1 < end; c += 2) {
                 const std::int32_t a = median(c), b = median(c + 1);
                 first += a;

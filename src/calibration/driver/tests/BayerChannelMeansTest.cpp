@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -71,6 +72,59 @@ TEST(BayerChannelMeans, DifferencesToASecondFrameAndTies) {
             mixed[std::size_t(r) * w + c] = 1001;
     MeasureBayerChannelMeans(out.data(), 0, 0, h, w, nullptr, mixed.data(), w);
     EXPECT_EQ(out[0], 1001);  // 1000.5 rounds up
+}
+
+TEST(BayerChannelMeans, WideRectanglesMatchTheMediansTakenOneByOne) {
+    // Rectangles with odd and even first columns and widths over frames of scattered levels,
+    // against each sample's median of three summed one by one: the means and the validity.
+    // The sparse frames hold one median that reaches 0xFFFC (three bright samples of a colour
+    // in a row, under 1 % of a channel) or none.
+    const int w = 203, h = 12;
+    struct Rect {
+        int firstRow, firstColumn, endRow, endColumn;
+    };
+    for (int kind = 0; kind < 3; ++kind) {
+        std::vector<std::uint16_t> f(std::size_t(w) * h);
+        std::uint32_t seed = 177 + kind;
+        for (auto& v : f) {
+            seed = seed * 1664525u + 1013904223u;
+            const bool bright = kind == 0 ? (seed >> 16) < 0x2000 : false;
+            v = static_cast<std::uint16_t>(bright ? 0xFFF0 + (seed >> 12) % 16 : 40000 + (seed >> 8) % 25000);
+        }
+        if (kind == 1)
+            f[std::size_t(5) * w + 101] = f[std::size_t(5) * w + 103] = f[std::size_t(5) * w + 105] = 0xFFFD;
+        for (const Rect& rect : {Rect{0, 0, h, w}, Rect{1, 3, 11, 200}, Rect{2, 6, 9, 29}, Rect{0, 1, 5, 14},
+                                 Rect{3, 8, 12, 190}}) {
+            std::int64_t sums[4] = {}, counts[4] = {}, saturated = 0;
+            bool reached = false;
+            for (int r = rect.firstRow; r < rect.endRow; ++r)
+                for (int c = rect.firstColumn + 2; c < rect.endColumn - 2; ++c) {
+                    const std::uint16_t* s = f.data() + std::size_t(r) * w + c;
+                    std::array<std::uint16_t, 3> three{s[-2], s[0], s[2]};
+                    std::sort(three.begin(), three.end());
+                    sums[2 * (r & 1) + (c & 1)] += three[1];
+                    ++counts[2 * (r & 1) + (c & 1)];
+                    reached = reached || three[1] >= 0xFFFC;
+                    saturated += s[0] >= 0xFFFC;
+                }
+            Means expected{};
+            int brightest = 0;
+            for (int k = 0; k < 4; ++k) {
+                expected[k] = static_cast<std::uint16_t>(double(sums[k]) / double(counts[k]) + 0.5);
+                brightest = expected[k] > expected[brightest] ? k : brightest;
+            }
+            const int valid = !reached && saturated < counts[brightest] / 100 ? 1 : 0;
+            Means out{};
+            EXPECT_EQ(MeasureBayerChannelMeans(out.data(), rect.firstRow, rect.firstColumn, rect.endRow,
+                                               rect.endColumn, nullptr, f.data(), w),
+                      valid)
+                << kind << ": " << rect.firstColumn << ".." << rect.endColumn;
+            EXPECT_EQ(out, expected) << kind << ": " << rect.firstColumn << ".." << rect.endColumn;
+            if (kind == 1 && rect.firstRow <= 5 && rect.endRow > 5 && rect.endColumn > 108) {
+                EXPECT_EQ(valid, 0) << "the planted median is inside";
+            }
+        }
+    }
 }
 
 }  // namespace
