@@ -414,8 +414,11 @@ void CCameraCalibration::RowBlackLevel(int firstRow, int endRow, bool& ok) {
             SubtractParityLevels(row, W, black[0] - 2000, black[1] - 2000);
         } else {
             for (int c = 0; c < W; ++c) {
-                std::int64_t d = row[c] - black[c & 1];
-                if (lut != nullptr && d >= 0) d = lut[std::min<std::int64_t>(d, 65535)];
+                // Looked up whatever its sign and chosen after, so that no branch follows the
+                // sign of a sample at its black.
+                const std::int64_t below = row[c] - black[c & 1];
+                const std::int64_t looked = lut[std::clamp<std::int64_t>(below, 0, 65535)];
+                const std::int64_t d = below >= 0 ? looked : below;
                 const std::int64_t v = d + 2000;
                 row[c] = v <= 0 ? 0 : ClampSample(v);
             }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,26 @@ TEST_F(ShotProcessing, RowBlackLevelFlagsLowBlackAndNoisyStrips) {
         cal.shotStatus = 0;
         EXPECT_FALSE(cal.ProcessShotSamples(static_cast<std::int64_t>(cal.FrameSamples())));
         EXPECT_EQ(cal.shotStatus, 7);
+        m_calibration.reset();
+    }
+    {
+        // With a linearity table a sample above its black is looked up and one below it keeps
+        // its difference; both take the pedestal. Row 20's samples around 1000 balance out;
+        // its running black is 1001 (its plain samples of 1000 are 1 under it), row 21's 1000.
+        CCameraCalibrationPC& cal = Small();
+        std::fill(cal.workFrame, cal.workFrame + cal.FrameSamples(), std::uint16_t{1000});
+        cal.linearityLut = std::make_unique<std::uint16_t[]>(65536);
+        for (int i = 0; i < 65536; ++i) cal.linearityLut[i] = static_cast<std::uint16_t>(i / 2 + 7);
+        const struct {
+            int column;
+            std::uint16_t sample, result;
+        } cases[] = {{10, 900, 1899}, {11, 1100, 2056}, {12, 1100, 2056}, {13, 900, 1899},
+                     {14, 999, 1998},  {15, 1001, 2007}, {16, 1000, 1999}, {30, 1000, 1999}};
+        for (const auto& c : cases) cal.workFrame[20 * 64 + c.column] = c.sample;
+        cal.shotFlags = 0x200;
+        cal.ProcessShotSamples(static_cast<std::int64_t>(cal.FrameSamples()));
+        for (const auto& c : cases) EXPECT_EQ(cal.workFrame[20 * 64 + c.column], c.result) << c.column;
+        EXPECT_EQ(cal.workFrame[21 * 64 + 30], 2007);
     }
 }
 
