@@ -114,35 +114,24 @@ void CPreviewWindow::SelectFrame(int frameId) {
     CImageDescription* description = data ? data->GetDescription() : nullptr;
     if (!description)
         return;
-    if (frameId != -1) {
-        description->m_frame = static_cast<std::uint32_t>(frameId);
-        description->m_framePosition = kFrameNoPosition;
-    }
-    CFrameManager* frames = GetFrameManager();
-    if (frames && !frames->IsFrameAvailable(static_cast<std::int32_t>(description->m_frame))) {
-        description->m_frame = static_cast<std::uint32_t>(frames->GetDefaultFrameID());
-        description->m_framePosition = kFrameNoPosition;
-    }
-    // In camera mode the combo's lines are capture types, where a frame has no line.
-    auto* combo = dynamic_cast<QComboBox*>(GetControl(kFrameFormatCombo));
-    if (!combo || IsCameraMode())
+    // In camera mode the combo's lines are capture types, where a frame has no line: the
+    // frame is only made current and validated.
+    if (IsCameraMode()) {
+        if (frameId != -1) {
+            description->m_frame = static_cast<std::uint32_t>(frameId);
+            description->m_framePosition = kFrameNoPosition;
+        }
+        CFrameManager* frames = GetFrameManager();
+        if (frames && !frames->IsFrameAvailable(static_cast<std::int32_t>(description->m_frame))) {
+            description->m_frame = static_cast<std::uint32_t>(frames->GetDefaultFrameID());
+            description->m_framePosition = kFrameNoPosition;
+        }
         return;
-    // The refill reselects the line shown before and hands it to the change handler; the
-    // frame chosen here is selected after it.
-    const int id = static_cast<int>(description->m_frame);
-    FillCaptureTypeCombo(combo, true);
-    // The frame's own line: never the "Customize..." line or the separator.
-    const int line = FindFrameLine(id);
-    if (line < 0)
-        return;
-    {
-        const QSignalBlocker quiet(combo);
-        combo->setCurrentIndex(line);
     }
-    const int before = m_FrameComboSelection;
-    m_FrameComboSelection = line;
-    if (line != before)
-        OnFrameSelChange();
+    // The callers want the combo filled again whether or not the frame changed (the frame
+    // list or the device may have changed under it).
+    m_bFrameComboRefill = true;
+    ApplyFrameFormat(frameId);
 }
 
 void CPreviewWindow::BuildColorModeCombo() {

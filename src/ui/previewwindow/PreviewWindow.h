@@ -942,9 +942,8 @@ public:
     // Makes the frame (-1: the current one) the description's, falling back to the default
     // frame when it is not usable with the scanner, and selects it in combo 1004.
     void ApplyFrameFormat(int frameId);
-    // Makes the frame (-1: the current one) the description's, the default frame when it is
-    // not usable with the scanner, refills combo 1004 and always selects the frame's line,
-    // running the combo's change handler when the selection changed.
+    // ApplyFrameFormat with the combo always refilled (the frame list or the device may have
+    // changed); in camera mode only the frame is made current and validated.
     void SelectFrame(int frameId);
     // Combo 1006's entries from the colour mode texts; with no selection, the correction
     // record's mode is selected.

@@ -1932,6 +1932,48 @@ TEST_F(DeviceFollowingTest, AFrameNoBitOfTheScannerReachesTakesTheScannersBits) 
     SetMessageFactory(nullptr);
 }
 
+TEST_F(DeviceFollowingTest, TheFrameListsRefillAppliesTheFrameFormat) {
+    m_parts.AddScanner(0, 2);
+    const std::filesystem::path folder = std::filesystem::path(m_parts.m_folder) / "frames";
+    std::filesystem::create_directories(folder);
+    CNumberedCatalogue catalogue;
+    SetMessageFactory(&catalogue);
+    CFrameManager frames(CFileSpec(folder.string() + "/"));
+    SetFrameManager(&frames);
+    auto window = Start();
+    QComboBox* combo = Combo(*window, kFrameFormatCombo);
+    // The refill the custom frame window asks for after it changed the frame list.
+    IPreviewWindowLink* link = window.get();
+    CUnknownModelScanner scanner;
+    frames.SetScanner(&scanner);
+    const std::int32_t id = frames.GetDefaultFrameID();
+    CFrame* frame = frames.FindFrame(id, true);
+    ASSERT_NE(frame, nullptr);
+    frame->fModelMap &= ~scanner.GetModelMask();
+    const std::uint32_t before = frame->fModelMap;
+    frames.ClearChanged();
+    m_rig.m_description.m_frame = static_cast<std::uint32_t>(id);
+    link->RefillFrameFormatCombo();
+    EXPECT_EQ(frame->fModelMap, before | scanner.GetModelMask()) << "the frame in force takes the scanner's bits";
+    EXPECT_TRUE(frames.IsChanged());
+    frames.SetScanner(nullptr);
+
+    // The frame in force left the menu: the refilled combo shows the list's first frame line
+    // (after "Customize..." and its separator), and that frame becomes the one in force.
+    const std::int32_t fallback = frames.GetDefaultFrameID();
+    m_rig.m_description.m_frame = static_cast<std::uint32_t>(fallback);
+    link->RefillFrameFormatCombo();
+    ASSERT_GE(window->FindFrameLine(fallback), 0);
+    frames.SetFrameInMenu(fallback, false);
+    link->RefillFrameFormatCombo();
+    ASSERT_EQ(window->FindFrameLine(fallback), -1);
+    EXPECT_EQ(combo->currentIndex(), 2);
+    EXPECT_EQ(window->m_FrameComboSelection, 2);
+    EXPECT_EQ(static_cast<int>(m_rig.m_description.m_frame), combo->itemData(2).toInt());
+    SetFrameManager(nullptr);
+    SetMessageFactory(nullptr);
+}
+
 TEST_F(DeviceFollowingTest, TheScanButtonCaptionsFollowTheSourceAndTheMaximisedLayout) {
     m_parts.m_withCamera = true;
     m_parts.AddScanner(0, 2);
