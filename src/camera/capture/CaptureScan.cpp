@@ -602,101 +602,105 @@ int CCaptureFlow::ScanToRawFile() {
         const std::vector<std::uint16_t>& preview = scan.GetPreview();
         const std::uint32_t previewWidth = scan.GetPreviewWidth();
         const std::uint32_t previewHeight = scan.GetPreviewHeight();
-        // The end of the image, the stored previews and the thumbnail: file writes only,
-        // which take a while with a large scan.
+        // The end of the image, the stored previews and the thumbnail, then the settings, the
+        // records, the clone, the save and the close: file writes only, each record flushed to the
+        // disk, which take a while with a large scan and many seconds on a busy disk. The windows
+        // stay live meanwhile.
         RunFileStep([&] {
             written = scan.Finish();
-            CRawImageFile* file = scan.GetFile();
-            if (file == nullptr)
+            CRawImageFile* raw = scan.GetFile();
+            if (raw == nullptr) {
+                written = scan.CloseFile() && written;
                 return;
+            }
             thumbnailSize[0] = scan.GetThumbnailWidth();
             thumbnailSize[1] = scan.GetThumbnailHeight();
             // The preview keeps the scan's 14-bit samples.
-            written = written && file->WritePreviewImage(0, preview.data(), previewWidth, previewHeight, false) == 0 &&
-                      file->WritePreviewImage(1, preview.data(), previewWidth, previewHeight, false) == 0;
+            written = written && raw->WritePreviewImage(0, preview.data(), previewWidth, previewHeight, false) == 0 &&
+                      raw->WritePreviewImage(1, preview.data(), previewWidth, previewHeight, false) == 0;
             // The browsers' thumbnail comes from the scan's own lines, not from the preview.
             if (written && thumbnailSize[0] != 0 && thumbnailSize[1] != 0)
-                written = file->WriteTagData(thumbnailSize[0], thumbnailSize[1], thumbnail.data()) == 0;
+                written = raw->WriteTagData(thumbnailSize[0], thumbnailSize[1], thumbnail.data()) == 0;
+            {
+                CRawImageFile& file = *raw;
+                // The subclass's RGB16 buffer took the scan at the flow's preview size; its 14-bit
+                // samples are made the 16 bits the buffer's readers take.
+                if (std::uint16_t* rgb16 = GetRGB16Buffer(); rgb16 != nullptr)
+                    std::transform(rgb16, rgb16 + scan.GetRGB16Samples(), rgb16,
+                                   [](std::uint16_t sample) { return static_cast<std::uint16_t>(sample * 4); });
+                AddInitialSetting(&file, 0);
+                // The scan's own setting: the batch output resolution at the default zoom.
+                if (CImageSetting* initial = file.GetCurrentSetting(); initial != nullptr && batch != nullptr) {
+                    auto* scanned = new CImageSetting(*initial);
+                    if (CImageDescription* own = scanned->GetImageDescription()) {
+                        own->m_resolution = static_cast<std::uint16_t>(std::max<std::int16_t>(batch->GetOutputPPI(), 1));
+                        own->m_zoom = m_defaultZoom;
+                        // Crop mode 0: the crop comes from the picture's edges in the scan's
+                        // preview, the batch's bleed kept outside them.
+                        if (batch->GetCropOption() == 0 && previewWidth > 0 && previewHeight > 0 &&
+                            resolution > 0.0 && zoom > 0.0) {
+                            const double scanPerInch = resolution * zoom / 100.0;
+                            const double toSetting = own->m_resolution / scanPerInch;
+                            m_imageData->DetectImageEdges(
+                                preview.data(), static_cast<std::int32_t>(previewWidth),
+                                static_cast<std::int32_t>(previewHeight), scanPerInch * previewWidth / lineWidth,
+                                static_cast<std::int32_t>(std::lround(lineWidth * toSetting)),
+                                static_cast<std::int32_t>(std::lround(lineCount * toSetting)), scanned,
+                                batch->GetBleed());
+                        }
+                        // Automatic cropping fits the crop to the batch format (output pixels),
+                        // starting from the whole scan at the setting's resolution and zoom.
+                        if (batch->GetUseFormat() && batch->GetFormatWidth() > 0 && batch->GetFormatHeight() > 0 &&
+                            resolution > 0.0 && zoom > 0.0) {
+                            const double toOutput = static_cast<double>(own->m_zoom) * own->m_resolution / (resolution * zoom);
+                            m_imageData->FitCropToPrintSize(
+                                scanned, std::max(batch->GetFormatWidth(), batch->GetFormatHeight()),
+                                std::min(batch->GetFormatWidth(), batch->GetFormatHeight()),
+                                static_cast<std::int32_t>(std::lround(lineWidth * toOutput)),
+                                static_cast<std::int32_t>(std::lround(lineCount * toOutput)));
+                        }
+                    }
+                    const bool autoLevels = batch->GetAutoLevels();
+                    if (autoLevels)
+                        CopyAutoLevels(m_imageData, scanned);
+                    file.ReplaceSetting(file.GetCurrentSettingIndex(), scanned);
+                    // The stored preview is rendered again with the setting's automatic levels;
+                    // the thumbnail is rebuilt from that rendering.
+                    if (autoLevels && written && file.GetCurrentSetting() == scanned) {
+                        file.RenderPreview(scanned->GetImageDescription(), m_imageData, scanned->GetImageCorrection(),
+                                           true);
+                        if (file.ReadThumbnail(&thumbnailSize[0], &thumbnailSize[1], thumbnail.data()) != 0)
+                            thumbnailSize[0] = thumbnailSize[1] = 0;
+                    }
+                }
+                CSourceInfo source;
+                source.SetKind(0);
+                source.SetTime(GetCurrentDate());
+                source.SetFrame(static_cast<std::int32_t>(description->m_frame));
+                source.SetResolution(static_cast<std::int16_t>(std::min<int>(description->m_resolution, 32767)));
+                std::int16_t approval = m_preferences != nullptr ? m_preferences->GetDefaultApprovalLevel() : 0;
+                if (approval == 3)
+                    approval = 0;
+                approvalLevel = approval;
+                source.SetApprovalLevel(approval);
+                source.SetSoftware(GetSoftwareName());
+                if (scanner != nullptr) {
+                    source.SetDeviceModel(scanner->GetModel());
+                    source.SetSpeedFactor(scanner->GetSpeedFactor());
+                    m_speedFactor = scanner->GetSpeedFactor();
+                    if (auto* scsi = dynamic_cast<CScannerSCSI*>(scanner))
+                        source.SetDeviceSerial(scsi->GetSerialNumber());
+                }
+                written = written && file.WriteSourceInfo(&source) == 0;
+                // The clone is made from the scan's preview, beside its records and settings.
+                if (written && !m_clonesFolder.GetFullPath().empty())
+                    WriteCloneFile(preview.data(), previewWidth, previewHeight, &file, thumbnailSize[0], thumbnailSize[1],
+                                   thumbnailSize[0] != 0 ? thumbnail.data() : nullptr, preview.data());
+                SetDefaultIPTC(&file, this);
+                written = written && file.Save() == 0;
+            }
+            written = scan.CloseFile() && written;
         });
-        if (CRawImageFile* open = scan.GetFile()) {
-            CRawImageFile& file = *open;
-            // The subclass's RGB16 buffer took the scan at the flow's preview size; its 14-bit
-            // samples are made the 16 bits the buffer's readers take.
-            if (std::uint16_t* rgb16 = GetRGB16Buffer(); rgb16 != nullptr)
-                std::transform(rgb16, rgb16 + scan.GetRGB16Samples(), rgb16,
-                               [](std::uint16_t sample) { return static_cast<std::uint16_t>(sample * 4); });
-            AddInitialSetting(&file, 0);
-            // The scan's own setting: the batch output resolution at the default zoom.
-            if (CImageSetting* initial = file.GetCurrentSetting(); initial != nullptr && batch != nullptr) {
-                auto* scanned = new CImageSetting(*initial);
-                if (CImageDescription* own = scanned->GetImageDescription()) {
-                    own->m_resolution = static_cast<std::uint16_t>(std::max<std::int16_t>(batch->GetOutputPPI(), 1));
-                    own->m_zoom = m_defaultZoom;
-                    // Crop mode 0: the crop comes from the picture's edges in the scan's
-                    // preview, the batch's bleed kept outside them.
-                    if (batch->GetCropOption() == 0 && previewWidth > 0 && previewHeight > 0 &&
-                        resolution > 0.0 && zoom > 0.0) {
-                        const double scanPerInch = resolution * zoom / 100.0;
-                        const double toSetting = own->m_resolution / scanPerInch;
-                        m_imageData->DetectImageEdges(
-                            preview.data(), static_cast<std::int32_t>(previewWidth),
-                            static_cast<std::int32_t>(previewHeight), scanPerInch * previewWidth / lineWidth,
-                            static_cast<std::int32_t>(std::lround(lineWidth * toSetting)),
-                            static_cast<std::int32_t>(std::lround(lineCount * toSetting)), scanned,
-                            batch->GetBleed());
-                    }
-                    // Automatic cropping fits the crop to the batch format (output pixels),
-                    // starting from the whole scan at the setting's resolution and zoom.
-                    if (batch->GetUseFormat() && batch->GetFormatWidth() > 0 && batch->GetFormatHeight() > 0 &&
-                        resolution > 0.0 && zoom > 0.0) {
-                        const double toOutput = static_cast<double>(own->m_zoom) * own->m_resolution / (resolution * zoom);
-                        m_imageData->FitCropToPrintSize(
-                            scanned, std::max(batch->GetFormatWidth(), batch->GetFormatHeight()),
-                            std::min(batch->GetFormatWidth(), batch->GetFormatHeight()),
-                            static_cast<std::int32_t>(std::lround(lineWidth * toOutput)),
-                            static_cast<std::int32_t>(std::lround(lineCount * toOutput)));
-                    }
-                }
-                const bool autoLevels = batch->GetAutoLevels();
-                if (autoLevels)
-                    CopyAutoLevels(m_imageData, scanned);
-                file.ReplaceSetting(file.GetCurrentSettingIndex(), scanned);
-                // The stored preview is rendered again with the setting's automatic levels;
-                // the thumbnail is rebuilt from that rendering.
-                if (autoLevels && written && file.GetCurrentSetting() == scanned) {
-                    file.RenderPreview(scanned->GetImageDescription(), m_imageData, scanned->GetImageCorrection(),
-                                       true);
-                    if (file.ReadThumbnail(&thumbnailSize[0], &thumbnailSize[1], thumbnail.data()) != 0)
-                        thumbnailSize[0] = thumbnailSize[1] = 0;
-                }
-            }
-            CSourceInfo source;
-            source.SetKind(0);
-            source.SetTime(GetCurrentDate());
-            source.SetFrame(static_cast<std::int32_t>(description->m_frame));
-            source.SetResolution(static_cast<std::int16_t>(std::min<int>(description->m_resolution, 32767)));
-            std::int16_t approval = m_preferences != nullptr ? m_preferences->GetDefaultApprovalLevel() : 0;
-            if (approval == 3)
-                approval = 0;
-            approvalLevel = approval;
-            source.SetApprovalLevel(approval);
-            source.SetSoftware(GetSoftwareName());
-            if (scanner != nullptr) {
-                source.SetDeviceModel(scanner->GetModel());
-                source.SetSpeedFactor(scanner->GetSpeedFactor());
-                m_speedFactor = scanner->GetSpeedFactor();
-                if (auto* scsi = dynamic_cast<CScannerSCSI*>(scanner))
-                    source.SetDeviceSerial(scsi->GetSerialNumber());
-            }
-            written = written && file.WriteSourceInfo(&source) == 0;
-            // The clone is made from the scan's preview, beside its records and settings.
-            if (written && !m_clonesFolder.GetFullPath().empty())
-                WriteCloneFile(preview.data(), previewWidth, previewHeight, &file, thumbnailSize[0], thumbnailSize[1],
-                               thumbnailSize[0] != 0 ? thumbnail.data() : nullptr, preview.data());
-            SetDefaultIPTC(&file, this);
-            written = written && file.Save() == 0;
-        }
-        written = scan.CloseFile() && written;
     }
     if (!written || !finalFile.Commit()) {
         restorePreviewSize();

@@ -534,6 +534,59 @@ TEST_F(CaptureScan, TheScanIsWrittenBesideItsNameAndTakesItWhenWhole) {
     SetStreamFactory(new CStreamFactoryPC);
 }
 
+// A file stream that notes the thread of each flush to the disk (on a busy disk each one can
+// wait for seconds).
+class CFlushNotingStream : public CHandleStreamPC {
+public:
+    CFlushNotingStream(const CFileSpec& spec, std::vector<std::thread::id>& flushes)
+        : CHandleStreamPC(spec), m_flushes(flushes) {}
+    void Flush() override {
+        m_flushes.push_back(std::this_thread::get_id());
+        CHandleStreamPC::Flush();
+    }
+    std::vector<std::thread::id>& m_flushes;
+};
+
+class CFlushNotingFactory : public CStreamFactoryPC {
+public:
+    CStream* OpenStream(CFileSpec spec) override {
+        if (spec.GetName().find(".ruv") == std::string::npos || spec.IsReadOnly())
+            return CStreamFactoryPC::OpenStream(spec);
+        auto* stream = new CFlushNotingStream(spec, m_flushes);
+        if (!stream->IsOpen()) {
+            delete stream;
+            return nullptr;
+        }
+        return stream;
+    }
+    std::vector<std::thread::id> m_flushes;
+};
+
+// Every flush of the new file to the disk (its previews, records, settings and save) is made
+// in the file step, never on the thread the windows answer on; the file is whole under its name.
+TEST_F(CaptureScan, TheScansFileIsFlushedOnlyInTheFileStep) {
+    Describe();
+    // With automatic levels the stored preview is rendered again and written once more.
+    CPreferences preferences;
+    m_flow.SetFlowPreferences(&preferences);
+    preferences.GetScanRuvoPreferences()->SetAutoLevels(true);
+    auto* noting = new CFlushNotingFactory;
+    SetStreamFactory(noting);
+    ASSERT_EQ(m_flow.ScanToRawFile(), 0);
+    EXPECT_EQ(m_flow.m_fileSteps, 1);
+    const std::vector<std::thread::id> flushes = noting->m_flushes;
+    SetStreamFactory(new CStreamFactoryPC);
+    m_flow.SetFlowPreferences(nullptr);
+    // Previews, thumbnail, source record and settings: several flushes, none of them here.
+    EXPECT_GE(flushes.size(), 4u);
+    EXPECT_EQ(std::count(flushes.begin(), flushes.end(), std::this_thread::get_id()), 0);
+    ASSERT_EQ(Files(), (std::vector<std::string>{"Scan 001.ruv"}));
+    CRawImageFile file(CFileSpec((m_folder / "Scan 001.ruv").string()));
+    ASSERT_EQ(file.Open(true), 0);
+    EXPECT_NE(file.GetSourceInfo(), nullptr);
+    EXPECT_GE(file.GetSettingCount(), 1);
+}
+
 TEST_F(CaptureScan, FocusSeriesKeepsEarlierVersions) {
     m_flow.m_attempts = {true, true, false, true, false};
     Describe();
