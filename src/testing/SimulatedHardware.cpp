@@ -608,22 +608,36 @@ bool CSimulatedHardware::ParseChoice(const std::string& text, SChoice& choice) {
     return true;
 }
 
-std::uint16_t CSimulatedHardware::FilmTransmission(const CFilmPicture& picture, std::uint32_t pixel,
-                                                   std::uint32_t line, int colour) {
+CSimulatedHardware::SFilmPlacement CSimulatedHardware::PlaceFilm(const CFilmPicture& picture) {
+    SFilmPlacement place;
     if (picture.Empty())
-        return kFilmBase;
+        return place;
     // The picture fits the frame (the sensor line across, the frame's length along), centred,
     // with its aspect kept; one scale for both directions.
-    const double scale = std::max(static_cast<double>(picture.Width()) / kSensorPixels,
-                                  static_cast<double>(picture.Height()) / kFrameLines);
-    const double left = (kSensorPixels - picture.Width() / scale) / 2;
-    const double top = (kFrameLines - picture.Height() / scale) / 2;
-    // The optics mirror the sensor line: its first pixel sees the picture's right edge.
-    const double x = picture.Width() - 1 - (pixel - left) * scale;
-    const double y = (line - top) * scale;
-    if (x < 0 || y < 0 || x >= picture.Width() || y >= picture.Height() || pixel < left || line < top)
+    place.scale = std::max(static_cast<double>(picture.Width()) / kSensorPixels,
+                           static_cast<double>(picture.Height()) / kFrameLines);
+    place.left = (kSensorPixels - picture.Width() / place.scale) / 2;
+    place.top = (kFrameLines - picture.Height() / place.scale) / 2;
+    return place;
+}
+
+std::uint16_t CSimulatedHardware::FilmTransmission(const CFilmPicture& picture, const SFilmPlacement& place,
+                                                   std::uint32_t pixel, std::uint32_t line, int colour) {
+    // The sensor's value of each picture value: linear light in 14 bits.
+    static const std::array<std::uint16_t, 256> kTransmission = [] {
+        std::array<std::uint16_t, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(LinearLight(i) * 16383);
+        return t;
+    }();
+    if (picture.Empty())
         return kFilmBase;
-    return static_cast<std::uint16_t>(LinearLight(picture.At(static_cast<int>(x), static_cast<int>(y), colour)) * 16383);
+    // The optics mirror the sensor line: its first pixel sees the picture's right edge.
+    const double x = picture.Width() - 1 - (pixel - place.left) * place.scale;
+    const double y = (line - place.top) * place.scale;
+    if (x < 0 || y < 0 || x >= picture.Width() || y >= picture.Height() || pixel < place.left || line < place.top)
+        return kFilmBase;
+    return kTransmission[static_cast<std::size_t>(picture.At(static_cast<int>(x), static_cast<int>(y), colour))];
 }
 
 bool CSimulatedHardware::WriteSensorColorTable(const std::string& path) {
@@ -717,8 +731,8 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
             m_scanner->targetCentre = 4000;
         }
         const CFilmPicture* film = &m_picture;
-        m_scanner->filmColour = [film](std::uint32_t pixel, std::uint32_t line, int colour) {
-            return FilmTransmission(*film, pixel, line, colour);
+        m_scanner->filmColour = [film, place = PlaceFilm(*film)](std::uint32_t pixel, std::uint32_t line, int colour) {
+            return FilmTransmission(*film, place, pixel, line, colour);
         };
         m_sysfs.AddScsiGeneric("sg2", 0, 0, 2, 0, "QUORAX", product, "1.20", 6, "aic7xxx");
         m_nodes.AddNode("/dev/sg2", m_scanner, 0, 0, 2, 0);

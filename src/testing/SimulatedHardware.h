@@ -54,10 +54,18 @@ public:
 
     void Install();
 
+    // Where a picture lies on the scanner's frame: it fits the frame, centred, with its aspect
+    // kept (one scale for both directions). Made once for a picture: a scan asks for each sample.
+    struct SFilmPlacement {
+        double scale = 1.0;
+        double left = 0.0;
+        double top = 0.0;
+    };
+    static SFilmPlacement PlaceFilm(const CFilmPicture& picture);
     // The film transmission (0..16383) of colour c at a sensor pixel and film line (base
-    // resolution pitches): the picture fits the frame, centred; around it the clear film base.
-    static std::uint16_t FilmTransmission(const CFilmPicture& picture, std::uint32_t pixel, std::uint32_t line,
-                                          int colour);
+    // resolution pitches): the picture where PlaceFilm puts it; around it the clear film base.
+    static std::uint16_t FilmTransmission(const CFilmPicture& picture, const SFilmPlacement& place,
+                                          std::uint32_t pixel, std::uint32_t line, int colour);
     // The back's shot: 4134 x 4128 big-endian 16-bit samples, black (1000) outside the active
     // area (left 37, top 28, 4080 x 4080), inside it the picture lit by a 5000 K lamp through an
     // RGGB filter whose red sites are the sensor's even rows and columns, exposed so that the
