@@ -960,14 +960,35 @@ class _EdgeMatch:
         a = _edges(patch)
         a = a - a.mean()
         b = self.edges
-        # Padded at least to the sum of both sizes, so that no place wraps round onto another.
-        shape = (_fast_length(b.shape[0] + a.shape[0]), _fast_length(b.shape[1] + a.shape[1]))
+        # The FFT's correlation is circular, but at the places the patch fits inside the picture
+        # (the only ones read) no product wraps round: the picture's own size (made a fast
+        # length) is enough.
+        if a.shape[0] > b.shape[0] or a.shape[1] > b.shape[1]:
+            raise ValueError("a patch of %s is larger than the picture's %s" % (a.shape, b.shape))
+        shape = (_fast_length(b.shape[0]), _fast_length(b.shape[1]))
         if shape not in self.spectra:
             self.spectra[shape] = np.fft.rfft2(b, shape)
         scores = np.fft.irfft2(self.spectra[shape] * np.conj(np.fft.rfft2(a, shape)), shape)
         scores = scores[:b.shape[0] - a.shape[0] + 1, :b.shape[1] - a.shape[1] + 1]
         y, x = np.unravel_index(int(np.argmax(scores)), scores.shape)
         return (int(x), int(y)), _correlation_at(a, b[y:y + a.shape[0], x:x + a.shape[1]])
+
+
+# The edge match of the saved shot unturned, by its path and time: three looks of the turning
+# case and the zoomed case's look for the same picture, whose spectrum takes a while.
+_UNTURNED_MATCH = {}
+
+
+def _saved_shot_match(target, saved, transpose):
+    """The _EdgeMatch of the saved shot (a PIL image of target) turned by transpose (None:
+    as it is)."""
+    if transpose is not None:
+        return _EdgeMatch(np.asarray(saved.transpose(transpose), float))
+    key = (target, os.stat(target).st_mtime_ns)
+    if key not in _UNTURNED_MATCH:
+        _UNTURNED_MATCH.clear()
+        _UNTURNED_MATCH[key] = _EdgeMatch(np.asarray(saved, float))
+    return _UNTURNED_MATCH[key]
 
 
 def case_zoomed_to_100_percent_the_view_shows_the_shots_own_pixels(p):
@@ -980,8 +1001,7 @@ def case_zoomed_to_100_percent_the_view_shows_the_shots_own_pixels(p):
     p.check(os.path.exists(target), "no saved TIFF of the shot to compare with")
     saved = Image.open(target).convert("L")
     p.check(saved.size == (SENSOR_SIDE, SENSOR_SIDE), "the saved TIFF is %s, not the capture's size" % (saved.size,))
-    full = np.asarray(saved, float)
-    match = _EdgeMatch(full)
+    match = _saved_shot_match(target, saved, None)
     # Opened from the browser (a double click on its thumbnail, the last one), the shown shot
     # is shown again as a camera file.
     title = p.main_window()["title"]
@@ -1100,7 +1120,7 @@ def case_turned_at_100_percent_the_view_shows_the_turned_shots_own_pixels(p):
              ("Mirror", Image.Transpose.FLIP_LEFT_RIGHT), ("Mirror", None)]
     for command, transpose in turns:
         shown = saved.transpose(transpose) if transpose is not None else saved
-        match = _EdgeMatch(np.asarray(shown, float))
+        match = _saved_shot_match(target, saved, transpose)
         p.menu("Image", command)
         seen = []
 
