@@ -108,19 +108,25 @@ def run_group(name, module):
     return failures
 
 
-# Each group's time in seconds, as measured on two processors: the side-by-side run starts the
-# longest groups first, so that its slots end close together instead of one long group running
-# alone at the end. A group not listed counts as a short one (it starts after the listed ones).
+# Each group's time in seconds, as measured with two groups side by side: the side-by-side run
+# starts the longest groups first, so that its slots end close together instead of one long group
+# running alone at the end. A group not listed counts as a short one (it starts after the listed
+# ones).
 GROUP_SECONDS = {
-    "camera_shot": 185, "readable": 80, "card_browser": 75, "scanner": 66, "startup_camera": 105,
-    "windows": 40, "colour_profile": 37, "rawfile": 48, "browser_save": 47, "remote_camera": 30,
-    "live_video": 29, "preview_links": 29, "firmware": 48, "crop_curve": 24, "detail_window": 12, "crop_mask": 10, "dust_scan": 20,
-    "startup_scanner": 16, "remote_scanner": 11, "print_sheet": 10, "signal_close": 9, "card_files": 8,
-    "overlay": 8, "exit_question": 8, "card_location": 7, "card_export": 28, "dialog_frames": 5,
-    "colour_temperature": 30, "damaged_preferences": 3, "navigator": 12, "dark_calibration": 8, "dark_calibration_high": 5,
-    "exposure_rating": 45, "exposure_settings": 21, "frame_picture": 10, "preview_tools": 10,
-    "camera_diagnostics": 56, "modify_parts": 17, "batch_scan": 52, "batch_feeder": 8, "tool_states": 20,
-    "correction_windows": 25,
+    "camera_shot": 172, "startup_camera": 123, "firmware": 75, "readable": 74, "scanner": 71,
+    "colour_profile": 71, "card_browser": 69, "preview_links": 67, "browser_save": 60, "batch_scan": 56,
+    "camera_diagnostics": 53, "rawfile": 51, "exposure_rating": 47, "camera_detail": 45, "crash_log": 44,
+    "windows": 37, "remote_camera": 35, "raw_job_folder": 35, "live_video": 32, "scratchpad_install": 32,
+    "colour_temperature": 28, "black_reference_key": 28, "correction_windows": 25, "card_export": 23,
+    "tool_states": 23, "startup_scanner": 21, "detail_window": 21, "crop_curve": 20, "exposure_settings": 20,
+    "browser_order": 20, "preview_drawing": 20, "raw_scan_prefs": 19, "service_dialogs": 18,
+    "signal_close": 17, "preview_zoom": 17, "overlay": 16, "print_sheet": 15, "modify_parts": 13,
+    "detail_lock": 13, "dark_calibration": 12, "dust_scan": 11, "view_commands": 11, "navigator": 10,
+    "batch_feeder": 10, "card_files": 10, "exit_question": 10, "card_location": 10, "curve_feedback": 10,
+    "remote_scanner": 9, "log_window": 9, "offscreen_params": 9, "frame_picture": 8, "preview_tools": 7,
+    "dialog_frames": 7, "setup_choice": 7, "tool_window_keys": 7, "crop_mask": 6, "dark_calibration_high": 6,
+    "frame_preferences": 6, "gather_windows": 6, "tool_toggles": 6, "tools_page": 6, "zap_preferences": 6,
+    "damaged_preferences": 5, "event_log": 5, "focus_calibration": 5, "device_folders": 4,
 }
 
 
