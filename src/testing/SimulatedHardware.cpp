@@ -678,16 +678,20 @@ bool CSimulatedHardware::WriteSensorColorTable(const std::string& path) {
 
 std::vector<std::uint8_t> CSimulatedHardware::ShotMosaic(const CFilmPicture& picture) {
     std::vector<std::uint8_t> mosaic(kShotPictureSize, 0);
+    // The charge of each active pixel of the row before: what the row below takes along.
+    std::vector<double> above(kShotActiveSide, 0.0);
     for (std::uint32_t y = 0; y < kShotHeight; ++y)
         for (std::uint32_t x = 0; x < kShotWidth; ++x) {
-            // The filter lies on the sensor's pixels, not on the active area's: the active
-            // area's first column (37) is a green one.
-            std::uint32_t value = SensorSample(picture, x, y);
+            // Outside the active area the sensor reads black. The filter lies on the sensor's
+            // pixels, not on the active area's: the active area's first column (37) is a green one.
+            std::uint32_t value = kShotBlack;
             if (y >= kShotActiveTop && y < kShotActiveTop + kShotActiveSide && x >= kShotActiveLeft &&
                 x < kShotActiveLeft + kShotActiveSide) {
                 const std::uint32_t ax = x - kShotActiveLeft, ay = y - kShotActiveTop;
                 const double own = ActiveAreaCharge(picture, ax, ay, MosaicColour(x, y));
-                const double before = ay > 0 ? ActiveAreaCharge(picture, ax, ay - 1, MosaicColour(x, y - 1)) : 0.0;
+                // ActiveAreaCharge(picture, ax, ay - 1, MosaicColour(x, y - 1)), made for the row before.
+                const double before = ay > 0 ? above[ax] : 0.0;
+                above[ax] = own;
                 const double charge = own * (1.0 - kChargeLeftPerTransfer * y) + before * kChargeLeftPerTransfer * (y - 1);
                 value = kShotBlack + static_cast<std::uint32_t>(std::max(charge, 0.0));
             }
