@@ -56,7 +56,12 @@ constexpr std::uint32_t kShotFileHeldInMemory = 0x80;
 constexpr std::uint32_t kShotFileLimit = 0x7FFFFFFFu;
 constexpr const char* kDefaultCalibrationName = "VAZizave";
 constexpr std::uint32_t kShotFileLayoutBits = 0x1800;
-// The capture record's mode word of a shot file corrected with its own calibration.
+constexpr std::uint32_t kShotFileStitchBit = 0x20000;
+constexpr std::uint32_t kShotFileNoLayoutFlag = 1;
+constexpr std::uint32_t kShotFileLayoutMask = 0x7DFE;
+constexpr std::int32_t kShotFileLayoutKey = 8192;
+// The capture record's mode word of a shot file without a sensor layout (a DNG) and of one
+// corrected with the calibration it carries.
 constexpr std::uint8_t kShotFileCalibratedMode = 3;
 constexpr const char* kNoCalibrationText = "Unable to locate calibration file. Using default.";
 // The noise reduction of a corrected frame: the levels from which the level also names the
@@ -597,6 +602,21 @@ int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile
         SetupStitchForSensor(stitch, record.m_ccd, info.get());
         stitch.file = nullptr;
     }
+    // The capture record's flags word clears the layout's sample-order bits (those the shot's
+    // layout flags do not hold) and the stitch bit when the file's stitch is not corrected; a
+    // file with a layout is also marked in the record's flag table. A file without a layout
+    // (a DNG, or layout flag bit 0) has none.
+    if (CRawCaptureInfo* flagged = info->GetCaptureInfo(); flagged != nullptr) {
+        const std::uint32_t layoutFlags = record.m_corrections;
+        const std::uint32_t layout =
+            withLayout && (layoutFlags & kShotFileNoLayoutFlag) == 0 ? ~layoutFlags & kShotFileLayoutMask : 0;
+        std::uint32_t flags = ~(layout & kShotFileLayoutBits);
+        if (IsStitchCorrectionSkipped(destination->GetStitchState()))
+            flags &= ~kShotFileStitchBit;
+        flagged->m_settingMask = static_cast<std::int32_t>(flags);
+        if (layout != 0)
+            flagged->m_settingValues[kShotFileLayoutKey] = 1;
+    }
     int result = 0;
     std::uint32_t size = 0;
     CRawCaptureInfo* capture = info->GetCaptureInfo();
@@ -612,7 +632,7 @@ int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile
             ShotFileCancelled(progress, 0.6);
         } else {
             if (!withLayout)
-                capture->m_captureFlags = 3;
+                capture->m_modeWord = kShotFileCalibratedMode;
             output.Begin(*destination, record, size / 2, 4, 4, withLayout ? QuarterTurn(record.m_orientation) : 0);
             // With a calibration the reference area goes to the corrections first; without
             // one the image samples are stored as they are.

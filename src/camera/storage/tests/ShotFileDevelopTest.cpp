@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "calibration/records/CalibrationWriter.h"
@@ -138,6 +139,19 @@ TEST_F(ShotFileDevelopTest, ForeignDngKeepsItsSamples) {
     for (int r : {0, 1, 23, 47})
         for (int c : {0, 1, 40, 63})
             EXPECT_EQ(samples[std::size_t(r) * kWidth + c], SampleAt(r, c)) << r << "," << c;
+    {
+        // A file without a sensor layout: mode word 3, the shot record's flag word, no layout
+        // bits in the flags word and no layout mark.
+        CRawImageFile reader(out);
+        ASSERT_TRUE(reader.ReadSourceInfo());
+        ASSERT_NE(reader.GetSourceInfo(), nullptr);
+        ASSERT_NE(reader.GetSourceInfo()->GetCaptureInfo(), nullptr);
+        const CRawCaptureInfo& capture = *reader.GetSourceInfo()->GetCaptureInfo();
+        EXPECT_EQ(capture.m_modeWord, 3);
+        EXPECT_EQ(capture.m_captureFlags, 256);
+        EXPECT_EQ(capture.m_settingMask, -1);
+        EXPECT_EQ(capture.GetSettingValue(), 0);
+    }
 
     // LibRaw's own extraction of the unprocessed samples (unprocessed_raw; the dcraw_emu of
     // this LibRaw has no -D), compared sample by sample.
@@ -409,8 +423,34 @@ TEST_F(ShotFileDevelopTest, ARawFileIsCorrectedWithTheCalibrationItCarries) {
         ASSERT_TRUE(reader.ReadSourceInfo());
         ASSERT_NE(reader.GetSourceInfo(), nullptr);
         ASSERT_NE(reader.GetSourceInfo()->GetCaptureInfo(), nullptr);
-        EXPECT_EQ(reader.GetSourceInfo()->GetCaptureInfo()->m_stitchParameters.kind, kStitchNothing);
+        const CRawCaptureInfo& capture = *reader.GetSourceInfo()->GetCaptureInfo();
+        EXPECT_EQ(capture.m_stitchParameters.kind, kStitchNothing);
+        // A file with a sensor layout: the flag table marks it, the flags word keeps the
+        // sample-order bits the shot's layout flags hold (all of them here), and the mode
+        // word is that of a shot corrected with the calibration it carries.
+        EXPECT_EQ(capture.GetSettingValue(), 1);
+        EXPECT_EQ(capture.m_settingMask, -1);
+        EXPECT_EQ(capture.m_modeWord, 3);
     }
+    // Layout flags without bit 12: the flags word clears it; with bit 0 there is no layout.
+    for (const auto& [flags, mask, marked] : {std::tuple{0x0800u, ~0x1000u, 1}, std::tuple{0x1801u, ~0u, 0}}) {
+        CK40_ImageData other = record;
+        other.m_corrections = static_cast<std::uint16_t>(flags);
+        SK40ShotSource again = source;
+        again.record = &other;
+        const CFileSpec flagged = Spec("flags.ruvr");
+        {
+            CRawImageFile destination(flagged);
+            EXPECT_EQ(DevelopShotFile(transfer, again, &destination, nullptr), 0) << flags;
+        }
+        CRawImageFile reader(flagged);
+        ASSERT_TRUE(reader.ReadSourceInfo());
+        const CRawCaptureInfo& capture = *reader.GetSourceInfo()->GetCaptureInfo();
+        EXPECT_EQ(static_cast<std::uint32_t>(capture.m_settingMask), mask) << flags;
+        EXPECT_EQ(capture.GetSettingValue(), marked) << flags;
+    }
+    rig.castGainBacks.resize(1);
+    rig.lensDiffusionCalls.resize(1);
     EXPECT_EQ(rig.castGainBacks, std::vector<std::uint32_t>{4711});
     EXPECT_EQ(rig.lensDiffusionCalls.size(), 1u);
 
