@@ -126,6 +126,13 @@ void CBrowserPreviewViewer::RecalcLayout() {
         m_pViewer->SettleLayout();
 }
 
+void CBrowserPreviewViewer::CloseAllViewWindows() {
+    if (!m_pViewer)
+        return;
+    if (auto* handler = dynamic_cast<CThumbnailHandlerPC*>(m_pViewer->GetThumbnailHandler()))
+        handler->CloseAllViewWindows();
+}
+
 void CBrowserPreviewViewer::Repaint() {
     if (m_pViewer)
         m_pViewer->viewport()->update();

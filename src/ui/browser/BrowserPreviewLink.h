@@ -28,6 +28,7 @@ public:
     int RemoveSelected() override;
     void RefreshHandler() override;
     void RecalcLayout() override;
+    void CloseAllViewWindows() override;
     void Repaint() override;
     void ClearCurrentImage() override;
     bool HasThumbnailHandler() override;

@@ -22,6 +22,8 @@ public:
     // The handler refreshes its list; the viewer recomputes its layout.
     virtual void RefreshHandler() = 0;
     virtual void RecalcLayout() = 0;
+    // The handler closes every information window it opened.
+    virtual void CloseAllViewWindows() {}
     // The viewer draws its icons again.
     virtual void Repaint() {}
     // The viewer forgets its current image and repaints that icon.

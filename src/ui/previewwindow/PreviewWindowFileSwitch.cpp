@@ -56,7 +56,7 @@ constexpr unsigned kRemoveImagesMessage = 30302;
 constexpr unsigned kProcessTempFilesMessage = 30303;
 constexpr unsigned kThumbnailDisplayMessage = 30304;
 constexpr unsigned kRefreshBrowserFolderMessage = 30313;
-constexpr unsigned kBrowserLayoutMessage = 30316;
+constexpr unsigned kInfoWindowsCloseMessage = 30316;
 constexpr unsigned kOverlaySliderMessage = 30331;
 constexpr unsigned kDetailFeedbackMessage = 30340;
 constexpr unsigned kShowCaptureImageMessage = 30309;
@@ -184,12 +184,16 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
             if (IPreviewBrowserViewer* viewer = m_pImageBrowser->GetViewer())
                 viewer->RefreshHandler();
         break;
-    case kBrowserLayoutMessage:
+    case kInfoWindowsCloseMessage:
+        // An information window closed with Alt held: every information window of both browser
+        // windows closes, and their grids are laid out again.
         if (wParam && !IsAppClosing() && m_pImageBrowser) {
-            if (IPreviewBrowserViewer* viewer = m_pImageBrowser->GetViewer())
+            for (IPreviewBrowserViewer* viewer : {m_pImageBrowser->GetViewer(), m_pImageBrowser->GetSecondViewer()}) {
+                if (!viewer)
+                    continue;
+                viewer->CloseAllViewWindows();
                 viewer->RecalcLayout();
-            if (IPreviewBrowserViewer* second = m_pImageBrowser->GetSecondViewer())
-                second->RecalcLayout();
+            }
         }
         break;
     case kOverlaySliderMessage:

@@ -790,6 +790,53 @@ def case_alt_f4_elsewhere_leaves_the_properties_open_and_on_them_closes_only_the
     _browser(p)  # back for the cases after this one
 
 
+def case_alt_f4_on_one_files_properties_closes_every_files_properties(p):
+    """Two files selected and opened show a properties window each; Alt+F4 on one of them closes
+    both (the browser windows' information windows all go), not only the active one."""
+    import shutil
+    path = _raw_files(p)[0]
+    copy = os.path.join(os.path.dirname(path), "Second copy.ruv")
+    shutil.copy(path, copy)
+    titles = ["Properties - " + os.path.basename(f) for f in (path, copy)]
+    titled = lambda text: next((w for w in p.windows() if w["title"] == text), None)
+    try:
+        browser = _browser(p)
+        p.check(harness.wait_for(lambda: _browser_texts(p, browser).get("1678") == "2", 10),
+                "the browser does not list the copy: it counts %s (%s)" % (_browser_texts(p, browser).get("1678"),
+                                                                         p.fail_shot("info-copy")))
+        opened = False
+        # The refresh that puts the focus on a button reads the folder again, and the end of
+        # that read may come after Ctrl+A and take the selection: selected and opened again
+        # until both windows show.
+        for _ in range(3):
+            p.activate(browser)
+            harness.wait_for(lambda: p.window(cls="CIconWindow")["active"], 5)
+            p.click_rect(next(w for w in p.find("1008") if w["winid"] == browser["winid"]))  # focus on a button
+            p.key("ctrl+a")
+            if not harness.wait_for(lambda: _browser_texts(p, browser).get("1680") == "2 selected", 5):
+                continue
+            p.click_rect(next(b for b in p.find("1825") if b["winid"] == browser["winid"]))
+            opened = harness.wait_for(lambda: all(titled(t) for t in titles), 10)
+            if opened:
+                break
+        p.check(opened, "Open with two files selected showed %s (%s)" % (
+            [w["title"] for w in p.windows()], p.fail_shot("info-two")))
+        p.activate(titled(titles[1]))
+        p.check(harness.wait_for(lambda: titled(titles[1]) and titled(titles[1])["active"], 5),
+                "the second properties window did not become active (%s)" % p.fail_shot("info-inactive"))
+        p.key("alt+F4")  # the window manager closes the active window, Alt held
+        closed = harness.wait_for(lambda: not any(titled(t) for t in titles), 10)
+        p.check(closed, "Alt+F4 on one file's properties left %s open (%s)" % (
+            [t for t in titles if titled(t)], p.screenshot("info-alt-f4")))
+    finally:
+        os.remove(copy)
+        for t in titles:
+            if titled(t):
+                p.activate(titled(t))
+                p.key("Escape")
+    _browser(p)
+
+
 def _delete_first_thumbnail(p, browser):
     """Selects the browser's first thumbnail and clicks its Delete: the window that asks."""
     p.activate(browser)

@@ -451,7 +451,7 @@ TEST(ThumbnailHandlerPC, TheSelectionsWorkListOpensAnInformationWindowPerImage) 
     EXPECT_EQ(rig.windows[0]->GetImage()->GetFileSpec().GetName(), "b.ruv");
     EXPECT_EQ(rig.windows[1]->GetImage()->GetFileSpec().GetName(), "d.ruv");
     EXPECT_EQ(grid.BuildWorkList(0), 4);
-    rig.list.CloseAllInfoWindows();
+    rig.list.CloseAllViewWindows();
 }
 
 TEST(ThumbnailHandlerPC, InformationWindowsAreFoundClosedAndRefreshedTogether) {
@@ -476,7 +476,7 @@ TEST(ThumbnailHandlerPC, InformationWindowsAreFoundClosedAndRefreshedTogether) {
     EXPECT_EQ(rig.log, (std::vector<std::string>{"w2:SetImage", "w2:Refresh", "w2:SelectSetting 3",
                                                  "w2:LoadThumbnail", "w2:RedrawThumbnail"}));
 
-    rig.list.CloseAllInfoWindows();
+    rig.list.CloseAllViewWindows();
     EXPECT_TRUE(rig.list.GetInfoWindows().empty());
     EXPECT_EQ(std::count_if(rig.log.begin(), rig.log.end(),
                             [](const std::string& line) { return line.find(":deleted") != std::string::npos; }),

@@ -212,12 +212,13 @@ TEST_F(ShownFileTest, BrowserAndDetailMessagesReachTheirNeighbours) {
     const struct {
         unsigned message;
         std::uintptr_t wParam;
-        int refreshes, layouts, secondLayouts, feedbacks;
+        int refreshes, layouts, secondLayouts, infoCloses, feedbacks;
     } cases[] = {
-        {30313, 0, 1, 0, 0, 0},
-        {30316, 0, 0, 0, 0, 0},
-        {30316, 1, 0, 1, 1, 0},
-        {30340, 0, 0, 0, 0, 1},
+        {30313, 0, 1, 0, 0, 0, 0},
+        // From an information window closed with Alt held (wParam names it).
+        {30316, 0, 0, 0, 0, 0, 0},
+        {30316, 1, 0, 1, 1, 1, 0},
+        {30340, 0, 0, 0, 0, 0, 1},
     };
     for (const auto& c : cases) {
         browser.m_viewer = CRecordingViewer();
@@ -227,6 +228,8 @@ TEST_F(ShownFileTest, BrowserAndDetailMessagesReachTheirNeighbours) {
         EXPECT_EQ(browser.m_viewer.m_refreshes, c.refreshes) << c.message;
         EXPECT_EQ(browser.m_viewer.m_layouts, c.layouts) << c.message;
         EXPECT_EQ(browser.m_second.m_layouts, c.secondLayouts) << c.message;
+        EXPECT_EQ(browser.m_viewer.m_infoCloses, c.infoCloses) << c.message;
+        EXPECT_EQ(browser.m_second.m_infoCloses, c.infoCloses) << c.message;
         ASSERT_EQ(static_cast<int>(detail.m_calls.size()), c.feedbacks) << c.message;
         if (c.feedbacks) {
             EXPECT_EQ(detail.m_calls[0], (std::vector<int>{0, -1, 2}));

@@ -126,6 +126,7 @@ public:
     }
     void RefreshHandler() override { ++m_refreshes; }
     void RecalcLayout() override { ++m_layouts; }
+    void CloseAllViewWindows() override { ++m_infoCloses; }
     void Repaint() override { ++m_repaints; }
     int GetImageCount() override { return static_cast<int>(m_images.size()); }
     // Stepping through the images needs a handler and icons per row (none unless set).
@@ -157,6 +158,7 @@ public:
     int m_iconsPerRow = 0;
     int m_refreshes = 0;
     int m_layouts = 0;
+    int m_infoCloses = 0;
 };
 
 class CRecordingBrowser : public IPreviewImageBrowser {
