@@ -791,7 +791,12 @@ int CColorManager::GetDeviceClassCode(std::uint32_t& code) const {
 }
 
 void* CColorManager::GetCachedTransform(const CColorWorld& world) {
-    Lock();
+    // A copy or a transform that runs out of memory propagates; the cache is unlocked all the same.
+    struct CCacheLock {
+        explicit CCacheLock(CColorManager& manager) : m_manager(manager) { m_manager.Lock(); }
+        ~CCacheLock() { m_manager.Unlock(); }
+        CColorManager& m_manager;
+    } lock(*this);
     void* transform = nullptr;
     for (CCachedColorWorld* entry : m_cache) {
         if (*entry->GetWorld() == world) {
@@ -809,7 +814,6 @@ void* CColorManager::GetCachedTransform(const CColorWorld& world) {
             entry.release();
         }
     }
-    Unlock();
     return transform;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ public:
     }
     void* CreateTransform(CColorWorld* /*world*/) override {
         ++created;
+        if (throwOnCreate)
+            throw std::bad_alloc();
         return failTransforms ? nullptr : reinterpret_cast<void*>(static_cast<std::uintptr_t>(created));
     }
     void Lock() override { ++locks; }
@@ -64,6 +67,7 @@ public:
     bool enabled = true;
     bool canConvert = true;
     bool failTransforms = false;
+    bool throwOnCreate = false;
     bool deviceChanged = false;
     std::map<std::string, std::set<int>> profiles;
     std::map<std::string, std::string> factoryProfiles;
@@ -322,6 +326,12 @@ TEST_F(ColorManagerProfilesTest, TransformCacheAndFailureFlags) {
     EXPECT_EQ(manager.GetCachedTransform(other), nullptr); // tried again, nothing cached
     EXPECT_EQ(manager.created, 3);
     EXPECT_EQ(manager.GetTransformCache().size(), 1u);
+    // Running out of memory while building propagates and leaves the cache unlocked.
+    manager.throwOnCreate = true;
+    EXPECT_THROW(manager.GetCachedTransform(other), std::bad_alloc);
+    EXPECT_EQ(manager.locks, 0);
+    EXPECT_EQ(manager.GetTransformCache().size(), 1u);
+    manager.throwOnCreate = false;
 
     // (target, space) -> flag byte; target 1 has none.
     const struct {
