@@ -22,7 +22,7 @@
 #   user-interface libraries share one of those Qt headers at their own level.
 
 option(VANTREL_UNITY "Compile each library's sources in unity batches" ON)
-set(VANTREL_UNITY_BYTES 150000 CACHE STRING "Source bytes per unity batch of a library")
+set(VANTREL_UNITY_BYTES 300000 CACHE STRING "Source bytes per unity batch of a library")
 set(VANTREL_TEST_BATCH_BYTES 320000 CACHE STRING "Source bytes per unity batch of a test program")
 set(VANTREL_UI_TEST_BATCH_BYTES 200000 CACHE STRING "Source bytes per unity batch of a ui_* test program")
 option(VANTREL_TEST_PCH "Compile the test programs over a shared precompiled header" ON)

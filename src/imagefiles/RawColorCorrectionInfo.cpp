@@ -11,7 +11,7 @@ constexpr float kBuiltInMatrix[9] = {1.6405f,  -0.9672f, 0.3262f,  -0.3644f, 1.8
                                      -0.4504f, -0.0015f, -0.7549f, 1.7559f};
 // The camera preferences' default matrix is the one of slot 3 (1.513, -0.5955, ...).
 constexpr int kDefaultMatrixSlot = 3;
-constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr float kIdentityMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 bool Within(float value, double low, double high) {
     return value >= low && value <= high;
@@ -100,7 +100,7 @@ void CRawColorCorrectionInfo::SetIdentity() {
     m_format = 6;
     for (float& gain : m_gains)
         gain = 1.0f;
-    std::memcpy(m_matrix, kIdentity, sizeof m_matrix);
+    std::memcpy(m_matrix, kIdentityMatrix, sizeof m_matrix);
     if (CCameraPreferences* preferences = GetCameraPreferences()) {
         m_parameters[0] = preferences->fGammaLow;
         m_parameters[1] = preferences->fGammaHigh;

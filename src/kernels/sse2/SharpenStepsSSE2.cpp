@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kMaxLevel = 16383;
+constexpr int kMaxSharpenedLevel = 16383;
 
 // Four 32-bit sums within 0..16383: SSE2 has no 32-bit min and max, so the sign and the
 // comparison with the top pick the bound.
@@ -30,7 +30,7 @@ inline __m128i MoveEight(__m128i samples, __m128i low, __m128i high, __m128i top
 } // namespace
 
 void AddStepsSSE2(const std::uint16_t* source, const std::int32_t* steps, int count, std::uint16_t* output) {
-    const __m128i top = _mm_set1_epi32(kMaxLevel);
+    const __m128i top = _mm_set1_epi32(kMaxSharpenedLevel);
     int i = 0;
     // Eight pixels, 24 samples, at a time: sample k takes the step of pixel k / 3, which
     // shuffles of the two groups of four steps give in threes.
@@ -57,6 +57,6 @@ void AddStepsSSE2(const std::uint16_t* source, const std::int32_t* steps, int co
     for (; i < count; ++i) {
         const std::int32_t step = steps[i];
         for (int k = 0; k < 3; ++k)
-            output[3 * i + k] = static_cast<std::uint16_t>(std::clamp(source[3 * i + k] + step, 0, kMaxLevel));
+            output[3 * i + k] = static_cast<std::uint16_t>(std::clamp(source[3 * i + k] + step, 0, kMaxSharpenedLevel));
     }
 }

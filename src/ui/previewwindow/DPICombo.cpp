@@ -16,7 +16,6 @@ namespace {
 const QColor kNativeMarkColour(0, 200, 0);
 constexpr int kNativeMarkSize = 5;
 constexpr int kNativeMarkLeft = 4;
-constexpr int kLineArtMode = 3;
 
 } // namespace
 
@@ -36,7 +35,7 @@ bool IsNativeResolution(int dpi) {
     if (scanner->IsNativeResolution(value))
         return true;
     const CImageCorrection* correction = data->GetCorrection();
-    return correction && correction->m_mode == kLineArtMode && scanner->IsNativeLineArtResolution(value);
+    return correction && correction->m_mode == eColorModeLineArt && scanner->IsNativeLineArtResolution(value);
 }
 
 CDPICombo::CDPICombo(QWidget* parent) : CThemeComboBox(kComboSeparatorMarker, parent) {}

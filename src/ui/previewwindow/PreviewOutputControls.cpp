@@ -45,7 +45,6 @@ namespace {
 constexpr int kColorModeLines = 6;
 constexpr int kCmykLine = 5;
 constexpr int kCmykMode = 4;
-constexpr int kLineArtMode = 3;
 constexpr std::uint32_t kOwnControlsBit = 0x800000;
 constexpr std::uint32_t kKeepCropBit = 0x1000000;
 constexpr std::uint32_t kApplyingBit = 0x80000000;
@@ -223,7 +222,7 @@ void CPreviewWindow::OnColorModeSelChange() {
     // 3.
     correction->m_mode = mode;
     ApplyColorModeToReadouts(true);
-    if (mode == kLineArtMode)
+    if (mode == eColorModeLineArt)
         for (int curve = 0; curve < CImageCorrection::kCurveCount; ++curve)
             correction->GetGradation(curve)->Build8();
     // 4.

@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr int kFocusValueLabel = 1377;
+constexpr int kFocusValueReadout = 1377;
 constexpr unsigned kFrameNotRecognizedText = 41770;
 constexpr unsigned kReasonText = 41761;
 // The catalogue's scanner message that names an unrecognised frame.
@@ -100,7 +100,7 @@ void CPreviewWindow::UpdateFocusIndicator() {
         return;
     CScanner* device = data->GetDeviceScanner();
     if (!device || data->GetCurrentSource() != device || !description->m_autoFocus) {
-        if (auto* label = dynamic_cast<QLabel*>(GetControl(kFocusValueLabel)))
+        if (auto* label = dynamic_cast<QLabel*>(GetControl(kFocusValueReadout)))
             label->clear();
         SetFocusIndicator(kFocusIndicatorOff);
         return;

@@ -51,7 +51,7 @@ namespace {
 constexpr const char* kRuvoSection = "RuvoScan40";
 constexpr const char* kFeederKey = "DisclosureFeeder";
 constexpr const char* kRollFilmKey = "DisclosureRollFilm";
-constexpr int kRowHeight = 24;
+constexpr int kControlRowHeight = 24;
 constexpr std::uint8_t kMoveBackward = 0;
 constexpr std::uint8_t kMoveForward = 1;
 constexpr std::uint8_t kMoveStop = 2;
@@ -152,10 +152,10 @@ void CScanRuvoWindow::BuildControls() {
     auto place = [this](QWidget* w, int id, int x, int& row, int width, bool nextRow) {
         if (id != 0)
             SetDlgItemId(w, id);
-        w->setGeometry(x, row, width, kRowHeight - 4);
+        w->setGeometry(x, row, width, kControlRowHeight - 4);
         m_controls.push_back(w);
         if (nextRow)
-            row += kRowHeight;
+            row += kControlRowHeight;
     };
     auto label = [this](const QString& text) { return new QLabel(text, this); };
     auto check = [this](const QString& text) { return new QCheckBox(text, this); };
@@ -255,7 +255,7 @@ void CScanRuvoWindow::BuildControls() {
     lastCaption->setBuddy(lastSlot);
     place(lastSlot, kLastSlot, x + 134, y, 40, false);
     slotSpin(lastSlot, kLastSlotSpin, x + 174);
-    y += kRowHeight;
+    y += kControlRowHeight;
     place(new QPushButton(QStringLiteral("Maintenance"), this), kMaintenance, x, y, 120, true);
 
     place(new CDisclosureButton(this), kRollDisclosure, 4, y, 16, false);
