@@ -26,7 +26,7 @@ constexpr const char* kClassesKey = "Software\\Classes";
 std::mutex g_storeLock;
 std::string g_machineStorePath;
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
+bool EqualNoCaseView(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -43,7 +43,7 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 pugi::xml_node FindChild(pugi::xml_node parent, const char* element, std::string_view name) {
     for (pugi::xml_node child : parent.children(element))
-        if (EqualNoCase(child.attribute("name").value(), name))
+        if (EqualNoCaseView(child.attribute("name").value(), name))
             return child;
     return {};
 }

@@ -18,7 +18,7 @@ struct PixelThresholds {
 
 // The pixel test over the grid dy, dx = -r, -r + step, ..., r - step around (x, y) of the
 // copy: the floor of the accepted pixels' mean, or the centre when only it is accepted.
-void FilterPixel(const std::uint16_t* copy, std::ptrdiff_t rowSamples, int x, int y, int r, int step,
+void FilterRgbPixel(const std::uint16_t* copy, std::ptrdiff_t rowSamples, int x, int y, int r, int step,
                  const PixelThresholds& t, std::uint16_t* out) {
     const std::uint16_t* c = copy + y * rowSamples + 3 * x;
     const int c0 = c[0], c1 = c[1], c2 = c[2];
@@ -92,7 +92,7 @@ void CRGBNoiseReduction::ReduceScalar() {
     for (int y = r; y <= height - r - 1; ++y) {
         std::uint16_t* out = pixels + y * rowSamples;
         for (int x = r; x <= rowLength - r - 1; ++x)
-            FilterPixel(workBuffer, rowSamples, x, y, r, stepX, t, out + 3 * x);
+            FilterRgbPixel(workBuffer, rowSamples, x, y, r, stepX, t, out + 3 * x);
         if (RowDone(y))
             return;
     }
@@ -103,7 +103,7 @@ void CRGBNoiseReduction::FilterBand(std::int32_t y, std::int32_t x, std::int32_t
     const std::ptrdiff_t rowSamples = std::ptrdiff_t(rowLength) * 3;
     std::uint16_t* out = pixels + y * rowSamples;
     for (; x <= last; ++x)
-        FilterPixel(workData, rowSamples, x, y, 8, 1, t, out + 3 * x);
+        FilterRgbPixel(workData, rowSamples, x, y, 8, 1, t, out + 3 * x);
 }
 
 namespace {

@@ -105,7 +105,7 @@ constexpr char kDesat50DebugKey[] = "CCDesat50";
 constexpr char kDesat400DebugKey[] = "CCDesat400";
 constexpr int kToneVariantDebugValue = 37;
 
-std::uint16_t Clamp16(double value) {
+std::uint16_t ClampToU16(double value) {
     if (!(value > 0.0))
         return 0;
     if (value >= 65535.0)
@@ -387,7 +387,7 @@ void CRawColorCorrection::CorrectLine(std::uint16_t* destination, const std::uin
             const double* m = m_hueMatrices[HueMatrixForCode(HueSectorCode(r, g, b))];
             for (int c = 0; c < 3; ++c)
                 destination[3 * i + c] =
-                    m_toneCurve[Clamp16(m[3 * c] * r + m[3 * c + 1] * g + m[3 * c + 2] * b)];
+                    m_toneCurve[ClampToU16(m[3 * c] * r + m[3 * c + 1] * g + m[3 * c + 2] * b)];
         }
         break;
     case 4:
@@ -464,7 +464,7 @@ void CRawColorCorrection::CorrectOldMethod(std::uint16_t* destination, const std
                 result[k] = std::trunc(c[k]);
         }
         for (int k = 0; k < 3; ++k) {
-            const std::uint16_t value = Clamp16(result[k]);
+            const std::uint16_t value = ClampToU16(result[k]);
             out[k] = m_toneCurve.empty() ? value : m_toneCurve[value];
         }
     }

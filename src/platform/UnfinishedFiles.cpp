@@ -43,7 +43,7 @@ bool EndsWithSuffix(std::string_view name) {
     return true;
 }
 
-std::string BaseName(const std::string& path) {
+std::string FileBaseName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -198,7 +198,7 @@ int RemoveLeftover(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || info.st_uid != ::geteuid())
         return 0;
-    const std::string name = BaseName(path);
+    const std::string name = FileBaseName(path);
     if (S_ISREG(info.st_mode) && IsUnfinishedFileName(name))
         return ::unlink(path.c_str()) == 0 ? 1 : 0;
     if (S_ISDIR(info.st_mode) && IsPrivateTempFolderName(name)) {

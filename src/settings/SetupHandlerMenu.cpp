@@ -26,7 +26,7 @@ constexpr char kCaptureBlockTitle[] = "Image file settings";
 // A capture flow answers at most this many settings (a guard against a list without end).
 constexpr int kMaxCaptureSettings = 10000;
 
-std::int16_t FilmTypeOf(CImageSetting* setting) {
+std::int16_t SettingFilmType(CImageSetting* setting) {
     CImageCorrection* correction = setting->GetImageCorrection();
     return correction != nullptr ? static_cast<std::int16_t>(correction->m_filmType) : -1;
 }
@@ -102,7 +102,7 @@ std::int16_t CSetupHandler::CountCaptureSettingLines(std::int16_t filmType) {
         CImageSetting* setting = GetCaptureSetting(index);
         if (setting == nullptr)
             break;
-        if (filmType == -1 || FilmTypeOf(setting) == filmType)
+        if (filmType == -1 || SettingFilmType(setting) == filmType)
             ++count;
     }
     return static_cast<std::int16_t>(count != 0 ? count + 1 : 0);
@@ -117,7 +117,7 @@ bool CSetupHandler::GetCaptureSettingMenuItem(int line, std::int32_t& id, std::s
         CImageSetting* setting = GetCaptureSetting(index);
         if (setting == nullptr)
             return false;
-        if (filmType != -1 && FilmTypeOf(setting) != filmType)
+        if (filmType != -1 && SettingFilmType(setting) != filmType)
             continue;
         ++passed;
         if (line == 1) {

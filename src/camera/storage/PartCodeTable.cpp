@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::uint32_t Code(const char (&text)[5]) {
+constexpr std::uint32_t CodeOf(const char (&text)[5]) {
     return (static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) << 24) |
            (static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 16) |
            (static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 8) |
@@ -19,11 +19,11 @@ struct SPartRow {
 
 // Bit 5 has no part.
 constexpr std::array<SPartRow, 17> kPartRows{{
-    {0, Code("ugrs"), 3},  {1, Code("ugrc"), 3},  {2, Code("uhsh"), 3},  {3, Code("ucco"), 3},
-    {4, Code("uusm"), 3},  {6, Code("ucno"), 3},  {7, Code("ulco"), 2},  {8, Code("uwba"), 2},
-    {9, Code("ueco"), 2},  {10, Code("umod"), 3}, {11, Code("uicc"), 3}, {12, Code("ufty"), 1},
-    {13, Code("ucro"), 3}, {14, Code("uzoo"), 3}, {15, Code("uori"), 3}, {16, Code("ufto"), 1},
-    {17, Code("unlb"), 2},
+    {0, CodeOf("ugrs"), 3},  {1, CodeOf("ugrc"), 3},  {2, CodeOf("uhsh"), 3},  {3, CodeOf("ucco"), 3},
+    {4, CodeOf("uusm"), 3},  {6, CodeOf("ucno"), 3},  {7, CodeOf("ulco"), 2},  {8, CodeOf("uwba"), 2},
+    {9, CodeOf("ueco"), 2},  {10, CodeOf("umod"), 3}, {11, CodeOf("uicc"), 3}, {12, CodeOf("ufty"), 1},
+    {13, CodeOf("ucro"), 3}, {14, CodeOf("uzoo"), 3}, {15, CodeOf("uori"), 3}, {16, CodeOf("ufto"), 1},
+    {17, CodeOf("unlb"), 2},
 }};
 
 } // namespace

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string ReadBytes(const std::string& path) {
+std::string ReadLogBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
@@ -138,7 +138,7 @@ TEST_F(TraceLogTests, CopyToFileWritesTheMessageAloneInUtf16LittleEndian) {
     SetTraceCopyToFile(true);
     // A per cent sign inside the message is written as it stands.
     TraceLog(kTraceAll, "%s", "caf\xC3\xA9 100%s \xF0\x9D\x84\x9E");
-    std::string bytes = ReadBytes(m_logPath);
+    std::string bytes = ReadLogBytes(m_logPath);
     ASSERT_FALSE(bytes.empty());
     EXPECT_NE(bytes.substr(0, 2), "\xFF\xFE") << "no byte-order mark";
     std::string text = DecodeWithIconv(m_logPath);
@@ -177,7 +177,7 @@ TEST_F(TraceLogTests, LogFileStartsAgainOnlyAboveFourMebibytes) {
         std::ofstream(m_logPath, std::ios::trunc).close();
         std::filesystem::resize_file(m_logPath, static_cast<std::uintmax_t>(c.size));
         WriteLogFile("after");
-        std::string bytes = ReadBytes(m_logPath);
+        std::string bytes = ReadLogBytes(m_logPath);
         std::string tail = bytes.substr(c.restarted ? 0 : static_cast<size_t>(c.size));
         std::string expectedEnd("a\0f\0t\0e\0r\0\r\0\n\0", 14);
         EXPECT_EQ(bytes.size() < 100, c.restarted);
@@ -251,11 +251,11 @@ TEST_F(TraceLogTests, TimestampedTextFileReplacesTheFile) {
     }
     std::u16string text = u"caf\u00E9\nline";
     WriteTimestampedTextFile(path.c_str(), text.c_str(), static_cast<int>(text.size()));
-    std::string bytes = ReadBytes(path);
+    std::string bytes = ReadLogBytes(path);
     EXPECT_TRUE(std::regex_match(bytes, std::regex("^\\d\\d:\\d\\d:\\d\\d \r\ncaf\xC3\xA9\r\nline\r\n$")))
         << bytes;
     WriteTimestampedTextFile(path.c_str(), text.c_str(), 0);
-    EXPECT_EQ(ReadBytes(path), bytes);
+    EXPECT_EQ(ReadLogBytes(path), bytes);
     std::remove(path.c_str());
 }
 
@@ -318,7 +318,7 @@ TEST(DebugLogger, WritesEachValueRelativeToTheFirst) {
         logger.Add(1015, "read");
         logger.Add(990, "back");
     }
-    EXPECT_EQ(ReadBytes(path), "start: 0\nread: 15\nback: -10\n");
+    EXPECT_EQ(ReadLogBytes(path), "start: 0\nread: 15\nback: -10\n");
     std::remove(path.c_str());
 }
 

@@ -17,7 +17,7 @@ namespace {
 using Line = std::vector<std::uint16_t>;
 using Image = std::vector<Line>;
 
-Image Flat(int width, int height, std::uint16_t value) {
+Image FlatImage(int width, int height, std::uint16_t value) {
     return Image(static_cast<std::size_t>(height), Line(static_cast<std::size_t>(width) * 3, value));
 }
 
@@ -170,9 +170,9 @@ TEST(FilmRepairTest, GammaTablesCarrySamplesThroughTheRing) {
 }
 
 TEST(FilmRepairTest, ALoneDarkPixelIsFilledOrMarked) {
-    Image image = Flat(64, 64, 8000);
+    Image image = FlatImage(64, 64, 8000);
     SetPixel(image, 32, 32, 2000, 2000, 2000);
-    const Image flat = Flat(64, 64, 8000);
+    const Image flat = FlatImage(64, 64, 8000);
 
     CFilmRepair engine(2.0);
     ASSERT_EQ(ConfigureDust(engine, 64, 300, 2.0, false), 0);
@@ -198,7 +198,7 @@ TEST(FilmRepairTest, ALoneDarkPixelIsFilledOrMarked) {
 TEST(FilmRepairTest, BelowTwoHundredTwentyFivePpiTheWindowIsThePixelItselfAndNothingIsFilled) {
     // Radius 0: a pixel is never below its own window, so even a lone dark pixel stays. The
     // last pixel's samples are loaded as four (run it under valgrind or a sanitizer).
-    Image image = Flat(7, 12, 8000);
+    Image image = FlatImage(7, 12, 8000);
     SetPixel(image, 3, 6, 2000, 2000, 2000);
     SetPixel(image, 6, 11, 1000, 9000, 3000);
     CFilmRepair engine(2.0);
@@ -213,7 +213,7 @@ TEST(FilmRepairTest, BelowTwoHundredTwentyFivePpiTheWindowIsThePixelItselfAndNot
 TEST(FilmRepairTest, TheLastLinesOfAnImageStayAsTheyCame) {
     // At 2000 ppi the last R + 3 = 7 lines never become final: a spot on line 10 is
     // filled, one on line 26 comes out as it went in.
-    Image image = Flat(32, 30, 6000);
+    Image image = FlatImage(32, 30, 6000);
     SetPixel(image, 16, 10, 500, 500, 500);
     SetPixel(image, 16, 26, 500, 500, 500);
     CFilmRepair engine(2.0);
@@ -225,7 +225,7 @@ TEST(FilmRepairTest, TheLastLinesOfAnImageStayAsTheyCame) {
     EXPECT_EQ(out[26][48], 500);
     EXPECT_EQ(engine.GetRepair(0)->GetRepairedLine(), 22);
     // A short image: nothing is final before the end, then every line comes out.
-    Image shortImage = Flat(32, 5, 6000);
+    Image shortImage = FlatImage(32, 5, 6000);
     out.clear();
     ASSERT_EQ(ConfigureDust(engine, 32, 2000, 1.0, false), 0);
     ASSERT_EQ(Stream(engine, shortImage, out), CFilmRepair::kAllDelivered);
@@ -236,7 +236,7 @@ TEST(FilmRepairTest, SpotsAndHairsAreFilledWithTheirSurroundings) {
     // Grain of +-40 over 9000; a spot of 3 x 3 pixels and dark lines of one and of three
     // columns over 40 lines, at 4000 pixels per inch.
     const int width = 96, height = 120;
-    Image image = Flat(width, height, 0);
+    Image image = FlatImage(width, height, 0);
     std::uint32_t seed = 12345;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -303,7 +303,7 @@ TEST(FilmRepairTest, SpikeFilterTakesMediansUnlessTwoChannelsAgree) {
 }
 
 TEST(FilmRepairTest, OutOfMemoryForTheWorkMaskStopsTheCallerAndTheNextGetRetries) {
-    Image image = Flat(16, 70, 5000);
+    Image image = FlatImage(16, 70, 5000);
     CFailingRepair engine;
     ASSERT_EQ(ConfigureDust(engine, 16, 2000, 1.0, false), 0);
     Line out(48);
@@ -323,7 +323,7 @@ TEST(FilmRepairTest, AFillWithoutItsFixedPixelArrayLetsItsLinesOutUnrepairedAndG
     // Spots on line 10 (in the first fill) and line 56 (in a later one). The first fill's
     // fixed-pixel array cannot be had: its lines still count as repaired and go out as
     // they came, and the later spot is filled as usual.
-    Image image = Flat(16, 70, 5000);
+    Image image = FlatImage(16, 70, 5000);
     SetPixel(image, 8, 10, 1000, 1000, 1000);
     SetPixel(image, 8, 56, 1000, 1000, 1000);
     CFailingRepair engine;
@@ -345,7 +345,7 @@ TEST(FilmRepairTest, AFillWithoutItsFixedPixelArrayLetsItsLinesOutUnrepairedAndG
     Image rest(image.begin() + 58, image.end());
     EXPECT_EQ(Stream(engine, rest, got), CFilmRepair::kAllDelivered);
     ASSERT_EQ(got.size(), 70u);
-    Image expected = Flat(16, 70, 5000);
+    Image expected = FlatImage(16, 70, 5000);
     SetPixel(expected, 8, 10, 1000, 1000, 1000);
     EXPECT_EQ(got, expected);
 }
@@ -355,7 +355,7 @@ namespace {
 // A grainy gradient (+-60 per channel) with dark spots and hairs in four directions, its
 // light end `lift` above 10000.
 Image GrainyScan(int width, int height, int lift = 0) {
-    Image image = Flat(width, height, 0);
+    Image image = FlatImage(width, height, 0);
     std::uint32_t seed = 77;
     auto next = [&] {
         seed = seed * 1664525u + 1013904223u;
@@ -498,7 +498,7 @@ namespace {
 // A flat grey scan with three vertical hairs dark in the first channel only, broken into
 // dashes, so that hairs are linked across the gaps and traced back up to the window top.
 Image DashedHairs(int width, int height, std::uint32_t seed) {
-    Image image = Flat(width, height, 0);
+    Image image = FlatImage(width, height, 0);
     auto next = [&] {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;

@@ -15,7 +15,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Raster = std::vector<Bytes>; // rows of colour indexes
 
-void Put16(Bytes& b, std::uint16_t v) {
+void PutU16(Bytes& b, std::uint16_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
     b.push_back(static_cast<std::uint8_t>(v >> 8));
 }
@@ -98,8 +98,8 @@ Bytes PixelsInFileOrder(const ImageSpec& image) {
 // A GIF89a picture; globalBits 0 gives none.
 Bytes MakeGif(std::uint16_t width, std::uint16_t height, int globalBits, const std::vector<ImageSpec>& images) {
     Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
-    Put16(b, width);
-    Put16(b, height);
+    PutU16(b, width);
+    PutU16(b, height);
     b.push_back(globalBits ? static_cast<std::uint8_t>(0x80 | (globalBits - 1)) : 0);
     b.push_back(0);
     b.push_back(0);
@@ -115,15 +115,15 @@ Bytes MakeGif(std::uint16_t width, std::uint16_t height, int globalBits, const s
         if (image.delay >= 0) {
             b.insert(b.end(), {0x21, 0xF9, 4});
             b.push_back(static_cast<std::uint8_t>(image.disposal | (image.transparent >= 0 ? 1 : 0)));
-            Put16(b, static_cast<std::uint16_t>(image.delay));
+            PutU16(b, static_cast<std::uint16_t>(image.delay));
             b.push_back(static_cast<std::uint8_t>(image.transparent >= 0 ? image.transparent : 0));
             b.push_back(0);
         }
         b.push_back(0x2C);
-        Put16(b, image.x);
-        Put16(b, image.y);
-        Put16(b, static_cast<std::uint16_t>(image.rows.empty() ? 0 : image.rows[0].size()));
-        Put16(b, static_cast<std::uint16_t>(image.rows.size()));
+        PutU16(b, image.x);
+        PutU16(b, image.y);
+        PutU16(b, static_cast<std::uint16_t>(image.rows.empty() ? 0 : image.rows[0].size()));
+        PutU16(b, static_cast<std::uint16_t>(image.rows.size()));
         std::uint8_t packed = image.interlaced ? 0x40 : 0;
         if (image.localBits)
             packed |= static_cast<std::uint8_t>(0x80 | (image.localBits - 1));

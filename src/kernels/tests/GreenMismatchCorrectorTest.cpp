@@ -13,7 +13,7 @@
 namespace {
 
 // A mosaic of phase 0 (red at even row and column) with the given values per class.
-std::vector<std::uint16_t> Mosaic(int width, int height, std::uint16_t red, std::uint16_t green1,
+std::vector<std::uint16_t> MakeMosaic(int width, int height, std::uint16_t red, std::uint16_t green1,
                                   std::uint16_t green2, std::uint16_t blue) {
     std::vector<std::uint16_t> samples(std::size_t(width) * height);
     for (int r = 0; r < height; ++r)
@@ -64,20 +64,20 @@ TEST(GreenMismatchCorrectorTest, HighlightFixPullsGreensBesideBrightSitesTowards
         {65535, 30000},                                            // all the way
     };
     for (const auto& c : cases) {
-        auto samples = Mosaic(8, 8, c.red, 20000, 30000, 1000);
+        auto samples = MakeMosaic(8, 8, c.red, 20000, 30000, 1000);
         auto corrector = Corrector(samples, 8, 8);
         EXPECT_EQ(corrector->Run(0), 0);
         EXPECT_EQ(samples[2 * 8 + 3], c.expected) << c.red; // the green right of (2, 2)
         EXPECT_EQ(samples[3 * 8 + 2], 30000);                // Green2 beside blue stays
     }
     // A green whose diagonals all equal it stays.
-    auto flat = Mosaic(8, 8, 65535, 30000, 30000, 1000);
+    auto flat = MakeMosaic(8, 8, 65535, 30000, 30000, 1000);
     Corrector(flat, 8, 8)->FixHighlightGreens();
     EXPECT_EQ(flat[2 * 8 + 3], 30000);
 }
 
 TEST(GreenMismatchCorrectorTest, SpatialFilterEqualisesAMazeOfGreens) {
-    auto samples = Mosaic(16, 16, 10000, 10000, 10300, 10000);
+    auto samples = MakeMosaic(16, 16, 10000, 10000, 10300, 10000);
     auto corrector = Corrector(samples, 16, 16);
     EXPECT_EQ(corrector->Run(77), 0);
     // A 3 % mismatch on flat colour: each green moves halfway to its diagonal mean.
@@ -88,7 +88,7 @@ TEST(GreenMismatchCorrectorTest, SpatialFilterEqualisesAMazeOfGreens) {
 
 TEST(GreenMismatchCorrectorTest, MapIsBuiltLimitedAndReplayedFromItsFile) {
     const int width = 600, height = 300; // 3 x 2 cells, the last column of cells partly empty
-    auto samples = Mosaic(width, height, 8000, 10200, 10000, 6000);
+    auto samples = MakeMosaic(width, height, 8000, 10200, 10000, 6000);
     auto original = samples;
     auto corrector = Corrector(samples, width, height);
     const std::string folder = TempFolder("vantrel_ggmap");
@@ -131,7 +131,7 @@ TEST(GreenMismatchCorrectorTest, MapIsBuiltLimitedAndReplayedFromItsFile) {
 
 TEST(GreenMismatchCorrectorTest, CellWithoutRatiosHoldsOne) {
     const int width = 257, height = 8; // 256 n + 1: the second column of cells receives no ratio
-    auto samples = Mosaic(width, height, 8000, 11000, 10000, 6000);
+    auto samples = MakeMosaic(width, height, 8000, 11000, 10000, 6000);
     auto corrector = Corrector(samples, width, height);
     corrector->BuildGreenMismatchMap();
     ASSERT_EQ(corrector->Map()->fX, 2);

@@ -24,7 +24,7 @@ using Image = std::vector<std::vector<std::uint16_t>>;
 
 // An image of `height` lines of `width` pixels, each pixel (r, g, b) from `pixel`.
 template <typename F>
-Image MakeImage(int width, int height, F pixel) {
+Image MakeRgbImage(int width, int height, F pixel) {
     Image image(height, std::vector<std::uint16_t>(static_cast<std::size_t>(width) * 3));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -76,7 +76,8 @@ TEST(SharpenAndBlurTest, AmountZeroWithoutChromaCopiesEveryLineAtOnce) {
     CColorManager manager;
     CSharpenAndBlur filter(5, &manager, 0, 640, 0, 3.0f);
     EXPECT_EQ(filter.GetLineDelay(), 0);
-    const auto image = MakeImage(5, 3, [](int x, int y) { return std::array<int, 3>{x * 3000, y * 5000, 16383}; });
+    const auto image =
+        MakeRgbImage(5, 3, [](int x, int y) { return std::array<int, 3>{x * 3000, y * 5000, 16383}; });
     int first = 0;
     EXPECT_EQ(Filter(filter, image, &first), image);
     EXPECT_EQ(first, 1);
@@ -87,7 +88,7 @@ TEST(SharpenAndBlurTest, NineTapKernelDelaysByHalfItsWidthAndKeepsAFlatImage) {
     CSharpenAndBlur filter(7, &manager, 200, 640, 0, 3.0f);
     ASSERT_EQ(filter.GetTaps(), 9);
     EXPECT_EQ(filter.GetLineDelay(), 4);
-    const auto image = MakeImage(7, 6, [](int, int) { return std::array<int, 3>{9000, 7000, 3000}; });
+    const auto image = MakeRgbImage(7, 6, [](int, int) { return std::array<int, 3>{9000, 7000, 3000}; });
     int first = 0;
     const auto out = Filter(filter, image, &first);
     EXPECT_EQ(first, 5); // halfWidth + 1
@@ -266,7 +267,7 @@ TEST(SharpenAndBlurTest, StepEdgeOvershootsOnBothSidesInBothDirections) {
     CColorManager manager;
     CSharpenAndBlur filter(10, &manager, 300, 0, 0, 1.0f);
     // Dark upper-left quarter; a grey offset between channels that the step must keep.
-    const auto image = MakeImage(10, 10, [](int x, int y) {
+    const auto image = MakeRgbImage(10, 10, [](int x, int y) {
         const int v = (x < 5 && y < 5) ? 4000 : 10000;
         return std::array<int, 3>{v + 200, v, v - 200};
     });
@@ -292,7 +293,7 @@ TEST(SharpenAndBlurTest, StepEdgeOvershootsOnBothSidesInBothDirections) {
 
 TEST(SharpenAndBlurTest, NegativeAmountBlursAndResultsStayInRange) {
     CColorManager manager;
-    const auto image = MakeImage(8, 8, [](int x, int) {
+    const auto image = MakeRgbImage(8, 8, [](int x, int) {
         const int v = x < 4 ? 0 : 16383;
         return std::array<int, 3>{v, v, v};
     });
@@ -309,7 +310,8 @@ TEST(SharpenAndBlurTest, NegativeAmountBlursAndResultsStayInRange) {
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(line[3 * x], x < 4 ? 0 : 16383) << x;
     // Samples above the 14-bit scale come out inside it.
-    const auto hot = MakeImage(8, 4, [](int x, int) { return std::array<int, 3>{x < 4 ? 65535 : 0, 30000, 0}; });
+    const auto hot =
+        MakeRgbImage(8, 4, [](int x, int) { return std::array<int, 3>{x < 4 ? 65535 : 0, 30000, 0}; });
     for (const auto& line : Filter(sharpen, hot))
         for (const std::uint16_t v : line)
             EXPECT_LE(v, 16383);
@@ -326,7 +328,7 @@ TEST(SharpenAndBlurTest, ChromaBlurSpreadsColourAndKeepsIntensity) {
     CSharpenAndBlur filter(&manager, 9, &correction, nullptr, 1.0f, 1.0f);
     ASSERT_GT(filter.GetLineDelay(), 0);
     // One red pixel in a grey field.
-    const auto image = MakeImage(9, 9, [](int x, int y) {
+    const auto image = MakeRgbImage(9, 9, [](int x, int y) {
         return x == 4 && y == 4 ? std::array<int, 3>{12000, 6000, 6000} : std::array<int, 3>{8000, 8000, 8000};
     });
     const auto out = Filter(filter, image);
@@ -368,7 +370,7 @@ TEST(SharpenAndBlurTest, VectorFormKeepsKernelCopiesAndFiltersCloseToThePlainOne
         sum += static_cast<std::uint32_t>(plain.GetLumaKernel()[k]);
     EXPECT_FLOAT_EQ(vector.GetLumaReciprocal(), 1.0f / static_cast<float>(sum));
 
-    const auto image = MakeImage(12, 12, [](int x, int y) {
+    const auto image = MakeRgbImage(12, 12, [](int x, int y) {
         return std::array<int, 3>{(x * 1300 + y * 700) % 16384, (x * 500) % 16384, (y * 900) % 16384};
     });
     // In three-channel mode the SSE2 passes scale by a reciprocal where the plain ones divide:
@@ -456,7 +458,7 @@ Image ReferenceSharpen(const CSharpenAndBlur& filter, const Image& image,
 TEST(SharpenAndBlurTest, LinesEqualThePlainArithmeticExactly) {
     CColorManager manager;
     std::uint32_t state = 99;
-    const auto image = MakeImage(300, 14, [&](int, int) {
+    const auto image = MakeRgbImage(300, 14, [&](int, int) {
         std::array<int, 3> pixel{};
         for (int& v : pixel) {
             state = state * 1664525u + 1013904223u;
@@ -512,7 +514,7 @@ TEST(SharpenAndBlurTest, EveryVectorFormEqualsThePlainArithmetic) {
     CBrightLuminanceManager bright;
     std::uint32_t state = 7;
     const auto randomImage = [&](int width) {
-        return MakeImage(width, 12, [&](int, int) {
+        return MakeRgbImage(width, 12, [&](int, int) {
             std::array<int, 3> pixel{};
             for (int& v : pixel) {
                 state = state * 1664525u + 1013904223u;

@@ -57,7 +57,7 @@ DecodedDescription DecodeVersion11(const std::uint8_t* b) {
             Be16(b + 43)};
 }
 
-std::vector<std::uint8_t> Write(CImageDescription& description, bool bigEndian) {
+std::vector<std::uint8_t> WriteDescription(CImageDescription& description, bool bigEndian) {
     CStreamDirectMemory stream(nullptr, 64);
     stream.SetBigEndian(bigEndian);
     description.WriteToStream(&stream);
@@ -160,7 +160,7 @@ TEST(ImageDescriptionTest, BinaryFormMatchesTheByteTable) {
     d.m_autoFocus = false;
     d.m_feederPosition = -7;
 
-    const std::vector<std::uint8_t> bytes = Write(d, true);
+    const std::vector<std::uint8_t> bytes = WriteDescription(d, true);
     ASSERT_EQ(bytes.size(), 45u);
     const DecodedDescription x = DecodeVersion11(bytes.data());
     EXPECT_EQ(x.version, 11);
@@ -187,7 +187,7 @@ TEST(ImageDescriptionTest, BinaryFormMatchesTheByteTable) {
     EXPECT_EQ(x.feederPosition, -7);
 
     // Little-endian streams swap each multi-byte field in place.
-    const std::vector<std::uint8_t> little = Write(d, false);
+    const std::vector<std::uint8_t> little = WriteDescription(d, false);
     ASSERT_EQ(little.size(), 45u);
     EXPECT_EQ(little[3], 0xCD);
     EXPECT_EQ(little[4], 0xAB);
@@ -212,7 +212,7 @@ TEST(ImageDescriptionTest, BinaryFormMatchesTheByteTable) {
 
 TEST(ImageDescriptionTest, DefaultWritesFortyFiveBytes) {
     CImageDescription d;
-    const std::vector<std::uint8_t> bytes = Write(d, true);
+    const std::vector<std::uint8_t> bytes = WriteDescription(d, true);
     const std::vector<std::uint8_t> expected = {
         0x0B, 0x01, 0x00, 0x01, 0x2C, 0x00, 0x01, 0x00, 0x00,                      // version .. AdaptiveLight
         0x42, 0xC8, 0x00, 0x00,                                                    // Zoom 100.0
@@ -265,7 +265,7 @@ TEST(ImageDescriptionTest, ReadsOlderVersions) {
     full.m_exposure = -300;
     full.m_resizeLevel = 3;
     full.m_iso = 200.0f;
-    std::vector<std::uint8_t> v8 = Write(full, true);
+    std::vector<std::uint8_t> v8 = WriteDescription(full, true);
     v8.resize(38);
     v8[0] = 8;
     CImageDescription d8;

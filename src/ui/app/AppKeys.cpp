@@ -43,7 +43,7 @@ char16_t Lower(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
-bool EqualsIgnoringCase(const std::u16string& text, const char16_t* code) {
+bool EqualsCodeIgnoringCase(const std::u16string& text, const char16_t* code) {
     const std::size_t length = std::char_traits<char16_t>::length(code);
     if (text.size() != length)
         return false;
@@ -207,7 +207,7 @@ void CApp::CheckHiddenModeKeys(int key) {
     if (serviceOpen) {
         m_serviceCode.push_back(letter);
         if (m_serviceCode.size() == kCodeLength) {
-            if (EqualsIgnoringCase(m_serviceCode, kServiceCode))
+            if (EqualsCodeIgnoringCase(m_serviceCode, kServiceCode))
                 SetServiceLevel(kServiceCodeLevel);
             m_serviceCode.clear();
         } else if (m_serviceCode.size() > kCodeLength) {
@@ -221,7 +221,7 @@ void CApp::CheckHiddenModeKeys(int key) {
         if (preview)
             preview->ShowTypedCodeLetters(static_cast<int>(m_debugCode.size()));
         if (m_debugCode.size() == kCodeLength) {
-            const bool match = EqualsIgnoringCase(m_debugCode, kDebugCode);
+            const bool match = EqualsCodeIgnoringCase(m_debugCode, kDebugCode);
             m_debugCode.clear();
             // The letter count stays shown for a moment before it goes.
             QTimer::singleShot(kDebugCodePauseMs, GetEventHooks(), [this, match] {

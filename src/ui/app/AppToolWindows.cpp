@@ -38,7 +38,7 @@ constexpr std::size_t kMaxImageNameBytes = 268;
 constexpr int kTaskWindowWidth = 460;
 constexpr int kTaskWindowHeight = 200;
 
-CFileSpec FolderSpec(const std::string& folder) {
+CFileSpec PreferenceFolderSpec(const std::string& folder) {
     CFileSpec spec;
     SetFileSpecFromPath(Utf8StringToWide(folder), spec);
     return spec;
@@ -433,7 +433,7 @@ void CApp::StoreBrowserSettings() {
             preferences->SetSortByApproval(settings.m_optionChecked);
             preferences->SetProcessWorkflow(0);
             preferences->SetIconFileName(CutUtf8(settings.m_imageName, kMaxImageNameBytes));
-            preferences->SetIconFolder(FolderSpec(settings.m_folder));
+            preferences->SetIconFolder(PreferenceFolderSpec(settings.m_folder));
         }
     }
     if (auto* card = dynamic_cast<IBrowserSettingsSource*>(GetToolWindow(EToolWindow::eCardBrowser))) {
@@ -444,7 +444,7 @@ void CApp::StoreBrowserSettings() {
             preferences->SetHWSortByApproval(settings.m_optionChecked);
             preferences->SetSpareWord(0);
             preferences->SetHWIncludeTransferred(settings.m_transferredChecked);
-            preferences->SetDefaultHWImageLocation(FolderSpec(settings.m_folder));
+            preferences->SetDefaultHWImageLocation(PreferenceFolderSpec(settings.m_folder));
         }
     }
 }

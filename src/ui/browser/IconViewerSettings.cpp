@@ -40,7 +40,7 @@ bool EndsWithRuvNoCase(const std::string& text) {
     return tail == ".ruv";
 }
 
-bool FileExists(const std::string& path) {
+bool IconFileExists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
@@ -197,7 +197,7 @@ CFileSpec CIconViewer::MakeNextScanFileSpec() {
             candidate = base + number;
             if (!EndsWithRuvNoCase(candidate))
                 candidate += ".ruv";
-            if (!FileExists(folder + candidate))
+            if (!IconFileExists(folder + candidate))
                 break;
             ++counter;
         }

@@ -11,7 +11,8 @@
 
 namespace {
 
-SensorGeometry Built(int type, bool laterBody = false, int imageWidth = 0, SensorFrameLayout frame = {}) {
+SensorGeometry BuiltGeometry(int type, bool laterBody = false, int imageWidth = 0,
+                             SensorFrameLayout frame = {}) {
     SensorGeometry g;
     BuildSensorGeometryForType(&g, type, laterBody, imageWidth, frame);
     return g;
@@ -51,12 +52,12 @@ TEST(SensorGeometry, AreasOfTheFixedTypes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AreaOf(Built(c.type, c.laterBody), c.area, c.absolute), c.expected);
+        EXPECT_EQ(AreaOf(BuiltGeometry(c.type, c.laterBody), c.area, c.absolute), c.expected);
     }
 }
 
 TEST(SensorGeometry, SizesAndMarks) {
-    const SensorGeometry g8 = Built(8);
+    const SensorGeometry g8 = BuiltGeometry(8);
     EXPECT_EQ(g8.width, 6960);
     EXPECT_EQ(g8.height, 4964);
     EXPECT_EQ(g8.compactWidth, 6626);
@@ -65,15 +66,15 @@ TEST(SensorGeometry, SizesAndMarks) {
     EXPECT_EQ(g8.columnMarkB, 3272);
     EXPECT_TRUE(g8.isType7or8 && g8.isType8or9);
     EXPECT_DOUBLE_EQ(g8.sizeMm[0], 6528 * 0.0068);
-    const SensorGeometry g4 = Built(4, true);
+    const SensorGeometry g4 = BuiltGeometry(4, true);
     EXPECT_EQ(g4.compactWidth, 4102);
     EXPECT_EQ(g4.compactHeight, 4102);
-    const SensorGeometry wide = Built(4, false, 4200);
+    const SensorGeometry wide = BuiltGeometry(4, false, 4200);
     EXPECT_EQ(wide.width, 4200);
     EXPECT_EQ(wide.height, 4130);
     EXPECT_EQ(wide.left, 37);
     EXPECT_EQ(wide.orientationCode, 180u);
-    EXPECT_EQ(Built(6).compactHeight, 5450);
+    EXPECT_EQ(BuiltGeometry(6).compactHeight, 5450);
     EXPECT_EQ(GetStitchColumn(8), 3271);
     EXPECT_EQ(GetStitchColumn(9), 3631);
     EXPECT_EQ(GetStitchColumn(7), -1);
@@ -81,11 +82,11 @@ TEST(SensorGeometry, SizesAndMarks) {
 
 TEST(SensorGeometry, TypesWithoutTableUseTheFrame) {
     const SensorFrameLayout frame{3120, 2060, 26, 22, 6, 6};
-    const SensorGeometry g3 = Built(3, false, 0, frame);
+    const SensorGeometry g3 = BuiltGeometry(3, false, 0, frame);
     EXPECT_EQ(g3.areaFlags, 0x1F0Fu);
     EXPECT_EQ(AreaOf(g3, 1), (Rect{6, 0, 2054, 26}));
     EXPECT_EQ(g3.columnMarkB, 3072);
-    const SensorGeometry g2 = Built(2, false, 0, frame);
+    const SensorGeometry g2 = BuiltGeometry(2, false, 0, frame);
     EXPECT_EQ(g2.areaFlags, 0x131Fu);
     EXPECT_EQ(AreaOf(g2, 4), (Rect{980, 1512, 1080, 1612}));
     EXPECT_EQ(AreaOf(g2, 0), (Rect{0, 31, 5, 3093}));
@@ -93,11 +94,11 @@ TEST(SensorGeometry, TypesWithoutTableUseTheFrame) {
 }
 
 TEST(SensorGeometry, BorderBand) {
-    const SensorGeometry g7 = Built(7);  // no area 13
+    const SensorGeometry g7 = BuiltGeometry(7);  // no area 13
     for (int row : {0, 44, 100, 2683})
         for (int column : {0, 60, 61, 4011})
             EXPECT_FALSE(IsInBorderBand(row, g7, column));
-    const SensorGeometry g8 = Built(8);
+    const SensorGeometry g8 = BuiltGeometry(8);
     EXPECT_TRUE(IsInBorderBand(1000, g8, 49));
     EXPECT_TRUE(IsInBorderBand(1000, g8, 64));
     EXPECT_FALSE(IsInBorderBand(1000, g8, 65));
@@ -107,7 +108,7 @@ TEST(SensorGeometry, BorderBand) {
 }
 
 TEST(SensorGeometry, CompactPixelsOfATypeEightFrame) {
-    SensorGeometry g = Built(8);
+    SensorGeometry g = BuiltGeometry(8);
     const std::size_t total = 6960u * 4964u;
     std::vector<std::uint16_t> frame(total);
     // Each pixel holds a code of its readout position.
@@ -130,7 +131,7 @@ TEST(SensorGeometry, CompactPixelsOfATypeEightFrame) {
 
 TEST(SensorGeometry, BitmapCompactAndExpand) {
     // A small frame geometry: 40 x 6 readout, bands rows 0-1, 2-4, 5-6; columns 1-3, 5-30, 34-40.
-    SensorGeometry g = Built(2, false, 0, {40, 6, 5, 6, 2, 1});
+    SensorGeometry g = BuiltGeometry(2, false, 0, {40, 6, 5, 6, 2, 1});
     g.rowBands = {0, 1, 2, 4, 5, 6};
     g.columnBands = {1, 3, 5, 30, 34, 40};
     g.compactWidth = 2 + 25 + 6;

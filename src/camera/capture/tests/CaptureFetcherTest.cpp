@@ -218,7 +218,7 @@ public:
     bool m_start;
 };
 
-Bytes Pattern(std::size_t size, unsigned seed) {
+Bytes SeededPattern(std::size_t size, unsigned seed) {
     Bytes b(size);
     for (std::size_t i = 0; i < size; ++i)
         b[i] = static_cast<std::uint8_t>((i * 131 + seed * 17) >> 3);
@@ -303,7 +303,7 @@ TEST(CaptureData, BufferRulesOfUncompressedAndCompressedShots) {
 TEST(CaptureFetcher, FetchesStoredShotsChunkByChunk) {
     CFakeShotBack back;
     const ShotGeometry g{7, 64, 32, 8, 4, false, 0, 0, 1024, 0};
-    const Bytes data = Pattern((64 * 32 + 8 * 4) * 2, 1);
+    const Bytes data = SeededPattern((64 * 32 + 8 * 4) * 2, 1);
     back.Add(7, ShotHeader(g), data);
     back.m_chunkLimit = 1000;
     CCaptureFetcher fetcher(nullptr, &back);
@@ -340,7 +340,7 @@ TEST(CaptureFetcher, WithLittleAddressSpaceFreeTheShotTravelsThroughATemporaryFi
     SetAvailableVirtualMemoryProbe([] { return 500000000.0; });
     CFakeShotBack back;
     const ShotGeometry g{7, 64, 32, 8, 4, false, 0, 0, 1024, 0};
-    const Bytes data = Pattern((64 * 32 + 8 * 4) * 2, 3);
+    const Bytes data = SeededPattern((64 * 32 + 8 * 4) * 2, 3);
     back.Add(7, ShotHeader(g), data);
     back.m_chunkLimit = 1000;
     {
@@ -365,7 +365,7 @@ TEST(CaptureFetcher, WithLittleAddressSpaceFreeTheShotTravelsThroughATemporaryFi
 TEST(CaptureFetcher, NextReadyCaptureAndBoundedFailures) {
     CFakeShotBack back;
     for (std::uint32_t id : {3u, 4u, 5u})
-        back.Add(id, ShotHeader({id, 16, 8, 0, 0, false, 0, 0, 512, 0}), Pattern(256, id));
+        back.Add(id, ShotHeader({id, 16, 8, 0, 0, false, 0, 0, 512, 0}), SeededPattern(256, id));
     CCaptureFetcher fetcher(nullptr, &back);
     for (std::uint32_t id : {3u, 4u, 5u}) {
         ASSERT_EQ(fetcher.StartNextCapture(), id);
@@ -379,7 +379,7 @@ TEST(CaptureFetcher, NextReadyCaptureAndBoundedFailures) {
 
     // A back whose reads keep failing: the capture is given up after a bounded number of calls.
     CFakeShotBack failing;
-    failing.Add(9, ShotHeader({9, 16, 8, 0, 0, false, 0, 0, 512, 0}), Pattern(256, 9));
+    failing.Add(9, ShotHeader({9, 16, 8, 0, 0, false, 0, 0, 512, 0}), SeededPattern(256, 9));
     failing.m_failReads = true;
     CCaptureFetcher stuck(nullptr, &failing);
     ASSERT_EQ(stuck.StartNextCapture(), 9u);
@@ -393,7 +393,7 @@ TEST(CaptureFetcher, NextReadyCaptureAndBoundedFailures) {
 
     // A header that does not parse makes no capture.
     CFakeShotBack bad;
-    bad.Add(2, Bytes(100, 0), Pattern(10, 2));
+    bad.Add(2, Bytes(100, 0), SeededPattern(10, 2));
     CCaptureFetcher refused(nullptr, &bad);
     EXPECT_EQ(refused.StartNextCapture(), 0u);
     EXPECT_EQ(refused.GetCaptureCount(true), 0);
@@ -449,7 +449,7 @@ TEST(CaptureFetcherRuvr, WritesHeaderCalibrationPaddingAndDataIntoTheRawFile) {
     const ShotGeometry g{12, 64, 32, 0, 0, false, 600, 300, 2048, 64 * 32 * 2};
     const Bytes header = ShotHeader(g);
     ASSERT_LT(header.size(), 600u);
-    const Bytes data = Pattern(64 * 32 * 2, 12);
+    const Bytes data = SeededPattern(64 * 32 * 2, 12);
     CFakeShotBack back;
     back.Add(12, header, data);
     back.m_chunkLimit = 1500;
@@ -500,7 +500,7 @@ TEST(CaptureFetcherRuvr, TheNextFileNameNamesOnlyTheNextCapture) {
     CFakeShotBack back;
     for (std::uint32_t id : {12u, 13u}) {
         const ShotGeometry g{id, 64, 32, 0, 0, false, 600, 300, 2048, 64 * 32 * 2};
-        back.Add(id, ShotHeader(g), Pattern(64 * 32 * 2, id));
+        back.Add(id, ShotHeader(g), SeededPattern(64 * 32 * 2, id));
     }
     CThreadOwner owner;
     std::vector<std::string> written;
@@ -529,7 +529,7 @@ TEST(CaptureFetcherRuvr, TheNextFileNameNamesOnlyTheNextCapture) {
 TEST(CaptureFetcher, ReaderWaitsForFetchStepsWithoutSpinning) {
     CFakeShotBack back;
     const ShotGeometry g{7, 64, 32, 8, 4, false, 0, 0, 1024, 0};
-    const Bytes data = Pattern((64 * 32 + 8 * 4) * 2, 1);
+    const Bytes data = SeededPattern((64 * 32 + 8 * 4) * 2, 1);
     back.Add(7, ShotHeader(g), data);
     back.m_chunkLimit = 1000;
     CCaptureFetcher fetcher(nullptr, &back);

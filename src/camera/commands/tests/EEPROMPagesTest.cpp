@@ -25,7 +25,7 @@ void PutLE(std::vector<std::uint8_t>& page, std::size_t offset, std::uint32_t va
 }
 
 // Page bytes from the page code on, as the object holds them.
-std::uint8_t PageByte(const CModePage& page, std::size_t offset) {
+std::uint8_t EepromPageByte(const CModePage& page, std::size_t offset) {
     return page.GetData()[CModePage::kHeaderSize + offset];
 }
 
@@ -108,7 +108,7 @@ TEST(EEPROMPages, TableSetWritesWhatTheGetterReadsAndClamps) {
                   {75, 0x7F}, {76, 0xFF},
                   {84, 0x00}, {85, 0x81}, {86, 0xFF}, {87, 0x7F}, {125, 3}, {126, 0}};
     for (const Stored& s : stored)
-        EXPECT_EQ(PageByte(page, s.offset), s.byte) << "offset " << s.offset;
+        EXPECT_EQ(EepromPageByte(page, s.offset), s.byte) << "offset " << s.offset;
 
     const SBackEEPROMTable back = page.GetTable();
     EXPECT_FLOAT_EQ(back.columnC[0], 1.0f);
@@ -120,9 +120,9 @@ TEST(EEPROMPages, TableSetWritesWhatTheGetterReadsAndClamps) {
 
     // Column C entry 0 is unsigned quarters: below 0 and above 63.75 clamp.
     page.SetColumnC(0, -3.0f);
-    EXPECT_EQ(PageByte(page, 68), 0);
+    EXPECT_EQ(EepromPageByte(page, 68), 0);
     page.SetColumnC(0, 100.0f);
-    EXPECT_EQ(PageByte(page, 68), 255);
+    EXPECT_EQ(EepromPageByte(page, 68), 255);
 }
 
 TEST(EEPROMPages, ChecksumProgrammedTestAndStatistics) {
@@ -145,13 +145,13 @@ TEST(EEPROMPages, ChecksumProgrammedTestAndStatistics) {
     for (std::size_t i = 127; i <= 139; ++i)
         sum.GetData()[CModePage::kHeaderSize + i] = 0x11;
     sum.SetAllStatistics({5, 1, 2, 3, 4});
-    EXPECT_EQ(PageByte(sum, 130), 0x11); // kept: the first value is not 0
+    EXPECT_EQ(EepromPageByte(sum, 130), 0x11); // kept: the first value is not 0
     sum.SetAllStatistics({0, 1, 2, 3, 4});
     for (std::size_t i = 127; i <= 139; ++i)
-        EXPECT_EQ(PageByte(sum, i), 0) << i;
-    EXPECT_EQ(PageByte(sum, 140), 0xFE); // the checksum stays
+        EXPECT_EQ(EepromPageByte(sum, i), 0) << i;
+    EXPECT_EQ(EepromPageByte(sum, 140), 0xFE); // the checksum stays
     EXPECT_EQ(sum.GetStatistics(4), 4u);
-    EXPECT_EQ(PageByte(sum, 158), 4);
+    EXPECT_EQ(EepromPageByte(sum, 158), 4);
 }
 
 TEST(EEPROMPages, LaterBackTableOnlyInTheLongDeliveredForm) {
@@ -194,9 +194,9 @@ TEST(EEPROMPages, LeicaChecksumAndErase) {
     page.SetSensorWidth();
     EXPECT_EQ(page.GetSensorWidth(), 4012);
     page.Erase();
-    EXPECT_EQ(PageByte(page, 2), 0);
+    EXPECT_EQ(EepromPageByte(page, 2), 0);
     for (std::size_t i = 3; i <= 63; ++i)
-        EXPECT_EQ(PageByte(page, i), 0xFF) << i;
+        EXPECT_EQ(EepromPageByte(page, i), 0xFF) << i;
 }
 
 TEST(BackParameterRecord, Type3RecordFromThePage) {

@@ -21,7 +21,7 @@ std::vector<std::uint8_t> RandomBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-int PollUntilDone(BackRig& rig) {
+int PollMemoryUntilDone(BackRig& rig) {
     int percent = 0;
     int pending = 0;
     for (int i = 0; i < 100000; i += 5) {
@@ -82,7 +82,7 @@ TEST(ShotMemory, Type3PictureInChunksFromBuffers2To4) {
         ASSERT_EQ(rig.hw.Connect(0, 0), 0);
         rig.back->SetShotId(77);
         ASSERT_EQ(rig.hw.StartCapture(0, 0, 0, 1, 0, false), 0);
-        ASSERT_EQ(PollUntilDone(rig), 100);
+        ASSERT_EQ(PollMemoryUntilDone(rig), 100);
         rig.hw.SetPictureSize(c.size);
         const std::vector<std::uint8_t> expected = RandomBytes(c.size, 3);
         rig.back->SetPicture(expected);
@@ -111,7 +111,7 @@ TEST(ShotMemory, Type5PictureAndTheLastUnit) {
     BackRig rig(5);
     ASSERT_EQ(rig.hw.Connect(0, 0), 0);
     ASSERT_EQ(rig.hw.StartCapture(0, 0, 0, 1, 0, false), 0);
-    ASSERT_EQ(PollUntilDone(rig), 100);
+    ASSERT_EQ(PollMemoryUntilDone(rig), 100);
     ASSERT_EQ(rig.hw.GetPictureSize(), 1000u);
     const std::vector<std::uint8_t> expected = RandomBytes(1000, 5);
     rig.back->SetPicture(expected);
@@ -142,7 +142,7 @@ TEST(ShotMemory, Type7PictureAtTheTransferPositionThenReleased) {
     const std::vector<std::uint8_t> expected = RandomBytes(5000, 7);
     rig.back->SetPicture(expected);
     ASSERT_EQ(rig.hw.StartCapture(0, 0, 0, 1, 0, false), 0);
-    ASSERT_EQ(PollUntilDone(rig), 100);
+    ASSERT_EQ(PollMemoryUntilDone(rig), 100);
     ASSERT_EQ(rig.hw.GetPictureSize(), 5000u);
     ASSERT_TRUE(rig.hw.FindStoredShots(false));
     std::vector<int> results;
@@ -439,7 +439,7 @@ TEST(ShotMemory, Type3HeldShotGivesThePreviewFirst) {
     BackRig rig(3);
     ASSERT_EQ(rig.hw.Connect(0, 0), 0);
     ASSERT_EQ(rig.hw.StartCapture(0, 1, 0, 1, 0, false), 0); // preview wanted
-    ASSERT_EQ(PollUntilDone(rig), 100);
+    ASSERT_EQ(PollMemoryUntilDone(rig), 100);
     rig.hw.SetPictureSize(65536);
     rig.back->Buffer(1) = RandomBytes(8192, 19);
     std::vector<std::uint8_t> data(16384);

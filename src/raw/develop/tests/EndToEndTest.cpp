@@ -41,22 +41,23 @@
 
 namespace {
 
-constexpr int kWidth = 400, kHeight = 300, kMargin = 8;
+constexpr int kSceneWidth = 400, kSceneHeight = 300, kMargin = 8;
 
 // A smooth scene: ramps and a soft ripple, well inside the sample range.
 void Scene(int x, int y, double* rgb) {
-    rgb[0] = 9000 + 30000.0 * x / kWidth + 2000 * std::sin(y * 0.05);
-    rgb[1] = 12000 + 20000.0 * y / kHeight + 1500 * std::cos(x * 0.04);
-    rgb[2] = 7000 + 15000.0 * (x + y) / (kWidth + kHeight);
+    rgb[0] = 9000 + 30000.0 * x / kSceneWidth + 2000 * std::sin(y * 0.05);
+    rgb[1] = 12000 + 20000.0 * y / kSceneHeight + 1500 * std::cos(x * 0.04);
+    rgb[2] = 7000 + 15000.0 * (x + y) / (kSceneWidth + kSceneHeight);
 }
 
 std::vector<std::uint16_t> SceneMosaic() {
-    std::vector<std::uint16_t> m(static_cast<std::size_t>(kWidth) * kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
+    std::vector<std::uint16_t> m(static_cast<std::size_t>(kSceneWidth) * kSceneHeight);
+    for (int y = 0; y < kSceneHeight; ++y)
+        for (int x = 0; x < kSceneWidth; ++x) {
             double rgb[3];
             Scene(x, y, rgb);
-            m[static_cast<std::size_t>(y) * kWidth + x] = static_cast<std::uint16_t>(rgb[(y & 1) + (x & 1)]);
+            m[static_cast<std::size_t>(y) * kSceneWidth + x] =
+                static_cast<std::uint16_t>(rgb[(y & 1) + (x & 1)]);
         }
     return m;
 }
@@ -91,8 +92,8 @@ void WriteCapture(const CFileSpec& spec, std::vector<std::uint16_t> samples) {
     capture->m_focalLength = 80u << 16 | 1;   // 80 mm
     auto& b = capture->m_bufferInfo;
     b.m_format = 5;
-    b.m_width = kWidth;
-    b.m_height = kHeight;
+    b.m_width = kSceneWidth;
+    b.m_height = kSceneHeight;
     b.m_leftMargin = b.m_rightMargin = b.m_topMargin = b.m_bottomMargin = kMargin;
     b.m_sampleLayout = 1;
     ASSERT_EQ(file.WriteSourceInfo(&source), 0);
@@ -225,8 +226,8 @@ TEST_F(EndToEndTest, CaptureFileDevelopsInBandsCloseToItsScene) {
     CRawImageFile file(spec);
     std::uint32_t outWidth = 0, outHeight = 0;
     file.GetImageSize(&outWidth, &outHeight);
-    ASSERT_EQ(outWidth, std::uint32_t(kWidth - 2 * kMargin));
-    ASSERT_EQ(outHeight, std::uint32_t(kHeight - 2 * kMargin));
+    ASSERT_EQ(outWidth, std::uint32_t(kSceneWidth - 2 * kMargin));
+    ASSERT_EQ(outHeight, std::uint32_t(kSceneHeight - 2 * kMargin));
     ASSERT_GT(PlanCaptureBands(0, std::int32_t(outHeight), 3, GetCaptureBandMargin(), false).size(), 1u);
     // The capture's crop development on three threads, its colours as the sensor read them.
     CRawCropDevelopment development(3);
