@@ -10,10 +10,12 @@
 #   each, so the standard and project headers are parsed once a batch, not once a file (in a
 #   user-interface library they are some 85 % of a file's compile time); test programs likewise
 #   in batches of about VANTREL_TEST_BATCH_BYTES (VANTREL_UI_TEST_BATCH_BYTES for the
-#   user-interface programs, whose tests cost more a line); a batch takes 5-35 s and under
-#   1.2 GB. A test batch spends about 6 s on what every batch repeats (the headers, the
+#   user-interface programs, whose tests cost more a line); a batch takes 5-45 s and under
+#   1.3 GB. A test batch spends 6-12 s on what every batch repeats (the headers, the
 #   standard and GoogleTest templates it instantiates and the inline code it emits), so two
-#   batches of 160 kB took a sixth more processor time than one of 320 kB. A source that
+#   batches of 160 kB took a fifth more processor time than one of 320 kB, and two of 320 kB
+#   a third more than one of 640 kB (51 CPU-s against 39, at 1.34 GB). The user-interface
+#   test batches gained nothing from 300 kB over 200 kB in a cold build. A source that
 #   cannot share a batch (a name another file of the folder also defines) breaks the build of
 #   the batch it lands in: give the two one shared definition;
 # - test programs are compiled at -O0 or -Og (the libraries they test keep the release level;
@@ -23,7 +25,7 @@
 
 option(VANTREL_UNITY "Compile each library's sources in unity batches" ON)
 set(VANTREL_UNITY_BYTES 300000 CACHE STRING "Source bytes per unity batch of a library")
-set(VANTREL_TEST_BATCH_BYTES 320000 CACHE STRING "Source bytes per unity batch of a test program")
+set(VANTREL_TEST_BATCH_BYTES 480000 CACHE STRING "Source bytes per unity batch of a test program")
 set(VANTREL_UI_TEST_BATCH_BYTES 200000 CACHE STRING "Source bytes per unity batch of a ui_* test program")
 option(VANTREL_TEST_PCH "Compile the test programs over a shared precompiled header" ON)
 
@@ -47,6 +49,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND VANTREL_TEST_OPTIMIZE -Wno-subobject-linkage)
     list(APPEND VANTREL_LOOPING_TEST_OPTIMIZE -Wno-subobject-linkage)
 endif()
+
+# The optimisation level of the user-interface libraries (ui_*), appended after the release
+# flags. No benchmark measures them, and their batches spend about two thirds of their time in
+# optimisation and code generation: at -O2 their compiles took 16 % less time than at -O3 in
+# a cold build (309 s against 369 s; one batch of ui_frame 36 CPU-s against 47). The libraries
+# below them keep the release level (their speed is measured).
+set(VANTREL_UI_OPTIMIZE -O2 CACHE STRING "Optimisation level of the ui_* libraries")
 
 # Puts the given sources into unity batches of about <budget> bytes each, in the order given.
 # The project writes the batches itself rather than through CMake's UNITY_BUILD: a batch
@@ -94,8 +103,7 @@ function(vantrel_write_unity_batches target)
     endif()
     # The batched sources leave the target (not marked header-only: another target of the
     # folder may compile the same file), and the batches come first, before the sources that
-    # compile alone: a test program's own run folder (RunTempFolder.cpp) is then made after
-    # its tests' static set-up, as a test that starts its own program as a helper expects.
+    # compile alone.
     get_target_property(alone ${target} SOURCES)
     if(batched)
         list(REMOVE_ITEM alone ${batched})
@@ -156,8 +164,9 @@ function(vantrel_test_pch test_target ui looping)
 endfunction()
 
 # The user-interface libraries likewise share one precompiled header of the common Qt widget
-# headers, made by a carrier library at their own (release) level: their batches spend about a
-# third of their time parsing those headers, where the header loads in a fraction of a second.
+# headers, made by a carrier library at their own level (VANTREL_UI_OPTIMIZE): their batches
+# spend about a third of their time parsing those headers, where the header loads in a fraction
+# of a second.
 function(vantrel_ui_library_pch target)
     if(NOT VANTREL_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         return()
@@ -165,6 +174,7 @@ function(vantrel_ui_library_pch target)
     if(NOT TARGET vantrel_ui_pch)
         add_library(vantrel_ui_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/UiPchCarrier.cpp)
         target_link_libraries(vantrel_ui_pch PRIVATE Qt6::Widgets)
+        target_compile_options(vantrel_ui_pch PRIVATE ${VANTREL_UI_OPTIMIZE})
         target_precompile_headers(vantrel_ui_pch PRIVATE ${VANTREL_UI_TEST_PCH_HEADERS})
     endif()
     target_precompile_headers(${target} REUSE_FROM vantrel_ui_pch)
@@ -209,6 +219,7 @@ function(vantrel_library name)
             vantrel_unity_batches(${target} ${VANTREL_UNITY_BYTES} ${sources})
         endif()
         if(name MATCHES "^ui_")
+            target_compile_options(${target} PRIVATE ${VANTREL_UI_OPTIMIZE})
             vantrel_ui_library_pch(${target})
         endif()
     else()
@@ -219,9 +230,19 @@ function(vantrel_library name)
 
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(tests)
-        # Each run of a test program has a temporary folder of its own (RunTempFolder.cpp).
-        add_executable(${target}_tests ${tests} ${PROJECT_SOURCE_DIR}/src/testing/run/RunTempFolder.cpp)
-        target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock
+        # Each run of a test program has a temporary folder of its own (RunTempFolder.cpp),
+        # compiled once for all the programs (a compile in each took about 1 s apiece). It is
+        # linked whole from a library, right after the program's own objects, where the source
+        # stood before: the folder is then made after the tests' static set-up (the local
+        # server test starts a copy of itself as the server there).
+        if(NOT TARGET vantrel_run_temp_folder)
+            add_library(vantrel_run_temp_folder STATIC ${PROJECT_SOURCE_DIR}/src/testing/run/RunTempFolder.cpp)
+            target_link_libraries(vantrel_run_temp_folder PRIVATE GTest::gtest)
+            target_compile_options(vantrel_run_temp_folder PRIVATE ${VANTREL_TEST_OPTIMIZE})
+        endif()
+        add_executable(${target}_tests ${tests})
+        target_link_libraries(${target}_tests PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,vantrel_run_temp_folder>"
+                                                      ${target} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock
                                                       GTest::gtest_main)
         vantrel_test_paths(${target}_tests VANTREL_TEST_FOLDER=${CMAKE_CURRENT_SOURCE_DIR}/tests)
         if(name IN_LIST VANTREL_LOOPING_TESTS)

@@ -60,7 +60,7 @@ public:
     Bytes b;
 };
 
-Bytes ShotHeader(const ShotGeometry& g) {
+Bytes FetchedShotHeader(const ShotGeometry& g) {
     CTiffBuilder t;
     const std::uint32_t ifd0 = 8, sub = ifd0 + 2 + 10 * 12 + 4, exif = sub + 2 + 9 * 12 + 4, note = exif + 2 + 2 * 12 + 4,
                         values = note + 18, uid = values + 8;
@@ -304,7 +304,7 @@ TEST(CaptureFetcher, FetchesStoredShotsChunkByChunk) {
     CFakeShotBack back;
     const ShotGeometry g{7, 64, 32, 8, 4, false, 0, 0, 1024, 0};
     const Bytes data = SeededPattern((64 * 32 + 8 * 4) * 2, 1);
-    back.Add(7, ShotHeader(g), data);
+    back.Add(7, FetchedShotHeader(g), data);
     back.m_chunkLimit = 1000;
     CCaptureFetcher fetcher(nullptr, &back);
     ASSERT_EQ(fetcher.StartNextCapture(), 7u);
@@ -341,7 +341,7 @@ TEST(CaptureFetcher, WithLittleAddressSpaceFreeTheShotTravelsThroughATemporaryFi
     CFakeShotBack back;
     const ShotGeometry g{7, 64, 32, 8, 4, false, 0, 0, 1024, 0};
     const Bytes data = SeededPattern((64 * 32 + 8 * 4) * 2, 3);
-    back.Add(7, ShotHeader(g), data);
+    back.Add(7, FetchedShotHeader(g), data);
     back.m_chunkLimit = 1000;
     {
         CCaptureFetcher fetcher(nullptr, &back);
@@ -365,7 +365,7 @@ TEST(CaptureFetcher, WithLittleAddressSpaceFreeTheShotTravelsThroughATemporaryFi
 TEST(CaptureFetcher, NextReadyCaptureAndBoundedFailures) {
     CFakeShotBack back;
     for (std::uint32_t id : {3u, 4u, 5u})
-        back.Add(id, ShotHeader({id, 16, 8, 0, 0, false, 0, 0, 512, 0}), SeededPattern(256, id));
+        back.Add(id, FetchedShotHeader({id, 16, 8, 0, 0, false, 0, 0, 512, 0}), SeededPattern(256, id));
     CCaptureFetcher fetcher(nullptr, &back);
     for (std::uint32_t id : {3u, 4u, 5u}) {
         ASSERT_EQ(fetcher.StartNextCapture(), id);
@@ -379,7 +379,7 @@ TEST(CaptureFetcher, NextReadyCaptureAndBoundedFailures) {
 
     // A back whose reads keep failing: the capture is given up after a bounded number of calls.
     CFakeShotBack failing;
-    failing.Add(9, ShotHeader({9, 16, 8, 0, 0, false, 0, 0, 512, 0}), SeededPattern(256, 9));
+    failing.Add(9, FetchedShotHeader({9, 16, 8, 0, 0, false, 0, 0, 512, 0}), SeededPattern(256, 9));
     failing.m_failReads = true;
     CCaptureFetcher stuck(nullptr, &failing);
     ASSERT_EQ(stuck.StartNextCapture(), 9u);
@@ -410,7 +410,7 @@ TEST(CaptureFetcher, CompressedShotIsDecodedWhileTheTaskFetchesIt) {
     ASSERT_EQ(codec.Encode(image.data(), width, height, 1), 0);
 
     CFakeShotBack back;
-    back.Add(21, ShotHeader({21, width, height, 0, 0, true, 0, 0, 512, static_cast<std::uint32_t>(stream.size())}), stream);
+    back.Add(21, FetchedShotHeader({21, width, height, 0, 0, true, 0, 0, 512, static_cast<std::uint32_t>(stream.size())}), stream);
     back.m_chunkLimit = 97;
     CThreadOwner owner;
     CCaptureFetcher fetcher(&owner, &back);
@@ -447,7 +447,7 @@ TEST(CaptureFetcherRuvr, WritesHeaderCalibrationPaddingAndDataIntoTheRawFile) {
     const char separator = GetFileSpecSeparator();
     SetFileSpecSeparator('/');
     const ShotGeometry g{12, 64, 32, 0, 0, false, 600, 300, 2048, 64 * 32 * 2};
-    const Bytes header = ShotHeader(g);
+    const Bytes header = FetchedShotHeader(g);
     ASSERT_LT(header.size(), 600u);
     const Bytes data = SeededPattern(64 * 32 * 2, 12);
     CFakeShotBack back;
@@ -500,7 +500,7 @@ TEST(CaptureFetcherRuvr, TheNextFileNameNamesOnlyTheNextCapture) {
     CFakeShotBack back;
     for (std::uint32_t id : {12u, 13u}) {
         const ShotGeometry g{id, 64, 32, 0, 0, false, 600, 300, 2048, 64 * 32 * 2};
-        back.Add(id, ShotHeader(g), SeededPattern(64 * 32 * 2, id));
+        back.Add(id, FetchedShotHeader(g), SeededPattern(64 * 32 * 2, id));
     }
     CThreadOwner owner;
     std::vector<std::string> written;
@@ -530,7 +530,7 @@ TEST(CaptureFetcher, ReaderWaitsForFetchStepsWithoutSpinning) {
     CFakeShotBack back;
     const ShotGeometry g{7, 64, 32, 8, 4, false, 0, 0, 1024, 0};
     const Bytes data = SeededPattern((64 * 32 + 8 * 4) * 2, 1);
-    back.Add(7, ShotHeader(g), data);
+    back.Add(7, FetchedShotHeader(g), data);
     back.m_chunkLimit = 1000;
     CCaptureFetcher fetcher(nullptr, &back);
     ASSERT_EQ(fetcher.StartNextCapture(), 7u);

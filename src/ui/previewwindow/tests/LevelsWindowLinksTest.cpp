@@ -14,6 +14,7 @@
 #include "core/Mutex.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "devices/Device.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/ImageCorrection.h"
 #include "settings/PreferencesPC.h"
