@@ -37,24 +37,22 @@ std::uint32_t CStatVStribes::AddLine(const std::uint16_t* line) {
     ++m_linesAdded;
     std::uint32_t faults = 0;
     if (n > 6) {
+        // Every outcome is worked out and the right one chosen: branches on the samples of
+        // noisy lines went either way at random.
+        const std::int32_t limit = m_runLimit;
+        std::int16_t* states = m_states.data();
         for (std::uint32_t i = 3; i <= n - 4; ++i) {
-            const std::int32_t a = m_states[i];
+            const std::int32_t a = states[i];
             const std::int32_t size = std::abs(a);
-            std::int32_t next = a;
-            if (size < m_runLimit) {
-                const std::uint16_t v = line[i];
-                if (v > line[i - 3] && v > line[i + 3])
-                    next = a >= 0 ? a + 1 : 1;
-                else if (v < line[i - 3] && v < line[i + 3])
-                    next = a <= 0 ? a - 1 : -1;
-                else
-                    next = 0;
-            } else {
-                ++faults;
-                if (size < 2 * m_runLimit)
-                    next = a > 0 ? a + 1 : a - 1;
-            }
-            m_states[i] = static_cast<std::int16_t>(next);
+            const std::uint16_t v = line[i], left = line[i - 3], right = line[i + 3];
+            const bool above = v > left && v > right;
+            const bool below = v < left && v < right;
+            const std::int32_t compared = above ? (a >= 0 ? a + 1 : 1) : below ? (a <= 0 ? a - 1 : -1) : 0;
+            const std::int32_t held = size < 2 * limit ? (a > 0 ? a + 1 : a - 1) : a;
+            const bool running = size < limit;
+            faults += running ? 0u : 1u;
+            const std::int32_t next = running ? compared : held;
+            states[i] = static_cast<std::int16_t>(next);
         }
     }
     if (m_linesAdded > 16384)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -338,6 +339,46 @@ TEST(StatVStribesTest, RunsOfLocalMaximaBecomeFaultsAndStopAtTwiceTheLimit) {
     EXPECT_EQ(dips.RunState(6), 0);
     dips.AddLine(peak.data());
     EXPECT_EQ(dips.RunState(6), 1);
+}
+
+TEST(StatVStribesTest, NoisyLinesKeepTheRunStatesAndFaultsOfTheRule) {
+    // Lines of noise with a few columns kept high or low most of the time, long enough for
+    // runs to reach the limit and twice the limit, against the rule applied column by column.
+    const std::uint32_t width = 301;
+    CStatVStribes stripes(width);
+    stripes.Begin();
+    const std::int32_t limit = stripes.RunLimit();
+    std::vector<std::int32_t> states(width, 0);
+    std::vector<std::uint16_t> line(width);
+    std::uint32_t seed = 178;
+    for (int n = 0; n < 200; ++n) {
+        for (std::uint32_t i = 0; i < width; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const bool held = (i % 37 == 5 || i % 41 == 7) && (seed >> 28) != 0;
+            line[i] = static_cast<std::uint16_t>(held ? (i % 2 ? 400 : 3000) : 1000 + (seed >> 20) % 64);
+        }
+        std::uint32_t faults = 0;
+        for (std::uint32_t i = 3; i + 4 <= width; ++i) {
+            const std::int32_t a = states[i];
+            if (std::abs(a) >= limit) {
+                ++faults;
+                if (std::abs(a) < 2 * limit)
+                    states[i] = a > 0 ? a + 1 : a - 1;
+            } else if (line[i] > line[i - 3] && line[i] > line[i + 3]) {
+                states[i] = a >= 0 ? a + 1 : 1;
+            } else if (line[i] < line[i - 3] && line[i] < line[i + 3]) {
+                states[i] = a <= 0 ? a - 1 : -1;
+            } else {
+                states[i] = 0;
+            }
+        }
+        ASSERT_EQ(stripes.AddLine(line.data()), faults) << "line " << n;
+        for (std::uint32_t i = 0; i < width; ++i)
+            ASSERT_EQ(stripes.RunState(i), states[i]) << "line " << n << " column " << i;
+    }
+    // The rule reached both limits in both directions.
+    EXPECT_EQ(*std::max_element(states.begin(), states.end()), 2 * limit);
+    EXPECT_EQ(*std::min_element(states.begin(), states.end()), -2 * limit);
 }
 
 TEST(StatVStribesTest, LimitFromTheDebugKeyStaysInRange) {
