@@ -87,8 +87,13 @@ bool SThumbnailSortOrder::operator()(CRawImageFile* a, CRawImageFile* b) const {
     int order = 0;
     if (m_key == CThumbnailHandler::kSortByName)
         order = CompareSortNames(a->GetBaseName(), b->GetBaseName());
-    else if (m_key == CThumbnailHandler::kSortByDate)
+    else if (m_key == CThumbnailHandler::kSortByDate) {
         order = CompareSortDates(a->GetCreationTime(), b->GetCreationTime());
+        // Files of the same second (copies made at once) keep one order from read to read:
+        // their names'.
+        if (order == 0)
+            order = CompareSortNames(a->GetBaseName(), b->GetBaseName());
+    }
     return m_descending ? order > 0 : order < 0;
 }
 
@@ -239,7 +244,8 @@ void CThumbnailHandler::ApplyFilter(bool sort) {
 bool CThumbnailHandler::SortImages() {
     Lock lock = LockLists();
     const std::vector<CRawImageFile*> before = m_Images;
-    std::sort(m_Images.begin(), m_Images.end(), GetSortOrder());
+    // Stable: records the order does not tell apart keep their places.
+    std::stable_sort(m_Images.begin(), m_Images.end(), GetSortOrder());
     return m_Images != before;
 }
 

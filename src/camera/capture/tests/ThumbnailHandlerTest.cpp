@@ -176,6 +176,30 @@ TEST_F(ThumbnailHandler, SortByDateAndEqualNames) {
     EXPECT_TRUE(byDate(&two, &one));
 }
 
+// Copies made in the same second come in the folder's listing order, which changes from read to
+// read: sorted by date they keep their names' order, in either direction.
+TEST_F(ThumbnailHandler, FilesOfTheSameSecondSortByNameWhateverTheirListingOrder) {
+    const CDateTime second(2026, 12, 31, 12, 0, 0);
+    const std::vector<std::vector<std::string>> listings = {
+        {"Shot 11.ruv", "Shot 02.ruv", "shot 07.ruv"}, {"shot 07.ruv", "Shot 11.ruv", "Shot 02.ruv"}};
+    m_list->SetSortKey(CThumbnailHandler::kSortByDate);
+    for (bool descending : {false, true}) {
+        for (const auto& listing : listings) {
+            m_list->ClearImages();
+            for (const std::string& name : listing) {
+                CRawImageFile* record = Record(name, 0);
+                record->SetCreationTime(second);
+                m_list->AddImage(record);
+            }
+            m_list->SetSortDescending(descending);
+            m_list->SortImages();
+            const std::vector<std::string> up = {"Shot 02.ruv", "shot 07.ruv", "Shot 11.ruv"};
+            EXPECT_EQ(ShownNames(), descending ? std::vector<std::string>(up.rbegin(), up.rend()) : up)
+                << listing[0] << " first, descending " << descending;
+        }
+    }
+}
+
 TEST_F(ThumbnailHandler, TwoListsSortAtOnceWithTheirOwnOrders) {
     CFolderThumbnailHandler other(m_folder);
     for (int i = 0; i < 200; ++i) {
