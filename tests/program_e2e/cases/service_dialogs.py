@@ -215,3 +215,27 @@ def case_the_focus_calibration_ends_with_its_result_under_its_caption(p):
     if not harness.wait_for(lambda: not p.message_boxes(), 5):
         p.fail("a box follows the result (%s)" % p.screenshot("after-focus-result"))
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window stayed disabled")
+
+
+def case_the_ccd_calibration_dialog_opens_on_the_switch_and_closes_without_a_question(p):
+    """Service > CCD calibration... opens the scanner's imprint dialog with the switch on (its
+    default) and Restore disabled: the simulated scanner holds no stored calibration to apply
+    again. Close and then Escape end it without a question, and the window takes input again."""
+    _ready(p)
+    for leave in ("1320", "Escape"):
+        dialog = _open(p, "CCD calibration...")
+        shot = p.look_at(dialog, "imprint-dialog")
+        p.check(dialog["class"] == "CCCDImprintCaliDlg", "CCD calibration... opened %s (%s)" % (dialog["class"], shot))
+        fields = p.controls(dialog)
+        switch = {c["id"]: c.get("checked") for c in p.ask("controls") if c["id"] == "1321"}
+        p.check(switch == {"1321": True}, "the switch opens as %s (%s)" % (switch, shot))
+        p.check(not fields["1318"]["enabled"] and fields["1319"]["enabled"],
+                "Restore or New calibration is not as the scanner's state says (%s)" % shot)
+        if leave == "Escape":
+            p.key("Escape")
+        else:
+            p.click_rect(fields[leave])
+        if not _closed(p, dialog):
+            p.fail("%s did not close the dialog (%s)" % (leave, p.screenshot("imprint-" + leave)))
+        p.check(not p.message_boxes(), "%s asked %s" % (leave, p.message_boxes()))
+        p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window stayed disabled")
