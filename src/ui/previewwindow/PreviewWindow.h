@@ -537,8 +537,6 @@ public:
     int GetLastCaptureResult() override { return m_nLastCaptureResult; }
     void ClearLastCaptureResult() override { m_nLastCaptureResult = 0; }
     int m_nLastCaptureResult = 0;
-    // Test seam: the batch error dialog (CRuvoBatchErrorDialog by default).
-    std::function<void(const std::u16string&)> m_showRawScanErrors;
 
     // --- What the scan-to-file window asks (PreviewScanRuvoLinks.cpp) ---
     // Its run: a single run scans into the folder as given, else the folder becomes the

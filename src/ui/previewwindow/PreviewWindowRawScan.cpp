@@ -326,9 +326,7 @@ int CPreviewWindow::ScanToRawFiles(const CFileSpec& target, bool folderAsGiven, 
             if ((result == 1 || result == 11) && m_pPreview)
                 m_pPreview->SetHasImage(hadImage);
             if (!errors.empty()) {
-                if (m_showRawScanErrors)
-                    m_showRawScanErrors(errors);
-                else if (!AreMessageBoxesSuppressed())
+                if (!AreMessageBoxesSuppressed())
                     GetPreviewServiceLinks().ShowRuvoBatchErrors(QString::fromStdU16String(errors).toStdString());
             }
         }

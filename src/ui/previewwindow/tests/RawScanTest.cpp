@@ -18,8 +18,12 @@
 #include <tiffio.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
 #include <QWidget>
 
 #include "core/ResourceText.h"
@@ -45,9 +49,11 @@
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/kit/AppWindows.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
 #include "ui/tasks/TaskWindow.h"
 #include "ui/service/LogProgressWindow.h"
+#include "ui/service/RuvoBatchErrorDialog.h"
 #include "testing/TiffShape.h"
 
 namespace raw_scan_test {
@@ -518,10 +524,16 @@ TEST_F(RawScanTest, AThrowingScanIsReportedAsAFailedRawScan) {
 TEST_F(RawScanTest, ErrorsOfTheRunGoToTheBatchErrorDialogAndACameraSwitchesToTheScanner) {
     CRawScanRecordingFlow* flow = UseRecordingFlow();
     const std::string base = Folder("vantrel-raw-errors");
-    flow->m_errors = u"Frame 2: no frame found";
+    flow->m_errors = u"Frame 2: no frame found\r\nFrame 3: \u00dcberbelichtet\r\n";
     flow->m_kind = kCaptureFileCamera;
-    std::vector<std::u16string> dialogs;
-    m_road.m_window->m_showRawScanErrors = [&](const std::u16string& text) { dialogs.push_back(text); };
+    // The run's errors come up in the batch error dialog, one line each.
+    std::vector<QString> dialogs;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CRuvoBatchErrorDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialogs.push_back(static_cast<QTextEdit*>(GetDlgItem(dialog, CRuvoBatchErrorDialog::kTextId))->toPlainText());
+        dialog->GetCloseButton()->click();
+    });
     auto handler = std::make_unique<CSetupHandler>(nullptr);
     CSetupHandler* setups = handler.get();
     m_road.m_data->SetSetupHandler(setups);
@@ -533,7 +545,7 @@ TEST_F(RawScanTest, ErrorsOfTheRunGoToTheBatchErrorDialogAndACameraSwitchesToThe
     EXPECT_EQ(setups->GetSetupFamily(), CSetupHandlerPart::kScannerFamily);
     m_road.m_data->SetSetupHandler(nullptr);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.front(), u"Frame 2: no frame found");
+    EXPECT_EQ(dialogs.front(), QString::fromUtf16(u"Frame 2: no frame found\nFrame 3: \u00dcberbelichtet\n"));
 }
 
 // The scan starts from the crop tool with the resolution list of the scanner, whatever the
