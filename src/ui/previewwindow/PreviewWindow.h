@@ -1308,11 +1308,14 @@ private:
     bool IsFileSourceActive();
     float FullHeightExtent();
     float FullWidthExtent();
-    float CropHeightWithFallback();
-    float CropWidthWithFallback();
     // In camera mode before a picture is shown: the capture's pixel size for the capture size
     // mode (the sensor less its margins, doubled in mode 2) in centimetres at the resolution.
     bool CaptureExtent(double& height, double& width);
+    // The full extent of the output along an axis: the capture's where it stands for the
+    // device, else the device's. The shown fields and a committed size both measure by it.
+    double OutputFullExtent(bool heightAxis);
+    // The crop extent along an axis, or the full output extent where the axis has no crop.
+    double OutputExtent(bool heightAxis);
     void CommitOutputExtent(float value, float tolerance, bool heightAxis);
     void KillCommitTimer();
     void OnResolutionKillFocus();

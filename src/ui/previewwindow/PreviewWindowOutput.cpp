@@ -158,18 +158,6 @@ float CPreviewWindow::FullWidthExtent() {
     return extent != 0.0f ? extent : source->GetFrameWidth(false, data ? data->GetDescription() : nullptr);
 }
 
-float CPreviewWindow::CropHeightWithFallback() {
-    CImageData* data = GetImageData();
-    const float height = data ? data->GetCropHeight() : 0.0f;
-    return height != 0.0f ? height : FullHeightExtent();
-}
-
-float CPreviewWindow::CropWidthWithFallback() {
-    CImageData* data = GetImageData();
-    const float width = data ? data->GetCropWidth() : 0.0f;
-    return width != 0.0f ? width : FullWidthExtent();
-}
-
 bool CPreviewWindow::CaptureExtent(double& height, double& width) {
     CImageData* data = GetImageData();
     const CImageDescription* description = data ? data->GetDescription() : nullptr;
@@ -189,6 +177,23 @@ bool CPreviewWindow::CaptureExtent(double& height, double& width) {
     height = pixelHeight / static_cast<double>(description->m_resolution) * kCentimetresPerInch;
     width = pixelWidth / static_cast<double>(description->m_resolution) * kCentimetresPerInch;
     return true;
+}
+
+double CPreviewWindow::OutputFullExtent(bool heightAxis) {
+    double height = 0.0;
+    double width = 0.0;
+    if (CaptureExtent(height, width))
+        return heightAxis ? height : width;
+    return heightAxis ? FullHeightExtent() : FullWidthExtent();
+}
+
+double CPreviewWindow::OutputExtent(bool heightAxis) {
+    CImageData* data = GetImageData();
+    const CImageDescription* description = data ? data->GetDescription() : nullptr;
+    const double crop = !description ? 0.0
+                        : heightAxis ? description->m_cropBottom - description->m_cropTop
+                                     : description->m_cropRight - description->m_cropLeft;
+    return crop != 0.0 ? crop : OutputFullExtent(heightAxis);
 }
 
 void CPreviewWindow::ShowOutputMessage(const QString& text) {
@@ -221,12 +226,12 @@ void CPreviewWindow::UpdateOutputSize(bool resizePreview) {
     const double zoom = description->m_zoom;
     const int unit = MeasureUnit();
     const double perCentimetre = resolution * zoom / 100.0 / kCentimetresPerInch;
-    double height = CropHeightWithFallback();
-    double width = CropWidthWithFallback();
-    // Camera mode with no crop of its own: the capture's size stands for the device's extent.
-    const bool uncropped = description->m_cropBottom == description->m_cropTop ||
-                           description->m_cropRight == description->m_cropLeft;
-    const bool fromCapture = uncropped && CaptureExtent(height, width);
+    const double height = OutputExtent(true);
+    const double width = OutputExtent(false);
+    // Camera mode before a picture: an axis without a crop spans the capture.
+    double captureHeight = 0.0;
+    double captureWidth = 0.0;
+    const bool fromCapture = CaptureExtent(captureHeight, captureWidth);
 
     double shownHeight = 0.0;
     double shownWidth = 0.0;
@@ -277,9 +282,14 @@ void CPreviewWindow::UpdateOutputSize(bool resizePreview) {
     std::uint32_t bytes = 0;
     if (fromCapture) {
         CImageDescription capture = *description;
-        capture.m_cropTop = capture.m_cropLeft = 0.0f;
-        capture.m_cropBottom = static_cast<float>(height);
-        capture.m_cropRight = static_cast<float>(width);
+        if (capture.m_cropBottom == capture.m_cropTop) {
+            capture.m_cropTop = 0.0f;
+            capture.m_cropBottom = static_cast<float>(captureHeight);
+        }
+        if (capture.m_cropRight == capture.m_cropLeft) {
+            capture.m_cropLeft = 0.0f;
+            capture.m_cropRight = static_cast<float>(captureWidth);
+        }
         bytes = capture.GetByteSize(data->GetCorrection() ? data->GetCorrection()->m_mode : 0);
     } else {
         bytes = data->GetOutputByteSize();
@@ -442,7 +452,7 @@ void CPreviewWindow::CommitOutputExtent(float value, float tolerance, bool heigh
         wanted = value * kCentimetresPerInch / resolution;
     const double crop = heightAxis ? description->m_cropBottom - description->m_cropTop
                                    : description->m_cropRight - description->m_cropLeft;
-    const double extent = heightAxis ? CropHeightWithFallback() : CropWidthWithFallback();
+    const double extent = OutputExtent(heightAxis);
     double current = description->m_zoom * crop / 100.0;
     if (std::fabs(current) <= FLT_EPSILON)
         current = extent;
@@ -457,7 +467,7 @@ void CPreviewWindow::CommitOutputExtent(float value, float tolerance, bool heigh
             description->m_zoom = static_cast<float>(zoom);
         }
     } else {
-        const float full = heightAxis ? FullHeightExtent() : FullWidthExtent();
+        const float full = static_cast<float>(OutputFullExtent(heightAxis));
         if (std::fabs(full) > FLT_EPSILON) {
             if (heightAxis)
                 description->FitHeightToLength(static_cast<float>(wanted), full);

@@ -1816,6 +1816,49 @@ TEST_F(CameraRoadTest, BeforeAPictureTheOutputFieldsDescribeTheCapture) {
     EXPECT_EQ(field(kFileSizeField), "0.39");
 }
 
+// Before a picture the fields show the capture, and a committed size is measured against the
+// same capture: one arrow step of the width moves it by one hundredth either way (with a crop
+// of 5 % to 95 % and the zoom raised to hold it, as for a scanner), and no zoom message comes.
+TEST_F(CameraRoadTest, OneArrowStepOfTheWidthBeforeAPictureMovesItOneStep) {
+    AttachBack();
+    Start();
+    CSteppedCamera* camera = m_parts().m_desktopCamera;
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(camera->SetSensorType(3, 0, false)); // 4080 x 4080 once the margins are off
+    CImageData* data = m_window->GetImageData();
+    ASSERT_NE(data, nullptr);
+    data->GetCorrection()->m_mode = 0;
+    CImageDescription* d = data->GetDescription();
+    d->m_cropTop = d->m_cropBottom = d->m_cropLeft = d->m_cropRight = 0.0f;
+    d->m_zoom = 102.0f;
+    d->m_rotation = 0;
+    d->m_resolution = 300;
+    m_window->SetCaptureSizeMode(0);
+    std::vector<QString> messages;
+    m_window->m_showMessage = [&](const QString& text) { messages.push_back(text); };
+    auto text = [&](int id) { return m_window->GetOutputField(id)->text().toStdString(); };
+    m_window->UpdateOutputSize(true);
+    ASSERT_EQ(text(kCroppedWidthField), "35.23");
+    ASSERT_EQ(text(kCroppedHeightField), "35.23");
+
+    COutputEditUpDownArrow* width = m_window->GetOutputField(kCroppedWidthField);
+    width->OnCtrlUp();
+    EXPECT_EQ(text(kCroppedWidthField), "35.24");
+    // 4080 pixels at 300 ppi is 34.544 cm; the crop keeps 90 % of it across.
+    EXPECT_NEAR(d->m_cropLeft, 0.05 * 34.544, 1e-3);
+    EXPECT_NEAR(d->m_cropRight, 0.95 * 34.544, 1e-3);
+    EXPECT_NEAR(d->m_zoom, 3524.0 / (0.9 * 34.544), 0.01);
+    EXPECT_EQ(text(kZoomField), "114");
+    // The uncropped height still spans the capture at the raised zoom.
+    EXPECT_EQ(text(kCroppedHeightField), "39.16");
+
+    width->OnCtrlDown();
+    EXPECT_EQ(text(kCroppedWidthField), "35.23");
+    EXPECT_EQ(text(kZoomField), "114");
+    EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+    m_window->m_showMessage = nullptr;
+}
+
 // The main frame's camera diagnostics command (enabled for the type-3 back the window runs)
 // reaches the window and its camera, which writes the back's whole hardware test into
 // "CameraDiagnostics.txt": debug text, pages, memory and data path tests and self-tests, the
