@@ -50,13 +50,6 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND VANTREL_LOOPING_TEST_OPTIMIZE -Wno-subobject-linkage)
 endif()
 
-# The optimisation level of the user-interface libraries (ui_*), appended after the release
-# flags. No benchmark measures them, and their batches spend about two thirds of their time in
-# optimisation and code generation: at -O2 their compiles took 16 % less time than at -O3 in
-# a cold build (309 s against 369 s; one batch of ui_frame 36 CPU-s against 47). The libraries
-# below them keep the release level (their speed is measured).
-set(VANTREL_UI_OPTIMIZE -O2 CACHE STRING "Optimisation level of the ui_* libraries")
-
 # Puts the given sources into unity batches of about <budget> bytes each, in the order given.
 # The project writes the batches itself rather than through CMake's UNITY_BUILD: a batch
 # includes its sources by their path below src/ (found through the include path), so its text
@@ -164,9 +157,10 @@ function(vantrel_test_pch test_target ui looping)
 endfunction()
 
 # The user-interface libraries likewise share one precompiled header of the common Qt widget
-# headers, made by a carrier library at their own level (VANTREL_UI_OPTIMIZE): their batches
-# spend about a third of their time parsing those headers, where the header loads in a fraction
-# of a second.
+# headers, made by a carrier library at their own (release) level: their batches spend about a
+# third of their time parsing those headers, where the header loads in a fraction of a second.
+# They keep the release level: compiled side by side in pairs, their batches took only 3 % less
+# at -O2 than at -O3 (120 CPU-s against 124 over eight pairs of four libraries' batches).
 function(vantrel_ui_library_pch target)
     if(NOT VANTREL_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         return()
@@ -174,7 +168,6 @@ function(vantrel_ui_library_pch target)
     if(NOT TARGET vantrel_ui_pch)
         add_library(vantrel_ui_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/UiPchCarrier.cpp)
         target_link_libraries(vantrel_ui_pch PRIVATE Qt6::Widgets)
-        target_compile_options(vantrel_ui_pch PRIVATE ${VANTREL_UI_OPTIMIZE})
         target_precompile_headers(vantrel_ui_pch PRIVATE ${VANTREL_UI_TEST_PCH_HEADERS})
     endif()
     target_precompile_headers(${target} REUSE_FROM vantrel_ui_pch)
@@ -219,7 +212,6 @@ function(vantrel_library name)
             vantrel_unity_batches(${target} ${VANTREL_UNITY_BYTES} ${sources})
         endif()
         if(name MATCHES "^ui_")
-            target_compile_options(${target} PRIVATE ${VANTREL_UI_OPTIMIZE})
             vantrel_ui_library_pch(${target})
         endif()
     else()
