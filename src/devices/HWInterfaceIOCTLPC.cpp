@@ -30,6 +30,9 @@ std::atomic<bool> gRebuildLists{true};
 constexpr unsigned kUnknownDeviceTextId = 41574;
 constexpr unsigned kNotRespondingTextId = 41715;
 constexpr unsigned kNotRespondingHelpTextId = 41714;
+// Two more texts of the language resources end the message; they have no English default.
+constexpr unsigned kNotRespondingTrailerTextId = 101;
+constexpr unsigned kNotRespondingCloseTextId = 122;
 
 std::string Text(unsigned id, const char* english) {
     return WideToUtf8String(LoadResourceText(english, id));
@@ -267,7 +270,8 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
                                                "turn the power off/on.\nThen force a "
                                                "re-scan of the system device list (by right handclicking on "
                                                "the rootnode) found in the system "
-                                               "control panel.");
+                                               "control panel.") +
+                Text(kNotRespondingTrailerTextId, "") + Text(kNotRespondingCloseTextId, "");
             AppMessageBox(Utf8StringToWide(text), MB_ICONERROR);
         }
     }

@@ -12,6 +12,7 @@
 #include "core/DebugSettings.h"
 #include "core/FileSpec.h"
 #include "core/KeyStateSource.h"
+#include "core/MessageBox.h"
 #include "core/WaitCursor.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
@@ -384,6 +385,28 @@ TEST_F(ScsiTransportTest, UnreadableNodeAndTransferLimit) {
     hw->fTransferLimitMode = 1;
     hw->fMaxTransfer = 4096;
     EXPECT_EQ(hw->GetMaxTransferSize(), 4096);
+}
+
+// A device the still-image list expects that cannot be reached after another was found: the
+// user is told with the stop icon, the port and name of its record, the error and the help.
+TEST_F(ScsiTransportTest, AnExpectedDeviceThatDoesNotAnswerAfterAnotherIsReportedToTheUser) {
+    CHeadlessMessageBoxPresenter presenter;
+    SetMessageBoxPresenter(&presenter);
+    nodes.SetOpenError("/dev/sg3", EIO);
+    CHWInterfaceIOCTLPC::FindDevices(nullptr, true);
+    nodes.SetOpenError("/dev/sg3", 0);
+    const std::vector<CMessageBoxRequest> shown = presenter.TakeShown();
+    SetMessageBoxPresenter(nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string text = WideToUtf8String(shown.front().m_text);
+    EXPECT_EQ(shown.front().m_type & 0xF0u, static_cast<unsigned>(MB_ICONERROR));
+    const std::string head = "Current Quorax device doesn't response correctly.\n\nPort:";
+    EXPECT_EQ(text.substr(0, head.size()), head) << text;
+    EXPECT_NE(text.find("\nError:" + std::to_string(EIO) + "\n\nHelp:\n\nTry to unplug/plug the device cable OR \n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - 14), "control panel.") << text;
+    EXPECT_NE(FindIOCTLDevice(1, 4), nullptr);
 }
 
 std::vector<std::string> gTraceLines;
