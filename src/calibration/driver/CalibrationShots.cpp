@@ -47,9 +47,10 @@ bool CCameraCalibration::UsePreShot(const float* light, std::uint32_t integratio
                              (light != nullptr ? lit && difference < 0.5f : !lit);
         if (!matches) continue;
         bool ok = settle(n);
-        shooter->ReleaseShot(n);
         ok = ok && entry.result == 0 && workFrame != nullptr && entry.buffer != nullptr;
+        // The slot is freed only once its picture is copied out of it.
         if (ok) std::copy(entry.buffer, entry.buffer + std::min(FrameSamples(), shooter->samplesPerShot), workFrame);
+        shooter->ReleaseShot(n);
         return ok;
     }
     for (int n = shooterShotCount; shooter->GetShot(n, &entry); --n) {
