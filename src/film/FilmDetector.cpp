@@ -152,18 +152,22 @@ void CFilmDetector::AddLine(const std::uint16_t* samples) {
         return;
     ++fLine;
     const std::size_t values = fLineBuffer.size();
+    // The conversions to integers truncate as std::trunc does, so the values are converted
+    // as they are; the channel gains' integer parts are taken once a line.
     if (fNormalize && !fOffsetMode) {
         for (std::size_t k = 0; k < values; ++k) {
             const double v = (static_cast<double>(samples[k]) - fSampleDarks[k]) *
                              std::trunc(static_cast<double>(fSampleGains[k])) * fFactor / 10000.0;
-            fLineBuffer[k] = static_cast<std::uint16_t>(std::clamp(std::trunc(v), 0.0, 16383.0));
+            fLineBuffer[k] = static_cast<std::uint16_t>(std::clamp(v, 0.0, 16383.0));
         }
     } else if (fNormalize) {
+        const double gains[3] = {std::trunc(static_cast<double>(fChannelGains[0])),
+                                 std::trunc(static_cast<double>(fChannelGains[1])),
+                                 std::trunc(static_cast<double>(fChannelGains[2]))};
         for (std::size_t k = 0; k < values; ++k) {
-            const double v = std::max(static_cast<double>(samples[k]) - fOffset, 0.0) *
-                             std::trunc(static_cast<double>(fChannelGains[k % 3])) * fFactor / 10000.0;
+            const double v = std::max(static_cast<double>(samples[k]) - fOffset, 0.0) * gains[k % 3] * fFactor / 10000.0;
             // No upper clamp: the value wraps into 16 bits as the per-channel form always did.
-            fLineBuffer[k] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(std::trunc(v)));
+            fLineBuffer[k] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(v));
         }
     } else {
         std::copy(samples, samples + values, fLineBuffer.begin());

@@ -404,6 +404,7 @@ TEST(FilmDetectorTest, NormalisationPerSampleClampsPerChannelDoesNot) {
         bool perSample;
         std::uint16_t level;
         std::array<std::uint16_t, 3> mean;
+        float factor = 10000.0f;
     };
     const Case cases[] = {
         {true, 3000, {6000, 6000, 6000}},
@@ -412,14 +413,21 @@ TEST(FilmDetectorTest, NormalisationPerSampleClampsPerChannelDoesNot) {
         {false, 9000, {16000, 8000, 8000}},
         {false, 20000, {38000, 19000, 19000}},
         {false, 800, {0, 0, 0}},
+        // Fractions are cut off: 2001 x 3 x 1.2345 = 7410.70; 8001 x 2 x 1.2345 = 19754.47,
+        // 8001 x 1.2345 = 9877.23; 3000 x 3 x 1.8203 = 16382.7 stays under the clamp.
+        {true, 3001, {7410, 7410, 7410}, 12345.0f},
+        {false, 9001, {19754, 9877, 9877}, 12345.0f},
+        {true, 4000, {16382, 16382, 16382}, 18203.0f},
+        // 37000 x 2 x 0.9 = 66600 wraps to 1064; 37000 x 0.9 = 33300.
+        {false, 38000, {1064, 33300, 33300}, 9000.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
         CFilmDetector detector(CFilmDetector::eLineInformation, kWidth, 0, kWidth, 254.0f, 0.0f, false);
         if (c.perSample)
-            detector.SetDarkGainNormalization(gains.data(), darks.data(), 10000.0f);
+            detector.SetDarkGainNormalization(gains.data(), darks.data(), c.factor);
         else
-            detector.SetOffsetGainNormalization(channelGains, 1000, 10000.0f);
+            detector.SetOffsetGainNormalization(channelGains, 1000, c.factor);
         detector.Reset();
         detector.AddAndAnalyzeLine(Flat(c.level).data());
         ASSERT_EQ(detector.fLineInfos.size(), 1u);
