@@ -101,6 +101,30 @@ def case_idles(p):
     idles(p)
 
 
+def case_one_arrow_step_of_the_cropped_width_before_a_shot_moves_it_one_hundredth(p):
+    """Before a shot the output fields describe the capture; Up in the cropped width makes it a
+    hundredth of a centimetre wider and Down takes it back, with no zoom message on the way
+    (the field once jumped to the zoom that a crop of another extent needed)."""
+    from cases._scan import field
+    p.activate(p.main_window())
+    width = float(field(p, "1015"))
+    p.check(width > 1, "before a shot the cropped width reads %s" % field(p, "1015"))
+    p.click("1015")
+    p.check(harness.wait_for(lambda: (p.ask("focus") or {}).get("id") == "1015", 5),
+            "a click on the cropped width left the focus on %s" % p.ask("focus"))
+    for key, wanted in (("Up", width + 0.01), ("Down", width)):
+        p.key(key)
+        stepped = harness.wait_for(lambda: abs(float(field(p, "1015")) - wanted) < 0.006, 5)
+        shot = p.screenshot("width-" + key.lower())
+        boxes = p.message_boxes()
+        for box in boxes:
+            p.activate(box)
+            p.key("Return")
+        p.check(stepped and not boxes, "%s in the cropped width at %.2f cm took it to %s cm at zoom %s, not %.2f%s (%s)"
+                % (key, width, field(p, "1015"), field(p, "1008"), wanted,
+                   "".join("; message: " + box["text"] for box in boxes), shot))
+
+
 def _capture_type(p):
     return p.find_one("1004")["text"]
 
