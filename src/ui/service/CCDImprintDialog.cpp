@@ -10,11 +10,14 @@
 namespace {
 
 constexpr int kImprintSmallIcon = 0x6e;
+// Wide enough for the caption to show whole in the window frame.
+constexpr int kImprintDialogWidth = 280;
 
 } // namespace
 
 CCCDImprintCaliDlg::CCCDImprintCaliDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("CCD Imprint Calibration"));
+    setMinimumWidth(kImprintDialogWidth);
     auto* layout = new QVBoxLayout(this);
     const auto themed = [this](int id, int style, const char* text) {
         auto* button = new CXPStyleButtonST(this);
