@@ -494,6 +494,11 @@ class Program:
 
         def painted():
             looks.append(self.screenshot(label))
+            # A top-level window is cut where the X server has it at this look (the program's
+            # idea of its place lags behind the window manager's under load), and the entry
+            # keeps that place for the checks that read the look after.
+            if "window" not in window:
+                window.update(self.placed(window) or {})
             return self.pixels(looks[-1], window).std() > spread
         wait_for(painted, timeout, interval=0.2)
         return looks[-1]

@@ -57,10 +57,23 @@ def case_the_first_stage_calibrates_the_four_points_and_says_it_finished(p):
     p.check(box["text"] == "Focus calibration was successfully finished",
             "the calibration ended with %r (%s)" % (box["text"], shot))
     p.check(box["title"] == "Focus Calibration", "the result is captioned %r (%s)" % (box["title"], shot))
-    # The warning icon: its orange triangle.
-    area = p.pixels(shot, box).astype(int)
-    orange = ((area[..., 0] > 200) & (area[..., 1] > 100) & (area[..., 1] < 200) & (area[..., 2] < 80)).sum()
-    p.check(orange > 50, "the result box shows no warning icon (%s)" % shot)
+
+    # The warning icon: its orange triangle, looked for again until the box is painted whole (on
+    # a loaded machine the look above may come between the box's first fill and its contents).
+    looks = [shot]
+
+    def orange_pixels():
+        area = p.pixels(looks[-1], box).astype(int)
+        return ((area[..., 0] > 200) & (area[..., 1] > 100) & (area[..., 1] < 200) & (area[..., 2] < 80)).sum()
+
+    def icon_shown():
+        if orange_pixels() > 50:
+            return True
+        looks.append(p.look_at(box, "focus-calibration-result"))
+        return orange_pixels() > 50
+    harness.wait_for(icon_shown, 10, interval=0.3)
+    shot = looks[-1]
+    p.check(orange_pixels() > 50, "the result box shows no warning icon (%s)" % shot)
     ok = next((w for w in p.find("OK") if w["window"] == box["title"]), None)
     p.check(ok is not None, "the result box has no OK button (%s)" % shot)
     p.click_rect(ok)
