@@ -223,12 +223,16 @@ def case_a_shot_deleted_in_the_card_browser_goes_from_the_backs_card(p):
     asked = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
     shot = p.screenshot("delete-asked")
     p.check(asked and asked["title"] == "Delete Files Permanently", "Delete asked %s (%s)" % (asked, shot))
+    # Clicked where the window manager has put the question (under load it moves the window
+    # after the program laid it out).
+    asked = p.settled(asked)
     before = {w["winid"] for w in p.windows()}
     p.click_rect(next(c for c in p.ask("walk") if c.get("winid") == asked["winid"] and c["id"] == "1"))
     # A permanent delete is asked once more.
     sure = harness.wait_for(lambda: next((b for b in p.message_boxes() if b["winid"] not in before and
                                           "permanently delete" in b["text"]), None), 10)
     p.check(sure, "OK asked nothing more (%s)" % p.fail_shot("delete-sure"))
+    sure = p.settled(sure)
     p.click_rect(next(w for w in p.ask("walk") if w.get("winid") == sure["winid"] and w["kind"] == "button" and
                       w["texts"] and w["texts"][0].replace("&", "") == "OK"))
     p.check(harness.wait_for(lambda: all(w["winid"] not in (asked["winid"], sure["winid"]) for w in p.windows()), 10),
