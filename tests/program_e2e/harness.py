@@ -333,6 +333,21 @@ class Program:
     def click_rect(self, rect, button=1):
         self.click_at(rect["x"] + rect["w"] // 2, rect["y"] + rect["h"] // 2, button)
 
+    def open_list(self, combo, timeout=10):
+        """Clicks a combo box (a find() or walk() entry) and waits until its list shows with the
+        keyboard focus in it, so that the keys that pick an item reach the list: pressed before,
+        they reach the closed box, which takes the next or previous item on each. The focus
+        entry of the open list."""
+        self.click_rect(combo)
+
+        def opened():
+            focus = self.ask("focus")
+            return focus if focus and focus.get("window_class") == "QComboBoxPrivateContainer" else None
+        focus = wait_for(opened, timeout)
+        if focus is None:
+            self.fail("the list of the box %r did not open (%s)" % (combo.get("id"), self.fail_shot("no-list")))
+        return focus
+
     def click(self, text, timeout=10):
         """Clicks the middle of the enabled control with this id, name or text."""
         widget = self.find_one(text, timeout, enabled=True)

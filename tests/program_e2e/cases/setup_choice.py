@@ -5,7 +5,6 @@ next start builds the setup list from that choice, so the setup box still leaves
 
 import os
 import plistlib
-import time
 
 import harness
 
@@ -21,17 +20,21 @@ def _setup_box(p):
 
 def _open_setup_menu(p):
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 10), "the main window is disabled")
+    # The box is clicked where the X server has the main window: on a loaded machine the window
+    # manager places a fresh window after the program has taken its place.
+    p.settled(p.main_window())
     box = _setup_box(p)
     before = {w["winid"] for w in p.windows()}
     lines = box["texts"]
     steps = lines.index("Customize...") - lines.index(box["accname"])
-    p.click_rect(box)
-    time.sleep(0.4)
+    p.open_list(box)
     p.key(*(["Down"] * steps if steps > 0 else ["Up"] * -steps), "Return")
-    window = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
-    p.check(window is not None and window["class"] == "CSetupMenuWindow",
-            "Customize... in the setup box opened %s" % (window and window["class"]))
-    return window
+    window = p.window(cls="CSetupMenuWindow", timeout=10)
+    p.check(window is not None and window["winid"] not in before,
+            "Customize... in the setup box opened no setup menu window (new windows: %s)"
+            % [w["class"] for w in p.windows() if w["winid"] not in before])
+    # Its controls are read once the window manager has placed it where the program has it.
+    return p.settled(window)
 
 
 def _listed(names, name):
@@ -61,7 +64,9 @@ def case_a_setup_taken_off_the_menu_stays_off_after_a_restart(p):
     p.click_rect(controls["1"])
     p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 5),
             "OK did not close the setup menu window")
-    p.check("Negative RGB standard" not in _setup_box(p)["texts"], "the setup box still offers the setup")
+    # The box is refilled once the window's modal run has returned, a moment after it closed.
+    p.check(harness.wait_for(lambda: "Negative RGB standard" not in _setup_box(p)["texts"], 5),
+            "the setup box still offers the setup: %s" % _setup_box(p)["texts"])
 
     p.exit_and_restart()
     p.main_window(timeout=60)
