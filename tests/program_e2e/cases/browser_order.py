@@ -8,7 +8,6 @@ later scan comes after them."""
 import glob
 import os
 import shutil
-import time
 
 import harness
 from cases._rawfiles import open_browser as _browser
@@ -94,8 +93,7 @@ def _sort_by(p, browser, text):
     if combo["text"] == text:
         return
     for _ in range(3):
-        p.click_rect(combo)
-        time.sleep(0.5)  # the list opens
+        p.open_list(combo)
         p.key("Home", *(["Down"] if text == "Name" else []), "Return")
         if harness.wait_for(lambda: _control(p, browser, "1018")["text"] == text, 5):
             return

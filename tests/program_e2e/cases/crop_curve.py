@@ -7,7 +7,6 @@ output fields draws a crop frame that a drag moves, Reset Crop brings the whole 
 new start keeps no stale crop. Edit > Undo and Redo take a dragged crop back and put it again."""
 
 import os
-import time
 
 import numpy as np
 
@@ -318,8 +317,7 @@ def _choose_line(p, combo, text):
     """Opens the combo's list with a click and walks to the line with the keyboard."""
     lines = combo["texts"]
     steps = lines.index(text) - lines.index(combo["accname"])
-    p.click_rect(combo)
-    time.sleep(0.4)
+    p.open_list(combo)
     p.key(*(["Down"] * steps if steps > 0 else ["Up"] * -steps), "Return")
 
 
