@@ -175,13 +175,16 @@ def final_scan(p, target, opened_by=None):
 
 
 def scan_to_file_window(p):
-    """The Scan to File window ("RUVO Scan"), opened from the Tools menu when it is not up."""
+    """The Scan to File window ("RUVO Scan"), opened from the Tools menu when it is not up, once
+    the window manager has taken it on and placed it where the program has it. The program
+    lists a window as shown before openbox has mapped it: under load a click at one of its
+    controls then went to the main window below and the control never saw it."""
     window = p.window(title="RUVO Scan", timeout=1)
     if window is None:
         p.menu("Tools", "Scan to File Window")
         window = p.window(title="RUVO Scan")
     p.check(window is not None, "Tools > Scan to File Window opened no window")
-    return window
+    return p.settled(window)
 
 
 def _overlaps(a, b):

@@ -44,8 +44,11 @@ def case_manual_mode_calibrates_the_scanner_for_the_windows_settings(p):
     manual = control("2049")
     p.check(manual is not None and manual["enabled"], "the Scan to File window shows no Manual box")
     p.click_rect(manual)
-    p.check(harness.wait_for(lambda: control("2143")["enabled"], 10),
-            "Manual offers no Calibrate (%s)" % p.fail_shot("manual"))
+    shot = p.fail_shot("manual")
+    p.check(harness.wait_for(lambda: control("2049")["checked"], 10),
+            "a click on Manual at %s left it unchecked (the window's inside is at %s) (%s)"
+            % (manual, p.placed(window), shot))
+    p.check(harness.wait_for(lambda: control("2143")["enabled"], 10), "Manual offers no Calibrate (%s)" % shot)
     p.click_rect(control("2143"))
     calibrated = harness.wait_for(lambda: control("2144")["enabled"] and control("2145")["enabled"], 60, interval=0.5)
     shot = p.fail_shot("manual-calibrated")
