@@ -59,6 +59,23 @@ def case_live_video_is_offered_once_the_back_is_in_use(p):
         _live_item(p), p.fail_shot("tools-menu")))
 
 
+def _detail_correlation(area, box):
+    """How well the detail view's picture follows the film's box: the view's one-pixel frame
+    and the marker's pure green dots are left out. The detail shows a small part of the film's
+    light bars, whose step the live exposure can bring down to a few grey levels: the frame
+    and the marker would outweigh it."""
+    inside = area[1:-1, 1:-1, :3]
+    film = Image.open(harness.FILM).convert("L")
+    w, h = film.size
+    film = film.crop((int(box[0] * w), int(box[1] * h), int(box[2] * w), int(box[3] * h)))
+    film = np.asarray(film.resize((inside.shape[1], inside.shape[0]), Image.BILINEAR), float)
+    shown = np.asarray(Image.fromarray(inside.astype(np.uint8)).convert("L"), float)
+    keep = ~((inside[:, :, 0] == 0) & (inside[:, :, 1] == 255) & (inside[:, :, 2] == 0))
+    if shown[keep].std() == 0:
+        return 0.0
+    return np.corrcoef(film[keep], shown[keep])[0, 1]
+
+
 def case_the_window_shows_the_backs_picture(p):
     p.menu("Tools", "Live Video")
     window = harness.wait_for(lambda: _window(p, "CLiveVideoWindow"), 15)
@@ -134,7 +151,16 @@ def case_a_click_on_the_picture_opens_the_detail_window(p):
     p.click_at(view["x"] + view["w"] // 4, view["y"] + view["h"] // 4)
     detail = harness.wait_for(lambda: _window(p, "CLiveVideoDetailWindow"), 10)
     p.check(detail is not None, "a click on the live picture opened no detail window (%s)" % p.fail_shot("no-detail"))
+    # Read where the window manager put it, not where the program first laid it out.
+    detail = p.settled(detail)
     p.activate(detail)
+    # The detail is the sensor's own pixels around the click: a 256-pixel crop of the
+    # 4080-pixel sensor, about a sixteenth of the film across, centred on the film's point
+    # a quarter in from the left and the top. Until the back's first detail frame is in, the
+    # view shows its grey or the live picture's stand-in: the look waits for the crop.
+    side = 256 / 4080
+    box = (0.25 - side / 2, 0.25 - side / 2, 0.25 + side / 2, 0.25 + side / 2)
+    looked = []
 
     def showing():
         shot = p.screenshot("live-video-detail")
@@ -142,20 +168,14 @@ def case_a_click_on_the_picture_opens_the_detail_window(p):
         if picture is None:
             return None
         area = p.pixels(shot, picture)
-        return (shot, area, picture) if area.std() > 10 else None
-    found = harness.wait_for(showing, 20, interval=1)
-    last = p.fail_shot("live-video-detail-last")
-    p.check(found, "the detail view shows no picture (%s)" % last)
+        looked[:] = [shot, _detail_correlation(area, box) if area.std() > 10 else None]
+        return (shot, area, picture) if looked[1] is not None and looked[1] > 0.85 else None
+    found = harness.wait_for(showing, 20, interval=0.5)
+    p.check(found, "the detail view does not show the film around the click (correlation %s, %s)" % (
+        "%.2f" % looked[1] if looked and looked[1] is not None else "none: no picture", looked and looked[0]))
     shot, area, picture = found
     p.check((picture["w"], picture["h"]) == (256, 256),
             "the detail view is %d x %d, not 256 x 256 (%s)" % (picture["w"], picture["h"], shot))
-    # The detail is the sensor's own pixels around the click: a 256-pixel crop of the
-    # 4080-pixel sensor, about a sixteenth of the film across, centred on the film's point
-    # a quarter in from the left and the top.
-    side = 256 / 4080
-    box = (0.25 - side / 2, 0.25 - side / 2, 0.25 + side / 2, 0.25 + side / 2)
-    p.check(_film_correlation(area, box) > 0.7, "the detail view does not show the film around the click "
-            "(correlation %.2f, %s)" % (_film_correlation(area, box), shot))
     # The focusing marker at the view's centre: circles of radius 30 and 48 drawn with 2 x 2
     # dots, so their tops are two rows of pure green, and the right segment two rows thick.
     green = (0, 255, 0)
