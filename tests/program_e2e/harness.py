@@ -226,7 +226,10 @@ class Program:
 
     def exit_and_restart(self):
         """File > Exit, which ends the program with status 0, then a new start in the same home
-        with the same settings (what the program stored at its exit is what it starts with)."""
+        with the same settings (what the program stored at its exit is what it starts with).
+        The program's tasks (a start's device and folder readers) are let finish first: Exit
+        while one runs asks whether to cancel it, which is not what these cases are about."""
+        wait_for(self.tasks_idle, 60, interval=0.2)
         self.menu("File", "Exit")
         status = self.wait_exit(30)
         self.check(status == 0, "File > Exit did not end the program with status 0 (status %s)" % status)
