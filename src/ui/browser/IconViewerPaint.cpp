@@ -143,7 +143,9 @@ void CIconViewer::DrawIcon(int index, QPainter& painter, const CRect& clip) {
     if (!m_paint.themed)
         DrawCellFrame(painter, false, cell);
     DrawImageFrame(painter);
-    DrawStatusLights(painter, cell, m_pThumbnailHandler->GetApprovalLevel(index));
+    // The level is read again from the file for images on disk, so that a level another
+    // writer stored shows at the next paint.
+    DrawStatusLights(painter, cell, m_pThumbnailHandler->RefreshApprovalLevel(index));
 }
 
 void CIconViewer::DrawSelectionBackground(int index, QPainter& painter, const CRect& cell) {

@@ -4,15 +4,26 @@
 // placeholder or the request when no thumbnail is at hand.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
 
+#include "core/StreamFactory.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
 #include "settings/PreferencesPC.h"
+#include "testing/SmallRawFile.h"
 #include "ui/browser/IconImageDIB.h"
 #include "ui/browser/IconViewer.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/kit/ThemedButton.h"
 
 #include "BrowserTestSupport.h"
@@ -143,6 +154,50 @@ TEST_F(IconViewerPaintTest, ApprovalLightsStandWhereTheStyleSaysWithTheLevelLit)
                 << "light " << i << " level " << c.level << " styles " << c.styles;
         }
     }
+}
+
+// A scan file in the desktop list whose level another writer changed: the next paint reads the
+// level from the file again and lights the new light.
+TEST_F(IconViewerPaintTest, TheLightsShowTheLevelAnotherWriterStoredInTheFile) {
+    namespace fs = std::filesystem;
+    SetStreamFactory(new CStreamFactoryPC);
+    const fs::path root = fs::temp_directory_path() /
+                          ("vantrel-paint-level-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(root);
+    CFileSpec spec;
+    spec.SetPath(root.string() + "/");
+    spec.SetName("Level.ruv");
+    {
+        CRawImageFile file(spec);
+        ASSERT_TRUE(testing_support::BeginSmallRawFile(file));
+        CSourceInfo source;
+        source.SetKind(0);
+        source.SetApprovalLevel(0);
+        ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+        ASSERT_EQ(file.Save(), 0);
+        ASSERT_EQ(file.Close(), 0);
+    }
+    SetVisualStylesActive(false);
+    {
+        CThumbnailHandlerPC list(m_viewer);
+        list.AddImage(new CRawImageFile(spec));
+        m_viewer->SetThumbnailHandler(&list);
+        auto lightAt = [&](const QImage& image, int i) { return image.pixel(6 + 3 + 10 * i, 6 + 3); };
+        QImage image = Paint();
+        EXPECT_EQ(lightAt(image, 0), CSolidBitmaps::ColourOf(568));
+        EXPECT_EQ(lightAt(image, 2), CSolidBitmaps::ColourOf(578));
+        {
+            CRawImageFile other(spec);
+            ASSERT_EQ(other.SetApprovalLevel(2), 0);
+        }
+        image = Paint();
+        EXPECT_EQ(lightAt(image, 0), CSolidBitmaps::ColourOf(578));
+        EXPECT_EQ(lightAt(image, 2), CSolidBitmaps::ColourOf(570)) << "the level stored by the other writer";
+        m_viewer->SetThumbnailHandler(&m_list);
+    }
+    std::error_code error;
+    fs::remove_all(root, error);
 }
 
 namespace {
