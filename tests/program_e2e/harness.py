@@ -351,6 +351,29 @@ class Program:
             self.fail("the list of the box %r did not open (%s)" % (combo.get("id"), self.fail_shot("no-list")))
         return focus
 
+    def popup_shown(self, timeout=10):
+        """Waits until a popup menu shows (a menu bar title or a control clicked open); its
+        windows() entry, None after timeout. The items a person reads in it are those of the
+        moment it opened: it is read once it is up."""
+        return wait_for(lambda: next((w for w in self.windows() if w["class"] == "QMenu"), None), timeout)
+
+    def popup_closed(self, timeout=10):
+        """Waits until no popup menu shows; whether none does."""
+        return bool(wait_for(lambda: not any(w["class"] == "QMenu" for w in self.windows()), timeout))
+
+    def hover(self, x, y, found, timeout=10):
+        """Rests the pointer at x, y until found() answers (a tip, say): the toolkit shows a tip
+        a moment after the pointer stopped over a control; when none comes within 2 s the
+        pointer moves 3 pixels and rests again. found()'s answer, None after timeout."""
+        deadline = time.monotonic() + timeout
+        step = 0
+        while True:
+            self.xdotool("mousemove", "--sync", int(x) + 3 * (step % 2), int(y))
+            step += 1
+            value = wait_for(found, max(0.0, min(2.0, deadline - time.monotonic())))
+            if value or time.monotonic() >= deadline:
+                return value
+
     def click(self, text, timeout=10):
         """Clicks the middle of the enabled control with this id, name or text."""
         widget = self.find_one(text, timeout, enabled=True)
@@ -421,6 +444,12 @@ class Program:
                 self.key("Escape")
                 self.fail("menu item %s is disabled" % " > ".join(path))
             self.click_rect(entry)
+
+    def menu_items(self, title, window=None):
+        """The texts of the items of a menu bar title's menu, of the main window or of the given
+        window, as the program holds them now (without opening the menu)."""
+        menus = self.ask("menus %d" % (window["winid"] if window else 0)) or []
+        return [item["text"] for menu in menus if menu["text"] == title for item in menu["items"]]
 
     def message_boxes(self):
         """The program's message boxes now shown, each with its text."""
@@ -519,6 +548,18 @@ class Program:
                 window.update(self.placed(window) or {})
             return self.pixels(looks[-1], window).std() > spread
         wait_for(painted, timeout, interval=0.2)
+        return looks[-1]
+
+    def steady_look(self, rect, label, timeout=10):
+        """A screenshot once the rect (a window or control entry) shows the same pixels at two
+        looks in a row: a change the program has made (a scrolled list, a redrawn view) is
+        painted a moment later. The last look's path when it keeps changing."""
+        looks = []
+
+        def steady():
+            looks.append(self.screenshot(label))
+            return len(looks) > 1 and np.array_equal(self.pixels(looks[-1], rect), self.pixels(looks[-2], rect))
+        wait_for(steady, timeout, interval=0.1)
         return looks[-1]
 
     def placed(self, window):

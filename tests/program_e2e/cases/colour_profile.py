@@ -58,6 +58,15 @@ def _setup_control(p, control, window="Setup"):
     return next(w for w in p.ask("walk") if w["window"] == window and w["id"] == control)
 
 
+# When the keys of the last choice were seen taken (monotonic seconds).
+_last_choice = [float("-inf")]
+
+# A list looks a typed text up among its entries as one word only when the text comes after its
+# keyboard search interval (400 ms) since the keys typed into it before; the program offers no
+# sign of that interval, so a choice waits for what is left of it after the last one.
+SEARCH_INTERVAL = 0.5
+
+
 def _choose(p, control, text, window="Setup"):
     combo = _setup_control(p, control, window)
     p.check(text in combo["texts"], "the list %s does not offer %r: %s" % (control, text, combo["texts"]))
@@ -66,12 +75,13 @@ def _choose(p, control, text, window="Setup"):
     p.click_rect(combo)
     p.check(harness.wait_for(lambda: "ComboBoxPrivateContainer" in (p.ask("focus") or {}).get("window_class", ""), 10),
             "a click on list %s did not open it (%s)" % (control, p.fail_shot("profile-list")))
-    # The list looks a typed text up among its entries as one word only when it comes after the
-    # keyboard's search interval (400 ms) since the keys of the choice before.
-    time.sleep(0.5)
+    # The keys of the choice before reached the list before that choice was seen taken: what
+    # is left of the search interval since then.
+    time.sleep(max(0.0, _last_choice[0] + SEARCH_INTERVAL - time.monotonic()))
     p.type_text(text)
     p.key("Return")
     if harness.wait_for(lambda: _setup_control(p, control, window)["accname"] == text, 5):
+        _last_choice[0] = time.monotonic()
         return
     p.fail("%r was not chosen in list %s (%s)" % (text, control, p.screenshot("profile-choice")))
 
@@ -264,10 +274,7 @@ def case_the_output_profiles_page_describes_its_lists_in_their_tips(p):
     def tip():
         return next((c for c in p.ask("walk") if c["class"] == "QTipLabel" and c["texts"] and c["texts"][0]), None)
 
-    for dx in (0, 3):
-        p.xdotool("mousemove", "--sync", grey["x"] + grey["w"] // 2 + dx, grey["y"] + grey["h"] // 2)
-        time.sleep(0.3)
-    label = harness.wait_for(tip, 10)
+    label = p.hover(grey["x"] + grey["w"] // 2, grey["y"] + grey["h"] // 2, tip)
     shot = p.screenshot("grey-list-tip")
     p.check(label is not None, "hovering the grey list shows no tip (%s)" % shot)
     p.check("The default gray output color profile." in label["texts"][0],
@@ -298,10 +305,7 @@ def case_an_output_list_on_a_profile_file_shows_the_entry_with_its_file_in_its_t
     def tip():
         return next((c for c in p.ask("walk") if c["class"] == "QTipLabel" and c["texts"] and c["texts"][0]), None)
 
-    for dx in (0, 3):
-        p.xdotool("mousemove", "--sync", grey["x"] + grey["w"] // 2 + dx, grey["y"] + grey["h"] // 2)
-        time.sleep(0.3)
-    label = harness.wait_for(tip, 10)
+    label = p.hover(grey["x"] + grey["w"] // 2, grey["y"] + grey["h"] // 2, tip)
     shot = p.fail_shot("grey-list-file-tip")
     p.check(label is not None, "hovering the grey list on %r shows no tip (%s)" % (entries[0], shot))
     text = html.unescape(re.sub(r"<[^>]*>", "", label["texts"][0]))

@@ -7,9 +7,9 @@ progress window."""
 import configparser
 import os
 import re
+import select
 import struct
 import subprocess
-import time
 
 import harness
 from cases._startup import back_in_use
@@ -40,7 +40,7 @@ def _service_entry(p):
     title = harness.wait_for(lambda: p.ask("menubar Service"), 10)
     p.check(title, "the menu bar has no Service menu")
     p.click_rect(title)
-    time.sleep(0.5)
+    p.check(p.popup_shown(), "a click on Service opened no menu (%s)" % p.fail_shot("no-service-menu"))
     return title, p.ask("popup " + COMMAND)
 
 
@@ -135,12 +135,13 @@ def _choose_the_q_series_body(p):
         p.fail("the Camera page shows no adapter choice (%s)" % p.screenshot("preferences"))
     p.click_rect(only)
     for _ in range(40):
-        if _preferences_control(p, "1238")["text"] == "Torvenmark Q Series":
+        shown = _preferences_control(p, "1238")["text"]
+        if shown == "Torvenmark Q Series":
             break
-        p.click_rect(_preferences_control(p, "1238"))
-        time.sleep(0.3)
+        p.open_list(_preferences_control(p, "1238"))
         p.key("Down", "Return")
-        time.sleep(0.3)
+        harness.wait_for(lambda: _preferences_control(p, "1238")["text"] != shown and
+                         not any(w["class"] == "QComboBoxPrivateContainer" for w in p.windows()), 5)
     shot = p.fail_shot("q-series-body")
     p.check(_preferences_control(p, "1238")["text"] == "Torvenmark Q Series",
             "the body list shows %r (%s)" % (_preferences_control(p, "1238")["text"], shot))
@@ -154,7 +155,7 @@ def _the_service_menu_offers_the_command(p, name):
         if entry is not None:
             break
         p.key("Escape")
-        time.sleep(0.5)
+        p.popup_closed()
     shot = p.fail_shot(name)
     p.key("Escape")
     p.check(entry is not None and entry["enabled"] and entry["command"] == 33058,
@@ -180,8 +181,19 @@ def _without_alt_click_bindings(p):
     os.makedirs(os.path.join(p.config, "openbox"), exist_ok=True)
     with open(os.path.join(p.config, "openbox", "rc.xml"), "w", encoding="utf-8") as target:
         target.write(rc)
-    subprocess.run(["openbox", "--reconfigure"], env=p.env, check=True)
-    time.sleep(1)
+    # The window manager sets its theme's name on the root window anew once it has read its
+    # settings again (its bindings with them): the change of that property is the sign.
+    spy = subprocess.Popen(["xprop", "-root", "-spy", "_OB_THEME"], env=p.env, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    try:
+        p.check(spy.stdout.readline().startswith("_OB_THEME"), "the window manager names no theme")
+        subprocess.run(["openbox", "--reconfigure"], env=p.env, check=True)
+        ready, _, _ = select.select([spy.stdout], [], [], 30)
+        p.check(ready and spy.stdout.readline().startswith("_OB_THEME"),
+                "the window manager did not read its settings again within 30 s")
+    finally:
+        spy.kill()
+        spy.wait()
 
 
 def case_with_alt_the_command_opens_the_upload_dialog_whose_log_shows_the_packages_messages(p):
@@ -386,7 +398,9 @@ def case_chosen_plainly_the_command_runs_the_package_with_the_progress_window(p)
     _choose_in_file_dialog(p, before, package)
     box = harness.wait_for(lambda: _message_box(p), 15)
     harness.wait_for(lambda: (p.find_one("qt_msgbox_label", timeout=0.2) or {}).get("text") == NOT_A_PACKAGE, 10)
-    time.sleep(0.5)
+    # The progress window takes the interpreter's step as the step's message comes up.
+    harness.wait_for(lambda: any(w["text"] == "Verifying firmware file please wait..." for w in p.find("1068")
+                                 if w["window_class"] == "CProgressPC"), 10)
     shot = p.fail_shot("plain-run")
     progress = next((w for w in p.windows() if w["class"] == "CProgressPC"), None)
     step = next((w for w in p.find("1068") if w["window_class"] == "CProgressPC"), None)

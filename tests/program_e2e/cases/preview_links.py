@@ -16,7 +16,6 @@ import configparser
 import glob
 import os
 import plistlib
-import time
 from xml.etree import ElementTree
 
 import harness
@@ -34,11 +33,11 @@ def _open_feeder_maintenance(p):
 
 
 def _choose_line(p, combo, text):
-    """Opens the combo's list with a click and walks to the line with the keyboard."""
+    """Opens the combo's list with a click and, once it is open with the keyboard in it, walks
+    to the line with the keyboard."""
     lines = combo["texts"]
     steps = lines.index(text) - lines.index(combo["accname"])
-    p.click_rect(combo)
-    time.sleep(0.4)
+    p.open_list(combo)
     p.key(*(["Down"] * steps if steps > 0 else ["Up"] * -steps), "Return")
 
 
@@ -111,8 +110,10 @@ def case_choosing_another_frame_refills_the_resolution_list(p):
     _choose_line(p, box, wanted)
     p.check(harness.wait_for(lambda: _control(p, "1004")["accname"] == wanted, 10),
             "the frame box does not read %s" % wanted)
-    time.sleep(0.3)
-    after = _control(p, "1009")["texts"]
+    # The lists follow the frame once the frame's size has gone through the scanner's steps.
+    after = harness.wait_for(lambda: (lambda texts: texts if texts and texts != before else None)(
+        _control(p, "1009")["texts"]), 10) or _control(p, "1009")["texts"]
+    harness.wait_for(lambda: _control(p, "1015")["texts"] != width_before, 10)
     shot = p.fail_shot("another-frame")
     p.check(after and after != before, "the resolution list stayed %s after choosing %s (%s)" % (after, wanted, shot))
     p.check(_control(p, "1015")["texts"] != width_before,
@@ -137,7 +138,8 @@ def case_level_3_on_a_variable_width_sensor_needs_no_note(p):
     _choose_line(p, levels(), "Level 3")
     p.check(harness.wait_for(lambda: levels()["accname"] == "Level 3", 5),
             "Level 3 was not chosen (%s)" % p.fail_shot("resize-level"))
-    time.sleep(0.3)
+    # The page shows or hides its note in the same turn as it takes the choice, before the
+    # hook answers the walk that reads the choice.
     shot = p.fail_shot("resize-level-3")
     notes = [c for c in p.ask("walk") if c["window"] == "Setup" and c["id"] == "2084"]
     p.check(not notes, "the note %s shows on a variable-width sensor (%s)" % (notes and notes[0]["texts"], shot))
@@ -208,13 +210,16 @@ def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
     p.activate(p.main_window())
     p.type_text("pyvk")
-    time.sleep(1.0)
+    # The code takes effect after the pause that shows its count; it then builds the service
+    # items into the Service menu.
+    p.check(harness.wait_for(lambda: "Position" in p.menu_items("Service"), 10),
+            "the debug code built no Service > Position: %s" % p.menu_items("Service"))
     before = {w["winid"] for w in p.windows()}
     p.menu("Service", "Position")
     dialog = p.new_window(before)
     p.check(dialog is not None and dialog["class"] == "CServicePositionDialog",
             "Service > Position opened %s" % (dialog and dialog["class"]))
-    time.sleep(0.5)
+    dialog = p.settled(dialog)
     shot = p.screenshot("service-position")
     # The groups stack: on this feeder scanner the batch feeder and slide position groups are
     # open, the others closed; no shown control covers another or leaves the dialog.
@@ -255,10 +260,10 @@ def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window
     before = {w["winid"] for w in p.windows()}
     p.menu("Service", "Monitor window")
     monitor = p.new_window(before)
-    time.sleep(1.5)
-    shot = p.screenshot("monitor-window")
     p.check(monitor is not None and monitor["class"] == "CNewMonitorWindow",
-            "Service > Monitor window opened %s (%s)" % (monitor and monitor["class"], shot))
+            "Service > Monitor window opened %s (%s)" % (monitor and monitor["class"], p.fail_shot("monitor-window")))
+    monitor = p.settled(monitor)
+    shot = p.screenshot("monitor-window")
     # The window opens whole on the screen, its controls and its line view with it.
     walked = [c for c in p.ask("walk") if c.get("winid") == monitor["winid"]]
     outside = [(c["id"], c["texts"][:1]) for c in walked if c["x"] < 0 or c["y"] < 0 or
@@ -276,14 +281,28 @@ def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window
     walked = [c for c in p.ask("walk") if c.get("winid") == monitor["winid"]]
     frame = next(c for c in walked if c["kind"] == "window")
     left = max(c["x"] + c["w"] for c in walked if c["kind"] != "window")
-    view = p.pixels(shot, {"x": left, "y": frame["y"], "w": frame["x"] + frame["w"] - left, "h": frame["h"]})
-    curve = int(((view[:, :, 0] == 159) & (view[:, :, 1] == 159) & (view[:, :, 2] == 159)).sum())
+    found = {"shot": shot}
+
+    def curve_pixels():
+        # The line view is repainted a moment after the field shows the scale.
+        view = p.pixels(found["shot"], {"x": left, "y": frame["y"], "w": frame["x"] + frame["w"] - left,
+                                        "h": frame["h"]})
+        found["curve"] = int(((view[:, :, 0] == 159) & (view[:, :, 1] == 159) & (view[:, :, 2] == 159)).sum())
+        if found["curve"] > 300:
+            return True
+        found["shot"] = p.screenshot("monitor-window-shading")
+        return False
+    harness.wait_for(curve_pixels, 10, interval=0.2)
+    shot, curve = found["shot"], found["curve"]
     p.check(curve > 300, "with Shading ticked the line view shows %d pixels of the shading curve (%s)" % (curve, shot))
     # Without the overview the line view scrolls across the whole line (a scroll bar under
     # the curves); with it again the line fits.
-    p.click_rect(p.controls(monitor)["1491"])
-    time.sleep(1.5)
-    p.screenshot("monitor-window-no-overview")
+    overview = p.controls(monitor)["1491"]
+    p.click_rect(overview)
+    if "checked" in overview:
+        p.check(harness.wait_for(lambda: p.controls(monitor)["1491"]["checked"] != overview["checked"], 10),
+                "a click on the overview box left it as it was (%s)" % p.fail_shot("monitor-overview"))
+    p.steady_look(monitor, "monitor-window-no-overview", timeout=3)
     p.click_rect(p.controls(monitor)["1491"])
     p.click_rect(p.controls(monitor)["1"])
     p.check(harness.wait_for(lambda: all(w["winid"] != monitor["winid"] for w in p.windows()), 15),
@@ -298,10 +317,10 @@ def case_service_motor_positions_shows_its_row_labels_and_cancel_closes_it(p):
     before = {w["winid"] for w in p.windows()}
     p.menu("Service", "Motor positions")
     dialog = p.new_window(before)
-    time.sleep(0.5)
     shot = p.fail_shot("motor-positions")
     p.check(dialog is not None and dialog["class"] == "CNewMotorPositionsDialog",
             "Service > Motor positions opened %s (%s)" % (dialog and dialog["class"], shot))
+    dialog = p.settled(dialog)
     controls = p.controls(dialog)
     # The two last row labels are always shown (the walk lists shown controls only), left of
     # the single DRUM edits of their rows.
@@ -329,10 +348,10 @@ def case_service_info_opens_the_scanner_information_and_ram_test_reports_the_mem
     before = {w["winid"] for w in p.windows()}
     p.menu("Service", "Info")
     dialog = p.new_window(before)
-    time.sleep(0.5)
-    shot = p.screenshot("scanner-info")
     p.check(dialog is not None and dialog["class"] == "CScannerInfoDialog",
-            "Service > Info opened %s (%s)" % (dialog and dialog["class"], shot))
+            "Service > Info opened %s (%s)" % (dialog and dialog["class"], p.fail_shot("scanner-info")))
+    dialog = p.settled(dialog)
+    p.look_at(dialog, "scanner-info")
     p.key("Escape")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
             "Escape did not close the scanner information dialog")
@@ -366,10 +385,11 @@ def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):
     before = {w["winid"] for w in p.windows()}
     _choose_line(p, box, "Customize...")
     window = p.new_window(before)
-    time.sleep(0.5)
-    shot = p.screenshot("custom-frames")
     p.check(window is not None and window["class"].endswith("CAppFrameWindow"),
-            "Customize... opened %s, not the custom frame window (%s)" % (window and window["class"], shot))
+            "Customize... opened %s, not the custom frame window (%s)" % (window and window["class"],
+                                                                         p.fail_shot("custom-frames")))
+    window = p.settled(window)
+    shot = p.screenshot("custom-frames")
     p.check(window["w"] > 200 and window["h"] > 100, "the custom frame window is %d x %d (%s)" % (
         window["w"], window["h"], shot))
     clipped = [c["texts"] for c in p.ask("walk") if c.get("winid") == window["winid"] and c.get("clipped")]
@@ -454,8 +474,11 @@ def case_a_double_click_in_the_frame_list_takes_a_frame_off_the_frame_box_and_ba
         # window follows the preview's frame, which may scroll the list.)
         p.click_at(*top)
         p.key("Home")
-        time.sleep(0.3)
-        return p.screenshot(label)
+        # The window shows the chosen line's frame in its name field: Home has been taken once
+        # that reads the first line's frame; the look comes when the list is painted still.
+        wanted = p.controls(window)["1745"]["texts"][0].replace(", in menu", "")
+        harness.wait_for(lambda: (p.controls(window).get("1012") or {}).get("texts", [""])[:1] == [wanted], 5)
+        return p.steady_look(lines, label)
 
     shot = first_line_at_top("frame-list-in-menu")
     first = p.controls(window)["1745"]["texts"][0]
@@ -538,10 +561,9 @@ def _open_setup_menu(p):
     before = {w["winid"] for w in p.windows()}
     _choose_line(p, box, "Customize...")
     window = p.new_window(before)
-    time.sleep(0.5)
     p.check(window is not None and window["class"] == "CSetupMenuWindow",
             "Customize... in the setup box opened %s" % (window and window["class"]))
-    return window
+    return p.settled(window)
 
 
 def _green_mark_pixels(p, shot, lines, line):
@@ -555,7 +577,7 @@ def case_the_setup_menu_window_takes_a_setup_off_the_setup_box_and_default_puts_
     window = _open_setup_menu(p)
     controls = p.controls(window)
     lines = controls["2246"]
-    shot = p.screenshot("setup-menu")
+    shot = p.look_at(window, "setup-menu")
     p.check(window["title"] == "Customize Setup Menu", "the setup menu window is titled %r" % window["title"])
     p.check(lines["texts"] == ["=== Standard ===", "RGB standard, listed", "=== Standard Negative ===",
                                "Negative RGB standard, listed"],
@@ -570,13 +592,19 @@ def case_the_setup_menu_window_takes_a_setup_off_the_setup_box_and_default_puts_
             "the listed marks' green pixels by line: %s (%s)" % (marks, shot))
     # A click on a category line selects nothing; one on the negative setup selects it, and the
     # include button takes it off the menu.
+    # The clicks reach the program in their order, and the list takes a line in the click's
+    # own turn: the include button's click comes after the choice.
     p.click_at(lines["x"] + 60, lines["y"] + 2 + 18 * 2 + 9)
     p.click_at(lines["x"] + 60, lines["y"] + 2 + 18 * 3 + 9)
-    time.sleep(0.3)
     p.click_rect(controls["2247"])
-    time.sleep(0.4)
+    harness.wait_for(lambda: (lambda c: c["2246"]["texts"][3] == "Negative RGB standard, not listed"
+                              and c["2247"]["texts"] == ["Add to menu"] and c["1289"]["enabled"])(p.controls(window)), 5)
     controls = p.controls(window)
-    shot = p.screenshot("setup-menu-removed")
+    looks = []
+    # The list is repainted a moment after it reads the change.
+    harness.wait_for(lambda: looks.append(p.screenshot("setup-menu-removed")) or
+                     _green_mark_pixels(p, looks[-1], lines, 3) == 0, 5, interval=0.2)
+    shot = looks[-1]
     p.check(controls["2246"]["texts"][3] == "Negative RGB standard, not listed"
             and controls["2247"]["texts"] == ["Add to menu"] and controls["1289"]["enabled"],
             "after the include button: %s, include %s, default enabled %s (%s)" % (
@@ -602,7 +630,8 @@ def case_the_setup_menu_window_takes_a_setup_off_the_setup_box_and_default_puts_
     p.check(controls["2246"]["texts"][3] == "Negative RGB standard, not listed",
             "opened again the setup menu lists %s" % controls["2246"]["texts"])
     p.click_rect(controls["1289"])
-    time.sleep(0.4)
+    harness.wait_for(lambda: (lambda c: c["2246"]["texts"][3] == "Negative RGB standard, listed"
+                              and not c["1289"]["enabled"])(p.controls(window)), 5)
     controls = p.controls(window)
     p.check(controls["2246"]["texts"][3] == "Negative RGB standard, listed" and not controls["1289"]["enabled"],
             "after Default: %s, default enabled %s (%s)" % (controls["2246"]["texts"], controls["1289"]["enabled"],

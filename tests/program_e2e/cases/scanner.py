@@ -56,12 +56,10 @@ def case_preview_shows_the_film(p):
     row = p.find_one("1277")
     before = p.pixels(shot, row)
     p.xdotool("mousemove", "--sync", preview["x"] + preview["w"] // 2, preview["y"] + preview["h"] // 2)
-    shown = None
-    for _ in range(20):
-        shown = p.screenshot("readout")
-        if np.abs(p.pixels(shown, row) - before).max() > 60:
-            break
-        time.sleep(0.25)
+    looks = []
+    harness.wait_for(lambda: looks.append(p.screenshot("readout")) or
+                     np.abs(p.pixels(looks[-1], row) - before).max() > 60, 5, interval=0.2)
+    shown = looks[-1]
     p.check(np.abs(p.pixels(shown, row) - before).max() > 60,
             "the readout row did not change with the pointer over the film (%s)" % shown)
 
@@ -138,6 +136,9 @@ def case_the_capture_keys_scan_only_with_f5_and_f9_and_ctrl_alt_0_zooms_to_100(p
     before = {w["winid"] for w in p.windows()}
     p.key("F7")
     p.key("F8")
+    # What the keys would wrongly open comes up at once; taken rightly they change the capture
+    # type only, which the program shows nowhere: no state tells that they were handled, and
+    # the check gives them a moment.
     time.sleep(1.5)
     opened = [w for w in p.windows() if w["winid"] not in before]
     p.check(not opened, "F7 and F8 opened %s (%s)" % ([w["class"] for w in opened], p.fail_shot("f7-f8")))

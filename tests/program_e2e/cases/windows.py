@@ -40,6 +40,26 @@ def _stacking(p):
     return [int(word.strip(","), 16) for word in line.split() if word.startswith("0x")]
 
 
+def _active_window(p):
+    """The window the window manager has made active (_NET_ACTIVE_WINDOW), as an X window id."""
+    line = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], env=p.env, capture_output=True, text=True).stdout
+    words = [word.strip(",") for word in line.split() if word.startswith("0x")]
+    return int(words[0], 16) if words else None
+
+
+def _settled_stacking(p, active):
+    """The stacking order once the window manager has made the window `active` (an X id) the
+    active one and the order reads the same twice in a row: a click raises the window it
+    activates, and the windows kept above it follow."""
+    seen = []
+
+    def settled():
+        seen.append((_active_window(p), _stacking(p)))
+        return len(seen) > 1 and seen[-1][0] == active and seen[-1] == seen[-2]
+    harness.wait_for(settled, 10, interval=0.1)
+    return seen[-1][1]
+
+
 def _tool_windows(p):
     return {w["title"]: w for w in p.windows() if w["title"] in TOOL_PLACES}
 
@@ -51,8 +71,7 @@ def _check_tools_above_main(p, what):
     preview = p.find_one("CPreview")
     p.click_at(preview["x"] + preview["w"] - 20, preview["y"] + preview["h"] - 20)
     harness.wait_for(lambda: p.main_window()["active"], 5)
-    time.sleep(0.3)
-    order = _stacking(p)
+    order = _settled_stacking(p, main["winid"])
     shot = p.fail_shot("stacking-" + what)
     p.check(main["winid"] in order, "the main window is not in the stacking order (%s)" % shot)
     for title, tool in _tool_windows(p).items():
@@ -246,10 +265,8 @@ def case_a_linked_program_path_too_long_for_its_text_shows_whole_in_its_tip(p):
                                           c["text"] == target), None), 10)
     p.check(path is not None, "the path text does not hold %s (%s)" % (target, p.fail_shot("path-text")))
     p.activate(sheet)
-    for dx in (0, 3):
-        p.xdotool("mousemove", path["x"] + path["w"] // 2 + dx, path["y"] + path["h"] // 2)
-        time.sleep(0.3)
-    tip = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "QTipLabel"), None), 10)
+    tip = p.hover(path["x"] + path["w"] // 2, path["y"] + path["h"] // 2,
+                  lambda: next((w for w in p.windows() if w["class"] == "QTipLabel"), None))
     shot = p.fail_shot("path-tip")
     p.check(tip is not None, "hovering the path text shows no tip (%s)" % shot)
     p.check(abs(tip["x"] - path["x"]) <= 3 and abs(tip["y"] - path["y"]) <= 3 and tip["w"] > path["w"],
@@ -289,8 +306,8 @@ def case_the_detail_window_opens_usable_before_a_preview(p):
     p.menu("Tools", "Detail Window")
     window = p.new_window(before)
     p.check(window is not None, "Tools > Detail Window opened no window")
-    time.sleep(0.5)
-    shot = p.screenshot("detail-window")
+    window = p.settled(window)
+    shot = p.look_at(window, "detail-window")
     controls = {c["id"]: c for c in p.ask("walk") if c.get("winid") == window["winid"] and c["id"]}
     view, combo, lock = controls.get("1699"), controls.get("2180"), controls.get("1713")
     p.check(view and combo and lock, "the detail window lacks its view, layout box or lock button (%s)" % shot)
@@ -354,11 +371,18 @@ def case_choose_location_points_the_browser_at_a_folder(p):
     closed(dialog, "Cancel")
     p.check(_browser(p)["title"] == shown, "Escape or Cancel changed the browser to %s" % _browser(p)["title"])
 
-    dialog = open_dialog("folder")
-    # The folder list starts in the folder shown; its one sub-folder is the first row.
+    dialog = p.settled(open_dialog("folder"))
+    # The folder list starts in the folder shown; its one sub-folder is the first row. The list
+    # reads the folder in the background: the row is clicked until the name field takes the
+    # folder chosen.
     files = next(w for w in p.find("treeView") if w["window"] == dialog["title"])
-    p.click_at(files["x"] + 60, files["y"] + 34)
-    time.sleep(0.3)
+
+    def chosen():
+        p.click_at(files["x"] + 60, files["y"] + 34)
+        return harness.wait_for(lambda: any(w["text"] == "Chosen" for w in p.find("fileNameEdit")
+                                            if w["winid"] == dialog["winid"]), 1)
+    p.check(harness.wait_for(chosen, 10), "a click on the first row did not choose the folder Chosen (%s)"
+            % p.fail_shot("choose-location-row"))
     p.click_rect(next(w for w in p.find("Select") if w["window"] == dialog["title"]))
     closed(dialog, "Select on a folder")
     switched = harness.wait_for(lambda: _browser(p)["title"].rstrip("/").endswith(folder), 10)
@@ -519,9 +543,18 @@ def case_the_preview_fits_the_maximised_main_window(p):
     p.xdotool("click", "--repeat", 2, "--delay", 80, 1)
     grown = harness.wait_for(lambda: (lambda c: c if c["w"] > preview["w"] + 200 else None)(p.find_one("CPreview")), 10)
     p.check(grown, "a double click on the title bar did not maximise the main window")
-    # The fit follows once the size change has settled.
-    time.sleep(1.0)
-    shot = p.screenshot("maximised")
+    # The fit follows once the size change has settled: the picture is read until it has grown,
+    # or for 10 s.
+    found = {}
+
+    def fitted():
+        found["shot"] = p.screenshot("maximised")
+        try:
+            return _picture_extent(p, found["shot"], grown)[1] > before[1] * 1.15
+        except harness.CaseFailure:
+            return False  # the picture is being drawn anew
+    harness.wait_for(fitted, 10, interval=0.2)
+    shot = found["shot"]
     after = _picture_extent(p, shot, grown)
     p.check(after[1] > before[1] * 1.15,
             "the picture stayed %d x %d pixels in the maximised window (was %d x %d) (%s)" % (after + before + (shot,)))
