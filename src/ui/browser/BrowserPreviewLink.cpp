@@ -208,10 +208,8 @@ void CBrowserPreviewViewer::RefreshSavedFileEntry(const CFileSpec& file) {
 }
 
 bool CBrowserPreviewViewer::IsCameraFile(const CFileSpec& file) {
-    auto* handler = m_pViewer ? dynamic_cast<CThumbnailHandler*>(m_pViewer->GetThumbnailHandler()) : nullptr;
-    CRawImageFile* record = handler ? handler->FindImage(file, true) : nullptr;
     // Kind 1 is a camera shot, as the scanner-only filter of the list reads it.
-    return record && record->GetImageKind() == 1;
+    return m_pViewer && m_pViewer->IsListedImageOfKindOne(file);
 }
 
 // ---- The browser ----

@@ -44,7 +44,7 @@ public:
     // A setting was stored into the file: its entry refreshed and scrolled into view, and its
     // information window, when one is open, shows the new setting.
     void RefreshSavedFileEntry(const CFileSpec& file);
-    // The handler's record of the file is that of a camera image.
+    // The handler lists the file (shown or hidden) as a camera image.
     bool IsCameraFile(const CFileSpec& file);
 
 private:

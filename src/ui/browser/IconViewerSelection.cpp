@@ -10,10 +10,12 @@
 #include <QPointer>
 
 #include "camera/capture/CaptureFlow.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/WindowsVersion.h"
+#include "imagefiles/RawImageFile.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/frame/BrowserContext.h"
@@ -240,10 +242,14 @@ CFileSpec CIconViewer::GetFirstSelectedFileSpec() {
 bool CIconViewer::IsListedImageOfKindOne(const CFileSpec& spec) {
     if (!m_pThumbnailHandler)
         return false;
+    // The full list counts too: a camera shot that scanner-only operation hides is still
+    // listed there.
+    if (CThumbnailHandler* list = GetCaptureFolderList()) {
+        const CRawImageFile* record = list->FindImage(spec, true);
+        return record && record->GetImageKind() == 1;
+    }
     const int index = m_pThumbnailHandler->FindImageIndex(spec);
-    if (index >= 0)
-        return m_pThumbnailHandler->GetImageKind(index) == 1;
-    return false;
+    return index >= 0 && m_pThumbnailHandler->GetImageKind(index) == 1;
 }
 
 std::int64_t CIconViewer::FolderFreeBytes() const {

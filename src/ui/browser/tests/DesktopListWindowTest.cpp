@@ -31,6 +31,7 @@
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/BrowserContext.h"
 #include "ui/frame/ToolWindowFactory.h"
+#include "ui/browser/BrowserPreviewLink.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconWindow.h"
@@ -204,6 +205,10 @@ TEST(DesktopListWindow, TheViewersRefreshReportsHiddenCameraFilesAndWritesTheCou
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].m_text, list->MakeHiddenFilesText());
     EXPECT_EQ(GetItemText(window.get(), CThumbnailHandlerPC::kCountId), QStringLiteral("1 (2)"));
+    // The preview window's camera-file test still finds the hidden shot.
+    CBrowserPreviewViewer previewSide(window->GetViewer());
+    EXPECT_TRUE(previewSide.IsCameraFile(camera)) << "hidden, yet listed as a camera image";
+    EXPECT_FALSE(previewSide.IsCameraFile(scan));
 
     window.reset();
     SetScannerOnlyScheme(false);
