@@ -538,8 +538,10 @@ public:
     bool OnIdle(long count) override;
     int GetIdlePeriod() const { return m_idlePeriod.load(); }
     // False while the user interface is busy or the program quits. Any thread (the monitor
-    // profile poll reads it): it reads only atomics.
+    // profile poll reads it): other threads read only the atomic copies of the idle round.
     static bool IsUIIdle();
+    // The main frame's device-list check runs (user-interface thread).
+    bool IsDeviceListCheckRunning() const;
     bool IsUserInterfaceIdle() const override { return IsUIIdle(); }
     std::unique_ptr<ICaptureWindowSide> MakeCaptureWindowSide() override;
     CCommandTarget* GetCommandTarget() override { return this; }
@@ -553,8 +555,6 @@ public:
     // nothing; the test is true when any of the bits is set.
     void SetPreviewStateBits(std::uint32_t bits, bool set) override;
     bool TestPreviewStateBits(std::uint32_t bits) const override;
-    // The main frame's device list update in progress.
-    void SetDeviceListUpdating(bool updating) { m_bDeviceListUpdating.store(updating); }
     // ===== end of the preferences, keys and idle block =====
     // ===== Application commands: edit, file, view, image commands, tool toggles and =====
     // ===== browser accessors (AppEditCommands.cpp, AppViewCommands.cpp,              =====
@@ -770,7 +770,6 @@ public:
     void ShowInsertedMedia(const std::u16string& root) override;
     // The running imagings (scans and captures), process-wide.
     static int GetImagingCount();
-    static void AddImaging(int delta);
     // ===== End of what the main frame calls =====
 
     // ===== Service commands and debug windows block =====

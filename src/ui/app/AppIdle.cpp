@@ -181,6 +181,7 @@ bool CApp::OnIdle(long count) {
     // What the idle test of other threads reads.
     m_previewStateWord.store(preview ? preview->GetStateWord() : 0);
     m_bDeviceSearching.store(preview && preview->IsDeviceSearchRunning());
+    m_bDeviceListUpdating.store(IsDeviceListCheckRunning());
     m_bPreviewRendering.store(view && view->IsRendering());
     // 6.
     PollMonitorProfileWhenIdle();
@@ -194,11 +195,19 @@ bool CApp::IsUIIdle() {
     CApp* app = GetApp();
     if (!app || IsAppQuitting())
         return false;
-    if (app->m_bDeviceListUpdating.load() || app->m_bDeviceSearching.load() || app->m_bPreviewRendering.load())
+    // The user-interface thread sees the main frame's device-list check as it runs (the check
+    // waits in nested loops); other threads read the copy of the last idle round.
+    const bool listChecking =
+        app->IsUiThread() ? app->IsDeviceListCheckRunning() : app->m_bDeviceListUpdating.load();
+    if (listChecking || app->m_bDeviceSearching.load() || app->m_bPreviewRendering.load())
         return false;
     if (GetImagingCounter().load() != 0)
         return false;
     return !app->TestPreviewStateBits(kBusyStateBits);
+}
+
+bool CApp::IsDeviceListCheckRunning() const {
+    return m_pMainFrame && m_pMainFrame->GetDeviceListCheckCount() != 0;
 }
 
 void CApp::OnMouseReleased() {

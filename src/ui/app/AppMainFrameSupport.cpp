@@ -55,7 +55,3 @@ void CApp::ShowInsertedMedia(const std::u16string& root) {
 int CApp::GetImagingCount() {
     return GetImagingCounter().load();
 }
-
-void CApp::AddImaging(int delta) {
-    GetImagingCounter().fetch_add(delta);
-}

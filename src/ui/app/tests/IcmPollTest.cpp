@@ -14,6 +14,7 @@
 #include "core/AppState.h"
 #include "ui/app/App.h"
 #include "ui/app/IcmPoll.h"
+#include "ui/frame/ImagingCounter.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/UndoCommand.h"
 
@@ -132,10 +133,11 @@ TEST_F(IcmPoll, IdleRoundsTriggerAtMostEveryTenSecondsAndNotWhileSuspended) {
     app.ResumeICMPoll();
     EXPECT_EQ(app.GetICMPollCounter(), 1);
     // A busy user interface or a poll in progress: nothing.
-    app.SetDeviceListUpdating(true);
-    app.OnIdle(0);
+    {
+        CImagingScope imaging;
+        app.OnIdle(0);
+    }
     EXPECT_EQ(app.GetICMPollLastTick(), 20000);
-    app.SetDeviceListUpdating(false);
     {
         std::lock_guard poll(GetICMPollMutex());
         std::thread([this] { app.PollMonitorProfileWhenIdle(); }).join();

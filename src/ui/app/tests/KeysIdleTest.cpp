@@ -3,6 +3,8 @@
 // once the mouse is up, and the idle test that other threads read.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <thread>
 
 #include <QAbstractItemView>
@@ -18,7 +20,10 @@
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/ServiceLevel.h"
+#include "platform/DeviceEvents.h"
 #include "ui/app/App.h"
+#include "ui/frame/FrameDeviceLink.h"
+#include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/UndoCommand.h"
 #include "AppTestSupport.h"
@@ -328,11 +333,71 @@ TEST_F(KeysIdleTest, TheUserInterfaceIsIdleOnlyWithoutBusyStates) {
         m_app->SetPreviewStateBits(bit, false);
         EXPECT_TRUE(idleElsewhere()) << bit;
     }
-    m_app->SetDeviceListUpdating(true);
-    EXPECT_FALSE(idleElsewhere());
-    m_app->SetDeviceListUpdating(false);
     SetAppQuitting(true);
     EXPECT_FALSE(idleElsewhere());
+}
+
+// A device list in which the current device is still there; the check runs `m_duringCheck`.
+class CCheckedDeviceList : public IFrameDeviceLink {
+public:
+    bool IsCameraActive() override { return false; }
+    bool IsDeviceSearchRunning() override { return false; }
+    bool IsCameraOperationBusy() override { return false; }
+    int GetImagingCount() override { return 0; }
+    bool RememberInsertedMedia(const std::string&) override { return false; }
+    void ForgetRemovedMedia(const std::string&) override {}
+    void ShowInsertedMedia(const std::string&) override {}
+    void RefreshBrowserWindows() override {}
+    int GetDriveType(int) override { return 0; }
+    std::string GetDriveText(int) override { return {}; }
+    bool RefreshDeviceList(bool& found) override {
+        ++m_checks;
+        m_duringCheck();
+        found = true;
+        return false;
+    }
+    bool IsCurrentDeviceVirtual() override { return false; }
+    bool IsVirtualCameraSelected() override { return false; }
+    bool HasCurrentInterface() override { return false; }
+    int GetCurrentInterfaceAddress() override { return 0; }
+    bool IsCurrentInterfaceConnected() override { return true; }
+    void CloseDeviceAt(int) override {}
+    void FreeIOCTLDeviceLists() override {}
+    void SelectVirtualScanner() override {}
+    void SelectVirtualCamera() override {}
+    bool SuspendICMPoll() override { return false; }
+    void ResumeICMPoll() override {}
+    std::function<void()> m_duringCheck;
+    int m_checks = 0;
+};
+
+TEST_F(KeysIdleTest, TheMainFramesDeviceListCheckKeepsTheUserInterfaceBusy) {
+    CMainFrame frame;
+    CCheckedDeviceList devices;
+    frame.SetPreviewWindowLink(&m_view.m_window);
+    frame.SetDeviceLink(&devices);
+    frame.SetDeviceListInterval(0);
+    m_app->SetMainFrameForTests(&frame);
+    bool idleHere = true;
+    bool idleElsewhere = true;
+    devices.m_duringCheck = [&] {
+        idleHere = CApp::IsUIIdle();
+        // An idle round inside the check's nested loops hands the state to other threads.
+        m_app->OnIdle(0);
+        std::thread([&] { idleElsewhere = CApp::IsUIIdle(); }).join();
+    };
+    m_app->OnIdle(0);
+    ASSERT_TRUE(CApp::IsUIIdle());
+    frame.OnDeviceChange(kDbtDevNodesChanged, nullptr);
+    ASSERT_EQ(devices.m_checks, 1);
+    EXPECT_FALSE(idleHere);
+    EXPECT_FALSE(idleElsewhere);
+    EXPECT_TRUE(CApp::IsUIIdle());
+    m_app->OnIdle(0);
+    bool idleAfter = false;
+    std::thread([&] { idleAfter = CApp::IsUIIdle(); }).join();
+    EXPECT_TRUE(idleAfter);
+    m_app->SetMainFrameForTests(nullptr);
 }
 
 }  // namespace keys_idle_test
