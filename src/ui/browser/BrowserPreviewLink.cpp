@@ -29,9 +29,9 @@ bool CBrowserPreviewViewer::HasCurrentImage() {
 }
 
 bool CBrowserPreviewViewer::IsSelected(const CFileSpec& file) {
+    // The work list of the selected images holds the file.
     IIconViewerList* list = m_pViewer ? m_pViewer->GetThumbnailHandler() : nullptr;
-    const int index = list ? list->FindImageIndex(file) : -1;
-    return index >= 0 && list->IsSelected(index);
+    return list && list->BuildWorkList(2) > 0 && list->WorkListContains(file);
 }
 
 bool CBrowserPreviewViewer::DeleteFiles(const std::vector<CFileSpec>& files) {

@@ -107,6 +107,8 @@ public:
     virtual void ReapplyFilter() {}
     // Fills the work list with the images of the kind (2: the selected ones); their count.
     virtual int BuildWorkList(int kind) { return (void)kind, 0; }
+    // An image of the work list has exactly this file spec.
+    virtual bool WorkListContains(const CFileSpec& spec) { return (void)spec, false; }
     // Opens each image of the work list in a window of its own.
     virtual void OpenWorkListImages() {}
 

@@ -83,7 +83,7 @@ public:
     CFileSpec GetCurrentImageSpec() override;
     void RefreshViewFolder();
     std::u16string GetFilterText() const;
-    bool WorkListContains(const CFileSpec& spec);
+    bool WorkListContains(const CFileSpec& spec) override;
     bool IsCardCaptureActive() const;
 
     // ---- Scanner-only mode ----
