@@ -1,7 +1,7 @@
 // The browser windows' small helper classes.
 #include "ui/browser/BrowserHelpers.h"
 
-#include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QWidget>
@@ -10,6 +10,7 @@
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/kit/WindowGlobals.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/BrowserContext.h"
 #include "ui/frame/MainFrame.h"
@@ -76,13 +77,10 @@ CLocationComboBox::CLocationComboBox(QWidget* parent) : CThemeComboBox(QStringLi
 
 CLocationComboBox::~CLocationComboBox() = default;
 
-void CImageDragDropItem::AddFileName(const std::string& path) {
-    if (std::find(m_FileNames.begin(), m_FileNames.end(), path) == m_FileNames.end())
-        m_FileNames.push_back(path);
+void CImageDragDropItem::AddFileName(const QString& path) {
+    AddUniqueDragPath(m_FileNames, path);
 }
 
-void CImageDragDropItem::RemoveFileName(const std::string& path) {
-    auto found = std::find(m_FileNames.begin(), m_FileNames.end(), path);
-    if (found != m_FileNames.end())
-        m_FileNames.erase(found);
+void CImageDragDropItem::RemoveFileName(const QString& path) {
+    m_FileNames.removeOne(path);
 }

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <functional>
-#include <string>
 
 #include <QPointer>
-#include <vector>
+#include <QString>
+#include <QStringList>
 
 #include "ui/frame/AccelAwareEdit.h"
 #include "ui/frame/TargetBorder.h"
@@ -64,13 +64,14 @@ class CImageDragDropItem {
 public:
     CImageDragDropItem() = default;
     virtual ~CImageDragDropItem() = default;
-    // Appends the path unless it is listed (exact comparison).
-    void AddFileName(const std::string& path);
+    // Appends the path unless it is listed (exact comparison; the search path of the drag
+    // items becomes the path).
+    void AddFileName(const QString& path);
     // Removes the first equal path.
-    void RemoveFileName(const std::string& path);
+    void RemoveFileName(const QString& path);
     void ClearFileNames() { m_FileNames.clear(); }
-    const std::vector<std::string>& GetFileNames() const { return m_FileNames; }
+    const QStringList& GetFileNames() const { return m_FileNames; }
 
 private:
-    std::vector<std::string> m_FileNames;
+    QStringList m_FileNames;
 };

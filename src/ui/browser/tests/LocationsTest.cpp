@@ -46,6 +46,7 @@
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/UndoCommand.h"
 #include "ui/kit/KSFileDialog.h"
+#include "ui/kit/WindowGlobals.h"
 #include "ui/kit/QtPlatform.h"
 
 namespace fs = std::filesystem;
@@ -662,12 +663,13 @@ TEST(BrowserHelpers, TheFrameRoundTheGridFollowsTheGridsFocus) {
 
 TEST(BrowserHelpers, TheDragItemListsEachPathOnce) {
     CImageDragDropItem item;
-    item.AddFileName("/a/x.ruv");
-    item.AddFileName("/a/X.ruv");
-    item.AddFileName("/a/x.ruv");
-    EXPECT_EQ(item.GetFileNames(), (std::vector<std::string>{"/a/x.ruv", "/a/X.ruv"}));
-    item.RemoveFileName("/a/x.ruv");
-    EXPECT_EQ(item.GetFileNames(), (std::vector<std::string>{"/a/X.ruv"}));
+    item.AddFileName(QStringLiteral("/a/x.ruv"));
+    item.AddFileName(QStringLiteral("/a/X.ruv"));
+    item.AddFileName(QStringLiteral("/a/x.ruv"));
+    EXPECT_EQ(item.GetFileNames(), (QStringList{QStringLiteral("/a/x.ruv"), QStringLiteral("/a/X.ruv")}));
+    EXPECT_EQ(GetDragItemSearchPath(), QStringLiteral("/a/x.ruv")) << "the path last searched for";
+    item.RemoveFileName(QStringLiteral("/a/x.ruv"));
+    EXPECT_EQ(item.GetFileNames(), (QStringList{QStringLiteral("/a/X.ruv")}));
     item.ClearFileNames();
     EXPECT_TRUE(item.GetFileNames().empty());
 }
