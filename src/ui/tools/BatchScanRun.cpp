@@ -8,7 +8,7 @@ namespace {
 
 // A list with done and not-done entries resumes with the not-done ones; any other list is
 // scanned again from the start.
-void PrepareBatchEntries(const std::vector<CBatchItem*>& entries) {
+void PrepareBatchEntries(const std::vector<CBatchItem*>& entries, const BatchStateSetter& setState) {
     bool hasDone = false;
     bool hasPending = false;
     for (CBatchItem* entry : entries) {
@@ -19,18 +19,20 @@ void PrepareBatchEntries(const std::vector<CBatchItem*>& entries) {
             break;
     }
     const bool resume = hasDone && hasPending;
-    for (CBatchItem* entry : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        CBatchItem* entry = entries[i];
         if (!entry || (resume && entry->GetState() == CBatchItem::eDone))
             continue;
-        entry->SetState(CBatchItem::eWaiting);
+        setState(i, CBatchItem::eWaiting);
         entry->SetErrorCause(0);
     }
 }
 
 // Scans one entry; an exception is reported and fails the entry (it is never counted as
 // written).
-int ScanBatchEntry(CBatchItem& entry, IBatchRunHost& host) {
-    entry.SetState(CBatchItem::eScanning);
+int ScanBatchEntry(CBatchItem& entry, std::size_t index, IBatchRunHost& host,
+                   const BatchStateSetter& setState) {
+    setState(index, CBatchItem::eScanning);
     const std::u16string path = entry.GetDestination();
     host.BeginScan();
     const std::uint64_t start = host.GetTickCount();
@@ -51,11 +53,14 @@ int ScanBatchEntry(CBatchItem& entry, IBatchRunHost& host) {
 
 } // namespace
 
-int RunBatch(const std::vector<CBatchItem*>& entries, IBatchRunHost& host, bool previewOff, int& currentIndex) {
+int RunBatch(const std::vector<CBatchItem*>& entries, IBatchRunHost& host, bool previewOff, int& currentIndex,
+             const BatchStateSetter& listStates) {
     currentIndex = -1;
     if (!host.CanStart())
         return 0;
-    PrepareBatchEntries(entries);
+    const BatchStateSetter setState =
+        listStates ? listStates : [&entries](std::size_t i, std::int32_t state) { entries[i]->SetState(state); };
+    PrepareBatchEntries(entries, setState);
     host.RepaintEntries();
     if (!host.CheckTargets(entries)) {
         host.RepaintEntries();
@@ -80,9 +85,9 @@ int RunBatch(const std::vector<CBatchItem*>& entries, IBatchRunHost& host, bool 
             host.ShowRemaining(currentIndex);
             result = host.ApplyEntry(*entry, previewOff);
             if (result == -1) {
-                result = ScanBatchEntry(*entry, host);
+                result = ScanBatchEntry(*entry, index, host, setState);
                 if (result == -1) {
-                    entry->SetState(CBatchItem::eDone);
+                    setState(index, CBatchItem::eDone);
                     if (useLink && !repeat)
                         doneFiles.push_back(entry);
                     host.RepaintEntries();
@@ -90,7 +95,7 @@ int RunBatch(const std::vector<CBatchItem*>& entries, IBatchRunHost& host, bool 
                 }
             }
             if (result == 1) {
-                entry->SetState(CBatchItem::eWaiting);
+                setState(index, CBatchItem::eWaiting);
                 host.RepaintEntries();
                 if (index + 1 < entries.size()) {
                     if (host.AskContinue(entry->GetDestination()))
@@ -99,7 +104,7 @@ int RunBatch(const std::vector<CBatchItem*>& entries, IBatchRunHost& host, bool 
                     host.Pause(kBatchPauseMs);
                 }
             } else if (result != -1) {
-                entry->SetState(CBatchItem::eFailed);
+                setState(index, CBatchItem::eFailed);
                 host.RepaintEntries();
                 host.Pause(kBatchPauseMs);
             }
@@ -107,9 +112,9 @@ int RunBatch(const std::vector<CBatchItem*>& entries, IBatchRunHost& host, bool 
         }
         ++index;
         if (repeat && result == -1 && index >= entries.size()) {
-            for (CBatchItem* again : entries)
-                if (again && again->GetState() != CBatchItem::eWaiting)
-                    again->SetState(CBatchItem::eWaiting);
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (entries[i] && entries[i]->GetState() != CBatchItem::eWaiting)
+                    setState(i, CBatchItem::eWaiting);
             host.RepaintEntries();
             index = 0;
         }

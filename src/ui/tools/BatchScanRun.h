@@ -4,7 +4,9 @@
 // IBatchRunHost, so the sequence is the same with the application and with a test's fake.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,11 +64,16 @@ inline constexpr int kBatchPauseMs = 3000;
 // The result a scan that threw leaves: the entry failed and the run stops.
 inline constexpr int kBatchScanThrew = 3;
 
+// Sets the state of the entry at an index of the list (the batch list's own setter, which
+// also redraws the list); without one each entry takes its state itself.
+using BatchStateSetter = std::function<void(std::size_t index, std::int32_t state)>;
+
 // Runs the list. `previewOff`: the preview toggle was off at the start, so the entries are
 // scanned without new previews and the global setup comes back afterwards. `currentIndex`
 // is the entry in work while the run goes on and -1 before and after it. Answers the last
 // result (-1 when every pending entry was written, 0 when the run did not start).
-int RunBatch(const std::vector<CBatchItem*>& entries, IBatchRunHost& host, bool previewOff, int& currentIndex);
+int RunBatch(const std::vector<CBatchItem*>& entries, IBatchRunHost& host, bool previewOff, int& currentIndex,
+             const BatchStateSetter& listStates = {});
 
 // The remaining figures while an entry scans: the pending bytes and seconds less the part of
 // the current entry that the progress (position between minimum and maximum) says is done.

@@ -609,7 +609,10 @@ int CDlgToolBatchScan::StartBatch() {
     m_running = true;
     int result = 0;
     try {
-        result = RunBatch(BatchEntriesOf(*m_list), *m_host, previewOff, m_currentEntry);
+        result = RunBatch(BatchEntriesOf(*m_list), *m_host, previewOff, m_currentEntry,
+                          [this](std::size_t index, std::int32_t state) {
+                              m_list->SetItemState(static_cast<int>(index), state);
+                          });
     } catch (...) {
         m_running = false;
         throw;

@@ -12,6 +12,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
@@ -613,4 +615,55 @@ TEST_F(BatchScanWindowTest, ClicksDuringARunLeaveItsListAlone) {
     // After the run the same click is taken.
     qobject_cast<QAbstractButton*>(GetDlgItem(&batch, CDlgToolBatchScan::kRemoveId))->click();
     EXPECT_EQ(batch.GetList()->GetCount(), 0);
+}
+
+// Each state the run gives an entry goes through the list, which redraws it: while an entry
+// scans (the scan pumps messages) the list has been painted with it scanning.
+TEST_F(BatchScanWindowTest, TheRunsStatesReachTheListThroughItsSetterAndRedrawIt) {
+    class CPaintCounter : public QObject {
+    public:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+        int paints = 0;
+    };
+    class CWatchingHost : public CIdleRunHost {
+    public:
+        bool CanStart() override { return true; }
+        bool CheckTargets(const std::vector<CBatchItem*>&) override { return true; }
+        int ApplyEntry(CBatchItem&, bool) override {
+            QCoreApplication::processEvents();
+            counter.paints = 0;
+            return -1;
+        }
+        int ScanEntry(const std::u16string&) override {
+            QCoreApplication::processEvents();
+            paintsWhileScanning.push_back(counter.paints);
+            states.push_back(list->GetItem(static_cast<int>(states.size()))->GetState());
+            return -1;
+        }
+        CPaintCounter counter;
+        CBatchList* list = nullptr;
+        std::vector<int> paintsWhileScanning;
+        std::vector<std::int32_t> states;
+    };
+    auto host = std::make_unique<CWatchingHost>();
+    CWatchingHost* watching = host.get();
+    CDlgToolBatchScan batch(nullptr, nullptr, std::move(host));
+    batch.OnInitDialog();
+    watching->list = batch.GetList();
+    for (const char16_t* path : {u"/a.tif", u"/b.tif"})
+        batch.GetList()->AddItem(new CBatchItem(path, &links.correction, &links.description, &links.data));
+    batch.GetList()->viewport()->installEventFilter(&watching->counter);
+    batch.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&batch));
+    EXPECT_EQ(batch.StartBatch(), -1);
+    EXPECT_EQ(watching->states, (std::vector<std::int32_t>{CBatchItem::eScanning, CBatchItem::eScanning}));
+    ASSERT_EQ(watching->paintsWhileScanning.size(), 2u);
+    EXPECT_GT(watching->paintsWhileScanning[0], 0);
+    EXPECT_GT(watching->paintsWhileScanning[1], 0);
+    EXPECT_EQ(batch.GetList()->GetItem(0)->GetState(), CBatchItem::eDone);
+    EXPECT_EQ(batch.GetList()->GetItem(1)->GetState(), CBatchItem::eDone);
 }
