@@ -97,8 +97,8 @@ public:
     explicit CIconViewer(QWidget* parent = nullptr);
     ~CIconViewer() override;
 
+    // Binds the list; `owns`: the viewer deletes it (the bank browser).
     void SetThumbnailHandler(IIconViewerList* list, bool owns = false);
-    void SetOwnsHandler(bool owns) { m_bOwnsHandler = owns; }
     bool OwnsHandler() const { return m_bOwnsHandler; }
     IIconViewerList* GetThumbnailHandler() const { return m_pThumbnailHandler; }
 

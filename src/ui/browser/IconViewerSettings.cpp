@@ -63,7 +63,7 @@ void CIconViewer::BindThumbnailHandler() {
     SetFileTypes();
     QWidget* parent = parentWidget();
     if (m_bOwnsHandler && parent && GetDlgItem(parent, kShowAllCheckId))
-        m_pThumbnailHandler->SetShowAll(IsDlgItemChecked(parent, kShowAllCheckId));
+        m_pThumbnailHandler->SetShowAll(IsShowAllChecked());
     if (!IsBankMode()) {
         m_pThumbnailHandler->SetFolder(m_Folder);
         UpdateThumbnailSize();

@@ -112,6 +112,29 @@ TEST(IconViewerSettings, FileTypesPerKindOfBrowser) {
     EXPECT_EQ(bank.list.fileTypes, (std::set<std::string>{"dng", "ibi", "ruvr"}));
 }
 
+TEST(IconViewerSettings, TheBankViewerGivesItsListTheStateOfTheShowAllBox) {
+    CSettingsRig bank;
+    auto* showAll = new QCheckBox(&bank.parent);
+    SetDlgItemId(showAll, CIconViewer::kShowAllCheckId);
+    showAll->setChecked(true);
+    auto* owned = new CFakeIconList; // the bank viewer deletes its own list
+    bank.viewer->SetThumbnailHandler(owned, true);
+    EXPECT_TRUE(owned->showAll);
+    EXPECT_TRUE(bank.viewer->IsShowAllChecked());
+    bank.viewer->SetShowAllChecked(false);
+    EXPECT_FALSE(showAll->isChecked());
+    bank.viewer->BindThumbnailHandler();
+    EXPECT_FALSE(owned->showAll);
+
+    // A folder viewer leaves the list's flag alone.
+    CSettingsRig folder;
+    auto* box = new QCheckBox(&folder.parent);
+    SetDlgItemId(box, CIconViewer::kShowAllCheckId);
+    box->setChecked(true);
+    folder.viewer->SetThumbnailHandler(&folder.list);
+    EXPECT_FALSE(folder.list.showAll);
+}
+
 TEST(IconViewerSettings, ZoomLevelsAndTheMarkRectangle) {
     CSettingsRig rig;
     auto* zoom = new QComboBox(&rig.parent);
