@@ -320,16 +320,24 @@ class Program:
 
     # --- mouse and keyboard ---
     def xdotool(self, *args):
-        subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True,
+        args = [str(a) for a in args]
+        # "mousemove --sync" waits for the pointer to move, which it never does when it is
+        # already there (a second click on the same place, a hover where a click was): it
+        # stalled for 15 s then. A move to the pointer's own place is left without the wait.
+        if len(args) == 4 and args[:2] == ["mousemove", "--sync"] and self.pointer() == (int(args[2]), int(args[3])):
+            del args[1]
+        subprocess.run(["xdotool"] + args, env=self.env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def click_at(self, x, y, button=1):
-        # "mousemove --sync" waits for the pointer to move, which it never does when it is
-        # already there (a second click on the same button).
+    def pointer(self):
+        """Where the pointer is on the screen: (x, y)."""
         here = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env, capture_output=True,
                               text=True).stdout
         at = dict(line.split("=", 1) for line in here.split() if "=" in line)
-        if (at.get("X"), at.get("Y")) != (str(int(x)), str(int(y))):
+        return int(at.get("X", -1)), int(at.get("Y", -1))
+
+    def click_at(self, x, y, button=1):
+        if self.pointer() != (int(x), int(y)):
             self.xdotool("mousemove", "--sync", int(x), int(y))
         self.xdotool("click", button)
 
@@ -363,10 +371,11 @@ class Program:
 
     def hover(self, x, y, found, timeout=10):
         """Rests the pointer at x, y until found() answers (a tip, say): the toolkit shows a tip
-        a moment after the pointer stopped over a control; when none comes within 2 s the
-        pointer moves 3 pixels and rests again. found()'s answer, None after timeout."""
+        a moment after the pointer moved over a control and stopped; when none comes within 2 s
+        the pointer moves 3 pixels and rests again. found()'s answer, None after timeout."""
         deadline = time.monotonic() + timeout
-        step = 0
+        # A move is what starts the toolkit's tip: a pointer already there moves aside first.
+        step = 1 if self.pointer() == (int(x), int(y)) else 0
         while True:
             self.xdotool("mousemove", "--sync", int(x) + 3 * (step % 2), int(y))
             step += 1
