@@ -77,8 +77,10 @@ def back_in_use(p):
 
 
 def idles(p):
-    """Over the next 5 idle seconds the program uses less than 0.05 s of CPU time."""
-    time.sleep(0.5)
+    """Over the next 5 idle seconds the program uses less than 0.05 s of CPU time: measured once
+    none of its tasks waits or runs (the work a step before set off), over a fixed span, which
+    is what the check is about."""
+    p.check(harness.wait_for(p.tasks_idle, 30, interval=0.2), "the program's tasks still run: %s" % p.ask("tasks"))
     before = p.cpu_seconds()
     time.sleep(IDLE_SECONDS)
     used = p.cpu_seconds() - before

@@ -21,7 +21,6 @@ import re
 import shutil
 import struct
 import subprocess
-import time
 
 import numpy as np
 
@@ -70,8 +69,7 @@ def _choose_format(p, index, text):
     """Picks the format list's entry at index as a person does: opens the list, goes to its
     top and down to the entry."""
     for _ in range(3):
-        p.click("1696")
-        time.sleep(0.5)
+        p.open_list(p.find_one("1696", enabled=True))
         p.key("Home", *(["Down"] * index), "Return")
         if harness.wait_for(lambda: p.find_one("1696")["text"] == text, 5):
             break
@@ -186,8 +184,13 @@ def case_the_format_list_reads_what_it_saves(p):
 
 
 def case_saving_again_asks_about_the_existing_targets_and_overwrites_them(p):
-    written = {path: os.path.getmtime(path) for path in _tiffs(p)}
-    time.sleep(1.1)  # a rewrite shows in the modification time
+    # The files' times are set back a minute: a rewrite shows in the modification time on any
+    # file system's time steps, without waiting for the clock to pass one.
+    written = {}
+    for path in _tiffs(p):
+        earlier = os.stat(path).st_mtime - 60
+        os.utime(path, (earlier, earlier))
+        written[path] = os.path.getmtime(path)
     before = {w["winid"] for w in p.windows()}
     _save_selected(p)
     p.click("Choose")

@@ -8,7 +8,6 @@ view to a typed one; the zoom buttons step the views' zoom 100, 200, 400 and bac
 view is framed in black and a click on another view moves the frame there; the remove button
 takes the last view; the "2x2" layout shows four views and holds add and remove."""
 
-import time
 
 import numpy as np
 
@@ -270,8 +269,7 @@ def case_the_grid_layout_shows_four_views_and_holds_add_and_remove(p):
     combo = next((c for c in p.ask("walk") if c.get("window") == TITLE and c["id"] == "2180"), None)
     p.check(combo["texts"] == ["1x1", "1x1", "2x2"], "the layout box offers %s" % combo["texts"])
     lines = combo["texts"]
-    p.click_rect(combo)
-    time.sleep(0.4)
+    p.open_list(combo)
     p.key(*(["Down"] * (lines.index("2x2") - lines.index(combo["accname"]))), "Return")
     four = harness.wait_for(lambda: all(_control(p, id) for id in ("1699", "1700", "1701", "1702")), 10)
     shot = p.fail_shot("grid")

@@ -6,7 +6,6 @@ import atexit
 import os
 import shutil
 import tempfile
-import time
 
 import numpy as np
 from PIL import Image
@@ -90,9 +89,9 @@ def _place_detail_view(p, window, preview, film_box, level, speck, name, before=
     step = [0]
 
     def ghost_shows():
+        # Each look comes after a move: the frame drawn for the move before shows in it.
         step[0] ^= 1
         p.xdotool("mousemove", "--sync", x - step[0], y)
-        time.sleep(0.2)
         return (np.abs(p.pixels(p.screenshot(name + "-ghost"), preview) - base).sum(axis=2) > 60).sum() > 1000
     p.check(harness.wait_for(ghost_shows, 15, interval=0.3),
             "the detail view's frame does not follow the pointer (%s)" % p.fail_shot(name + "-no-ghost"))

@@ -9,7 +9,6 @@ import glob
 import os
 import plistlib
 import subprocess
-import time
 
 import numpy as np
 from PIL import Image, IptcImagePlugin
@@ -167,7 +166,10 @@ def case_alt_held_over_a_thumbnail_shows_the_files_card_and_its_release_hides_it
     viewer = next(w for w in p.find("CIconViewer") if w["winid"] == browser["winid"])
     p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
     p.xdotool("click", 1)
-    time.sleep(0.3)
+    # The keys go where the window manager has put the focus: the browser, once the click has
+    # made it the active window.
+    p.check(harness.wait_for(lambda: _browser(p)["active"], 10),
+            "a click on the browser's grid did not make it active (%s)" % p.fail_shot("thumbnail-click"))
     p.xdotool("keydown", "alt")
 
     def card():
@@ -286,12 +288,17 @@ def case_a_digit_typed_on_the_browser_sets_the_approval_and_ctrl_i_hides_the_bro
             "Ctrl+A did not select the file (%s)" % p.fail_shot("approval-select"))
     p.check(harness.wait_for(p.tasks_idle, 30), "the refresh's tasks still run: %s" % p.ask("tasks"))
     p.key("1")
-    time.sleep(0.5)
-    _, level0 = _lights(p, browser)
+    path = _raw_files(p)[0]
+    # Level 0 is in the file, and the cell's lights are read once they are painted still.
+    p.check(harness.wait_for(lambda: _stored_approval(path) == 0, 10),
+            "the file keeps approval level %d after the digit 1" % _stored_approval(path))
+    seen = []
+    harness.wait_for(lambda: seen.append(_lights(p, browser)[1]) or
+                     (len(seen) > 1 and np.array_equal(seen[-1], seen[-2])), 10, interval=0.1)
+    level0 = seen[-1]
     p.key("3")
     found = harness.wait_for(lambda: (lambda l: l if _changed(l[1], level0) > 20 else None)(_lights(p, browser)), 10)
     p.check(found, "after the digit 3 the cell's lights did not change (%s)" % p.fail_shot("approval-2"))
-    path = _raw_files(p)[0]
     p.check(harness.wait_for(lambda: _stored_approval(path) == 2, 10),
             "the file keeps approval level %d after the digit 3" % _stored_approval(path))
     p.key("1")

@@ -7,7 +7,6 @@ reader meets it, and the File menu reads its items' state of the moment there.""
 
 import os
 import re
-import time
 
 import numpy as np
 from PIL import Image
@@ -540,9 +539,9 @@ def case_the_detail_view_shows_the_previews_crop_around_a_pick(p):
     step = [0]
 
     def ghost_shows():
+        # Each look comes after a move: the frame drawn for the move before shows in it.
         step[0] ^= 1
         p.xdotool("mousemove", "--sync", x - step[0], y)
-        time.sleep(0.2)
         return changed(p.screenshot("detail-ghost")).sum() > 1000
     p.check(harness.wait_for(ghost_shows, 15, interval=0.3),
             "the detail view's frame does not follow the pointer over the preview (%s)" % p.fail_shot("no-ghost"))
