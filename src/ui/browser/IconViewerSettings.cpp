@@ -97,7 +97,7 @@ void CIconViewer::SetSortMode(int mode) {
                                                                     static_cast<std::intptr_t>(icon)));
     }
     if (m_pThumbnailHandler)
-        m_pThumbnailHandler->SetSortOrder(byDate, descending, parent && IsDlgItemChecked(parent, kApproveCheckId));
+        m_pThumbnailHandler->SetSortOrder(byDate, descending, IsApproveChecked());
 }
 
 void CIconViewer::SetZoomLevel(int level) {

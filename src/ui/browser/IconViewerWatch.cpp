@@ -24,7 +24,6 @@
 #include "ui/browser/IconViewerList.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/PreviewLinks.h"
-#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/FolderWritable.h"
 
 namespace {
@@ -200,10 +199,9 @@ void CIconViewer::On_ExploreFileAdded(const std::string& path) {
         TraceLog(eTraceIconViewer, "On_FileAdded: %s time: %s FAILED", path.c_str(), WatchTime().c_str());
         return;
     }
-    if (QWidget* parent = parentWidget()) {
+    if (parentWidget()) {
         const int mode = m_nSortMode;
-        m_pThumbnailHandler->SetSortOrder(mode != 2 && mode != 3, mode == 1 || mode == 3,
-                                          IsDlgItemChecked(parent, kApproveCheckId));
+        m_pThumbnailHandler->SetSortOrder(mode != 2 && mode != 3, mode == 1 || mode == 3, IsApproveChecked());
     }
     m_pThumbnailHandler->SortImages();
     SettleLayout();
