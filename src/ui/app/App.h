@@ -755,9 +755,6 @@ public:
     bool ShowStartUpSplash();
     // ===== End of saving scans and the monitor profile poll =====
     // ===== What the main frame calls (AppMainFrameSupport.cpp) =====
-    // Why the program ends (0x200: its main frame closed), process-wide.
-    static void SetExitReason(std::uint32_t reason);
-    static std::uint32_t GetExitReason();
     // Hides the progress window and closes the live video windows.
     void CloseAuxiliaryWindows() override;
     // The browser windows store their state into the preferences.

@@ -12,14 +12,6 @@
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/ToolWindowLinks.h"
 
-void CApp::SetExitReason(std::uint32_t reason) {
-    SetAppExitReason(reason);
-}
-
-std::uint32_t CApp::GetExitReason() {
-    return GetAppExitReason();
-}
-
 void CApp::CloseAuxiliaryWindows() {
     ShowProgressWindow(false);
     for (EToolWindow kind : {EToolWindow::eLiveVideo, EToolWindow::eLiveVideoDetail}) {

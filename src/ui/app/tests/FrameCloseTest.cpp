@@ -11,6 +11,7 @@
 #include "core/WindowMessagePoster.h"
 #include "ui/app/App.h"
 #include "core/AppState.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
 #include "AppTestSupport.h"
 
@@ -47,7 +48,7 @@ protected:
 TEST_F(FrameCloseTest, TheFirstCloseOnlyPostsExitAndTheSecondDoesTheWorkOnce) {
     CMainFrame* frame = m_app->GetMainFrame();
     ASSERT_NE(frame, nullptr);
-    CApp::SetExitReason(0);
+    SetAppExitReason(0);
     m_sink.m_lines.clear();
     QCloseEvent first;
     QCoreApplication::sendEvent(frame, &first);
@@ -57,12 +58,12 @@ TEST_F(FrameCloseTest, TheFirstCloseOnlyPostsExitAndTheSecondDoesTheWorkOnce) {
     EXPECT_EQ(posted[0].m_message, kWmCommand);
     EXPECT_EQ(posted[0].m_wParam, static_cast<std::uintptr_t>(kAppExitCommand));
     EXPECT_FALSE(ExitWorkRan());
-    EXPECT_EQ(CApp::GetExitReason(), 0u);
+    EXPECT_EQ(GetAppExitReason(), 0u);
 
     QCloseEvent second;
     QCoreApplication::sendEvent(frame, &second);
     EXPECT_TRUE(second.isAccepted());
-    EXPECT_EQ(CApp::GetExitReason(), 0x200u);
+    EXPECT_EQ(GetAppExitReason(), 0x200u);
     EXPECT_TRUE(ExitWorkRan());
     EXPECT_TRUE(GetHeadlessWindowMessagePoster().TakePosted().empty());
 }
