@@ -21,6 +21,7 @@
 #include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
 #include "ui/app/DeviceLinkStart.h"
+#include "ui/frame/SharedHelpers.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ int CApp::StopLocalServerAndSaveSettings() {
     int result = 1;
     if (manager != nullptr && manager->IsStarted())
         result = manager->StopLocalServer() ? 0 : 1;
-    std::string path = manager != nullptr ? manager->GetServerPath() : std::string();
+    std::string path = GetLocalServerPath();
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error))
         path.clear();

@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "devices/DeviceIoControlClient.h"
+#include "ui/frame/SharedHelpers.h"
 #include "ui/kit/DialogHelpers.h"
 
 namespace {
@@ -40,10 +41,7 @@ public:
         CLocalServerManager* manager = GetLocalServerManager();
         return manager ? manager->GetWaitPeriod() : -1;
     }
-    std::string GetServerPath() override {
-        CLocalServerManager* manager = GetLocalServerManager();
-        return manager ? manager->GetServerPath() : std::string();
-    }
+    std::string GetServerPath() override { return GetLocalServerPath(); }
     void SetServerPath(const std::string& path) override {
         if (CLocalServerManager* manager = GetLocalServerManager())
             manager->SetServerPath(path);
