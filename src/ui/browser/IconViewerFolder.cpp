@@ -323,14 +323,11 @@ void CIconViewer::ScrollToFile(const CFileSpec& spec) {
     if (index < 0)
         return;
     InvalidateIcon(index, false);
-    const CRect cell = GetCellRect(index);
-    QScrollBar* bar = verticalScrollBar();
-    const int top = bar->value();
-    const int height = GetClientHeight();
-    if (cell.top - m_nGap < top)
-        bar->setValue(cell.top - m_nGap);
-    else if (cell.bottom > top + height)
-        bar->setValue(cell.bottom - height + m_nGap);
+    int column = 0;
+    int row = 0;
+    GetCellPosition(index, column, row);
+    if (column >= 1 && row >= 1)
+        ScrollCellIntoView(column, row);
 }
 
 void CIconViewer::UpdateFileIcon(const CFileSpec& spec, bool redrawOnly, bool knownOnly) {

@@ -117,6 +117,27 @@ TEST(IconViewerNavigate, ScrollCellIntoViewByOneAndAHalfGaps) {
     EXPECT_FALSE(wide.viewer->EnsureFileVisible(Spec("/pictures/", "Missing.ruv")));
 }
 
+// Making a file current with scrolling brings its cell into view as the cell scroll does: one
+// and a half gaps clear of the edge it crossed, and no scroll for a cell already in view.
+TEST(IconViewerNavigate, MakingAFileCurrentScrollsItsCellByOneAndAHalfGaps) {
+    CViewerRig rig(400, 308, 6, 1.0);
+    QScrollBar* bar = rig.viewer->verticalScrollBar();
+    struct Case {
+        int from, to;
+    };
+    for (const Case c : {Case{0, 723}, Case{900, 673}}) {
+        bar->setValue(c.from);
+        rig.viewer->SetCurrentImage(CFileSpec(), true);
+        rig.viewer->SetCurrentImage(Spec("/pictures/", "Scan 3.ruv"), true);
+        EXPECT_EQ(bar->value(), c.to) << c.from;
+    }
+    CViewerRig wide(400, 708, 6, 1.0);
+    wide.viewer->verticalScrollBar()->setValue(10);
+    ASSERT_FALSE(wide.viewer->IsCellOutOfView(1, 2));
+    wide.viewer->SetCurrentImage(Spec("/pictures/", "Scan 2.ruv"), true);
+    EXPECT_EQ(wide.viewer->GetScrollY(), 10) << "a cell in view stays where it is";
+}
+
 // The remembered top-left icon goes back to the top of the view (not merely into view) once,
 // also at the end of the first read; after that the current image is kept in view.
 TEST(IconViewerNavigate, KeepCurrentInViewRestoresTheTopLeftIconOnce) {
