@@ -209,10 +209,6 @@ void CApp::EnsureThreadMessageTarget() {
     SetAppThreadMessagePoster(&PostToThreadTarget);
 }
 
-int CApp::PostThreadMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-    return PostAppThreadMessage(message, wParam, lParam);
-}
-
 int CApp::Run() {
     m_uiThread = std::this_thread::get_id();
     EnsureQtApplication();

@@ -444,9 +444,7 @@ public:
     // Runs the command along the main frame's chain (frame, view, application).
     bool ExecuteCommand(int command) override;
 
-    // --- Main thread messages ---
-    // Queues a message for the user-interface thread; any thread.
-    static int PostThreadMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    // --- Main thread messages (queued from any thread with PostAppThreadMessage) ---
     // Answers one message of the main thread; false for a message it does not know.
     virtual bool OnThreadMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
