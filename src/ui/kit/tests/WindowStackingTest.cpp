@@ -57,6 +57,13 @@ std::vector<unsigned long> StackingOrder() {
     return ids;
 }
 
+// The window the window manager has made the active one (_NET_ACTIVE_WINDOW), as an X id.
+unsigned long ActiveWindow() {
+    const std::string line = Capture("xprop -root _NET_ACTIVE_WINDOW 2>/dev/null");
+    const std::size_t at = line.find("0x");
+    return at == std::string::npos ? 0 : std::stoul(line.substr(at), nullptr, 16);
+}
+
 int StackPosition(const std::vector<unsigned long>& order, const QWidget& window) {
     for (std::size_t i = 0; i < order.size(); ++i)
         if (order[i] == static_cast<unsigned long>(window.winId()))
@@ -197,7 +204,7 @@ TEST_F(RealWindowManager, ToolWindowsStayAboveTheClickedMainWindowAndStoredPlace
     SetAppMainWindow(&main);
     ASSERT_TRUE(ShowUntilManaged(main));
     main.activateWindow();
-    QTest::qWait(200);
+    WaitUntil([&] { return QApplication::activeWindow() == &main; });
 
     // A tool window and a box as the program makes them: top-level, without a parent widget.
     QDialog tool(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -218,9 +225,14 @@ TEST_F(RealWindowManager, ToolWindowsStayAboveTheClickedMainWindowAndStoredPlace
     std::system(("xdotool mousemove " + std::to_string(free.x()) + " " + std::to_string(free.y()) + " click 1")
                     .c_str());
     WaitUntil([&] { return QApplication::activeWindow() == &main; });
-    QTest::qWait(300);
-
-    const std::vector<unsigned long> order = StackingOrder();
+    // The order once the window manager has made the main window the active one and raised it
+    // with the windows kept above it: the same at two looks in a row.
+    std::vector<unsigned long> order;
+    WaitUntil([&] {
+        const std::vector<unsigned long> before = order;
+        order = StackingOrder();
+        return ActiveWindow() == static_cast<unsigned long>(main.winId()) && order == before;
+    });
     const int mainAt = StackPosition(order, main);
     ASSERT_GE(mainAt, 0) << "main window not in the stacking list";
     EXPECT_GT(StackPosition(order, tool), mainAt) << "the tool window went behind the main window";
@@ -246,10 +258,18 @@ TEST_F(RealWindowManager, ToolWindowsStayAboveTheClickedMainWindowAndStoredPlace
     atOrigin.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&stored, 20000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&atOrigin, 20000));
-    WaitUntil([&] { return stored.frameGeometry() != stored.geometry() && stored.frameGeometry().topLeft() == place; });
-    QTest::qWait(500);
-    ASSERT_NE(stored.frameGeometry(), stored.geometry()) << "the window manager put no frame round it";
+    // The window manager frames the windows and may move them once or twice after: their
+    // frames as the X server has them once they stand still, and the program's idea of the
+    // frame once it has heard of it.
+    const std::optional<QPoint> framed = SettledFrameCorner(stored);
+    const std::optional<QPoint> originFramed = SettledFrameCorner(atOrigin);
+    ASSERT_TRUE(framed) << "the window manager put no frame round it";
+    ASSERT_TRUE(originFramed) << "the window manager put no frame round the window at 0, 0";
+    EXPECT_EQ(*framed, place) << "framed at " << framed->x() << ", " << framed->y();
+    WaitUntil([&] { return stored.frameGeometry() != stored.geometry() && stored.frameGeometry().topLeft() == *framed; });
+    ASSERT_NE(stored.frameGeometry(), stored.geometry()) << "the frame round it never reached the program";
     EXPECT_EQ(stored.frameGeometry().topLeft(), place);
+    EXPECT_GE(originFramed->y(), 0);
     EXPECT_GE(atOrigin.frameGeometry().top(), 0);
     SetAppMainWindow(nullptr);
 }
