@@ -426,9 +426,12 @@ TEST_F(CWindowFixture, TheCaptureFlowsNewFileUpdatesEveryViewDirectlyWithTheThre
     for (int index = 0; index < 3; ++index)
         EXPECT_FALSE(window->GetView(index)->HasFeedbackThread()) << index;
 
-    // Without the suspension the same call starts the views' threads.
+    // Without the suspension the same call starts the views' threads: the two unlocked views
+    // read again, on threads of their own (a thread may be done before it is looked at, so its
+    // reads tell, not its handle).
     window->UpdateFeedbackAll(0, -1, 2);
-    EXPECT_TRUE(window->GetView(0)->HasFeedbackThread());
+    EXPECT_TRUE(ProcessUntil([&] { return host.GetReads() == reads + 4; }));
+    EXPECT_NE(host.GetLastReadThread(), std::this_thread::get_id());
     window->StopAllViews();
 }
 
