@@ -197,9 +197,6 @@ public:
     void OnPurgeRequest();
     void ScrollToFile(const CFileSpec& spec);
     void RequestStopReading() { ++m_nStopReading; }
-    // Called with the viewer's parent when a read ends or the title leaves the reading
-    // state (the application links the preview window and the bank browser here).
-    void SetReadEndHook(std::function<void(CIconViewer*)> hook) { m_readEndHook = std::move(hook); }
 
     // --- What the application asks of a browser's view ---
     QWidget* GetViewerWidget() override { return this; }
@@ -516,7 +513,6 @@ protected:
     int m_nLastClientHeight = -1;
     int m_nScrollHeight = 0;
     std::map<int, QPixmap> m_bitmaps;
-    std::function<void(CIconViewer*)> m_readEndHook;
     // The open file search: its folder stream (a DIR), null when none or when the pattern
     // names one file; its pattern, empty when none.
     void* m_hFind = nullptr;

@@ -231,8 +231,6 @@ void CIconViewer::OnReadFinished() {
     m_pThumbnailHandler->UpdateView();
     QCoreApplication::postEvent(this, new CWindowMessageEvent(kReadFinishedMessage, 0, 0));
     PostRefreshToCameraPreview();
-    if (m_readEndHook)
-        m_readEndHook(this);
 }
 
 QString CIconViewer::GetTitleText(bool reading) const {
@@ -268,8 +266,6 @@ void CIconViewer::UpdateTitle(bool reading) {
             preview->PostMessage(kViewerReadFinishedMessage, reinterpret_cast<std::uintptr_t>(this), 0);
         if (m_pThumbnailHandler)
             m_pThumbnailHandler->NotifyReadEnd();
-        if (m_readEndHook)
-            m_readEndHook(this);
         // Then the window in front (the browser when no visible window is) comes to the top.
         QWidget* front = QApplication::activeWindow();
         if (!front || !front->isVisible())
