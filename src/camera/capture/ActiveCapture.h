@@ -39,9 +39,10 @@ public:
 
     // The development was started and has ended.
     bool IsFinished() { return m_state == kStateStarted && !IsRunning(); }
-    // The capture's place in the flow's queue, its id and whether a new shot may end it.
+    // The capture's state (started by the subclass that starts the development, waiting in
+    // the flow's queue), its id and whether a new shot may end it.
     static constexpr int kStateWaiting = 2;
-    void SetQueueState(int state) { m_state = state; }
+    void SetState(int state) { m_state = state; }
     std::int32_t GetId() const { return m_id; }
     void SetId(std::int32_t id) { m_id = id; }
     bool IsInterruptible() const { return m_interruptible; }
@@ -63,9 +64,7 @@ public:
     int GetDevelopmentMode() const { return m_developmentMode; }
 
 protected:
-    // The subclass that starts the development sets the state and the task queues it reports
-    // to (not owned).
-    void SetState(int state) { m_state = state; }
+    // The subclass that starts the development sets the task queues it reports to (not owned).
     void SetProgressSource(CTaskQueues* source) { m_progressSource = source; }
     CTaskQueues* GetProgressSource() const { return m_progressSource; }
 

@@ -818,7 +818,6 @@ private:
     // The live readout's defective-column map from the back's calibration: a line of the gain
     // map (type 3) or the loaded record's gain block and defective columns (type 7).
     void SetupLiveColumnMap();
-    std::size_t ImageBufferBytes() const;
     void ShowLiveFrame(bool zoom, SLiveVideoWindow& record, const std::uint8_t* frame, std::uint8_t* destination,
                        int rowLength);
     void DrawLiveStandIn(bool zoom, std::uint8_t* destination, int rowLength);
@@ -879,7 +878,7 @@ public:
     std::uint32_t GetImageFlags() const { return m_imageFlags; }
     void SetImageFlags(std::uint32_t flags) { m_imageFlags = flags; }
     // Bytes of the image buffer (6 a pixel of the capture frame); 0 without one.
-    std::size_t GetImageBufferBytes() const { return ImageBufferBytes(); }
+    std::size_t GetImageBufferBytes() const;
 
     // ==== Development of a region of a capture file (CameraRawRegion.cpp) ====
     // Develops `region` (developed image pixels) of the capture in `raw` through `development`

@@ -117,7 +117,7 @@ int CCamera::MakeFixedSensorShot(int kind, bool exposeNow, const SProgressRange&
     const std::uint64_t pictureBytes = std::uint64_t{static_cast<std::uint32_t>(geometry.width)} *
                                        static_cast<std::uint32_t>(geometry.height) * 2;
     std::uint8_t* image = GetImageBuffer();
-    if (geometry.dataBytes < pictureBytes || image == nullptr || geometry.dataBytes > ImageBufferBytes())
+    if (geometry.dataBytes < pictureBytes || image == nullptr || geometry.dataBytes > GetImageBufferBytes())
         return kFixedFailed;
     const std::uint32_t lead = geometry.dataBytes - static_cast<std::uint32_t>(pictureBytes);
     // The picture's 16-bit samples start at an even byte.

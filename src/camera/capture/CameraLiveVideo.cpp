@@ -54,7 +54,7 @@ private:
 
 } // namespace
 
-std::size_t CCamera::ImageBufferBytes() const {
+std::size_t CCamera::GetImageBufferBytes() const {
     if (m_imageBuffer == nullptr || m_captureFrame == nullptr)
         return 0;
     return static_cast<std::size_t>(std::max(m_captureFrame->GetWidth(), 0)) *
@@ -274,7 +274,7 @@ void CCamera::ShowLiveFrame(bool zoom, SLiveVideoWindow& record, const std::uint
     const std::uint32_t written = m_rawReadout->RenderType4Frame(
         destination, rowLength, reinterpret_cast<const std::uint16_t*>(frame), binning, factor);
     if (!zoom) {
-        const std::size_t capacity = ImageBufferBytes();
+        const std::size_t capacity = GetImageBufferBytes();
         const std::size_t keptAt = std::size_t{record.frameBytes} * 2;
         if (written > 0 && keptAt + written <= capacity) {
             m_liveKept = m_imageBuffer + keptAt;
@@ -366,7 +366,7 @@ int CCamera::FetchLiveFrame(bool zoom, std::uint8_t* destination, int rowLength)
             frameBytes = static_cast<std::uint32_t>(std::max(m_rawReadout->GetOutputWidth(), 0) *
                                                     std::max(m_rawReadout->GetOutputHeight(), 0));
         // Both halves must fit the image buffer, and the chunks of one frame the chunk count.
-        if (chunk == 0 || frameBytes == 0 || std::size_t{frameBytes} * 2 > ImageBufferBytes() ||
+        if (chunk == 0 || frameBytes == 0 || std::size_t{frameBytes} * 2 > GetImageBufferBytes() ||
             (std::uint64_t{frameBytes} + chunk - 1) / chunk > kLvChunkMask)
             return -1;
         std::uint8_t* target = m_imageBuffer + ((m_liveVideoFlags & kLvHalf) != 0 ? frameBytes : 0);

@@ -40,7 +40,7 @@ void CCamera::PrepareStepTargets(const SStepPicture& step) {
         first *= 2;
         second *= 2;
     }
-    const std::size_t capacity = m_bufferInUse != 0 ? m_multiShotBufferBytes : ImageBufferBytes();
+    const std::size_t capacity = m_bufferInUse != 0 ? m_multiShotBufferBytes : GetImageBufferBytes();
     if (buffer == nullptr || first <= 0 || second <= 0 ||
         static_cast<std::size_t>(first) * static_cast<std::size_t>(second) * 6 > capacity)
         return;

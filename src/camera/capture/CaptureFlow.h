@@ -146,8 +146,6 @@ public:
     // The capture mode given to the description of a setting written into a file.
     std::int32_t GetCaptureMode() const { return m_captureMode; }
     void SetCaptureMode(std::int32_t mode) { m_captureMode = mode; }
-    std::int32_t GetFlowSettingIndex() const { return m_flowSettingIndex; }
-    void SetFlowSettingIndex(std::int32_t index) { m_flowSettingIndex = index; }
 
     // Appends the first setting of a new file (mode 0 scan: whole frame, 300 dpi, zoom 100;
     // mode 1 camera shot: the default approval level, 3 stored as 0).

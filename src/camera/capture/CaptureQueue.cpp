@@ -174,7 +174,7 @@ void CCaptureFlow::StartDevelopingCapture(CActiveCapture* capture) {
         if (!m_currentCapture->IsInterruptible())
             return;
         m_currentCapture->WaitForCompletion();
-        m_currentCapture->SetQueueState(CActiveCapture::kStateWaiting);
+        m_currentCapture->SetState(CActiveCapture::kStateWaiting);
         if (m_imageList != nullptr)
             m_imageList->SetFileProgress(m_currentCapture->GetFileSpec(), ICaptureImageList::kProgressFinished);
     }
@@ -219,7 +219,7 @@ void CCaptureFlow::AdoptTemporaryShots() {
         CActiveCapture* capture = CreateActiveCapture(m_camera, file, GetTempFileMode(), true);
         if (capture == nullptr)
             continue;
-        capture->SetQueueState(CActiveCapture::kStateWaiting);
+        capture->SetState(CActiveCapture::kStateWaiting);
         capture->SetId(m_nextCaptureId++);
         AddWaitingCapture(capture);
     }
@@ -229,7 +229,7 @@ bool CCaptureFlow::ReleaseCurrentCapture(bool busy) {
     if (m_currentCapture == nullptr || m_currentCapture->IsInterruptible() == busy)
         return false;
     m_currentCapture->WaitForCompletion();
-    m_currentCapture->SetQueueState(CActiveCapture::kStateWaiting);
+    m_currentCapture->SetState(CActiveCapture::kStateWaiting);
     if (m_imageList != nullptr)
         m_imageList->SetFileProgress(m_currentCapture->GetFileSpec(), ICaptureImageList::kProgressFinished);
     m_currentCapture = nullptr;

@@ -130,7 +130,7 @@ std::uint8_t CCaptureFlow::RedevelopLastShot() {
         if (!current->IsInterruptible())
             return 0;
         current->WaitForCompletion();
-        current->SetQueueState(CActiveCapture::kStateWaiting);
+        current->SetState(CActiveCapture::kStateWaiting);
         if (current->GetId() != m_lastShotId) {
             if (m_imageList != nullptr)
                 m_imageList->SetFileProgress(current->GetFileSpec(), ICaptureImageList::kProgressFinished);
@@ -187,7 +187,7 @@ std::uint8_t CCaptureFlow::RedevelopLastShot() {
     }
     PointFileScannerAt(capture->GetFileSpec());
     if (temporary) {
-        capture->SetQueueState(CActiveCapture::kStateWaiting);
+        capture->SetState(CActiveCapture::kStateWaiting);
         AddWaitingCapture(capture);
         if (m_fullImageMode != 2) {
             // The worker develops the picture the camera loaded, as a waiting capture's does.

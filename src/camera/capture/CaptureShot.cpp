@@ -179,7 +179,7 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
         // A capture still in hand goes back to waiting first.
         if (CActiveCapture* previous = m_currentCapture) {
             previous->WaitForCompletion();
-            previous->SetQueueState(2);
+            previous->SetState(2);
             if (previous->GetFileSpec() == target) {
                 DeleteCapture(previous);
             } else if (m_imageList != nullptr) {

@@ -955,10 +955,8 @@ private:
     void UpdateProgressFraction();
     void ApplyTypeToInterface();
 
-    // Small views of the calibration mode, the camera body control, the exposure settings and
-    // the card image directory that the identity, status and memory code asks.
-    bool CalibrationModeIsCalibrationBack() const { return IsCalibrationBack(); }
-    int BodyControlWriteCameraBody() { return WriteCameraBody(false); }
+    // Small views of the camera body control, the exposure settings and the card image
+    // directory that the identity, status and memory code asks.
     bool BodyControlIsBlackBox() const { return m_state.bodyCode == 250; }
     // The black box body with the owner's black box active hook answering true.
     bool IsBlackBoxOwnerActive();
@@ -970,8 +968,6 @@ private:
     // A body whose information was read and whose capability flags lack bit 1 refuses a
     // capture asked with the check flag.
     bool BodyControlRefusesCheckedCapture() const { return m_bodyRead && (m_body.capabilityFlags & 2) == 0; }
-    bool BodyControlSupportsModeSetting() { return SupportsBodyModeSetting(); }
-    int BodyControlAdapter() const { return m_bodyAdapter; }
     std::uint32_t ExposureSettingsStoredShutterTime() const { return m_body.shutterTime; }
     // Sends the numbered command the busy back did not take again (the status poll); true
     // while it stays pending or is still on its way.
@@ -1002,7 +998,6 @@ private:
     int GetLegacyStatusFlags(std::uint32_t& flags, bool& pictureReady);
     int ReadType7Picture(bool& end, void* data, std::uint32_t& length, bool first, bool async, bool allowQueue);
     int ClipToSize(bool& end, std::uint32_t& length, bool first, std::uint32_t size);
-    std::uint32_t BackSerialForSelection() const;
     int ReadWholePieces(std::uint8_t firstBuffer, std::uint8_t nextBuffer, void* data, std::uint32_t size);
 
     SDeviceIdentity m_device;

@@ -928,7 +928,7 @@ bool CCameraHW::CanCapture(bool flag, int kind) {
         if (!BodyControlIsBlackBox() && BodyControlRefusesCheckedCapture() && flag)
             return false;
         bool answer = true;
-        if (BodyControlSupportsModeSetting())
+        if (SupportsBodyModeSetting())
             answer = (ExposureSettingsStoredShutterTime() & 0xFFFF) != 0;
         if (answer && m_state.statusBit14) {
             std::uint32_t flags = 0;

@@ -298,10 +298,6 @@ void CCameraHW::DrainHeldShots() {
 
 // ---- reading ----
 
-std::uint32_t CCameraHW::BackSerialForSelection() const {
-    return GetSerialNumber();
-}
-
 int CCameraHW::WriteDataSelection(std::uint32_t fileId, std::uint32_t backId) {
     if (m_backType != kBackCalvex)
         return kCamCommandFailed;
@@ -312,7 +308,7 @@ int CCameraHW::WriteDataSelection(std::uint32_t fileId, std::uint32_t backId) {
 
 int CCameraHW::SelectShot(int index) {
     const auto at = static_cast<std::size_t>(std::clamp(index, 0, 16));
-    return WriteDataSelection(m_state.shotIds[at], BackSerialForSelection());
+    return WriteDataSelection(m_state.shotIds[at], GetSerialNumber());
 }
 
 int CCameraHW::ReadWholePieces(std::uint8_t firstBuffer, std::uint8_t nextBuffer, void* data, std::uint32_t size) {
@@ -464,7 +460,7 @@ int CCameraHW::ReadType3Picture(bool& end, void* data, std::uint32_t& length, bo
     std::uint8_t buffer = 3;
     if (first) {
         const auto at = static_cast<std::size_t>(std::clamp(index, 0, 16));
-        if (WriteDataSelection(s.shotIds[at], BackSerialForSelection()) != kCamOK)
+        if (WriteDataSelection(s.shotIds[at], GetSerialNumber()) != kCamOK)
             return kCamCommandFailed;
         buffer = 2;
     } else if (end) {
@@ -690,7 +686,7 @@ int CCameraHW::ReadShotHeader(void* data, std::uint32_t capacity, bool full, boo
         const std::uint32_t size = full ? (m_device.headerSize + 2047) & ~2047u : m_device.headerSize;
         if (size > capacity)
             return kCamOutOfRange;
-        if (!keepSelection && WriteDataSelection(m_state.shotIds[0], BackSerialForSelection()) != kCamOK)
+        if (!keepSelection && WriteDataSelection(m_state.shotIds[0], GetSerialNumber()) != kCamOK)
             return kCamCommandFailed;
         if (Failed(Read10(full ? 7 : 0, 0, size, data, false)))
             return kCamCommandFailed;
@@ -784,7 +780,7 @@ int CCameraHW::ReadStoredShot(CK40_ImageCaptureData& captureData, std::uint32_t&
     if (result == kCamOK)
         result = ReadWholePieces(1, 1, bytes, preview);
     if (reselect)
-        WriteDataSelection(m_state.shotIds[0], BackSerialForSelection());
+        WriteDataSelection(m_state.shotIds[0], GetSerialNumber());
     if (result == kCamOK)
         fileId = chosen.fileId;
     return result;
@@ -832,7 +828,7 @@ int CCameraHW::DeleteFiles(const std::uint32_t* pairs, int count) {
 
 int CCameraHW::DeleteShotFiles() {
     std::vector<std::uint32_t> pairs;
-    const std::uint32_t serial = BackSerialForSelection();
+    const std::uint32_t serial = GetSerialNumber();
     for (std::size_t i = 0; i < 16; ++i) {
         if (m_state.shotIds[i] != 0) {
             pairs.push_back(serial);
@@ -846,7 +842,7 @@ int CCameraHW::DeleteShotFiles() {
 }
 
 CK40_ImageDirectory* CCameraHW::GetImageDirectory() {
-    if (!m_connected || m_interface == nullptr || !m_device.valid || CalibrationModeIsCalibrationBack())
+    if (!m_connected || m_interface == nullptr || !m_device.valid || IsCalibrationBack())
         return nullptr;
     if (m_backType == kBackCalvex)
         return CardDirectoryRefresh();

@@ -402,7 +402,7 @@ int CCameraHW::StartCapture(int kind, int previewValue, int shotIndex, int shotC
     switch (m_backType) {
     case kBackCalvex: {
         if (static_cast<std::int8_t>(s.bodyChange[0]) > 0) {
-            result = BodyControlWriteCameraBody();
+            result = WriteCameraBody(false);
             if (result != kCamOK)
                 return result;
         }
@@ -909,7 +909,7 @@ int CCameraHW::GetAdapter() {
         return page.GetAdapter();
     }
     if (m_backType == kBackLater)
-        return BodyControlAdapter();
+        return GetBodyAdapterCode();
     return 0;
 }
 

@@ -99,9 +99,9 @@ TEST_F(CaptureFlowSettings, ScanFirstSettingCoversTheWholeFrameAtThreeHundredDpi
 TEST_F(CaptureFlowSettings, WrittenSettingGetsAUniqueNameAndBecomesCurrent) {
     const CFileSpec spec = WriteRawFile("portrait.ruv", 0);
     ASSERT_EQ(m_flow.WriteSettingToFile(spec, "Portrait.set", nullptr, nullptr, false, false), 0);
-    EXPECT_EQ(m_flow.GetFlowSettingIndex(), -1);
+    EXPECT_EQ(m_flow.GetCurrentSettingIndex(), -1);
     ASSERT_EQ(m_flow.WriteSettingToFile(spec, "Portrait.set", nullptr, nullptr, true, false), 0);
-    EXPECT_EQ(m_flow.GetFlowSettingIndex(), 1);
+    EXPECT_EQ(m_flow.GetCurrentSettingIndex(), 1);
     CRawImageFile back(spec);
     ASSERT_EQ(back.Open(true), 0);
     ASSERT_EQ(back.GetSettingCount(), 2);

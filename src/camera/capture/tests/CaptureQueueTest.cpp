@@ -220,7 +220,7 @@ TEST_F(CaptureQueueFlowTest, AFinishedFileIsNotDevelopedAgainAndTheViewUpdatesEv
     m_flow.SetCamera(nullptr);
     auto* finished = new CRecordedCapture(&m_flow, CFileSpec("Shot 001.ruv"), m_flow.starts);
     finished->SetId(7);
-    finished->SetQueueState(CActiveCapture::kStateWaiting);
+    finished->SetState(CActiveCapture::kStateWaiting);
     m_flow.AddWaitingCapture(finished);
     m_flow.StartDevelopingCapture(finished);
     EXPECT_TRUE(m_flow.GetWaitingIds().empty());

@@ -125,7 +125,7 @@ public:
         CActiveCapture* capture = CreateActiveCapture(GetCamera(), file, GetTempFileMode(), true);
         m_captures.push_back(capture);
         m_currentCapture = capture;
-        capture->SetQueueState(CActiveCapture::kStateStarted);
+        capture->SetState(CActiveCapture::kStateStarted);
         return capture;
     }
     void SetFullImageMode(std::int32_t mode) { m_fullImageMode = mode; }

@@ -150,7 +150,7 @@ TEST(FullImagePollTest, DeletingTheShownCameraFileStopsTheCameraFlowsReadAndDrop
     ASSERT_NE(camera->GetFullImageReader(), nullptr);
     CActiveCapture* waiting = camera->CreateActiveCapture(nullptr, scan, 1, true);
     ASSERT_NE(waiting, nullptr);
-    waiting->SetQueueState(CActiveCapture::kStateWaiting);
+    waiting->SetState(CActiveCapture::kStateWaiting);
     waiting->SetId(camera->GetNextCaptureId());
     camera->AddWaitingCapture(waiting);
     ASSERT_TRUE(flow->AdoptCameraFile());
