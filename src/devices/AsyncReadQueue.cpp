@@ -48,7 +48,7 @@ void AsyncReadQueue::SetCommandObject(ICameraTransferHW* cameraHW) {
     fCameraHW = cameraHW;
 }
 
-bool AsyncReadQueue::Allocate(std::uint32_t length) {
+bool AsyncReadQueue::ClaimSlot(std::uint32_t length) {
     std::lock_guard<std::recursive_mutex> lock(fLock);
     fRequestLength = length;
     fClaimed = true;
@@ -70,7 +70,7 @@ bool AsyncReadQueue::Allocate(std::uint32_t length) {
     return fActive >= 0;
 }
 
-bool AsyncReadQueue::Start(std::uint32_t length) {
+bool AsyncReadQueue::StartTransfer(std::uint32_t length) {
     std::lock_guard<std::recursive_mutex> lock(fLock);
     // The status reply goes into the entry buffer too, so a buffer must hold it.
     if (length > fStride || fStride < kStatusLength || fCameraHW == nullptr)
@@ -82,7 +82,7 @@ bool AsyncReadQueue::Start(std::uint32_t length) {
     }
     if (IsBusy())
         return true;
-    if (!Allocate(length))
+    if (!ClaimSlot(length))
         return false;
     SendStatusRead(fEntries[static_cast<std::size_t>(fActive)]);
     return fStatus >= 0;
@@ -98,7 +98,7 @@ void AsyncReadQueue::PollForShot() {
     if (fCameraHW->GetStatusFlags(statusBits, count, waitingShot) != 0)
         return;
     if ((statusBits & 2) != 0 && (statusBits & 1) == 0 && waitingShot && fClaimed)
-        Start(fRequestLength);
+        StartTransfer(fRequestLength);
 }
 
 bool AsyncReadQueue::IsBusy() const {
@@ -295,7 +295,7 @@ void AsyncReadQueue::OnCompletion(std::int16_t status) {
             break;
         case eDataEndSent:
             entry.state = eDone;
-            if (fContinuous && Allocate(entry.requested)) {
+            if (fContinuous && ClaimSlot(entry.requested)) {
                 SendStatusRead(fEntries[static_cast<std::size_t>(fActive)]);
             } else {
                 fActive = -1;

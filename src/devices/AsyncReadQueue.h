@@ -3,8 +3,8 @@
 // status, then reads the data in chunks between a data start and a data end command. Driven by the
 // completion handler it installs in the camera's transport, which fires when the transport's
 // DataReady sees a command end; the camera layer polls and takes finished buffers in order.
-// The camera control knows the table as CShotBufferSlots: ClaimSlot is Allocate, StartTransfer
-// is Start, and PollForShot starts fetching the next shot the back reports.
+// The camera control knows the table as CShotBufferSlots; PollForShot starts fetching the next
+// shot the back reports.
 //
 // The entries, the active entry and the command status are shared between the camera
 // control's calls and the completion step, which may run on the thread that polls the
@@ -55,11 +55,9 @@ public:
     void SetCommandObject(ICameraTransferHW* cameraHW);
 
     // Claims the free entry of the highest index for `length` bytes; it becomes the active one.
-    bool Allocate(std::uint32_t length);
-    bool ClaimSlot(std::uint32_t length) { return Allocate(length); }
+    bool ClaimSlot(std::uint32_t length);
     // Starts a transfer of `length` bytes unless one is pending; false when it cannot.
-    bool Start(std::uint32_t length);
-    bool StartTransfer(std::uint32_t length) { return Start(length); }
+    bool StartTransfer(std::uint32_t length);
     // Starts fetching the next shot when the back reports one waiting, its status has bit 1
     // set and bit 0 clear, and nothing is in flight. Before the first claim nothing is
     // started: no shot size is known yet.

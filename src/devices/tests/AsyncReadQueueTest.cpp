@@ -100,7 +100,7 @@ TEST_F(AsyncReadQueueTest, FiveMebibytesTravelInThreeChunksBetweenStartAndEnd) {
     AsyncReadQueue queue(cameraHW.get(), area.data(), kLength, 2);
     back->statusReplies = {{1, 3}};
 
-    ASSERT_TRUE(queue.Start(kLength));
+    ASSERT_TRUE(queue.StartTransfer(kLength));
     EXPECT_TRUE(cameraHW->busy);
     EXPECT_TRUE(queue.IsBusy());
     PollUntilIdle(queue);
@@ -136,18 +136,18 @@ TEST_F(AsyncReadQueueTest, FiveMebibytesTravelInThreeChunksBetweenStartAndEnd) {
 TEST_F(AsyncReadQueueTest, RefusalsAndAnEmptyBack) {
     std::vector<std::uint8_t> area(64);
     AsyncReadQueue queue(cameraHW.get(), area.data(), 32, 2);
-    EXPECT_FALSE(queue.Start(33));
+    EXPECT_FALSE(queue.StartTransfer(33));
     EXPECT_TRUE(bus->log.empty());
     cameraHW->chunkSize = 0;
-    EXPECT_FALSE(queue.Start(16));
+    EXPECT_FALSE(queue.StartTransfer(16));
     AsyncReadQueue tiny(cameraHW.get(), area.data(), 4, 2);
     cameraHW->chunkSize = 8;
-    EXPECT_FALSE(tiny.Start(4)); // the 6-byte status reply would not fit
+    EXPECT_FALSE(tiny.StartTransfer(4)); // the 6-byte status reply would not fit
     EXPECT_TRUE(bus->log.empty());
 
     // Byte 4 = 0: nothing to send; the entry is freed and the queue idle.
     back->statusReplies = {{0, 3}};
-    ASSERT_TRUE(queue.Start(16));
+    ASSERT_TRUE(queue.StartTransfer(16));
     PollUntilIdle(queue);
     EXPECT_EQ(bus->log.size(), 1u);
     EXPECT_FALSE(queue.FindReady());
@@ -158,7 +158,7 @@ TEST_F(AsyncReadQueueTest, RefusalsAndAnEmptyBack) {
     back->statusReplies = {{1, 2}, {1, 4}};
     back->QueueReply({2, {}, CSimulatedDevice::SenseData(4, 0x44)});
     bus->log.clear();
-    ASSERT_TRUE(queue.Start(16));
+    ASSERT_TRUE(queue.StartTransfer(16));
     PollUntilIdle(queue);
     // Status, status again, data start (answered with the queued failure).
     EXPECT_EQ(bus->log.size(), 3u);
@@ -175,7 +175,7 @@ TEST_F(AsyncReadQueueTest, ContinuousTransfersFillEveryEntryThenStop) {
     AsyncReadQueue queue(cameraHW.get(), area.data(), 64, 12);
     back->statusReplies.assign(20, {5, 3});
     queue.SetContinuous(true);
-    ASSERT_TRUE(queue.Start(40));
+    ASSERT_TRUE(queue.StartTransfer(40));
     PollUntilIdle(queue);
     EXPECT_TRUE(queue.IsFull());
     EXPECT_FALSE(queue.IsBusy());
@@ -200,7 +200,7 @@ TEST_F(AsyncReadQueueTest, ReleasingAnUnfinishedEntryAbortsItThroughTheCompletio
     cameraHW->chunkSize = 1024;
     AsyncReadQueue queue(cameraHW.get(), area.data(), 4096, 2);
     back->statusReplies = {{1, 3}};
-    ASSERT_TRUE(queue.Start(4096));
+    ASSERT_TRUE(queue.StartTransfer(4096));
     transport->DataReady(); // status done, data start pending
     ASSERT_TRUE(queue.FindReady());
     EXPECT_FALSE(queue.IsReadyDone());
@@ -213,7 +213,7 @@ TEST_F(AsyncReadQueueTest, ReleasingAnUnfinishedEntryAbortsItThroughTheCompletio
 
     // A completion that never comes is waited for at most the transport's time-out.
     back->statusReplies = {{1, 3}};
-    ASSERT_TRUE(queue.Start(4096));
+    ASSERT_TRUE(queue.StartTransfer(4096));
     transport->SetHoldCompletions(true);
     transport->SetTimeout(20);
     EXPECT_EQ(queue.CancelAll(), 2);

@@ -178,7 +178,7 @@ TEST_F(CaptureDriverTest, ACancelledCaptureStopsTheCardReader) {
     ASSERT_NE(ring, nullptr);
     m_back->SetPicture(std::vector<std::uint8_t>(kPictureBytes, 0x5A));
     m_back->SetLegacyStatusReply({0, 0, 0, 0, 1, 3});
-    ASSERT_TRUE(ring->Start(kPictureBytes));
+    ASSERT_TRUE(ring->StartTransfer(kPictureBytes));
     for (int i = 0; i < 1000 && ring->IsBusy(); ++i)
         m_transport->DataReady();
     std::int32_t total = 0;

@@ -76,7 +76,7 @@ TEST_F(CardReaderPictureTest, SlotIsCopiedIntoTheFrameInPiecesOfAtMostFourMebiby
         ASSERT_NE(ring, nullptr);
         if (!fillsFirst)
             m_back->SetAsyncTime(15);
-        ASSERT_TRUE(ring->Start(static_cast<std::uint32_t>(kPictureBytes)));
+        ASSERT_TRUE(ring->StartTransfer(static_cast<std::uint32_t>(kPictureBytes)));
         if (fillsFirst)
             FinishTransfer(*ring);
         CRecordingProgress progress;
@@ -112,7 +112,7 @@ TEST_F(CardReaderPictureTest, TheReadersEndAndACancelStopTheCopy) {
         CFixtureCamera& camera = OlderBackWithReader();
         m_back->SetLegacyStatusReply({0, 0, 0, 0, 0, 1});
         CShotBufferSlots* ring = camera.GetCardReaderRing();
-        ASSERT_TRUE(ring->Start(static_cast<std::uint32_t>(kPictureBytes)));
+        ASSERT_TRUE(ring->StartTransfer(static_cast<std::uint32_t>(kPictureBytes)));
         const std::uint32_t before = m_clock.Now();
         EXPECT_EQ(camera.ReadPicture({}, false, true), -2);
         EXPECT_LT(m_clock.Now() - before, 1000u);
@@ -123,7 +123,7 @@ TEST_F(CardReaderPictureTest, TheReadersEndAndACancelStopTheCopy) {
         SCOPED_TRACE("chunk fails");
         CFixtureCamera& camera = OlderBackWithReader();
         CShotBufferSlots* ring = camera.GetCardReaderRing();
-        ASSERT_TRUE(ring->Start(static_cast<std::uint32_t>(kPictureBytes)));
+        ASSERT_TRUE(ring->StartTransfer(static_cast<std::uint32_t>(kPictureBytes)));
         // Status read, data start and two chunks end well (the second was sent when the
         // first ended); the third fails.
         for (int i = 0; i < 3; ++i)
@@ -138,7 +138,7 @@ TEST_F(CardReaderPictureTest, TheReadersEndAndACancelStopTheCopy) {
         SCOPED_TRACE("cancel");
         CFixtureCamera& camera = OlderBackWithReader();
         CShotBufferSlots* ring = camera.GetCardReaderRing();
-        ASSERT_TRUE(ring->Start(static_cast<std::uint32_t>(kPictureBytes)));
+        ASSERT_TRUE(ring->StartTransfer(static_cast<std::uint32_t>(kPictureBytes)));
         CRecordingProgress progress;
         progress.cancelAfter = 2;
         EXPECT_EQ(camera.ReadPicture({&progress, 0, 0, 1000}, false, true), -6);
@@ -154,7 +154,7 @@ TEST_F(CardReaderPictureTest, TheReadersEndAndACancelStopTheCopy) {
 TEST_F(CardReaderPictureTest, ACameraGoingMidTransferEndsTheReaderFirst) {
     CFixtureCamera& camera = OlderBackWithReader();
     CShotBufferSlots* ring = camera.GetCardReaderRing();
-    ASSERT_TRUE(ring->Start(static_cast<std::uint32_t>(kPictureBytes)));
+    ASSERT_TRUE(ring->StartTransfer(static_cast<std::uint32_t>(kPictureBytes)));
     for (int i = 0; i < 3; ++i)
         m_transport->DataReady();
     ASSERT_TRUE(ring->IsBusy());
