@@ -1,6 +1,7 @@
 #include "color/ColorManager.h"
 #include "color/ColorTrace.h"
 #include "color/LuminanceAVX512.h"
+#include "color/LuminanceSSE2.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -191,6 +192,12 @@ void WeightedLuminance(std::uint32_t r, std::uint32_t g, std::uint32_t b, const 
     }
     if (fits && HasAvx2()) {
         const int done = WeightedLuminanceAVX2(r, g, b, source, destination, count);
+        source += 3 * static_cast<std::size_t>(done);
+        destination += done;
+        count -= done;
+    }
+    if (fits) {
+        const int done = WeightedLuminanceSSE2(r, g, b, source, destination, count);
         source += 3 * static_cast<std::size_t>(done);
         destination += done;
         count -= done;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "color/ColorManager.h"
+#include "color/LuminanceSSE2.h"
 
 TEST(ColorManagerTest, BuiltInConversions) {
     CColorManager manager;
@@ -191,6 +194,36 @@ TEST(ColorManagerTest, LineLuminanceOfEveryPixelAtEveryWidth) {
             ASSERT_EQ(luminance[i], (298 * at(0) + 587 * at(1) + 114 * at(2)) / 1000) << i;
         }
         EXPECT_EQ(luminance[width], 0xBEEF);
+    }
+}
+
+// The SSE2 loop on its own (a processor with AVX2 leaves it only a line's last pixels):
+// every pixel it answers for equals the plain sum, the quotient's low 16 bits where weights
+// near the limit take it past 65535; it writes nothing past those pixels.
+TEST(ColorManagerTest, SSE2LuminanceEqualsThePlainSum) {
+    std::uint32_t noise = 11;
+    const std::array<std::uint32_t, 3> weightSets[] = {{298, 587, 114}, {30000, 30000, 30000}, {0, 32767, 0}};
+    for (const auto& weights : weightSets) {
+        for (const int width : {1, 4, 5, 6, 9, 13, 301}) {
+            SCOPED_TRACE(testing::Message() << "weights " << weights[0] << " width " << width);
+            std::vector<std::uint16_t> line(3 * static_cast<std::size_t>(width));
+            for (std::uint16_t& v : line) {
+                noise = noise * 1664525u + 1013904223u;
+                v = static_cast<std::uint16_t>(noise >> 16); // the whole 16-bit range
+            }
+            std::vector<std::uint16_t> luminance(static_cast<std::size_t>(width), 0xBEEF);
+            const int done = WeightedLuminanceSSE2(weights[0], weights[1], weights[2], line.data(),
+                                                   luminance.data(), width);
+            EXPECT_EQ(done, width >= 5 ? (width - 1) / 4 * 4 : 0);
+            for (int i = 0; i < width; ++i) {
+                const auto at = [&](int k) {
+                    return std::min<std::uint32_t>(line[3 * static_cast<std::size_t>(i) + k], 16383);
+                };
+                const auto plain = static_cast<std::uint16_t>(
+                    (weights[0] * at(0) + weights[1] * at(1) + weights[2] * at(2)) / 1000u);
+                ASSERT_EQ(luminance[i], i < done ? plain : 0xBEEF) << i;
+            }
+        }
     }
 }
 
