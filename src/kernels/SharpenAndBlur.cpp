@@ -282,20 +282,156 @@ __attribute__((target("avx2"))) bool WeightedSumAVX2(const std::uint16_t* const*
     }
     return false;
 }
+// Four sums divided as SDivider does.
+inline __m128i DividedSSE2(__m128i sum, __m128i multiplier, __m128i shift, bool shiftOnly) {
+    if (shiftOnly)
+        return _mm_srl_epi32(sum, shift);
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(sum, multiplier), 32);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(sum, 32), multiplier);
+    return _mm_srl_epi32(_mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0))), shift);
+}
+
+// Eight values of a row, or with `Summed` of two rows added.
+template <bool Summed>
+inline __m128i TermSSE2(const std::uint16_t* row, const std::uint16_t* other, int i) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    if constexpr (Summed)
+        return _mm_add_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(other + i)));
+    return a;
+}
+
+// SumTermsAVX2 eight values at a time with SSE2, for processors without AVX2: the same terms,
+// pairs and answer. Every quotient is a weighted mean of values below 32768, which the signed
+// pack keeps.
+template <int Terms, int Summed, bool Check>
+std::uint16_t SumTermsSSE2(const std::uint16_t* const* first, const std::uint16_t* const* second,
+                           const std::int32_t* weight, int count, const SDivider& divide,
+                           std::uint16_t* dst) {
+    constexpr int kPairs = (Terms + 1) / 2;
+    __m128i pairs[kPairs];
+    for (int p = 0; p < kPairs; ++p) {
+        const std::uint32_t w1 = 2 * p + 1 < Terms ? static_cast<std::uint32_t>(weight[2 * p + 1]) : 0u;
+        pairs[p] = _mm_set1_epi32(static_cast<int>((w1 << 16) | static_cast<std::uint32_t>(weight[2 * p])));
+    }
+    const std::uint16_t* row[Terms];
+    const std::uint16_t* other[Terms];
+    for (int t = 0; t < Terms; ++t) {
+        row[t] = first[t];
+        other[t] = t < Summed ? second[t] : nullptr;
+    }
+    const __m128i multiplier = _mm_set1_epi32(static_cast<int>(divide.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(divide.shift);
+    const bool shiftOnly = divide.multiplier == 0;
+    __m128i bits = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i low = _mm_setzero_si128();
+        __m128i high = _mm_setzero_si128();
+        for (int p = 0; p < kPairs; ++p) {
+            const __m128i a = 2 * p < Summed ? TermSSE2<true>(row[2 * p], other[2 * p], i)
+                                             : TermSSE2<false>(row[2 * p], nullptr, i);
+            __m128i b = _mm_setzero_si128();
+            if (2 * p + 1 < Summed)
+                b = TermSSE2<true>(row[2 * p + 1], other[2 * p + 1], i);
+            else if (2 * p + 1 < Terms)
+                b = TermSSE2<false>(row[2 * p + 1], nullptr, i);
+            if (Check && 2 * p + 1 >= Terms - 1)
+                bits = _mm_or_si128(bits, 2 * p == Terms - 1 ? a : b);
+            low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[p]));
+            high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[p]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_packs_epi32(DividedSSE2(low, multiplier, shift, shiftOnly),
+                                         DividedSSE2(high, multiplier, shift, shiftOnly)));
+    }
+    std::uint16_t any = 0;
+    if (Check) {
+        alignas(16) std::uint16_t words[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), bits);
+        for (const std::uint16_t w : words)
+            any = static_cast<std::uint16_t>(any | w);
+    }
+    for (; i < count; ++i) {
+        std::uint32_t sum = 0;
+        for (int t = 0; t < Terms; ++t) {
+            const std::uint32_t value = first[t][i] + (t < Summed ? second[t][i] : 0u);
+            sum += static_cast<std::uint32_t>(weight[t]) * value;
+        }
+        if (Check)
+            any = static_cast<std::uint16_t>(any | first[Terms - 1][i]);
+        dst[i] = static_cast<std::uint16_t>(divide(sum));
+    }
+    return any;
+}
+
+// SumTermsSSE2 for a kernel of `taps` rows read the same from both ends: half + 1 terms.
+template <bool Check>
+std::uint16_t SumMirroredSSE2(int taps, const std::uint16_t* const* first, const std::uint16_t* const* second,
+                              const std::int32_t* weight, int count, const SDivider& divide,
+                              std::uint16_t* dst) {
+    switch (taps) {
+    case 3:
+        return SumTermsSSE2<2, 1, Check>(first, second, weight, count, divide, dst);
+    case 5:
+        return SumTermsSSE2<3, 2, Check>(first, second, weight, count, divide, dst);
+    case 7:
+        return SumTermsSSE2<4, 3, Check>(first, second, weight, count, divide, dst);
+    default:
+        return SumTermsSSE2<5, 4, Check>(first, second, weight, count, divide, dst);
+    }
+}
+
+// WeightedSumAVX2 with SSE2: the same forms, flags and answer.
+bool WeightedSumSSE2(const std::uint16_t* const* rows, const std::int32_t* weights, int taps, int count,
+                     const SDivider& divide, bool rowsBelow16384, bool checkMiddleRow, std::uint16_t* dst) {
+    bool mirrored = rowsBelow16384 || checkMiddleRow;
+    for (int j = 0; j < taps / 2 && mirrored; ++j)
+        mirrored = weights[j] == weights[taps - 1 - j];
+    if (mirrored) {
+        const int half = taps / 2;
+        const std::uint16_t* second[CSharpenAndBlur::kMaxTaps];
+        for (int t = 0; t < half; ++t)
+            second[t] = rows[taps - 1 - t];
+        if (rowsBelow16384) {
+            SumMirroredSSE2<false>(taps, rows, second, weights, count, divide, dst);
+            return true;
+        }
+        if (SumMirroredSSE2<true>(taps, rows, second, weights, count, divide, dst) <= kMaxLevel)
+            return true;
+    }
+    switch (taps) {
+    case 3:
+        SumTermsSSE2<3, 0, false>(rows, rows, weights, count, divide, dst);
+        break;
+    case 5:
+        SumTermsSSE2<5, 0, false>(rows, rows, weights, count, divide, dst);
+        break;
+    case 7:
+        SumTermsSSE2<7, 0, false>(rows, rows, weights, count, divide, dst);
+        break;
+    default:
+        SumTermsSSE2<9, 0, false>(rows, rows, weights, count, divide, dst);
+        break;
+    }
+    return false;
+}
 #endif
 
 // The rows' weighted sums divided; see WeightedSumAVX512 for the last two flags and the answer
-// (always false from the other forms).
+// (always false from the plain loops).
 bool WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, int taps, int count,
-                 const SDivider& divide, bool useAVX512, bool rowsBelow16384, bool checkMiddleRow,
-                 std::uint16_t* dst) {
+                 const SDivider& divide, bool useAVX512, bool useAVX2, bool rowsBelow16384,
+                 bool checkMiddleRow, std::uint16_t* dst) {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (std::all_of(weights, weights + taps, [](std::int32_t w) { return w >= 0 && w < 32768; })) {
         if (useAVX512 && HasAVX512())
             return WeightedSumAVX512(rows, weights, taps, count, SExactDivision{divide.multiplier, divide.shift},
                                      rowsBelow16384, checkMiddleRow, dst);
-        if (HasAvx2() && (taps == 3 || taps == 5 || taps == 7 || taps == 9))
+        const bool oddTaps = taps == 3 || taps == 5 || taps == 7 || taps == 9;
+        if (useAVX2 && HasAvx2() && oddTaps)
             return WeightedSumAVX2(rows, weights, taps, count, divide, rowsBelow16384, checkMiddleRow, dst);
+        if (oddTaps)
+            return WeightedSumSSE2(rows, weights, taps, count, divide, rowsBelow16384, checkMiddleRow, dst);
     }
 #endif
     switch (taps) {
@@ -834,8 +970,8 @@ void CSharpenAndBlur::FilterLineSharpen() {
             rows[j] = source + j;
         // The middle row holds every value of the padded line. A weighted mean is no larger
         // than its largest value: the bound found holds for `out` too.
-        m_hRingBelow16384[m_ringIndex] =
-            WeightedSum(rows, m_kernelLuma.data(), taps, count, byLuma, m_useAVX512, false, true, out);
+        m_hRingBelow16384[m_ringIndex] = WeightedSum(rows, m_kernelLuma.data(), taps, count, byLuma,
+                                                     m_useAVX512, m_useAVX2, false, true, out);
         return;
     }
     const std::uint32_t lumaSum = std::max<std::uint32_t>(m_sumLuma, 1);
@@ -871,8 +1007,8 @@ void CSharpenAndBlur::FilterLineBlur() {
     if (!ChromaOn() && m_sumLuma <= kMaxExactSum) {
         const bool below16384 =
             std::all_of(m_hRingBelow16384.begin(), m_hRingBelow16384.begin() + taps, [](bool b) { return b; });
-        WeightedSum(m_orderedInput.data(), m_kernelLuma.data(), taps, count, byLuma, m_useAVX512, below16384, false,
-                    m_lineOut);
+        WeightedSum(m_orderedInput.data(), m_kernelLuma.data(), taps, count, byLuma, m_useAVX512, m_useAVX2,
+                    below16384, false, m_lineOut);
         return;
     }
     const std::uint32_t lumaSum = std::max<std::uint32_t>(m_sumLuma, 1);
@@ -939,9 +1075,25 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
             SharpenStepsAVX512(luma, blurred, count, tables, source, output);
             return;
         }
-        if (words == 1 && HasAvx2()) {
+        if (words == 1 && m_useAVX2 && HasAvx2()) {
             SharpenStepsAVX2(luma, blurred, count, amount, noise, m_noiseRampStart, m_noiseRamp, m_noiseConstant,
                              byStepScale, source, output);
+            return;
+        }
+        if (words == 1 && HasSse2()) {
+            // A table of one weight that divides the scale goes into the divisor, as in the
+            // AVX2 step.
+            const bool folded = m_noiseConstant > 0 && kStepScale % m_noiseConstant == 0;
+            const SDivider divisor(folded ? static_cast<std::uint32_t>(kStepScale / m_noiseConstant)
+                                          : static_cast<std::uint32_t>(kStepScale));
+            SSse2StepSetup setup;
+            setup.amount = amount;
+            setup.noise = noise;
+            setup.weightFolded = folded;
+            setup.multiplier = divisor.multiplier;
+            setup.shift = divisor.shift;
+            setup.scratch = steps;
+            SharpenStepsSSE2(luma, blurred, count, setup, source, output);
             return;
         }
         if (words == 1) {

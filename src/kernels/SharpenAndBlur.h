@@ -124,8 +124,10 @@ protected:
     // The amount table's curve when the AVX-512 step can compute every entry from it (else
     // null, and the step looks the amounts up).
     std::unique_ptr<SAmountCurve> m_amountCurve;
-    // The AVX-512 loops run where the processor has them; off, the AVX2 ones do.
+    // The AVX-512 loops run where the processor has them; off, the AVX2 ones do, and with
+    // `m_useAVX2` off too the SSE2 ones.
     bool m_useAVX512 = true;
+    bool m_useAVX2 = true;
 
 private:
     std::unique_ptr<std::uint16_t[]> m_storage;

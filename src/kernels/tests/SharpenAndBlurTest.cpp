@@ -480,17 +480,21 @@ TEST(SharpenAndBlurTest, LinesEqualThePlainArithmeticExactly) {
 }
 
 namespace {
-// The stage with the parts of its vector step chosen by the test: the AVX-512 loops or the
-// AVX2 ones, and amounts computed from the table's curve or looked up. A negative film
-// reverses the amount table.
+// The loops the stage may take, widest first.
+enum class EVectorForm { kAVX512, kAVX2, kSSE2 };
+
+// The stage with the parts of its vector step chosen by the test: the AVX-512 loops, the AVX2
+// ones or the SSE2 ones, and amounts computed from the table's curve or looked up. A negative
+// film reverses the amount table.
 class CVectorForms : public CSharpenAndBlur {
 public:
     CVectorForms(CColorManager* manager, std::uint32_t width, std::int32_t amount, std::int32_t noiseLimit,
-                 bool negativeFilm, bool useAVX512, bool lookUpAmounts)
+                 bool negativeFilm, EVectorForm form, bool lookUpAmounts)
         : CSharpenAndBlur(width, manager, amount, 640, noiseLimit, 3.0f) {
         m_negativeFilm = negativeFilm;
         BuildTables();
-        m_useAVX512 = useAVX512;
+        m_useAVX512 = form == EVectorForm::kAVX512;
+        m_useAVX2 = form != EVectorForm::kSSE2;
         if (lookUpAmounts)
             m_amountCurve.reset();
     }
@@ -534,13 +538,13 @@ TEST(SharpenAndBlurTest, EveryVectorFormEqualsThePlainArithmetic) {
     for (const int width : {300, 1, 3, 15, 17, 31, 33, 47, 301}) {
         const auto image = randomImage(width);
         for (const auto& c : cases) {
-            for (const bool useAVX512 : {true, false}) {
+            for (const EVectorForm form : {EVectorForm::kAVX512, EVectorForm::kAVX2, EVectorForm::kSSE2}) {
                 for (const bool lookUp : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << "width " << width << " amount " << c.amount << " noise "
-                                                    << c.noiseLimit << " AVX-512 " << useAVX512 << " looked up "
-                                                    << lookUp);
+                    SCOPED_TRACE(testing::Message()
+                                 << "width " << width << " amount " << c.amount << " noise " << c.noiseLimit
+                                 << " form " << static_cast<int>(form) << " looked up " << lookUp);
                     CVectorForms filter(c.manager, static_cast<std::uint32_t>(width), c.amount, c.noiseLimit,
-                                        c.negativeFilm, useAVX512, lookUp);
+                                        c.negativeFilm, form, lookUp);
                     // The curve reproduces these tables; the AVX-512 step then computes the amounts.
                     EXPECT_EQ(filter.ComputesAmounts(), !lookUp && HasAVX512());
                     EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image, c.weights));
