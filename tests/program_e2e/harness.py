@@ -336,10 +336,11 @@ class Program:
         at = dict(line.split("=", 1) for line in here.split() if "=" in line)
         return int(at.get("X", -1)), int(at.get("Y", -1))
 
-    def click_at(self, x, y, button=1):
+    def click_at(self, x, y, button=1, press_only=False):
+        """Clicks at the screen point (with press_only, presses the button there and holds it)."""
         if self.pointer() != (int(x), int(y)):
             self.xdotool("mousemove", "--sync", int(x), int(y))
-        self.xdotool("click", button)
+        self.xdotool("mousedown" if press_only else "click", button)
 
     def click_rect(self, rect, button=1):
         self.click_at(rect["x"] + rect["w"] // 2, rect["y"] + rect["h"] // 2, button)
@@ -348,15 +349,29 @@ class Program:
         """Clicks a combo box (a find() or walk() entry) and waits until its list shows with the
         keyboard focus in it, so that the keys that pick an item reach the list: pressed before,
         they reach the closed box, which takes the next or previous item on each. The focus
-        entry of the open list."""
-        self.click_rect(combo)
+        entry of the open list.
 
-        def opened():
+        The list opens on the press over the box, the current item under the pointer; a
+        release the program takes more than a double-click time after the list opened (a
+        loaded machine) picks that item and closes the list again. The press and the release
+        are each waited for until the program has taken them; a list closed by the release is
+        opened again from the keyboard (F4 in the box, which holds the focus then)."""
+        def focus_with(buttons):
             focus = self.ask("focus")
-            return focus if focus and focus.get("window_class") == "QComboBoxPrivateContainer" else None
-        focus = wait_for(opened, timeout)
-        if focus is None:
-            self.fail("the list of the box %r did not open (%s)" % (combo.get("id"), self.fail_shot("no-list")))
+            return focus if focus and focus.get("buttons") == buttons else None
+
+        def in_list(focus):
+            return bool(focus) and focus.get("window_class") == "QComboBoxPrivateContainer"
+        self.click_at(combo["x"] + combo["w"] // 2, combo["y"] + combo["h"] // 2, press_only=True)
+        pressed = wait_for(lambda: focus_with(1), timeout)
+        self.xdotool("mouseup", 1)
+        focus = wait_for(lambda: focus_with(0), timeout)
+        if pressed and focus and not in_list(focus) and all(focus.get(k) == combo.get(k) for k in ("x", "y", "w", "h")):
+            self.key("F4")
+            focus = wait_for(lambda: (lambda f: f if in_list(f) else None)(self.ask("focus")), timeout)
+        if not in_list(focus):
+            self.fail("the list of the box %r did not open (press taken: %s, focus then: %s; %s)"
+                      % (combo.get("id"), bool(pressed), focus, self.fail_shot("no-list")))
         return focus
 
     def popup_shown(self, timeout=10):

@@ -13,7 +13,9 @@
 //                            and shortcut, or its command id)
 //   menus [<winid>]          the menu tree of the main window (or that window) with command
 //                            ids and enabled states
-//   focus                    the widget with the keyboard focus and its accessible name
+//   focus                    the widget with the keyboard focus and its accessible name, and
+//                            the mouse buttons the program takes as held (a click's release
+//                            has been handled once none is)
 //   walk                     every visible button, field, label, group, combo box, tab bar and list
 //                            of every visible window, with what a screen reader reads of it
 //                            (its accessible name and description)
@@ -84,6 +86,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -850,8 +853,9 @@ QString Answer(const QString& request) {
             return QStringLiteral("null");
         QString json = WidgetJson(focus);
         json.chop(1);
-        return json + QStringLiteral(",\"accname\":%1}").arg(
-                          JsonText(AccessibleNameOf(QAccessible::queryAccessibleInterface(focus))));
+        return json + QStringLiteral(",\"accname\":%1,\"buttons\":%2}")
+                          .arg(JsonText(AccessibleNameOf(QAccessible::queryAccessibleInterface(focus))),
+                               QString::number(QGuiApplication::mouseButtons().toInt()));
     }
     return QStringLiteral("{\"error\":%1}").arg(JsonText(QStringLiteral("unknown request ") + verb));
 }
