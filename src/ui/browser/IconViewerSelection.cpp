@@ -105,7 +105,7 @@ bool CIconViewer::DeleteSelected() {
     }
     if (mode != kBrowserDeletePermanently && mode != kBrowserDeleteToTrash)
         return false;
-    m_pThumbnailHandler->BuildWorkList(2);
+    CountSelectedWork();
     // The anchor goes with its icon; an anchor on the first icon stays (it then marks the icon
     // that takes the first place).
     if (m_nAnchorIndex > 0 && m_pThumbnailHandler->IsSelected(m_nAnchorIndex))
@@ -122,7 +122,7 @@ void CIconViewer::SetSelectedMark(int level) {
         return;
     {
         CSelectionWaitCursor wait;
-        m_pThumbnailHandler->BuildWorkList(2);
+        CountSelectedWork();
         m_pThumbnailHandler->SetApprovalOfWorkList(level);
     }
     InvalidateSelectedCells();
@@ -164,7 +164,7 @@ void CIconViewer::LoadSelectedImages() {
         return;
     IPreviewWindowLink* preview = GetPreviewWindowLink();
     if (!IsBankMode()) {
-        m_pThumbnailHandler->BuildWorkList(2);
+        CountSelectedWork();
         if (preview)
             preview->SendMessage(kSelectionOpenMessage, reinterpret_cast<std::uintptr_t>(parentWidget()), 0);
         return;
