@@ -131,8 +131,9 @@ bool CApp::OnIdle(long count) {
         m_bMouseUpPending = false;
         OnMouseReleased();
     }
-    // 3.
-    if (!quitting && m_pMainFrame) {
+    // 3. Without the frame's media notification the browsers look for a folder that went
+    // away themselves.
+    if (!quitting && m_pMainFrame && !m_pMainFrame->HasMediaNotification()) {
         for (EToolWindow kind : {EToolWindow::eIconViewer, EToolWindow::eCardBrowser}) {
             if (auto* browser = dynamic_cast<IBrowserWindowLink*>(GetToolWindow(kind)))
                 browser->OnIdleUpdate();

@@ -131,6 +131,9 @@ public:
     void OnShellMediaNotification(const std::string& path, unsigned event);
     // The udev and mount table source, started by the frame's creation when present.
     void StartDeviceEventSource();
+    // The mount table is watched, so media that come and go are reported to the frame (its
+    // media notification): the browsers then need no idle check of their folders.
+    bool HasMediaNotification() const;
     bool IsDeviceListTimerRunning() const;
     bool IsDeviceCheckRequested() const { return m_bDeviceCheckRequested; }
     int GetDeviceListCheckCount() const { return m_deviceListChecks; }

@@ -328,6 +328,10 @@ void CMainFrame::UpdateDeviceList() {
     m_bDeviceCheckRequested = false;
 }
 
+bool CMainFrame::HasMediaNotification() const {
+    return m_pDeviceSource && m_pDeviceSource->m_mountNotifier;
+}
+
 void CMainFrame::StartDeviceEventSource() {
     if (m_pDeviceSource)
         return;

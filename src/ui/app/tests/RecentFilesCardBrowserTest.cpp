@@ -98,6 +98,7 @@ public:
     void RefreshFolder() override { m_calls.push_back("refresh"); }
     void FullRefresh() override { m_calls.push_back("full refresh"); }
     void CheckFolderReachable() override { m_calls.push_back("reachable"); }
+    void OnIdleUpdate() override { m_calls.push_back("idle"); }
     CThumbnailHandler* GetCaptureFolderList() override { return m_cardList; }
 
     QWidget* m_viewer;
@@ -490,6 +491,33 @@ TEST_F(RecentFilesCardBrowserTest, RemovedMediaMakeBothBrowsersCheckTheirFolderB
     m_app->GetMainFrame()->OnDeviceChange(0x8004, nullptr);
     EXPECT_EQ(card->m_calls, (std::vector<std::string>{"reachable", "refresh"}));
     EXPECT_EQ(browser->m_calls, (std::vector<std::string>{"reachable", "refresh"}));
+}
+
+// While the frame watches the mount table, media that go away reach the browsers through it
+// (above); only a frame without that watch leaves the folder check to every idle round.
+TEST_F(RecentFilesCardBrowserTest, BrowsersCheckTheirFolderWhenIdleOnlyWithoutTheFramesMediaWatch) {
+    Start();
+    ASSERT_TRUE(GetAppPreferences()->AddRecentImageLocation(m_b, true));
+    m_app->ShowCameraBrowser(false);
+    CRecordingBrowser* card = Browser(true);
+    CRecordingBrowser* browser = Browser(false);
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(browser, nullptr);
+    CMainFrame* frame = m_app->GetMainFrame();
+    ASSERT_TRUE(frame->HasMediaNotification());
+    card->m_calls.clear();
+    browser->m_calls.clear();
+    m_app->OnIdle(0);
+    EXPECT_TRUE(card->m_calls.empty());
+    EXPECT_TRUE(browser->m_calls.empty());
+
+    CMainFrame unwatched;
+    ASSERT_FALSE(unwatched.HasMediaNotification());
+    m_app->SetMainFrameForTests(&unwatched);
+    m_app->OnIdle(0);
+    m_app->SetMainFrameForTests(frame);
+    EXPECT_EQ(card->m_calls, std::vector<std::string>{"idle"});
+    EXPECT_EQ(browser->m_calls, std::vector<std::string>{"idle"});
 }
 
 // Both browsers' lists check their files again; an entry is looked up in the image
