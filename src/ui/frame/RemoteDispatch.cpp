@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <sys/stat.h>
 
@@ -410,9 +409,7 @@ int PerformRemoteEvent(CEventHeader& event, CMainFrame* frame, std::u16string& m
                             setup->m_nCurrentCaptureType = preview->GetCaptureType();
                             setup->m_nCurrentAperture = preview->GetAperture();
                             setup->m_nCurrentShutterSpeed = preview->GetShutterSpeed();
-                            char iso[32];
-                            std::snprintf(iso, sizeof iso, "%g", preview->GetIso() * 100.0);
-                            setup->m_sCurrentISO = iso;
+                            setup->SetCurrentISO(static_cast<float>(preview->GetIso()));
                             preview->GetCameraSerialAndDate(setup->m_szCameraSN, setup->m_szDateTime);
                             setup->m_nFocalLength = preview->GetFocalLength();
                         }

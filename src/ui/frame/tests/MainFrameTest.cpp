@@ -184,6 +184,19 @@ TEST_F(RemoteDispatchTest, GetCameraSetupIsAnsweredOnceWithTheCurrentValues) {
     EXPECT_FALSE(IsRemoteEventBusy());
 }
 
+// The ISO travels as its hundredfold truncated to a whole number, whatever its size.
+TEST_F(RemoteDispatchTest, GetCameraSetupWritesTheIsoAsWholeHundredths) {
+    const std::pair<double, const char*> cases[] = {{100, "10000"}, {12.345, "1234"}, {123456.7, "12345670"}};
+    for (const auto& [iso, text] : cases) {
+        preview.m_iso = iso;
+        server.m_answers.clear();
+        CEventGetCameraSetupRequest request;
+        EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, request, 7, true), 0);
+        ASSERT_EQ(server.m_answers.size(), 1u);
+        EXPECT_EQ(dynamic_cast<const CEventGetCameraSetupResponse&>(*server.m_answers[0]).m_sCurrentISO, text) << iso;
+    }
+}
+
 TEST_F(RemoteDispatchTest, RefusalsUnsupportedTypesAndClientResponsesAreLoggedExactly) {
     preview.m_camera = false;
     preview.m_virtual = false;
