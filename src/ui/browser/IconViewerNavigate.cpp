@@ -30,7 +30,6 @@ int CIconViewer::OpenSelectedImage(bool fromIconWindow) {
     m_PendingSelection = CFileSpec();
     if (IsAppQuitting() || !m_pThumbnailHandler)
         return 0;
-    const int first = GetFirstSelectedIndex();
     IPreviewWindowLink* preview = GetPreviewWindowLink();
     if (preview && !preview->GetWindow())
         preview = nullptr;
@@ -42,7 +41,7 @@ int CIconViewer::OpenSelectedImage(bool fromIconWindow) {
     }
     if (m_pThumbnailHandler->CountSelected() != 1 || !preview)
         return 0;
-    const CFileSpec file = GetIconFileSpec(first);
+    const CFileSpec file = GetFirstSelectedFileSpec();
     if (!preview->IsFileSupported(file))
         return 0;
     SetCurrentImage(file, true);
