@@ -585,3 +585,69 @@ TEST(SharpenAndBlurTest, SSE2StepsEqualThePlainSum) {
         EXPECT_EQ(source, expected);
     }
 }
+
+// The SSE2 step on its own against 64-bit arithmetic: (f - e) amount[L] noise[d] / 25500
+// truncated toward zero, each sample moved by it within 0..16383. With the noise table's one
+// weight folded into the divisor the luminance spans the whole 16-bit range (blocks of eight
+// with a value above 32767 leave the word multiplies); with a table of weights it stays within
+// 14 bits, where every product fits 32 bits. Odd widths leave every remainder of the loop.
+TEST(SharpenAndBlurTest, SSE2SharpenStepEqualsWideArithmetic) {
+    std::uint32_t state = 77;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    std::vector<std::int32_t> amount(16384);
+    std::vector<std::uint8_t> weights(16384);
+    for (std::int32_t& a : amount)
+        a = static_cast<std::int32_t>(next() % 615) - 100;
+    for (std::uint8_t& w : weights)
+        w = static_cast<std::uint8_t>(next());
+    const std::vector<std::uint8_t> full(16384, 255);
+    for (const bool folded : {true, false}) {
+        for (const int width : {1, 7, 8, 9, 23, 301}) {
+            SCOPED_TRACE(testing::Message() << "folded " << folded << " width " << width);
+            std::vector<std::uint16_t> luma(width), blurred(width),
+                source(3 * static_cast<std::size_t>(width));
+            for (int i = 0; i < width; ++i) {
+                // Near values most of the time, so that small steps occur too.
+                const std::uint32_t top = folded && (i / 8) % 2 == 1 ? 65536 : 16384;
+                luma[i] = static_cast<std::uint16_t>(next() % top);
+                blurred[i] = static_cast<std::uint16_t>(
+                    next() % 4 == 0 ? next() % top : std::min<std::uint32_t>(luma[i] + next() % 40, top - 1));
+            }
+            for (std::uint16_t& v : source)
+                v = static_cast<std::uint16_t>(next());
+            const std::uint8_t* noise = folded ? full.data() : weights.data();
+            std::vector<std::uint16_t> expected(source.size());
+            for (int i = 0; i < width; ++i) {
+                const int level = std::min<int>(luma[i], 16383);
+                const int difference = std::min(std::abs(level - blurred[i]), 16383);
+                const std::int64_t product =
+                    std::int64_t{luma[i] - blurred[i]} * amount[level] * noise[difference];
+                const auto step = static_cast<int>(product / 25500);
+                for (int k = 0; k < 3; ++k)
+                    expected[3 * i + k] =
+                        static_cast<std::uint16_t>(std::clamp(source[3 * i + k] + step, 0, 16383));
+            }
+            const std::uint32_t divisor = folded ? 100 : 25500;
+            int l = 0;
+            while ((1u << l) < divisor)
+                ++l;
+            std::vector<std::int32_t> scratch(width);
+            SSse2StepSetup setup;
+            setup.amount = amount.data();
+            setup.noise = noise;
+            setup.weightFolded = folded;
+            setup.multiplier =
+                static_cast<std::uint32_t>(((std::uint64_t{1} << (31 + l)) + divisor - 1) / divisor);
+            setup.shift = l - 1;
+            setup.scratch = scratch.data();
+            std::vector<std::uint16_t> output(source.size(), 0xABCD);
+            SharpenStepsSSE2(luma.data(), blurred.data(), width, setup, source.data(), output.data());
+            EXPECT_EQ(output, expected);
+            SharpenStepsSSE2(luma.data(), blurred.data(), width, setup, source.data(), source.data());
+            EXPECT_EQ(source, expected);
+        }
+    }
+}
