@@ -114,8 +114,7 @@ inline SSampleSpread SpreadToSamples(__m128i words) {
 // Eight samples moved up by `up` and down by `down` (at most one of them non-zero for each),
 // within 0..16383. A move saturated at 65535 takes any sample to the end of the scale, as the
 // whole step would.
-inline __m128i MoveSamplesSse2(const std::uint16_t* in, __m128i up, __m128i down, __m128i top) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+inline __m128i MoveSamplesSse2(__m128i v, __m128i up, __m128i down, __m128i top) {
     return UnsignedMinWords(_mm_subs_epu16(_mm_adds_epu16(v, up), down), top);
 }
 
@@ -194,22 +193,39 @@ void StepLoopSse2(const SSse2StepSetup& setup, const std::uint16_t* luma, const 
         }
         const __m128i signLow = _mm_srai_epi32(low, 31);
         const __m128i signHigh = _mm_srai_epi32(high, 31);
-        const __m128i magnitude = SaturatedWordsSse2(
-            QuotientsSse2(_mm_sub_epi32(_mm_xor_si128(low, signLow), signLow), multiplier, shift, shiftOnly),
-            QuotientsSse2(_mm_sub_epi32(_mm_xor_si128(high, signHigh), signHigh), multiplier, shift,
-                          shiftOnly));
-        const __m128i negative = _mm_packs_epi32(signLow, signHigh);
-        const SSampleSpread up = SpreadToSamples(_mm_andnot_si128(negative, magnitude));
-        const SSampleSpread down = SpreadToSamples(_mm_and_si128(negative, magnitude));
+        const __m128i quotientLow =
+            QuotientsSse2(_mm_sub_epi32(_mm_xor_si128(low, signLow), signLow), multiplier, shift, shiftOnly);
+        const __m128i quotientHigh = QuotientsSse2(_mm_sub_epi32(_mm_xor_si128(high, signHigh), signHigh),
+                                                   multiplier, shift, shiftOnly);
         const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
         std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
         // Every input is read before anything is stored: source and output may be one line.
-        const __m128i x = MoveSamplesSse2(in, up.first, down.first, top);
-        const __m128i y = MoveSamplesSse2(in + 8, up.second, down.second, top);
-        const __m128i z = MoveSamplesSse2(in + 16, up.third, down.third, top);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), y);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), z);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+        if ((_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(x, y), z)) & 0xAAAA) == 0) [[likely]] {
+            // Samples below 32768: the steps as signed words (saturated at -32768 and 32767,
+            // either of which takes any such sample past the end of the scale, as the whole
+            // step would), added with signed saturation and clamped.
+            const SSampleSpread step = SpreadToSamples(
+                _mm_packs_epi32(_mm_sub_epi32(_mm_xor_si128(quotientLow, signLow), signLow),
+                                _mm_sub_epi32(_mm_xor_si128(quotientHigh, signHigh), signHigh)));
+            const auto move = [top, zero](__m128i v, __m128i by) {
+                return _mm_min_epi16(_mm_max_epi16(_mm_adds_epi16(v, by), zero), top);
+            };
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), move(x, step.first));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), move(y, step.second));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), move(z, step.third));
+            continue;
+        }
+        const __m128i magnitude = SaturatedWordsSse2(quotientLow, quotientHigh);
+        const __m128i negative = _mm_packs_epi32(signLow, signHigh);
+        const SSampleSpread up = SpreadToSamples(_mm_andnot_si128(negative, magnitude));
+        const SSampleSpread down = SpreadToSamples(_mm_and_si128(negative, magnitude));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), MoveSamplesSse2(x, up.first, down.first, top));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
+                         MoveSamplesSse2(y, up.second, down.second, top));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), MoveSamplesSse2(z, up.third, down.third, top));
     }
     PixelStepsSse2<Folded>(setup, luma, blurred, i, count, source, output);
 }

@@ -616,8 +616,10 @@ TEST(SharpenAndBlurTest, SSE2SharpenStepEqualsWideArithmetic) {
                 blurred[i] = static_cast<std::uint16_t>(
                     next() % 4 == 0 ? next() % top : std::min<std::uint32_t>(luma[i] + next() % 40, top - 1));
             }
-            for (std::uint16_t& v : source)
-                v = static_cast<std::uint16_t>(next());
+            // Samples over the whole 16-bit range in every other block of eight pixels, below
+            // 32768 in the others, where the loop moves them by signed words.
+            for (std::size_t k = 0; k < source.size(); ++k)
+                source[k] = static_cast<std::uint16_t>((k / 24) % 2 == 0 ? next() % 32768 : next());
             const std::uint8_t* noise = folded ? full.data() : weights.data();
             std::vector<std::uint16_t> expected(source.size());
             for (int i = 0; i < width; ++i) {
