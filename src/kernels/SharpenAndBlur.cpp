@@ -1071,6 +1071,13 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
             tables.rampStart = m_noiseRampStart;
             tables.ramp = m_noiseRamp;
             tables.stepScale = SExactDivision{byStepScale.multiplier, byStepScale.shift};
+            if (m_noiseConstant > 0 && kStepScale % m_noiseConstant == 0) {
+                // A table of one weight that divides the scale goes into the divisor (25500
+                // over a weight up to 255 is no power of two either).
+                const SDivider folded(static_cast<std::uint32_t>(kStepScale / m_noiseConstant));
+                tables.weightFolded = true;
+                tables.stepScale = SExactDivision{folded.multiplier, folded.shift};
+            }
             tables.scratch = reinterpret_cast<std::int16_t*>(steps);
             SharpenStepsAVX512(luma, blurred, count, tables, source, output);
             return;

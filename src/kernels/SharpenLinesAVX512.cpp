@@ -274,7 +274,7 @@ AVX512_TARGET bool WeightedSumAVX512(const std::uint16_t* const* rows, const std
 namespace {
 // Where SharpenStepsAVX512's loop takes the amounts and the noise weights from.
 enum class EAmounts { kConstant, kCurve, kTable };
-enum class ENoise { kRampShift, kRampDivide, kTable };
+enum class ENoise { kRampShift, kRampDivide, kTable, kFolded };
 
 // The loop's constants.
 struct SStepConstants512 {
@@ -326,7 +326,6 @@ AVX512_TARGET int StepLoop(const SStepConstants512& c, const std::uint16_t* luma
         const __m512i e =
             _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blurred + i)));
         const __m512i level = _mm512_min_epi32(f, c.top);
-        const __m512i difference = _mm512_min_epi32(_mm512_abs_epi32(_mm512_sub_epi32(level, e)), c.top);
         __m512i a;
         if constexpr (Amounts == EAmounts::kConstant)
             a = c.amount;
@@ -334,17 +333,22 @@ AVX512_TARGET int StepLoop(const SStepConstants512& c, const std::uint16_t* luma
             a = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.amounts + i)));
         else
             a = _mm512_i32gather_epi32(level, c.amountTable, 4);
-        __m512i w;
-        if constexpr (Noise == ENoise::kTable) {
-            w = _mm512_and_si512(_mm512_i32gather_epi32(difference, c.noiseTable, 1), c.lowByte);
-        } else {
-            const __m512i t = _mm512_min_epi32(
-                _mm512_max_epi32(_mm512_sub_epi32(difference, c.rampStart), _mm512_setzero_si512()),
-                c.rampTop);
-            const __m512i scaled = _mm512_sub_epi32(_mm512_slli_epi32(t, 8), t);
-            w = Noise == ENoise::kRampShift ? c.byRamp.Shifted(scaled) : c.byRamp.Multiplied(scaled);
+        __m512i factor = a;
+        if constexpr (Noise != ENoise::kFolded) {
+            const __m512i difference = _mm512_min_epi32(_mm512_abs_epi32(_mm512_sub_epi32(level, e)), c.top);
+            __m512i w;
+            if constexpr (Noise == ENoise::kTable) {
+                w = _mm512_and_si512(_mm512_i32gather_epi32(difference, c.noiseTable, 1), c.lowByte);
+            } else {
+                const __m512i t = _mm512_min_epi32(
+                    _mm512_max_epi32(_mm512_sub_epi32(difference, c.rampStart), _mm512_setzero_si512()),
+                    c.rampTop);
+                const __m512i scaled = _mm512_sub_epi32(_mm512_slli_epi32(t, 8), t);
+                w = Noise == ENoise::kRampShift ? c.byRamp.Shifted(scaled) : c.byRamp.Multiplied(scaled);
+            }
+            factor = _mm512_mullo_epi32(a, w);
         }
-        const __m512i n = _mm512_mullo_epi32(_mm512_sub_epi32(f, e), _mm512_mullo_epi32(a, w));
+        const __m512i n = _mm512_mullo_epi32(_mm512_sub_epi32(f, e), factor);
         // 25500 is no power of two.
         const __m256i magnitude = _mm512_cvtusepi32_epi16(c.byStepScale.Multiplied(_mm512_abs_epi32(n)));
         // All ones where the step is negative.
@@ -380,6 +384,8 @@ AVX512_TARGET int StepLoopFor(ENoise noise, const SStepConstants512& c, const st
         return StepLoop<Amounts, ENoise::kRampShift>(c, luma, blurred, count, source, output);
     case ENoise::kRampDivide:
         return StepLoop<Amounts, ENoise::kRampDivide>(c, luma, blurred, count, source, output);
+    case ENoise::kFolded:
+        return StepLoop<Amounts, ENoise::kFolded>(c, luma, blurred, count, source, output);
     default:
         return StepLoop<Amounts, ENoise::kTable>(c, luma, blurred, count, source, output);
     }
@@ -406,7 +412,10 @@ AVX512_TARGET void SharpenStepsAVX512(const std::uint16_t* luma, const std::uint
     }
     const SStepConstants512 constants(tables, rampDivisor);
     const ENoise noise =
-        ramp <= 0 ? ENoise::kTable : (rampDivisor.multiplier == 0 ? ENoise::kRampShift : ENoise::kRampDivide);
+        tables.weightFolded
+            ? ENoise::kFolded
+            : (ramp <= 0 ? ENoise::kTable
+                         : (rampDivisor.multiplier == 0 ? ENoise::kRampShift : ENoise::kRampDivide));
     int i = 0;
     if (tables.curve == nullptr)
         i = StepLoopFor<EAmounts::kTable>(noise, constants, luma, blurred, count, source, output);
@@ -430,7 +439,9 @@ AVX512_TARGET void SharpenStepsAVX512(const std::uint16_t* luma, const std::uint
         const int e = blurred[i];
         const int level = std::min(f, kMaxLevel);
         const int difference = std::min(std::abs(level - e), kMaxLevel);
-        const std::int32_t n = (f - e) * (tables.amount[level] * tables.noise[difference]);
+        const std::int32_t factor =
+            tables.weightFolded ? tables.amount[level] : tables.amount[level] * tables.noise[difference];
+        const std::int32_t n = (f - e) * factor;
         const std::uint32_t magnitude =
             n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
         const auto q = static_cast<std::int32_t>(Divide(magnitude, tables.stepScale));

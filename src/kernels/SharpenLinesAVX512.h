@@ -59,7 +59,10 @@ struct SSharpenStepTables {
     // min(max(d - rampStart, 0), ramp) x 255 / ramp, which equals the table.
     std::int32_t rampStart = 0;
     std::int32_t ramp = 0;
-    SExactDivision stepScale; // 25500
+    // The noise table holds one weight throughout, and `stepScale` divides by 25500 over that
+    // weight: the step is (f - e) amount[L] / stepScale, and no weight is read.
+    bool weightFolded = false;
+    SExactDivision stepScale; // 25500, or 25500 over the folded weight
     // Room for a line of 16-bit values, which the loop may use.
     std::int16_t* scratch = nullptr;
 };
