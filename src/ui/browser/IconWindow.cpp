@@ -314,9 +314,11 @@ bool CIconWindow::OnInitDialog() {
     if (preferences) {
         m_pIconViewer->SetZoomLevel(m_bBankWindow ? preferences->GetHWIconSize() : preferences->GetIconSize());
         m_pIconViewer->SetSortMode(m_bBankWindow ? preferences->GetHWIconOrdering() : preferences->GetIconOrdering());
+        // Each window kind keeps its own approve state.
+        m_pIconViewer->SetApproveCheck(m_bBankWindow ? preferences->GetHWSortByApproval()
+                                                     : preferences->GetSortByApproval());
         m_pIconViewer->SetImageNameText(preferences->GetIconFileName());
         if (m_bBankWindow) {
-            SetDlgItemCheck(this, CIconViewer::kApproveCheckId, preferences->GetHWSortByApproval());
             SetDlgItemCheck(this, kShowAllId, preferences->GetHWIncludeTransferred());
             // The card's list follows the box from the start: with it checked, shots already
             // loaded into the capture folder stay listed.

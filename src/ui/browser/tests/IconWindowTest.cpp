@@ -129,6 +129,28 @@ TEST(IconWindow, SortKeyAndDirectionReachTheHandlerAndTheButtonIcon) {
     EXPECT_GE(rig.list.sorts, 3);
 }
 
+// Each window kind takes the approve state its own preference keeps.
+TEST(IconWindow, TheApproveBoxStartsFromThePreferenceOfTheWindowsKind) {
+    CTempPrefsFolder prefs("approvestate");
+    CPreferencesPC preferences;
+    SetAppPreferences(&preferences);
+    struct Case {
+        bool bank;
+        bool browserValue, bankValue;
+    };
+    for (const Case c : {Case{false, true, false}, Case{false, false, true}, Case{true, false, true},
+                         Case{true, true, false}}) {
+        preferences.SetSortByApproval(c.browserValue);
+        preferences.SetHWSortByApproval(c.bankValue);
+        CWindowRig rig(c.bank);
+        EXPECT_EQ(rig.Button(CIconViewer::kApproveCheckId)->isChecked(), c.bank ? c.bankValue : c.browserValue)
+            << (c.bank ? "bank" : "browser");
+        EXPECT_EQ(rig.window.GetViewerSettings().m_optionChecked, c.bank ? c.bankValue : c.browserValue)
+            << "what the window stores back";
+    }
+    SetAppPreferences(nullptr);
+}
+
 TEST(IconWindow, ApprovalFilterMaskFromTheThreeButtons) {
     CWindowRig rig(false);
     EXPECT_FALSE(rig.window.IsApprovalFilterActive());
