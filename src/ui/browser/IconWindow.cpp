@@ -319,11 +319,11 @@ bool CIconWindow::OnInitDialog() {
                                                      : preferences->GetSortByApproval());
         m_pIconViewer->SetImageNameText(preferences->GetIconFileName());
         if (m_bBankWindow) {
-            SetDlgItemCheck(this, kShowAllId, preferences->GetHWIncludeTransferred());
+            m_pIconViewer->SetShowAllChecked(preferences->GetHWIncludeTransferred());
             // The card's list follows the box from the start: with it checked, shots already
             // loaded into the capture folder stay listed.
             if (IIconViewerList* list = GetThumbnailHandler())
-                list->SetShowAll(IsDlgItemChecked(this, kShowAllId));
+                list->SetShowAll(m_pIconViewer->IsShowAllChecked());
         } else {
             // A stored folder that is gone moves onto the application's data folder first.
             CFileSpec folder = preferences->GetIconFolder();

@@ -129,7 +129,8 @@ TEST(IconWindow, SortKeyAndDirectionReachTheHandlerAndTheButtonIcon) {
     EXPECT_GE(rig.list.sorts, 3);
 }
 
-// Each window kind takes the approve state its own preference keeps.
+// Each window kind takes the approve state its own preference keeps; the bank also its
+// show-all state.
 TEST(IconWindow, TheApproveBoxStartsFromThePreferenceOfTheWindowsKind) {
     CTempPrefsFolder prefs("approvestate");
     CPreferencesPC preferences;
@@ -142,7 +143,12 @@ TEST(IconWindow, TheApproveBoxStartsFromThePreferenceOfTheWindowsKind) {
                          Case{true, true, false}}) {
         preferences.SetSortByApproval(c.browserValue);
         preferences.SetHWSortByApproval(c.bankValue);
+        preferences.SetHWIncludeTransferred(c.bankValue);
         CWindowRig rig(c.bank);
+        if (c.bank) {
+            EXPECT_EQ(rig.Button(CIconViewer::kShowAllCheckId)->isChecked(), c.bankValue);
+            EXPECT_EQ(rig.list.showAll, c.bankValue) << "the card's list follows the show-all box";
+        }
         EXPECT_EQ(rig.Button(CIconViewer::kApproveCheckId)->isChecked(), c.bank ? c.bankValue : c.browserValue)
             << (c.bank ? "bank" : "browser");
         EXPECT_EQ(rig.window.GetViewerSettings().m_optionChecked, c.bank ? c.bankValue : c.browserValue)
