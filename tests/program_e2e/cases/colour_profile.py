@@ -151,8 +151,11 @@ def _scan_to_jpeg(p, target):
     save_through_dialog(p, target, choose_jpeg)
     asked = harness.wait_for(lambda: p.window(title="JPEG Quality", timeout=0.2), 15)
     p.check(asked, "no quality was asked (%s)" % p.fail_shot("no-quality-question"))
+    # The question is worked once the window manager has placed it, and the item typed once its
+    # list is open with the keyboard in it: typed before, the keys reach the closed box.
+    p.settled(asked)
     quality = next(w for w in p.ask("walk") if w["window"] == "JPEG Quality" and w["kind"] == "combo")
-    p.click_rect(quality)
+    p.open_list(quality)
     p.type_text(QUALITY_ITEM)
     p.key("Return")
     p.check(harness.wait_for(lambda: next(w for w in p.ask("walk") if w["window"] == "JPEG Quality" and

@@ -468,19 +468,26 @@ def case_a_double_click_in_the_frame_list_takes_a_frame_off_the_frame_box_and_ba
     p.check(window is not None, "the custom frame window is not open (%s)" % p.fail_shot("no-frame-list"))
     lines = p.controls(window)["1745"]
     top = (lines["x"] + 100, lines["y"] + 2 + 9)
+    # The single click goes to the same line 40 pixels aside: the toolkit pairs two clicks at
+    # one place within its double-click time into a double-click, whatever came between.
+    aside = (top[0] + 40, top[1])
 
-    def first_line_at_top(label):
+    def first_line_at_top(label, icon_shown):
         # A click in the list, then Home: the first line is at the top. (After a change the
         # window follows the preview's frame, which may scroll the list.)
-        p.click_at(*top)
+        p.click_at(*aside)
         p.key("Home")
         # The window shows the chosen line's frame in its name field: Home has been taken once
-        # that reads the first line's frame; the look comes when the list is painted still.
+        # that reads the first line's frame. The list is painted a moment after it reads a
+        # change: looked at until the first line's icon shows as the list reads it.
         wanted = p.controls(window)["1745"]["texts"][0].replace(", in menu", "")
         harness.wait_for(lambda: (p.controls(window).get("1012") or {}).get("texts", [""])[:1] == [wanted], 5)
-        return p.steady_look(lines, label)
+        looks = []
+        harness.wait_for(lambda: looks.append(p.screenshot(label)) or
+                         (_menu_icon_pixels(p, looks[-1], lines, 0) > 20) == icon_shown, 5, interval=0.2)
+        return looks[-1]
 
-    shot = first_line_at_top("frame-list-in-menu")
+    shot = first_line_at_top("frame-list-in-menu", True)
     first = p.controls(window)["1745"]["texts"][0]
     p.check(first.endswith(", in menu"), "the list's first line reads %r, not a frame in the menu" % first)
     name = first[:-len(", in menu")]
@@ -492,7 +499,7 @@ def case_a_double_click_in_the_frame_list_takes_a_frame_off_the_frame_box_and_ba
         p.xdotool("click", "--repeat", 2, "--delay", 60, 1)
         read = harness.wait_for(lambda: p.controls(window)["1745"]["texts"][0] == (first if in_menu else name), 5)
         offered = harness.wait_for(lambda: (name in frame_box()["texts"]) == in_menu, 5)
-        shot = first_line_at_top("frame-list-%s" % ("back" if in_menu else "off"))
+        shot = first_line_at_top("frame-list-%s" % ("back" if in_menu else "off"), in_menu)
         p.check(read, "after the double-click the first line reads %r (%s)" % (
             p.controls(window)["1745"]["texts"][0], shot))
         p.check(offered, "after the double-click the frame box offers %s: %s (%s)" % (
