@@ -632,7 +632,6 @@ public:
     std::uint32_t GetCorrectionFlags() const { return m_correctionFlags; }
     std::int32_t GetNoiseLevel() const { return m_noiseLevel; }
     std::int32_t GetLastMemorySlot() const { return m_lastMemorySlot; }
-    void SetPreviewStep(std::int32_t step) { m_previewStep = step; }
     // The black reference holder (its buffers come from slots 24 and 25).
     CBlackReference& GetBlackReference() { return m_blackReference; }
     // The capture record of the last shot header read.
@@ -760,7 +759,6 @@ private:
     std::uint32_t m_correctionFlags = 0;
     std::int32_t m_noiseLevel = 0;
     std::int32_t m_lastMemorySlot = -1;
-    std::int32_t m_previewStep = 0;
     // The centre bands of the last two test shots (kind 6), by the parity of their index.
     std::array<std::vector<std::uint16_t>, 2> m_testShotBands;
     // ==== End of shot sequence ====
@@ -989,13 +987,14 @@ private:
     // ==== Shot preview (CameraShotPreview.cpp) ====
 public:
     // The preview of the picture shots (single, four- and sixteen-shot, analysed): while a
-    // sink is set, the shot's cropped area is binned by `factor` (even, 2 and up; other
-    // factors bin nothing) into 16-bit RGB as it is received and handed to the sink once
-    // the shot has arrived. The crop (left, top, width, height) is the one the sink expects.
-    void SetPreviewParameters(ICameraPreviewSink* sink, std::int32_t factor, std::int32_t left, std::int32_t top,
+    // sink is set, the shot's cropped area is binned by `step` (even, 2 and up; other steps
+    // bin nothing) into 16-bit RGB as it is received and handed to the sink once the shot
+    // has arrived. The crop (left, top, width, height) is the one the sink expects. The step
+    // is also the sub-sampling step of the back's own preview that the exposures ask for.
+    void SetPreviewParameters(ICameraPreviewSink* sink, std::int32_t step, std::int32_t left, std::int32_t top,
                               std::int32_t width, std::int32_t height);
     ICameraPreviewSink* GetPreviewSink() const { return m_previewSink; }
-    std::int32_t GetPreviewFactor() const { return m_previewFactor; }
+    std::int32_t GetPreviewStep() const { return m_previewStep; }
     // Develops a raw file's picture into the preview: rendered (through the raw development's
     // capture preview renderer) at the preview size of the crop and factor, and handed to the
     // sink row by row, then the end of the picture. 0, or 1 when there is no sink or the
@@ -1009,7 +1008,7 @@ private:
     // and frees it.
     void DeliverShotPreview(const CRawShotCorrection* correction);
     ICameraPreviewSink* m_previewSink = nullptr;
-    std::int32_t m_previewFactor = 4;
+    std::int32_t m_previewStep = 0;
     std::int32_t m_previewLeft = 0;
     std::int32_t m_previewTop = 0;
     std::int32_t m_previewWidth = 0;

@@ -9,10 +9,10 @@
 #include "imagefiles/CapturePreview.h"
 #include "imagefiles/K40ImageCaptureData.h"
 
-void CCamera::SetPreviewParameters(ICameraPreviewSink* sink, std::int32_t factor, std::int32_t left,
+void CCamera::SetPreviewParameters(ICameraPreviewSink* sink, std::int32_t step, std::int32_t left,
                                    std::int32_t top, std::int32_t width, std::int32_t height) {
     m_previewSink = sink;
-    m_previewFactor = factor;
+    m_previewStep = step;
     m_previewLeft = left;
     m_previewTop = top;
     m_previewWidth = width;
@@ -35,7 +35,7 @@ void CCamera::StartShotPreview(CRawShotCorrection& correction, int kind) {
     m_shotPreview.clear();
     m_shotPreviewRows = m_shotPreviewColumns = 0;
     const CK40_ImageCaptureData* shot = correction.GetShot();
-    const std::int32_t factor = m_previewFactor;
+    const std::int32_t factor = m_previewStep;
     // Black references and test shots have no preview; the correction bins even factors only.
     if (m_previewSink == nullptr || kind < 0 || kind > 3 || shot == nullptr || factor < 2 || factor % 2 != 0)
         return;
@@ -53,8 +53,8 @@ void CCamera::StartShotPreview(CRawShotCorrection& correction, int kind) {
 void CCamera::DeliverShotPreview(const CRawShotCorrection* correction) {
     std::int32_t rows = 0;
     std::int32_t columns = 0;
-    if (correction != nullptr && m_previewFactor > 0)
-        ShotPreviewSize(*correction, m_previewFactor, rows, columns);
+    if (correction != nullptr && m_previewStep > 0)
+        ShotPreviewSize(*correction, m_previewStep, rows, columns);
     const bool fits = rows > 0 && columns > 0 &&
                       static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) * 3 <= m_shotPreview.size();
     if (m_previewSink != nullptr && fits) {
@@ -66,10 +66,10 @@ void CCamera::DeliverShotPreview(const CRawShotCorrection* correction) {
 }
 
 std::uint8_t CCamera::DevelopFileIntoPreview(CRawImageFile* file) {
-    if (m_previewSink == nullptr || file == nullptr || m_previewFactor <= 0)
+    if (m_previewSink == nullptr || file == nullptr || m_previewStep <= 0)
         return 1;
-    std::uint32_t width = static_cast<std::uint32_t>(std::max(m_previewWidth / m_previewFactor, 0));
-    std::uint32_t height = static_cast<std::uint32_t>(std::max(m_previewHeight / m_previewFactor, 0));
+    std::uint32_t width = static_cast<std::uint32_t>(std::max(m_previewWidth / m_previewStep, 0));
+    std::uint32_t height = static_cast<std::uint32_t>(std::max(m_previewHeight / m_previewStep, 0));
     if (width == 0 || height == 0)
         return 1;
     const std::unique_ptr<std::uint16_t[]> picture(

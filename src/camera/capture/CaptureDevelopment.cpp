@@ -420,13 +420,14 @@ bool IsCropWithinSensor(const CCamera& camera, CRawImageFile* rawFile) {
     return area <= camera.GetSensorPixelCount();
 }
 
-SPreviewRegion SetPreviewRegion(CCamera& camera, std::int32_t value, std::int32_t step, const CXRect& region) {
+SPreviewRegion SetPreviewRegion(CCamera& camera, ICameraPreviewSink* sink, std::int32_t step, const CXRect& region) {
     SPreviewRegion answer;
-    answer.value = value;
+    answer.sink = sink;
     answer.region = region;
     answer.step = std::max(2, (step + 1) & ~1);
     answer.reducedWidth = std::max(region.m_right - region.m_left, 0) / answer.step;
     answer.reducedHeight = std::max(region.m_bottom - region.m_top, 0) / answer.step;
-    camera.SetPreviewStep(answer.step);
+    camera.SetPreviewParameters(sink, answer.step, region.m_left, region.m_top, region.m_right - region.m_left,
+                                region.m_bottom - region.m_top);
     return answer;
 }

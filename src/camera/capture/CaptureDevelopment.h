@@ -17,6 +17,8 @@
 #include "core/XRect.h"
 #include "raw/develop/CropDevelopment.h"
 
+class ICameraPreviewSink;
+
 class CRawImageFile;
 class CStream;
 class CTaskQueues;
@@ -97,12 +99,14 @@ bool IsCropWithinSensor(const CCamera& camera, CRawImageFile* rawFile);
 
 // The preview region of a raw image without its margins and its sub-sampling step.
 struct SPreviewRegion {
-    std::int32_t value = 0;
+    ICameraPreviewSink* sink = nullptr;
     CXRect region;
     std::int32_t step = 2;
     std::int32_t reducedWidth = 0;
     std::int32_t reducedHeight = 0;
 };
-// Stores the value, the region and the step rounded up to an even number (at least 2), and
-// hands the step to the camera.
-SPreviewRegion SetPreviewRegion(CCamera& camera, std::int32_t value, std::int32_t step, const CXRect& region);
+// The capture flow hands the camera its preview with this: the sink that takes the binned
+// rows, the region and the step rounded up to an even number (at least 2). The camera keeps
+// all three (CCamera::SetPreviewParameters); the step is the one its exposures ask the back
+// for and its shots are binned by.
+SPreviewRegion SetPreviewRegion(CCamera& camera, ICameraPreviewSink* sink, std::int32_t step, const CXRect& region);

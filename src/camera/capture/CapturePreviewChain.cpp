@@ -8,6 +8,7 @@
 
 #include "camera/capture/Camera.h"
 #include "pipeline/CameraPixelCorrection.h"
+#include "camera/capture/CaptureDevelopment.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/PictureGeometry.h"
 #include "camera/commands/CameraHW.h"
@@ -44,7 +45,7 @@ void CCaptureFlow::SetPreviewScaleFromCamera() {
         left = geometry->leftCrop;
         top = geometry->topCrop;
     }
-    m_camera->SetPreviewParameters(this, m_previewFactor, left, top, width, height);
+    SetPreviewRegion(*m_camera, this, m_previewFactor, CXRect(left, top, left + width, top + height));
 }
 
 void CCaptureFlow::UpdateCameraPreviewScale() {
@@ -69,7 +70,7 @@ void CCaptureFlow::InitPreviewScale() {
         if (width > kLargePictureSide || height > kLargePictureSide)
             m_previewFactor = kLargePreviewFactor;
     }
-    m_camera->SetPreviewParameters(this, m_previewFactor, 0, 0, m_previewWidth, m_previewHeight);
+    SetPreviewRegion(*m_camera, this, m_previewFactor, CXRect(0, 0, m_previewWidth, m_previewHeight));
 }
 
 void CCaptureFlow::PreparePixelCorrection() {

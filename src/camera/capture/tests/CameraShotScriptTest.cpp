@@ -179,7 +179,7 @@ protected:
         // Whether the back can take multi-shots is the caller's to say.
         camera.GetHW()->BackInfo().multiShotSupport = multiShot;
         EXPECT_TRUE(camera.SetSensorType(2, 0, false));
-        camera.SetPreviewStep(6);
+        camera.SetPreviewParameters(nullptr, 6, 0, 0, 0, 0);
         return camera;
     }
     // The back holds `words` as its one picture (little-endian bytes), as after an exposure
@@ -487,7 +487,6 @@ TEST_F(ShotScriptTest, AShotOfATwoOutputSensorHasItsSeamMeasuredAndStoredWithIts
         ServeStepPicture(camera, picture);
         CSeamPreviewSink sink;
         camera.SetPreviewParameters(&sink, 4, 0, 0, kSeamWidth, kSeamHeight);
-        camera.SetPreviewStep(4);
         CCamera::SStepPicture step;
         step.width = kSeamWidth;
         step.height = kSeamHeight;
@@ -746,7 +745,6 @@ TEST_F(FixedSensorShotTest, HeaderGeometryReplacesTheDefaultsAndTheDataLandAsRea
         [](std::int32_t count, std::int32_t value) { g_rawHandlerCalls.push_back({count, value}); }, 77);
     CRowSink sink;
     camera.SetPreviewParameters(&sink, 4, 0, 0, 64, 48);
-    camera.SetPreviewStep(4);
     std::uint8_t started = 0;
     ASSERT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), 0);
     // The picture binned by the preview step: 16 x 12 pixels, then the end.
@@ -1151,7 +1149,6 @@ TEST_F(ShotScriptTest, StepPictureIsBinnedIntoThePreviewWithTheExposureOfANeutra
         CFixtureCamera& camera = Type7Camera(false);
         CRowSink sink;
         camera.SetPreviewParameters(&sink, 6, 0, 0, kPictureWidth, kPictureHeight);
-        camera.SetPreviewStep(6);
         m_back->SetMemory7({{2, kPictureBytes, kPictureBytes, 1, 1}, {}, {}, {}});
         m_back->SetPicture(StripedPicture(1, 0));
         camera.GetHW()->State().captureState = 1;

@@ -31,6 +31,7 @@
 #include "camera/capture/ThumbnailHandler.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/commands/ModePageCapture.h"
 #include "color/ColorManager.h"
 #include "core/Mutex.h"
 #include "core/Stream.h"
@@ -415,6 +416,18 @@ TEST_F(CaptureShotTest, ShotBecomesAListedRawFileThatLibtiffReads) {
 // conversion over it once); the 8-bit stored preview is the picture as the chain showed it,
 // the setting applied. With the setting's brightness raised the 16-bit preview stays the
 // development of a shot taken without it, while the 8-bit one comes out brighter.
+// The flow hands the camera its preview step from its own scale (6 for this back's picture
+// of more than 3600 pixels a side), and the shot's exposure asks the back for its preview
+// at that step: the capture page written before the exposure carries it at byte 30.
+TEST_F(CaptureShotTest, TheExposureAsksTheBackForItsPreviewAtTheFlowsStep) {
+    ASSERT_EQ(m_flow.GetPreviewFactor(), 6);
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    EXPECT_EQ(m_camera.GetPreviewStep(), 6);
+    const std::vector<std::uint8_t> page = m_back->WrittenPage(kPageCapture);
+    ASSERT_GT(page.size(), 30u);
+    EXPECT_EQ(page[30], 6);
+}
+
 TEST_F(CaptureShotTest, TheStoredSixteenBitPreviewIsTheDevelopmentWithoutTheSetting) {
     struct SStored {
         std::vector<std::uint16_t> developed;

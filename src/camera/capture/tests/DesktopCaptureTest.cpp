@@ -324,7 +324,7 @@ TEST_F(DesktopCaptureTest, ThePreviewScaleStartsFromTheCameraAndTheCameraTakesTh
         EXPECT_EQ(flow.GetPreviewWidth(), width / 6);
         EXPECT_EQ(flow.GetPreviewHeight(), height / 6);
         EXPECT_EQ(camera.GetPreviewSink(), static_cast<ICameraPreviewSink*>(&flow));
-        EXPECT_EQ(camera.GetPreviewFactor(), 6);
+        EXPECT_EQ(camera.GetPreviewStep(), 6);
 
         // The camera adopts the description's capture mode before the scale is taken again.
         description.m_captureType = 2;
