@@ -313,10 +313,12 @@ bool CIconWindow::OnInitDialog() {
     CPreferencesPC* preferences = GetAppPreferences();
     if (preferences) {
         m_pIconViewer->SetZoomLevel(m_bBankWindow ? preferences->GetHWIconSize() : preferences->GetIconSize());
-        m_pIconViewer->SetSortMode(m_bBankWindow ? preferences->GetHWIconOrdering() : preferences->GetIconOrdering());
-        // Each window kind keeps its own approve state.
+        // Each window kind keeps its own approve state. The box is set before the sort mode,
+        // which gives the list the box's state: a checked box orders by approval from the
+        // first read on.
         m_pIconViewer->SetApproveCheck(m_bBankWindow ? preferences->GetHWSortByApproval()
                                                      : preferences->GetSortByApproval());
+        m_pIconViewer->SetSortMode(m_bBankWindow ? preferences->GetHWIconOrdering() : preferences->GetIconOrdering());
         m_pIconViewer->SetImageNameText(preferences->GetIconFileName());
         if (m_bBankWindow) {
             m_pIconViewer->SetShowAllChecked(preferences->GetHWIncludeTransferred());

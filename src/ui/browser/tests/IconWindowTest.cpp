@@ -153,6 +153,8 @@ TEST(IconWindow, TheApproveBoxStartsFromThePreferenceOfTheWindowsKind) {
             << (c.bank ? "bank" : "browser");
         EXPECT_EQ(rig.window.GetViewerSettings().m_optionChecked, c.bank ? c.bankValue : c.browserValue)
             << "what the window stores back";
+        EXPECT_EQ(rig.list.sortApprovalFirst, c.bank ? c.bankValue : c.browserValue)
+            << "the list orders by approval as the box says";
     }
     SetAppPreferences(nullptr);
 }
