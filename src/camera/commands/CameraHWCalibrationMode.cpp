@@ -252,12 +252,12 @@ int CCameraHW::SetBlackBoxTimes(const float* values) {
     box.first = converted[0];
     box.shares = {converted[4], converted[3], converted[2], converted[1]};
     box.time = converted[5];
-    const auto small = [](const SBlackBoxRecord& r) {
-        return r.first <= 0 && r.time <= 0 && std::all_of(r.shares.begin(), r.shares.end(), [](std::int32_t v) {
-                   return v <= 0;
-               });
-    };
-    if (m_owner == nullptr || (small(old) && small(box) && box.version != 0))
+    // The new values are judged as given: a time of 0.5 asks for an exposure although it
+    // is stored as 0.
+    const bool newSmall = std::all_of(values, values + 6, [](float v) { return !(v > 0.1f); });
+    const bool oldSmall = old.first <= 0 && old.time <= 0 &&
+                          std::all_of(old.shares.begin(), old.shares.end(), [](std::int32_t v) { return v <= 0; });
+    if (m_owner == nullptr || (oldSmall && newSmall && box.version != 0))
         return kCamOK;
     const auto send = [this, &box] {
         const std::uint8_t v = box.version;

@@ -193,6 +193,31 @@ TEST(BlackBoxHooks, LaterBackPassesTheTimesToTheOwner) {
     EXPECT_EQ(hw.SetBlackBoxTimes(values), kCamNotAvailable);
 }
 
+TEST(BlackBoxHooks, OnlyAllSmallTimesAfterSmallTimesStayQuiet) {
+    BlackBoxOwner owner;
+    BackRig rig(7);
+    CCameraHW hw(&owner);
+    hw.SetClock(&rig.clock);
+    hw.SetInterface(rig.transport.get());
+    hw.Connect(0, 0);
+    hw.State().bodyCode = 250;
+    hw.SetBlackBoxSlot(5);
+    const float zeros[6] = {0, 0, 0, 0, 0, 0};
+    const float tiny[6] = {0.1f, 0, 0.05f, 0, 0, 0.1f};
+    // Values that are stored as 0 but are above 0.1 still reach the box.
+    const float half[6] = {0, 0, 0, 0, 0.5f, 0};
+    struct Case {
+        const float* values;
+        std::size_t calls;
+    } cases[] = {{zeros, 1}, {tiny, 0}, {half, 1}, {zeros, 0}}; // the first replaces the shares of 100
+    std::size_t total = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(hw.SetBlackBoxTimes(c.values), kCamOK);
+        total += c.calls;
+        EXPECT_EQ(owner.calls.size(), total) << "after the case with first value " << c.values[0];
+    }
+}
+
 class CalibrationQuestion : public ::testing::Test {
 protected:
     void SetUp() override {
