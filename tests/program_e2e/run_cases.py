@@ -113,8 +113,8 @@ def run_group(name, module):
 # running alone at the end. A group not listed counts as a short one (it starts after the listed
 # ones).
 GROUP_SECONDS = {
-    "camera_shot": 172, "startup_camera": 123, "firmware": 75, "readable": 74, "scanner": 71,
-    "colour_profile": 71, "card_browser": 69, "preview_links": 67, "browser_save": 60, "batch_scan": 56,
+    "camera_shot": 172, "startup_camera": 123, "firmware": 75, "readable": 53, "scanner": 71,
+    "colour_profile": 32, "card_browser": 69, "preview_links": 25, "browser_save": 49, "batch_scan": 56,
     "camera_diagnostics": 53, "rawfile": 51, "exposure_rating": 47, "camera_detail": 45, "crash_log": 44,
     "windows": 37, "remote_camera": 35, "raw_job_folder": 35, "live_video": 32, "scratchpad_install": 32,
     "colour_temperature": 28, "black_reference_key": 28, "correction_windows": 25, "card_export": 23,
