@@ -220,6 +220,7 @@ void CCaptureFlow::AddInitialSetting(CRawImageFile* raw, int mode) {
     const CDateTime now = GetCurrentDate();
     setting->SetCreated(now);
     setting->SetModified(now);
+    raw->SetCreationTime(now);
     raw->AddSetting(setting);
     if (raw->GetCurrentSettingIndex() != 0)
         raw->InvalidateCachedThumbnail();
@@ -230,8 +231,11 @@ void CCaptureFlow::AddInitialSetting(CRawImageFile* raw, int mode) {
             level = 0;
             m_exposureRatingPending = true;
         }
-        // SetApprovalLevel also writes the level into the file's source record and saves it.
-        raw->SetApprovalLevel(level);
+        // A level the shot already carries is its own and stays; otherwise SetApprovalLevel
+        // writes the default into the file's source record and saves it.
+        const CSourceInfo* source = raw->GetSourceInfo();
+        if (source == nullptr || source->GetApprovalLevel() == 0)
+            raw->SetApprovalLevel(level);
     }
 }
 

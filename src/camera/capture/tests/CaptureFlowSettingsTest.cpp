@@ -45,7 +45,7 @@ protected:
     }
 
     // A small raw file written with the project's raw file writer; kind 1 is a camera shot.
-    CFileSpec WriteRawFile(const std::string& name, int kind) {
+    CFileSpec WriteRawFile(const std::string& name, int kind, std::int16_t approval = 0) {
         CFileSpec spec;
         spec.SetPath(m_folder.string());
         spec.SetName(name);
@@ -53,6 +53,7 @@ protected:
         EXPECT_TRUE(testing_support::BeginSmallRawFile(file));
         CSourceInfo source;
         source.SetKind(kind);
+        source.SetApprovalLevel(approval);
         EXPECT_EQ(file.WriteSourceInfo(&source), 0);
         EXPECT_EQ(file.Save(), 0);
         EXPECT_EQ(file.Close(), 0);
@@ -155,6 +156,32 @@ TEST_F(CaptureFlowSettings, AutomaticApprovalRatesFreshShots) {
     EXPECT_EQ(raw.GetApprovalLevel(), 2);
     EXPECT_FALSE(m_flow.IsExposureRatingPending());
     raw.Close();
+}
+
+TEST_F(CaptureFlowSettings, AFreshShotTakesTheDefaultApprovalUnlessItCarriesItsOwn) {
+    m_preferences.SetDefaultApprovalLevel(1);
+    struct Case {
+        std::int16_t own;
+        std::int16_t stored;
+    };
+    for (const Case c : {Case{0, 1}, Case{2, 2}}) {
+        const CFileSpec spec = WriteRawFile("own" + std::to_string(c.own) + ".ruv", 1, c.own);
+        {
+            CRawImageFile raw(spec);
+            ASSERT_EQ(raw.Open(false), 0);
+            raw.SetCreationTime(CDateTime(2001, 2, 3, 4, 5, 6));
+            m_flow.AddInitialSetting(&raw, 1);
+            // The file is dated with its first setting.
+            ASSERT_NE(raw.GetCurrentSetting(), nullptr);
+            EXPECT_EQ(raw.GetCreationTime(), raw.GetCurrentSetting()->GetCreated());
+            EXPECT_NE(raw.GetCreationTime(), CDateTime(2001, 2, 3, 4, 5, 6));
+            raw.Close();
+        }
+        CRawImageFile back(spec);
+        ASSERT_EQ(back.Open(true), 0);
+        EXPECT_EQ(back.GetApprovalLevel(), c.stored) << "own level " << c.own;
+        back.Close();
+    }
 }
 
 TEST_F(CaptureFlowSettings, AShotIsRatedWithoutAnImageListThatHoldsIt) {
