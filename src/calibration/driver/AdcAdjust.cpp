@@ -17,6 +17,9 @@
 
 namespace {
 
+// The offset code from which a type-3 back that still reads dark gives up.
+constexpr std::uint16_t kTypeThreeDarkOffsetCode = 300;
+
 // The black level of a dark frame (the good-pixel mean of `MeasureChannelMeans`) and the lowest
 // and highest row mean of its active area.
 void AaBlackStatistics(CCameraCalibration& cal, const std::uint16_t* frame, int* level, int* low, int* high) {
@@ -81,8 +84,10 @@ bool CCameraCalibration::AdjustAdcOffset(CCameraBackParams& params, int span, bo
                 adcErrorCode = 1;
                 break;
             }
-            // Offset codes end at 255: there is nothing further to raise.
-            if (level < 400 && adcOffsetCode >= 255) {
+            // The offset code is a magnitude of up to 255 with 0x100 for a negative sign: a dark
+            // frame ends the adjustment only from code 300 on; below it, the positive end 255
+            // included, the offset is raised again.
+            if (level < 400 && adcOffsetCode >= kTypeThreeDarkOffsetCode) {
                 adcErrorCode = 2;
                 break;
             }

@@ -180,31 +180,37 @@ TEST_F(AdcAdjust, TypeThreeBlackLevelsMustLieStrictlyInsideTheTolerance) {
     cal.noBlackBox = 1;
     const int tolerance = static_cast<int>(0.002 / cal.backHW->GetPixelValueScale());
     ASSERT_EQ(tolerance, 102);
+    // The offset code: a magnitude of 255 for 300 mV, 0x100 for a negative sign.
     struct Case {
         std::vector<int> blacks;  // of the shots in turn
+        int startOffsetCode;
         bool ok;
         int error;
         std::size_t shots;
+        int lastOffsetCode;
     } cases[] = {
-        {{1202, 1201}, true, 0, 2},
-        {{998, 999}, true, 0, 2},
-        {{6100}, false, 1, 1},
-        // Raised 100 mV a shot up to the last code, 255, where the adjustment stops.
-        {{300}, false, 2, 4},
+        {{1202, 1201}, 17, true, 0, 2, 16},
+        {{998, 999}, 17, true, 0, 2, 18},
+        {{6100}, 17, false, 1, 1, 17},
+        // Raised 100 mV a shot up to +300 mV (code 255), where it stays: no further reason.
+        {{300}, 17, false, 10, 5, 255},
+        // -20 mV reading dark is raised to +80 mV; -70.6 mV (code 316) gives up at once.
+        {{300, 1150}, 0x100 | 17, true, 0, 2, 68},
+        {{300}, 0x100 | 60, false, 2, 1, 0x100 | 60},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.blacks.front());
+        SCOPED_TRACE(testing::Message() << c.blacks.front() << " from code " << c.startOffsetCode);
         blacks = c.blacks;
         m_codes.clear();
         CCameraBackParams params;
         params.backType = 2;
-        params.SetCodes(40, 17);
+        params.SetCodes(40, static_cast<std::uint16_t>(c.startOffsetCode));
         EXPECT_EQ(cal.AdjustAdcOffset(params, 1000, false), c.ok);
         EXPECT_EQ(cal.adcErrorCode, c.error);
-        EXPECT_EQ(m_codes.size(), c.shots);
+        ASSERT_EQ(m_codes.size(), c.shots);
+        EXPECT_EQ(m_codes.back()[1], c.lastOffsetCode);
         EXPECT_EQ(cal.blackLevel, c.blacks.back());
     }
-    EXPECT_EQ(m_codes.back()[1], 255);
 
     // A hot column already marked bad stays out of the black level.
     int top = 0, left = 0, bottom = 0, right = 0;
