@@ -754,6 +754,9 @@ bool CCameraHW::SetBodyAdjustValue(int value) {
     if (ReadModePage(page, kPageCameraBody) != kCamOK)
         return false;
     ApplyBodyChangeFlags(page);
+    // The page as read still holds the request of the last write; only the adjust value is
+    // asked for now.
+    page.SetRequest(0);
     page.SetAdjustValue(value);
     return WriteModePage(page, kPageCameraBody) == kCamOK;
 }

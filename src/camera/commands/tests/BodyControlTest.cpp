@@ -336,3 +336,19 @@ TEST(BodyControl, LaterBackTakesAUsableBodyOfTheFamilyOrRefuses) {
     EXPECT_EQ(rig.hw.SetCameraBody(101, false), kCamNotConnected);
     EXPECT_EQ(rig.hw.GetBodyCode(), 124);
 }
+
+TEST(BodyControl, LiveAdjustmentAsksOnlyForTheAdjustValue) {
+    BackRig rig(7);
+    rig.Connected();
+    rig.hw.State().bodyCode = 135;
+    rig.hw.BodyExposure().featureFlags = 0x8;
+    EXPECT_FALSE(rig.hw.SetBodyAdjustValue(2)) << "live video is off";
+    rig.hw.State().liveVideoOn = true;
+    // The last write asked the body to take an aperture; the page reads back with that request.
+    rig.back->SetPageField(0x25, 4, 0x8000, 4);
+    ASSERT_TRUE(rig.hw.SetBodyAdjustValue(2));
+    EXPECT_EQ(rig.back->PageField(0x25, 4, 4), 0x80u);
+    EXPECT_EQ(rig.back->PageField(0x25, 56, 2), 50u);
+    rig.hw.State().bodyCode = 250;
+    EXPECT_FALSE(rig.hw.SetBodyAdjustValue(2)) << "the black box takes no adjustment";
+}
