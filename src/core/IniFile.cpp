@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/AtomicFileWrite.h"
@@ -180,6 +182,10 @@ public:
     bool m_unsaved = false;
     // Set once the file has been parsed into the entry.
     bool m_parsed = false;
+    // The entry's text as the file holds it (formatted after the last parse or write);
+    // a write that would put the same text back leaves the file alone.
+    std::string m_fileText;
+    bool m_fileTextKnown = false;
     // Lines before the first section.
     std::vector<std::string> m_preamble;
 };
@@ -414,6 +420,8 @@ bool OzkIniFile::ParseFile() {
         return false;
     }
     m_entry->Parse(bytes);
+    m_entry->m_fileText = m_entry->Format();
+    m_entry->m_fileTextKnown = true;
     return true;
 }
 
@@ -437,11 +445,21 @@ bool OzkIniFile::Write() {
     if (!m_entry->m_parsed && !m_entry->m_unsaved) {
         return true;
     }
+    // Content the file already holds is not written again: its bytes stay as they are and
+    // no sync to the disk is asked for. A file removed meanwhile is written anew.
+    std::string text = m_entry->Format();
+    std::error_code error;
+    if (m_entry->m_fileTextKnown && text == m_entry->m_fileText && std::filesystem::exists(m_path, error)) {
+        m_entry->m_unsaved = false;
+        return true;
+    }
     // A new file beside the old one, renamed over it: a failure leaves the old file whole.
-    if (!WriteFileAtomically(m_path, m_entry->Format())) {
+    if (!WriteFileAtomically(m_path, text)) {
         std::fputs("write_file failed...\n", stdout);
         return false;
     }
+    m_entry->m_fileText = std::move(text);
+    m_entry->m_fileTextKnown = true;
     m_entry->m_unsaved = false;
     return true;
 }

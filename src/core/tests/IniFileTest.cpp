@@ -307,3 +307,33 @@ TEST_F(IniFile, NamesAndValuesComeBackAsTheyWereStored) {
     EXPECT_EQ(again.GetInt("a[b", "k", 0), 2) << "the section keeps its keys after a rewrite";
     EXPECT_EQ(again.GetString("Links", "folder", "-"), "/x");
 }
+
+TEST_F(IniFile, StoringWhatTheFileHoldsLeavesItUntouched) {
+    // LF line ends and a spaced key: any rewrite would turn them into the written form.
+    const std::string original = "[S]\nk = 1\nname=a b\n";
+    Put(original);
+    struct stat before {};
+    ASSERT_EQ(::stat(m_path.c_str(), &before), 0);
+    {
+        OzkIniFile ini(m_path.c_str(), true);
+        EXPECT_TRUE(ini.SetString("1", "S", "k"));
+        EXPECT_TRUE(ini.SetInt("s", "K", 1)) << "names match in any letter case";
+        EXPECT_TRUE(ini.SetString("a b", "S", "name"));
+        EXPECT_TRUE(ini.SetString(nullptr, "S", "absent"));
+        EXPECT_TRUE(ini.Write());
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(m_path.c_str(), &after), 0);
+    EXPECT_EQ(Contents(), original);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced by a copy of itself";
+
+    // A real change is written, and so is a file removed after it was read.
+    {
+        OzkIniFile ini(m_path.c_str(), true);
+        EXPECT_TRUE(ini.SetString("2", "S", "k"));
+        EXPECT_EQ(Contents(), "[S]\r\nk=2\r\nname=a b\r\n");
+        fs::remove(m_path);
+        EXPECT_TRUE(ini.SetString("2", "S", "k"));
+        EXPECT_EQ(Contents(), "[S]\r\nk=2\r\nname=a b\r\n");
+    }
+}
