@@ -381,6 +381,10 @@ void MoveWindowFrame(QWidget* window, int left, int top) {
     MoveFrameTo(window, CRect(left, top, left + frame.Width(), top + frame.Height()), false);
 }
 
+void PlaceWindowFrame(QWidget* window, int left, int top, int right, int bottom) {
+    MoveFrameTo(window, CRect(left, top, right, bottom), true);
+}
+
 bool RestoreWindowStateFrom(const CWindowState& state, QWidget* window, bool applySize, bool freshPreferences) {
     const int left = state.m_left;
     const int top = state.m_top;

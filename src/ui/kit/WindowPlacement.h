@@ -28,6 +28,9 @@ bool RestoreWindowStateFrom(const CWindowState& state, QWidget* window, bool app
 // Moves the window's frame (as StoreWindowState stores it) to (left, top), keeping its size,
 // without showing or hiding it.
 void MoveWindowFrame(QWidget* window, int left, int top);
+// Gives the window's frame (as StoreWindowState stores it) this screen rectangle: the inside
+// is the rectangle less the frame, without showing or hiding the window.
+void PlaceWindowFrame(QWidget* window, int left, int top, int right, int bottom);
 // Clears the state (version, rectangle, visible flag); answers 1.
 int ClearWindowState(std::int16_t index, CPreferences* preferences);
 // A copy of the state in the application's preferences (a cleared state without them).

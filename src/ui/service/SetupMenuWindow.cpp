@@ -18,6 +18,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/PPToolTip.h"
+#include "ui/kit/WindowPlacement.h"
 
 namespace {
 
@@ -199,21 +200,28 @@ void CSetupMenuWindow::RestoreWindowRect() {
     if (!ini.Load(nullptr))
         return;
     const QRect frame = frameGeometry();
+    const int frameRight = frame.left() + frame.width();
+    const int frameBottom = frame.top() + frame.height();
     int left = ini.GetInt(kSetupMenuSection, kSetupMenuLeftKey, frame.left());
     int top = ini.GetInt(kSetupMenuSection, kSetupMenuTopKey, frame.top());
-    int right = ini.GetInt(kSetupMenuSection, kSetupMenuRightKey, frame.left() + frame.width());
-    int bottom = ini.GetInt(kSetupMenuSection, kSetupMenuBottomKey, frame.top() + frame.height());
+    int right = ini.GetInt(kSetupMenuSection, kSetupMenuRightKey, frameRight);
+    int bottom = ini.GetInt(kSetupMenuSection, kSetupMenuBottomKey, frameBottom);
     if (right < left)
         std::swap(left, right);
     if (bottom < top)
         std::swap(top, bottom);
+    // Nothing stored yet (or nothing usable): the window opens centred on its owner, as the
+    // other dialogs do; a window not yet shown would stand at the screen's corner.
+    const bool unstored = left == frame.left() && top == frame.top() && right == frameRight && bottom == frameBottom;
     const bool allZero = left == 0 && top == 0 && right == 0 && bottom == 0;
-    if (allZero || right == left || bottom == top)
+    if (unstored || allZero || right == left || bottom == top) {
+        CenterWindow(this);
         return;
+    }
     right = std::max(right, left + m_minimumWidth);
-    move(left, top);
-    resize(right - left, bottom - top);
-    update();
+    // The stored rectangle is the frame's: the inside is that less the frame, so that the
+    // window keeps its size from one opening to the next.
+    PlaceWindowFrame(this, left, top, right, bottom);
 }
 
 int ShowCustomSetupMenu(CSetupListHandler* handler, std::int32_t currentSetupIndex, QWidget* parent) {

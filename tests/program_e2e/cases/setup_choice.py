@@ -50,6 +50,41 @@ def _listed(names, name):
     return None
 
 
+def _cancel(p, window):
+    p.click_rect(p.controls(window)["2"])
+    p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 5),
+            "Cancel did not close the setup menu window")
+
+
+def case_the_setup_menu_window_opens_centred_on_the_main_window_and_again_where_it_was_left(p):
+    # A fresh home stores no place for the window: it opens over the middle of the main window,
+    # not in the screen's corner under its own frame.
+    p.main_window(timeout=60)
+    window = _open_setup_menu(p)
+    main = p.placed(p.main_window())
+    inside = p.placed(window)
+    shot = p.screenshot("setup-menu-first-opening")
+    p.check(inside is not None and main is not None, "no place for the windows (%s)" % shot)
+    middle = (inside["x"] + inside["w"] / 2, inside["y"] + inside["h"] / 2)
+    main_middle = (main["x"] + main["w"] / 2, main["y"] + main["h"] / 2)
+    p.check(abs(middle[0] - main_middle[0]) <= 40 and abs(middle[1] - main_middle[1]) <= 40,
+            "the setup menu window's inside %s is not centred on the main window's %s (%s)" % (inside, main, shot))
+    # Its title bar is on the screen: the rows above the inside are the frame, not the desktop.
+    title = p.pixels(shot, {"x": inside["x"], "y": max(0, inside["y"] - 12), "w": inside["w"], "h": 8})
+    desktop = p.pixels(shot, {"x": 0, "y": 0, "w": 8, "h": 8}).mean(axis=(0, 1))
+    p.check(inside["y"] >= 12 and abs(title.mean(axis=(0, 1)) - desktop).max() > 20,
+            "no title bar above the setup menu window at %s (%s)" % (inside, shot))
+    _cancel(p, window)
+
+    # Opened again, it stands where it was left, at the same size.
+    again = _open_setup_menu(p)
+    inside_again = p.placed(again)
+    p.check(inside_again == inside,
+            "the setup menu window was left at %s and opens again at %s (%s)"
+            % (inside, inside_again, p.fail_shot("setup-menu-second-opening")))
+    _cancel(p, again)
+
+
 def case_a_setup_taken_off_the_menu_stays_off_after_a_restart(p):
     p.main_window(timeout=60)
     window = _open_setup_menu(p)

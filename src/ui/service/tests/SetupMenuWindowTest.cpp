@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QTest>
 
@@ -258,9 +259,13 @@ TEST_F(SetupMenuWindowTest, AStoredRectangleIsNormalisedAndWidenedToTheMinimumWi
     restored.iniPath = (folder / "UserLinks.ini").string();
     restored.resize(minimum, 300);
     ASSERT_TRUE(restored.Create(CSetupMenuWindow::kTemplateId, nullptr));
-    EXPECT_EQ(restored.pos(), QPoint(100, 60));
+    // The stored rectangle is the frame's: shown, the frame stands there at that height.
+    restored.show();
+    QCoreApplication::processEvents();
+    const QRect frame = restored.frameGeometry();
+    EXPECT_EQ(frame.topLeft(), QPoint(100, 60));
     EXPECT_GE(restored.width(), restored.GetMinimumWidth());
-    EXPECT_EQ(restored.height(), 300);
+    EXPECT_EQ(frame.height(), 300);
 }
 
 TEST_F(SetupMenuWindowTest, OnlyANameOfAtLeast250PixelsGetsATip) {
