@@ -31,7 +31,7 @@ import numpy as np
 from PIL import Image, ImageCms
 
 import harness
-from cases._readable import unreadable_controls
+from cases._readable import painted_faults
 from cases._scan import choose_save_type, save_through_dialog, tiff_tag, tiffinfo, tiffinfo_listing
 from cases._startup import back_in_use, ends_with_file_exit, idles
 
@@ -357,8 +357,7 @@ def choose_single_shot(p):
     # The capture type combo starts on live video (a shot into a temporary file): a person
     # picks the single shot.
     for _ in range(3):
-        p.click("1004")
-        time.sleep(0.5)
+        p.open_list(p.find_one("1004", enabled=True))
         p.key("Down", "Return")
         if harness.wait_for(lambda: p.find_one("1004")["text"] == "Single shot", 5):
             break
@@ -386,6 +385,26 @@ def shoot(p, how, name):
 
     p.check(harness.wait_for(settled, SHOT_SECONDS, interval=0.25), "the raw file %s kept growing" % path)
     return path
+
+
+def at_rest(p, paths=(), timeout=SHOT_SECONDS):
+    """Waits until the program has no work under way: none of its tasks waits or runs, no
+    progress window shows (work under one runs inside the command that started it), the camera
+    is not busy and the preview awaits no full-resolution result; and the files of paths are
+    the same size and time at two looks in a row. Fails the case when that does not come."""
+    seen = []
+
+    def resting():
+        progress = [w["title"] for w in p.windows() if w["class"] != "CMainFrame" and
+                    (w["title"] == "Vantrel" or w["class"].startswith("CProgress"))]
+        camera = p.ask("camera") or {}
+        preview = p.ask("preview") or {}
+        files = [(os.path.getsize(f), os.stat(f).st_mtime_ns) for f in paths]
+        seen.append((p.tasks_idle(), progress, camera.get("busy"), preview.get("waits_hires"), files))
+        return len(seen) > 1 and seen[-1] == seen[-2] and seen[-1][:4] == (True, [], False, False)
+    p.check(harness.wait_for(resting, timeout, interval=0.2),
+            "the program's work does not end (tasks idle, progress windows, camera busy, preview waiting, "
+            "files): %s; tasks %s" % (seen[-1:], p.ask("tasks")))
 
 
 def case_a_shot_through_the_capture_button(p):
@@ -527,10 +546,9 @@ def case_the_exposure_window_is_readable_with_the_shot_open(p):
                                             and w["class"] == "CExposureWindow"), None), 10)
     p.check(window is not None, "Tools > Exposure opened no exposure window: %s" % [w["title"] for w in p.windows()])
     p.check(window["enabled"], "the exposure window is disabled with a camera file open")
+    window = p.settled(window)
     p.activate(window)
-    time.sleep(0.3)
-    shot = p.screenshot("exposure-window")
-    faults = unreadable_controls(p, shot, {window["winid"]})
+    shot, faults = painted_faults(p, "exposure-window", {window["winid"]}, timeout=10)
     controls = [c for c in p.ask("walk") if c["winid"] == window["winid"]]
     labels = [c for c in controls if c["kind"] == "label" and any(t.strip() for t in c["texts"])]
     for combo in (c for c in controls if c["kind"] == "combo"):
@@ -542,8 +560,14 @@ def case_the_exposure_window_is_readable_with_the_shot_open(p):
     refresh = next((c for c in controls if str(c["id"]) == "1235"), None)
     p.check(refresh is not None, "the exposure window has no refresh button 1235")
     p.click_rect(refresh)
-    time.sleep(0.5)
-    refreshed = p.screenshot("exposure-refreshed")
+    looks = []
+
+    def redrawn():
+        looks.append(p.screenshot("exposure-refreshed"))
+        shown = picture_shown(p, looks[-1])
+        return shown is not None and shown.std() > 20
+    harness.wait_for(redrawn, 10, interval=0.2)
+    refreshed = looks[-1]
     picture = picture_shown(p, refreshed)
     p.check(picture is not None and picture.std() > 20,
             "after the exposure window's refresh the preview shows no picture (%s)" % refreshed)
@@ -560,14 +584,41 @@ def longest_run(indexes):
     return max(np.split(indexes, np.flatnonzero(np.diff(indexes) > 1) + 1), key=len)
 
 
-def case_the_browser_shows_the_shots(p):
+def thumbnail_runs(area):
+    """The column runs of the thumbnails in a browser view's inside: what is not its
+    background, split where three columns or more of background lie between."""
+    background = np.median(area.reshape(-1, 3), axis=0)
+    columns = np.flatnonzero((np.abs(area - background).sum(2) > 30).any(0))
+    return np.split(columns, np.flatnonzero(np.diff(columns) > 3) + 1) if columns.size else []
+
+
+def open_browser_on_the_shots(p, label):
+    """Tools > Browser on the capture folder, once the window manager has placed it and its
+    view shows as many thumbnails as there are shots and is the same at two looks in a row (the
+    thumbnails are read and drawn after the window shows): the browser's entry, its view and
+    the last look, which the cases check."""
     p.menu("Tools", "Browser")
     # The main window's title names the shot in the same folder: the browser by its class.
     browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
     p.check(browser is not None, "Tools > Browser opened no browser on the capture folder: %s"
             % [w["title"] for w in p.windows()])
-    time.sleep(1.0)
-    shot = p.screenshot("browser")
+    browser = p.settled(browser)
+    view = next((v for v in p.find("CIconViewer") if v["winid"] == browser["winid"]), None)
+    p.check(view is not None, "the browser shows no thumbnail view")
+    shots = len(raw_files(p))
+    looks = []
+
+    def drawn():
+        looks.append(p.screenshot(label))
+        area = p.pixels(looks[-1], view)[4:-4, 4:-4]
+        same = len(looks) > 1 and np.array_equal(area, p.pixels(looks[-2], view)[4:-4, 4:-4])
+        return same and len(thumbnail_runs(area)) == shots
+    harness.wait_for(drawn, 20, interval=0.2)
+    return browser, view, looks[-1]
+
+
+def case_the_browser_shows_the_shots(p):
+    browser, _, shot = open_browser_on_the_shots(p, "browser")
     views = [v for v in p.find("CIconViewer") if v["winid"] == browser["winid"]]
     p.check(views, "the browser shows no thumbnail view")
     # Inside the view's frame.
@@ -621,6 +672,8 @@ def case_the_shots_properties_show_how_it_was_taken(p):
     p.check(info is not None, "Open showed no properties of the shot (%s)" % p.fail_shot("shot-properties"))
     shot = p.fail_shot("shot-properties")
     text = lambda code: next((c["text"] for c in p.find(str(code)) if c["window"] == info["title"]), "")
+    # The window fills its fields once it has read the shot's record, after it shows.
+    harness.wait_for(lambda: text(1673) and text(1639) and text(1439), 10)
     camera, shutter, aperture, iso = text(1673), text(1639), text(1672), text(1439)
     p.check(" - " in camera, "the camera text %r names no back and body (%s)" % (camera, shot))
     p.check(iso == "50", "the sensitivity reads %r, the shot was taken at 50 (%s)" % (iso, shot))
@@ -696,17 +749,35 @@ def case_the_main_windows_delete_images_asks_before_it_deletes(p):
     p.key("Escape")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
             "Escape left the deletion question open (%s)" % p.fail_shot("delete-cancelled"))
-    time.sleep(0.5)
+    at_rest(p)
     p.check(raw_files(p) == files, "a cancelled deletion removed shots: %s, before %s" % (raw_files(p), files))
 
 
+def _above_left_of(point):
+    """The patch above and left of a point that a drag picture taken 30 pixels right of and
+    20 below a thumbnail's corner covers."""
+    return {"x": point[0] - 25, "y": point[1] - 15, "w": 20, "h": 10}
+
+
+def _covered(p, before, shot, box):
+    """The share of the box's pixels that differ between two looks."""
+    return float((np.abs(p.pixels(shot, box) - p.pixels(before, box)).sum(2) > 30).mean())
+
+
+def _drag_picture_hangs(p, before, over, label):
+    """Waits until the drag picture hangs from the pointer at over (it covers the patch above
+    and left of it, against the look before the drag); the last look."""
+    looks = []
+
+    def hangs():
+        looks.append(p.screenshot(label))
+        return _covered(p, before, looks[-1], _above_left_of(over)) > 0.5
+    harness.wait_for(hangs, 10, interval=0.2)
+    return looks[-1]
+
+
 def case_a_thumbnail_dragged_over_the_preview_hangs_where_it_was_taken(p):
-    p.menu("Tools", "Browser")
-    browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
-    p.check(browser is not None, "Tools > Browser opened no browser")
-    time.sleep(1.0)
-    before = p.screenshot("before-thumbnail-drag")
-    view = [v for v in p.find("CIconViewer") if v["winid"] == browser["winid"]][0]
+    browser, view, before = open_browser_on_the_shots(p, "before-thumbnail-drag")
     area = p.pixels(before, view)[4:-4, 4:-4]
     background = np.median(area.reshape(-1, 3), axis=0)
     marked = np.abs(area - background).sum(2) > 30
@@ -719,34 +790,34 @@ def case_a_thumbnail_dragged_over_the_preview_hangs_where_it_was_taken(p):
     free = preview["x"] + preview["w"] - (browser["x"] + browser["w"])
     p.check(free > 100, "the browser covers the preview (%d pixels free, %s)" % (free, before))
     over = (preview["x"] + preview["w"] - 50, preview["y"] + preview["h"] // 2)
+    # The moves reach the program in the order they are made, so the drag that starts on one
+    # of them takes the others and the release after them.
     p.xdotool("mousemove", "--sync", *press)
     p.xdotool("mousedown", 1)
     for step in range(1, 11):
         x = press[0] + (over[0] - press[0]) * step // 10
         y = press[1] + (over[1] - press[1]) * step // 10
         p.xdotool("mousemove", "--sync", x, y)
-        time.sleep(0.05)
-    time.sleep(0.5)
-    dragging = p.screenshot("thumbnail-dragged-over-the-preview")
+    dragging = _drag_picture_hangs(p, before, over, "thumbnail-dragged-over-the-preview")
     # The drag ends without a drop.
     p.key("Escape")
     p.xdotool("mouseup", 1)
-    time.sleep(0.5)
-    # Should the release still drop the shot on the preview, its question is cancelled.
-    asked = p.window(title="Dropped Image", timeout=2)
+    # The drag has ended once its picture has gone; should the release still drop the shot on
+    # the preview, the question shows with the picture still up, and it is cancelled.
+    harness.wait_for(lambda: p.window(title="Dropped Image", timeout=0) is not None or
+                     _covered(p, before, p.screenshot("thumbnail-drag-ended"), _above_left_of(over)) < 0.1,
+                     10, interval=0.2)
+    asked = p.window(title="Dropped Image", timeout=0)
     if asked is not None:
         p.activate(asked)
         p.key("Escape")
         harness.wait_for(lambda: p.window(title="Dropped Image", timeout=0) is None, 10)
     # The picture hangs from the pointer where the press took it: it covers the pixels above
     # and left of the pointer, not only those below and right of it.
-    box = {"x": over[0] - 25, "y": over[1] - 15, "w": 20, "h": 10}
-    changed = np.abs(p.pixels(dragging, box) - p.pixels(before, box)).sum(2) > 30
-    p.check(changed.mean() > 0.5, "no drag picture above and left of the pointer (%.2f of it, %s)"
-            % (changed.mean(), dragging))
+    covered = _covered(p, before, dragging, _above_left_of(over))
+    p.check(covered > 0.5, "no drag picture above and left of the pointer (%.2f of it, %s)" % (covered, dragging))
     # The drag's end leaves the main window in front: the browser is raised again to be closed.
-    p.xdotool("windowactivate", browser["winid"])
-    time.sleep(0.3)
+    p.activate(browser)
     p.key("ctrl+w")
     closed = harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 5)
     p.check(closed, "the browser did not close after the drag")
@@ -771,18 +842,15 @@ def _drag_first_thumbnail_onto_the_preview(p, browser):
         x = press[0] + (over[0] - press[0]) * step // 10
         y = press[1] + (over[1] - press[1]) * step // 10
         p.xdotool("mousemove", "--sync", x, y)
-        time.sleep(0.05)
-    time.sleep(0.3)
+    # Let go once the drag runs over the preview.
+    _drag_picture_hangs(p, shot, over, "thumbnail-over-the-preview")
     p.xdotool("mouseup", 1)
 
 
 def case_a_thumbnail_dropped_on_the_preview_asks_what_to_do(p):
     """A shot's thumbnail dropped on the preview brings up the Dropped Image question: Cancel
     leaves the open shot as it was, OK opens the dropped shot."""
-    p.menu("Tools", "Browser")
-    browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
-    p.check(browser is not None, "Tools > Browser opened no browser")
-    time.sleep(1.0)
+    browser, _, _ = open_browser_on_the_shots(p, "browser-for-drop")
     shown = p.main_window()["title"]
     _drag_first_thumbnail_onto_the_preview(p, browser)
     dialog = p.window(title="Dropped Image", timeout=10)
@@ -792,12 +860,11 @@ def case_a_thumbnail_dropped_on_the_preview_asks_what_to_do(p):
     p.key("Escape")
     p.check(harness.wait_for(lambda: p.window(title="Dropped Image", timeout=0) is None, 10),
             "Escape left the Dropped Image question open (%s)" % p.fail_shot("drop-cancelled"))
-    time.sleep(0.5)
+    at_rest(p)
     p.check(p.main_window()["title"] == shown, "a cancelled drop changed the open file to %r"
             % p.main_window()["title"])
     browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
-    p.xdotool("windowactivate", browser["winid"])
-    time.sleep(0.3)
+    p.activate(browser)
     _drag_first_thumbnail_onto_the_preview(p, browser)
     dialog = p.window(title="Dropped Image", timeout=10)
     p.check(dialog is not None, "the second drop asked nothing (%s)" % p.fail_shot("second-drop"))
@@ -812,7 +879,7 @@ def case_a_thumbnail_dropped_on_the_preview_asks_what_to_do(p):
     # The shot shown before opens again from the browser (a double click on its thumbnail, the
     # last), for the cases after this one, which work on the shot last taken.
     browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
-    p.xdotool("windowactivate", browser["winid"])
+    p.activate(browser)
     viewer = next(v for v in p.find("CIconViewer") if v["winid"] == browser["winid"])
     area = p.pixels(p.screenshot("browser-after-drop"), viewer)[4:-4, 4:-4]
     marked = np.abs(area - np.median(area.reshape(-1, 3), axis=0)).sum(2) > 30
@@ -824,8 +891,7 @@ def case_a_thumbnail_dropped_on_the_preview_asks_what_to_do(p):
     p.check(harness.wait_for(lambda: p.main_window()["title"] == shown, 20),
             "the last thumbnail did not open the shot shown before: %r (%s)"
             % (p.main_window()["title"], p.fail_shot("drop-back")))
-    p.xdotool("windowactivate", p.window(title="Scratchpad", cls="CIconWindow", timeout=10)["winid"])
-    time.sleep(0.3)
+    p.activate(p.window(title="Scratchpad", cls="CIconWindow", timeout=10))
     p.key("ctrl+w")
     p.check(harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 5),
             "the browser did not close after the drop")
@@ -1005,12 +1071,8 @@ def case_zoomed_to_100_percent_the_view_shows_the_shots_own_pixels(p):
     # Opened from the browser (a double click on its thumbnail, the last one), the shown shot
     # is shown again as a camera file.
     title = p.main_window()["title"]
-    p.menu("Tools", "Browser")
-    browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
-    p.check(browser is not None, "Tools > Browser opened no browser on the capture folder")
-    viewer = next(v for v in p.find("CIconViewer") if v["winid"] == browser["winid"])
-    time.sleep(1.0)
-    area = p.pixels(p.screenshot("browser-for-100"), viewer)[4:-4, 4:-4]
+    browser, viewer, look = open_browser_on_the_shots(p, "browser-for-100")
+    area = p.pixels(look, viewer)[4:-4, 4:-4]
     marked = np.abs(area - np.median(area.reshape(-1, 3), axis=0)).sum(2) > 30
     columns = np.flatnonzero(marked.any(0))
     p.check(columns.size > 0, "the browser's view is empty")
@@ -1346,22 +1408,20 @@ def case_a_neutralization_preset_made_from_the_shot_neutralises_the_browsers_sho
     files = raw_files(p)
     stamps = {f: os.stat(f).st_mtime_ns for f in files}
     shot_bars = {f: stored_bars(f) for f in files}
-    p.menu("Tools", "Browser")
-    browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
-    p.check(browser is not None, "Tools > Browser opened no browser")
-    time.sleep(1.0)
+    browser, view, _ = open_browser_on_the_shots(p, "browser-to-neutralize")
     p.activate(browser)
-    views = [v for v in p.find("CIconViewer") if v["winid"] == browser["winid"]]
-    p.check(views, "the browser shows no thumbnail view")
-    p.click_rect(views[0])
+    # The click, the keys and the menu's clicks reach the program in the order they are made:
+    # every shot is selected before the menu opens.
+    p.click_rect(view)
     p.key("ctrl+a")
-    time.sleep(0.5)
     p.menu("Image", "Neutralization", PRESET, window=browser)
     rewritten = harness.wait_for(lambda: all(os.stat(f).st_mtime_ns != stamps[f] for f in files), SHOT_SECONDS)
     shot = p.screenshot("browser-neutralized")
     p.check(rewritten, "the preset rewrote %s of %s (%s)" %
             ([f for f in files if os.stat(f).st_mtime_ns != stamps[f]], files, shot))
-    time.sleep(2.0)
+    # The neutralisation runs under its progress window, which closes once the last shot is
+    # written whole.
+    at_rest(p, files)
     for path in files:
         picture, order = stored_preview(path)
         p.check(picture is not None, "%s: the stored preview cannot be read after the preset: %s" % (path, order))
@@ -1381,8 +1441,7 @@ def case_a_neutralization_preset_made_from_the_shot_neutralises_the_browsers_sho
         moved = bars_moved(shot_bars[path], stored_bars(path))
         p.check(not moved, "%s: after the preset these bars changed (rendering, bar, before, after): %s"
                 % (os.path.basename(path), moved))
-    # The neutralisation's progress window has gone; the browser closes from its File menu.
-    harness.wait_for(lambda: not [w for w in p.windows() if w["title"] == "Vantrel"], 30)
+    # The browser closes from its File menu.
     p.menu("File", "Close", window=browser)
     p.check(harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 10),
             "the browser stayed open (%s)" % p.fail_shot("browser-stays"))
@@ -1401,14 +1460,15 @@ def case_the_preset_on_an_opened_shot_develops_it_again_with_its_own_neutral(p):
     if not harness.wait_for(lambda: p.main_window()["title"].endswith(first), 20):
         p.fail("the previous-image button did not open %s (title %r, %s)"
                % (first, p.main_window()["title"], p.screenshot("previous-image")))
-    time.sleep(1.0)
+    # The shot is opened and developed before the preset is applied to it.
+    at_rest(p, [first])
     stamp = os.stat(first).st_mtime_ns
     shot_bars = stored_bars(first)
     p.menu("Image", "Neutralization", PRESET)
     rewritten = harness.wait_for(lambda: os.stat(first).st_mtime_ns != stamp, SHOT_SECONDS)
     shot = p.fail_shot("opened-shot-neutralized")
     p.check(rewritten, "the preset on the opened shot developed nothing into %s (%s)" % (first, shot))
-    time.sleep(2.0)
+    at_rest(p, [first])
     picture, order = stored_preview(first)
     p.check(picture is not None, "the stored preview cannot be read after the redevelopment: %s" % order)
     p.check(film_correlation(picture) > 0.8, "after the redevelopment the stored preview is no longer the film")
@@ -1418,7 +1478,10 @@ def case_the_preset_on_an_opened_shot_develops_it_again_with_its_own_neutral(p):
     p.check(not moved, "after the redevelopment these bars changed (rendering, bar, before, after): %s" % moved)
     stamp = os.stat(first).st_mtime_ns
     p.menu("Image", "Neutralization", PRESET)
-    time.sleep(3.0)
+    # The command has run once its menu has closed (the click that chose it is taken), and the
+    # development it would start has ended once the program is at rest.
+    p.check(harness.wait_for(lambda: not p.ask("popup " + PRESET), 10), "the presets menu stayed open")
+    at_rest(p, [first])
     p.check(os.stat(first).st_mtime_ns == stamp, "the second preset developed the shot again (%s)"
             % p.fail_shot("opened-shot-neutralized-twice"))
     p.activate(p.main_window())
@@ -1556,7 +1619,9 @@ def case_calibration_mode_ten_takes_three_black_references_before_the_next_shot(
     done = harness.wait_for(lambda: (lambda c: c if c["state_flags"] & 0x8 and not c["busy"] else None)(
         p.ask("camera")), 30)
     p.check(done, "no black reference was taken in calibration mode 10: %s" % p.ask("camera"))
-    time.sleep(2)  # some more polls: none takes the references again
+    # Some more polls of the preview window's camera timer: none takes the references again.
+    # The program counts no polls where the test could read them: the pause spans several.
+    time.sleep(2)
     camera = p.ask("camera")
     p.check(camera["back_exposures"] - before == 3, "the references took %d exposures, not 3"
             % (camera["back_exposures"] - before))
