@@ -7,7 +7,7 @@ import re
 import time
 
 import harness
-from cases.camera_shot import choose_single_shot
+from cases.camera_shot import at_rest, choose_single_shot
 from cases.dialog_frames import (MWM_FUNC_CLOSE, MWM_FUNC_MAXIMIZE, MWM_FUNC_MINIMIZE,
                                  MWM_HINTS_FUNCTIONS, _xprop)
 from cases._readable import unreadable_controls
@@ -138,13 +138,13 @@ def case_the_capture_type_survives_a_restart(p):
     p.main_window(timeout=20)
     back_in_use(p)
     shown = harness.wait_for(lambda: _capture_type(p) == "Single shot", 10)
-    time.sleep(1)  # and it stays
+    # And it stays once the start-up's work has ended.
+    at_rest(p)
     shot = p.screenshot("restarted-single-shot")
     p.check(shown and _capture_type(p) == "Single shot", "after a restart the capture type is %r, not Single shot (%s)" %
             (_capture_type(p), shot))
     for _ in range(3):
-        p.click("1004")
-        time.sleep(0.5)
+        p.open_list(p.find_one("1004", enabled=True))
         p.key("Up", "Return")
         if harness.wait_for(lambda: _capture_type(p) == "Live video", 5):
             break
@@ -152,7 +152,7 @@ def case_the_capture_type_survives_a_restart(p):
     p.main_window(timeout=20)
     back_in_use(p)
     shown = harness.wait_for(lambda: _capture_type(p) == "Live video", 10)
-    time.sleep(1)  # and it stays
+    at_rest(p)
     shot = p.screenshot("restarted-live-video")
     p.check(shown and _capture_type(p) == "Live video", "after a restart the capture type is %r, not Live video (%s)" %
             (_capture_type(p), shot))
@@ -299,8 +299,8 @@ def case_shift_ctrl_setup_opens_the_debug_sheet_whose_method_sets_the_fields(p):
     0, 0 and 75, not the defaults 0.76, 4.1 and 48."""
     back_in_use(p)
     p.activate(p.main_window())
+    # The code's keys reach the program before the menu's clicks that follow them.
     p.type_text("tqmx")
-    time.sleep(0.5)
     sheet = _open_debug_sheet(p)
     hints = _xprop(p, sheet["winid"], "_MOTIF_WM_HINTS")
     fields = [int(v.strip(), 0) for v in hints.partition("=")[2].split(",") if v.strip()]
