@@ -7,12 +7,10 @@ dragged with the mouse sets the tint field on release; the panel's buttons
 and fields say what they do when the pointer rests on them, the exposure-window button with
 the language pack's text; and the panel drawn on the screen shows the chosen values."""
 
-import time
-
 import numpy as np
 
 import harness
-from cases.camera_shot import choose_single_shot, picture_shown, shoot
+from cases.camera_shot import at_rest, choose_single_shot, picture_shown, shoot
 
 PROGRAM = {"devices": "camera"}
 
@@ -57,8 +55,7 @@ def case_daylight_from_the_white_balance_box(p):
     p.check(box is not None, "the main window shows no white balance box")
     # The box's list opens; the item's name typed into it picks the item, and its letters
     # are no shortcuts of the preview window meanwhile (H would open the histogram).
-    p.click_rect(box)
-    time.sleep(0.5)
+    p.open_list(box)
     p.type_text("Daylight")
     p.key("Return")
     chosen = harness.wait_for(lambda: _panel(p, "2144", "ComboBox")["text"] == "Daylight", 10)
@@ -141,8 +138,7 @@ def _choose_white_balance(p, name):
     """The preset picked from the white balance box's open list, as a person types it there."""
     box = _panel(p, "2144", "ComboBox")
     p.check(box is not None, "the main window shows no white balance box")
-    p.click_rect(box)
-    time.sleep(0.5)
+    p.open_list(box)
     p.type_text(name)
     p.key("Return")
     p.check(harness.wait_for(lambda: _panel(p, "2144", "ComboBox")["text"] == name, 10),
@@ -194,8 +190,17 @@ def case_white_balance_and_exposure_redevelop_the_shown_shot(p):
     p.activate(p.main_window())
     _type_exposure(p, "0.00")
     _choose_white_balance(p, "Daylight")
-    # Each change is seen once the picture has moved; a picture that never moves fails.
-    _, shot, daylight = _shown_picture(p, "wb-daylight", lambda picture: True)
+    # Each change is seen once the picture has moved; a picture that never moves fails. The
+    # first is the base: it is read once the program is at rest and the picture the same at
+    # two looks in a row, so that the next choice does not come while the shot is developed
+    # anew with this one (a choice made then was seen to be lost).
+    at_rest(p)
+    pictures = []
+
+    def still(picture):
+        pictures.append(picture)
+        return len(pictures) > 1 and pictures[-2].shape == picture.shape and np.array_equal(pictures[-2], picture)
+    _, shot, daylight = _shown_picture(p, "wb-daylight", still)
     p.check(daylight is not None, "the preview shows no picture (%s)" % shot)
     base = _red_to_blue(daylight)
     _choose_white_balance(p, "Tungsten")
