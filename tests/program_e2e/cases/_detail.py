@@ -40,18 +40,35 @@ def view_inside(p, view, name):
 
 
 def place_first_view(p, window, x, y, name):
-    """Clicks the first view (the preview pick becomes the tool) and then the screen point x, y
-    on the preview, and moves the pointer onto the detail window's title."""
+    """Clicks the first view (the preview pick becomes the tool) and, once the pick's ghost
+    frame follows the pointer there, the screen point x, y on the preview, and moves the pointer
+    onto the detail window's title."""
+    preview = p.find_one("CPreview")
+    before = p.pixels(p.screenshot(name + "-before-pick"), preview)
     p.click_rect(first_view(p, window))
-    p.xdotool("mousemove", "--sync", x - 1, y)
+    step = [0]
+
+    # Each look follows a move of a pixel to and fro: a look taken before the program has drawn
+    # the ghost is followed by another move and look.
+    def ghost_at_the_pointer():
+        step[0] ^= 1
+        p.xdotool("mousemove", "--sync", x - step[0], y)
+        changed = np.abs(p.pixels(p.screenshot(name + "-ghost"), preview) - before).sum(axis=2) > 60
+        rows, columns = np.flatnonzero(changed.any(axis=1)), np.flatnonzero(changed.any(axis=0))
+        return len(rows) >= 10 and len(columns) >= 10 and \
+            preview["x"] + columns[0] <= x <= preview["x"] + columns[-1] and \
+            preview["y"] + rows[0] <= y <= preview["y"] + rows[-1]
+    p.check(harness.wait_for(ghost_at_the_pointer, 15, interval=0.3),
+            "the pick's ghost frame does not follow the pointer to %d, %d (%s)" % (x, y, p.fail_shot(name + "-no-ghost")))
     p.xdotool("mousemove", "--sync", x, y)
-    time.sleep(0.3)
     p.click_at(x, y)
     p.xdotool("mousemove", "--sync", window["x"] + window["w"] // 2, window["y"] + 8)
 
 
 def steady(p, view, name, timeout=30):
-    """The view's pixels once two looks a second apart agree."""
+    """The view's pixels once two looks a second apart agree. A view develops its picture on a
+    thread of its own in steps the program tells nothing of (no state the test reads says the
+    last step has landed): the second between the looks spans a step."""
     seen = [None]
 
     def still():

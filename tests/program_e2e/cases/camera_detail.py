@@ -4,8 +4,6 @@ makes it the preview's pick tool, and its ghost frame then follows the pointer o
 centred on the pointer, with the view's proportions; a click there places the view, which then
 shows the shot's pixels inside the frame the preview draws around the pick."""
 
-import time
-
 import numpy as np
 from PIL import Image
 
@@ -59,10 +57,11 @@ def case_the_pick_ghost_of_a_detail_view_follows_the_pointer_over_the_shot(p):
     step = [0]
     seen = {}
 
+    # Each look follows a move of a pixel to and fro: the ghost follows the moves, and a look
+    # taken before the program has drawn one is followed by another move and look.
     def ghost_shows():
         step[0] ^= 1
         p.xdotool("mousemove", "--sync", x - step[0], y)
-        time.sleep(0.2)
         shot = seen["shot"] = p.screenshot("shot-ghost")
         mark = changed(shot)
         rows, columns = np.where(mark.any(axis=1))[0], np.where(mark.any(axis=0))[0]

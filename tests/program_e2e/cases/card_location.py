@@ -4,7 +4,6 @@ program's own folder and closes with Escape; a folder picked there opens the car
 that folder in its location list."""
 
 import os
-import time
 
 import harness
 
@@ -42,7 +41,9 @@ def case_choose_card_location_escape_then_a_folder(p):
     p.key("Escape")
     p.check(harness.wait_for(lambda: _dialog(p) is None, 5), "Escape did not close Choose Location")
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled after Escape")
-    time.sleep(0.3)
+    # The command that asked has ended once the main window has the focus back.
+    p.check(harness.wait_for(lambda: p.main_window()["active"], 10),
+            "the main window did not take the focus back after Escape (%s)" % p.fail_shot("after-escape"))
     p.check(_card_browser(p) is None, "a cancelled location opened the card browser")
 
     # A folder in the one the dialog starts in, first in its list.
@@ -50,8 +51,19 @@ def case_choose_card_location_escape_then_a_folder(p):
     os.makedirs(folder)
     dialog, start, shot = _open_choose_location(p, "folder")
     files = next(w for w in p.find("treeView") if w["window"] == dialog["title"])
-    p.click_at(files["x"] + 60, files["y"] + 34)
-    time.sleep(0.3)
+
+    def name_field():
+        return next((w for w in p.find("fileNameEdit") if w["window"] == dialog["title"] and w["visible"]), None)
+    # The folder is chosen once the dialog's name field names it. The dialog reads its folder's
+    # list after it shows: a click before that lands on no row, and is made again (seconds
+    # apart, never a double click that would open the folder).
+    for _ in range(3):
+        p.click_at(files["x"] + 60, files["y"] + 34)
+        chosen = harness.wait_for(lambda: (name_field() or {}).get("text") == "0 Card", 3)
+        if chosen:
+            break
+    p.check(chosen, "a click on the first row did not choose %s: the name field reads %r (%s)"
+            % (folder, (name_field() or {}).get("text"), p.fail_shot("folder-clicked")))
     p.click_rect(next(w for w in p.find("Select") if w["window"] == dialog["title"]))
     p.check(harness.wait_for(lambda: _dialog(p) is None, 5), "Select did not close Choose Location")
     browser = harness.wait_for(lambda: _card_browser(p), 10)

@@ -7,7 +7,6 @@ delay and the marked post delay, and its capture page the delays worked out from
 shot and resets it again."""
 
 import struct
-import time
 
 import numpy as np
 
@@ -57,8 +56,7 @@ def case_an_iso_picked_in_the_exposure_window_is_written_to_the_back_with_the_de
     p.check(combo is not None and "200" in combo["texts"], "the exposure window offers no ISO 200: %s" % combo)
     p.check(combo["accname"] != "200", "the exposure window already shows ISO 200")
     steps = combo["texts"].index("200") - combo["texts"].index(combo["accname"])
-    p.click_rect(combo)
-    time.sleep(0.5)
+    p.open_list(combo)
     p.key(*(["Down"] * steps), "Return")
     display = harness.wait_for(lambda: (lambda d: d if len(d) >= 43 and word(d, 9) == 200 else None)(
         page(p, "display_page")), 10)

@@ -12,7 +12,6 @@ temporary file is a raw file that tiffinfo and PIL read as the back's shot of th
 import glob
 import os
 import subprocess
-import time
 
 import numpy as np
 from PIL import Image
@@ -96,8 +95,8 @@ def case_the_window_shows_the_backs_picture(p):
     shot, area, view = found
     # Frames keep coming while the window is active: the program works between them.
     before = p.cpu_seconds()
-    time.sleep(2)
-    p.check(p.cpu_seconds() - before > 0.05, "the live video window fetches no frames while active")
+    p.check(harness.wait_for(lambda: p.cpu_seconds() - before > 0.05, 10, interval=0.2),
+            "the live video window fetches no frames while active")
     faults = unreadable_controls(p, shot, windows={window["winid"]})
     p.check(not faults, "the live video window: %s (%s)" % ("; ".join(faults), shot))
 
