@@ -413,6 +413,10 @@ def case_a_shot_through_the_capture_button(p):
     choose_single_shot(p)
     # The preview window's poll has brought the back into use by now: Capture is enabled.
     p.find_one("2024", timeout=10, enabled=True)
+    # The shot records the exposure time the camera takes from the back's settings, which it
+    # reads a moment after the back is in use (Capture is enabled before).
+    p.check(harness.wait_for(lambda: (p.ask("camera") or {}).get("shutter_time"), 30),
+            "the camera took no exposure time from the back's settings: %s" % p.ask("camera"))
 
     def click_capture():
         """the Capture button"""

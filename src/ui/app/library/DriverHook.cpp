@@ -31,8 +31,9 @@
 //                            unlock, so that an export of a capture starts and then waits for it
 //   camera [calibration <n>] the camera: current device, busy, bringing the back into use,
 //                            its update and state flags, the calibration mode, the exposures
-//                            the simulated back started and the custom white gains (null
-//                            without them); calibration <n> first sets the
+//                            the simulated back started, the custom white gains (null
+//                            without them) and the exposure time the camera has taken from the
+//                            back's settings (0 before it read them); calibration <n> first sets the
 //                            calibration mode of the camera preferences and leaves the camera
 //                            without a valid black reference, as a back connected in that mode
 //                            starts
@@ -780,12 +781,12 @@ QString CameraJson(const QString& argument) {
                                     : QStringLiteral("null");
     return QStringLiteral("{\"current\":%1,\"busy\":%2,\"updating\":%3,\"update_flags\":%4,\"state_flags\":%5,"
                           "\"calibration_mode\":%6,\"back_exposures\":%7,\"capture_page\":%8,"
-                          "\"display_page\":%9,\"custom_white\":%10}")
+                          "\"display_page\":%9,\"custom_white\":%10,\"shutter_time\":%11}")
         .arg(preview->GetCurrentDeviceType() == 1 ? "true" : "false", camera->IsBusy() ? "true" : "false",
              camera->IsUpdatingBack() ? "true" : "false", QString::number(camera->GetBackUpdateFlags()),
              QString::number(camera->GetStateFlags()),
              QString::number(preferences ? preferences->fCalibrationMode : -1), QString::number(exposures),
-             page(0x23), page(0x2C), customWhite);
+             page(0x23), page(0x2C), customWhite, QString::number(camera->GetShutterTime()));
 }
 
 // The main window's preview view: its zoom, the image and off-screen extents and the state of
