@@ -424,6 +424,8 @@ public:
         std::string m_deviceName;
         std::string m_model;
         std::string m_serial;
+        // The factory profile the device's pictures are rendered from.
+        std::string m_factoryProfile;
     };
     // Makes a raw file the current picture with the setting of that index (-1: the file's
     // current one; -2: the same, keeping the preview window's view and applying nothing).
@@ -457,7 +459,8 @@ public:
     // default "Calvex Default".
     bool CheckInputProfile(CImageSetting* setting);
     // The colour device texts of a file's source record (camera: the model by sensor type
-    // and the back serial "%.8i"; scan: the device serial text).
+    // and the back serial "%.8i"; scan: the colour device of the recorded scanner model, its
+    // model name, the device serial text, and the model's family as the factory profile).
     SPictureDevice GetPictureDevice(CSourceInfo* source, std::int32_t sensorType);
     std::int32_t GetCurrentSettingIndex() const { return m_flowSettingIndex; }
     void SetCurrentSettingIndex(std::int32_t index) { m_flowSettingIndex = index; }

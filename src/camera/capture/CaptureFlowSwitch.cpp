@@ -26,6 +26,8 @@
 #include "pipeline/LineCorrection.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
 #include "imagefiles/LensInfo.h"
+#include "scanner/ScannerModels.h"
+#include "scanner/ScannerSCSI.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
@@ -116,6 +118,16 @@ CCaptureFlow::SPictureDevice CCaptureFlow::GetPictureDevice(CSourceInfo* source,
         std::snprintf(serial, sizeof serial, "%.8i", capture != nullptr ? capture->m_backSerial : 0);
         device.m_serial = serial;
     } else {
+        // A scan is rendered from the factory profile of the scanner model that made it,
+        // named as that scanner names its colour device (the attached scanner of that model
+        // tells its own version apart).
+        const std::int32_t model = source->GetDeviceModel();
+        CScannerSCSI* attached = GetScanDevice();
+        const CScanner* scanner = attached != nullptr && attached->GetModel() == model ? attached : nullptr;
+        device.m_factoryProfile = GetScannerFamilyName(model, scanner);
+        if (!device.m_factoryProfile.empty())
+            device.m_deviceName = "Sc" + device.m_factoryProfile;
+        device.m_model = GetScannerModelName(model);
         device.m_serial = source->GetDeviceSerial();
     }
     if (device.m_deviceName.size() > 255)
@@ -262,8 +274,9 @@ bool CCaptureFlow::SwitchToFile(CFileSpec file, std::int32_t index, bool apply, 
         if (colors != nullptr) {
             // A camera file's device name is the colour device (profile) name of its sensor
             // type, the back's factory profile; the device itself is named as the live back
-            // names it ("Cc", the model and the serial). A scan's texts come as they are.
-            std::string factoryProfile = device.m_model;
+            // names it ("Cc", the model and the serial). A scan's device and factory profile
+            // are its scanner model's.
+            std::string factoryProfile = device.m_factoryProfile;
             std::string deviceId = device.m_deviceName;
             if (kind == 1) {
                 factoryProfile = device.m_deviceName;

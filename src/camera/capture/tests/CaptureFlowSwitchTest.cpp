@@ -198,6 +198,49 @@ TEST_F(CaptureFlowSwitch, ScanBecomesCurrentWithItsStoredPreview) {
     EXPECT_EQ(m_flow.m_stops.size(), 1u);
 }
 
+// A scan opened from its file is rendered from the factory profile of the scanner model that
+// made it, as a live scanner of that model would be: ".dp:" of a setup stands for that profile.
+TEST_F(CaptureFlowSwitch, AScanFileTakesTheFactoryProfileOfItsScannerModel) {
+    const fs::path colours = m_folder / "icc";
+    fs::create_directories(colours);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(cmsSaveProfileToFile(srgb, (colours / "Sindral Vega.icc").c_str()));
+    cmsCloseProfile(srgb);
+    SetSystemProfileFolders({colours.string()});
+    CICMColorManager manager;
+    m_data.SetColorManager(&manager);
+
+    auto scanOfModel = [&](const std::string& name, std::int32_t model) {
+        const CFileSpec scan = WriteScan(name, 40, 30, 20, 15);
+        CRawImageFile file(scan);
+        CSourceInfo source;
+        source.SetKind(0);
+        source.SetResolution(1200);
+        source.SetDeviceModel(model);
+        source.SetDeviceSerial("SN 0815");
+        EXPECT_EQ(file.WriteSourceInfo(&source), 0);
+        return scan;
+    };
+    const CFileSpec vega = scanOfModel("vega.ruv", 7);
+    const CFileSpec alto = scanOfModel("alto.ruv", 1);
+
+    ASSERT_EQ(m_flow.OpenFile(vega, -1, true), 0);
+    EXPECT_TRUE(manager.IsDeviceFromPicture());
+    EXPECT_EQ(manager.GetDeviceProfile().GetName(), "Sindral Vega");
+    m_correction.SetInputProfile(CFileSpec(".dp:"));
+    CImageSetting* setting = m_data.MakeImageSetting(&m_correction, nullptr, &m_description);
+    ASSERT_NE(setting, nullptr);
+    EXPECT_EQ(setting->GetImageCorrection()->GetInputProfile().GetName(), "Sindral Vega");
+    delete setting;
+
+    // A model whose factory profile is not installed leaves the picture without one.
+    ASSERT_EQ(m_flow.OpenFile(alto, -1, true), 0);
+    EXPECT_EQ(manager.GetDeviceProfile().GetName(), "");
+
+    m_data.SetColorManager(nullptr);
+    SetSystemProfileFolders({});
+}
+
 TEST_F(CaptureFlowSwitch, FileWithoutStoredPreviewThrowsAndChangesNothing) {
     const CFileSpec good = WriteScan("good.ruv", 40, 30, 20, 15);
     const CFileSpec bare = WriteScan("bare.ruv", 64, 48, 0, 0);
