@@ -79,6 +79,26 @@ struct SDivider {
     int shift = 0;
 };
 
+// The values from `from` on that a vector form of SumTerms leaves (fewer than a vector), one at a
+// time with the same terms and quotients; with `Check` the values of the last term ORed (else 0).
+template <int Terms, int Summed, bool Check>
+inline std::uint16_t SumTermsRest(const std::uint16_t* const* first, const std::uint16_t* const* second,
+                                  const std::int32_t* weight, int from, int count, const SDivider& divide,
+                                  std::uint16_t* dst) {
+    std::uint16_t any = 0;
+    for (int i = from; i < count; ++i) {
+        std::uint32_t sum = 0;
+        for (int t = 0; t < Terms; ++t) {
+            const std::uint32_t value = first[t][i] + (t < Summed ? second[t][i] : 0u);
+            sum += static_cast<std::uint32_t>(weight[t]) * value;
+        }
+        if (Check)
+            any = static_cast<std::uint16_t>(any | first[Terms - 1][i]);
+        dst[i] = static_cast<std::uint16_t>(divide(sum));
+    }
+    return any;
+}
+
 // Zero bytes after the noise table: a vector gather reads four bytes at each index.
 constexpr int kNoisePadding = 4;
 // The luminance step is divided by this (amount in percent times the full noise weight).
@@ -211,17 +231,8 @@ __attribute__((target("avx2"))) std::uint16_t SumTermsAVX2(const std::uint16_t* 
         for (const std::uint16_t w : words)
             any = static_cast<std::uint16_t>(any | w);
     }
-    for (; i < count; ++i) {
-        std::uint32_t sum = 0;
-        for (int t = 0; t < Terms; ++t) {
-            const std::uint32_t value = first[t][i] + (t < Summed ? second[t][i] : 0u);
-            sum += static_cast<std::uint32_t>(weight[t]) * value;
-        }
-        if (Check)
-            any = static_cast<std::uint16_t>(any | first[Terms - 1][i]);
-        dst[i] = static_cast<std::uint16_t>(divide(sum));
-    }
-    return any;
+    const std::uint16_t rest = SumTermsRest<Terms, Summed, Check>(first, second, weight, i, count, divide, dst);
+    return static_cast<std::uint16_t>(any | rest);
 }
 
 // SumTermsAVX2 for a kernel of `taps` rows read the same from both ends: half + 1 terms.
@@ -351,17 +362,8 @@ std::uint16_t SumTermsSSE2(const std::uint16_t* const* first, const std::uint16_
         for (const std::uint16_t w : words)
             any = static_cast<std::uint16_t>(any | w);
     }
-    for (; i < count; ++i) {
-        std::uint32_t sum = 0;
-        for (int t = 0; t < Terms; ++t) {
-            const std::uint32_t value = first[t][i] + (t < Summed ? second[t][i] : 0u);
-            sum += static_cast<std::uint32_t>(weight[t]) * value;
-        }
-        if (Check)
-            any = static_cast<std::uint16_t>(any | first[Terms - 1][i]);
-        dst[i] = static_cast<std::uint16_t>(divide(sum));
-    }
-    return any;
+    const std::uint16_t rest = SumTermsRest<Terms, Summed, Check>(first, second, weight, i, count, divide, dst);
+    return static_cast<std::uint16_t>(any | rest);
 }
 
 // SumTermsSSE2 for a kernel of `taps` rows read the same from both ends: half + 1 terms.
