@@ -480,6 +480,9 @@ public:
         m_ownerCallback = callback;
         m_ownerUser = user;
     }
+    // Ends and deletes the pending background reader of the open file (the full-image
+    // reader), when one exists.
+    void StopBackgroundReader() { StopFullImageReader(); }
     // Starts reading the full image of a scan file (the desktop flow's worker); 0.
     virtual int StartFullImageRead(const CFileSpec& raw) {
         (void)raw;

@@ -168,6 +168,15 @@ public:
     // image reader when it was that file, and a capture of it still waiting for development.
     bool ForgetFile(const CFileSpec& file) override;
     bool IsOpenFile(const CFileSpec& file) override { return !m_file.GetName().empty() && file == m_file; }
+    // The reader filling a full image: this flow's own and the application's camera capture
+    // flow's (which reads the files it opens itself) are ended and deleted.
+    void StopBackgroundReader() override;
+    // The back of the application's camera capture flow's camera reports itself connected;
+    // false without that flow or its camera.
+    bool IsBackConnected() override;
+    // The burn-out mask of the open camera file, which the camera capture flow read from the
+    // file when it made it its picture; none for other files.
+    const CBitMap32Buffer* GetAuxiliaryPlane() override;
     // The camera capture flow made a camera file its current picture by itself (a file opened
     // from its lists): this flow takes it as its open file of the camera kind without opening
     // it again. False when the camera flow has no such file.

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "camera/capture/Camera.h"
 #include "camera/capture/JpegConversion.h"
+#include "camera/commands/CameraHW.h"
 #include "platform/StringConversions.h"
 #include "imagefiles/IPTCHandler.h"
 #include "imagefiles/RawImageFile.h"
@@ -96,6 +98,29 @@ bool CPreviewScanFlow::GetCaptureProgress(float& fraction) {
 void CPreviewScanFlow::ProcessTempFiles() {
     if (CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow())
         camera->AdoptTemporaryShots();
+}
+
+void CPreviewScanFlow::StopBackgroundReader() {
+    CCaptureFlow::StopBackgroundReader();
+    if (CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow())
+        camera->StopBackgroundReader();
+}
+
+bool CPreviewScanFlow::IsBackConnected() {
+    CAppCaptureFlow* flow = m_window.GetInstalledCaptureFlow();
+    CCamera* camera = flow ? flow->GetCamera() : nullptr;
+    CCameraHW* back = camera ? camera->GetHW() : nullptr;
+    return back && back->IsConnected() != nullptr;
+}
+
+const CBitMap32Buffer* CPreviewScanFlow::GetAuxiliaryPlane() {
+    if (m_kind != kCaptureFileCamera || !HasCurrentFile())
+        return nullptr;
+    // Only while the camera flow's picture is still this file: its mask is that file's.
+    CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow();
+    if (!camera || camera->GetCurrentFile().GetName().empty() || !(camera->GetCurrentFile() == m_file))
+        return nullptr;
+    return camera->GetBurnOutBitmap();
 }
 
 CFileSpec CPreviewScanFlow::GetCompletedFullImageFile() {

@@ -1601,6 +1601,101 @@ TEST_F(CameraRoadTest, AShotSwitchedToGivesTheFlowItsNeutralAndBurnOutMask) {
     EXPECT_EQ(mask->GetMaxColumn(), 33);
 }
 
+// The window's own flow answers for the camera flow behind it: a switch and the closing of the
+// shown image end the full-image reader the camera flow runs on a file it opened itself.
+TEST_F(CameraRoadTest, SwitchingOrClosingTheShownFileEndsTheCameraFlowsFullImageReader) {
+    AttachBack();
+    ASSERT_NE(MakeBrowser(), nullptr);
+    Start();
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    const CFileSpec read = WriteScanPixels("Read.ruv");
+    const CFileSpec scan = WriteScanPixels("Scan.ruv");
+
+    ASSERT_EQ(flow->StartFullImageRead(read), 0);
+    ASSERT_NE(flow->GetFullImageReader(), nullptr);
+    ASSERT_TRUE(m_window->SwitchToFile(scan, -1, true, 0));
+    EXPECT_EQ(flow->GetFullImageReader(), nullptr) << "the switch left the camera flow's reader running";
+
+    ASSERT_EQ(flow->StartFullImageRead(read), 0);
+    ASSERT_NE(flow->GetFullImageReader(), nullptr);
+    m_window->ClearShownImage();
+    EXPECT_EQ(flow->GetFullImageReader(), nullptr) << "closing the shown file left the reader running";
+}
+
+// A shot is taken only while the camera flow's back answers: with the back's transport gone
+// the window's check refuses and says why.
+TEST_F(CameraRoadTest, TheReadyCheckAsksWhetherTheCameraFlowsBackIsConnected) {
+    CSteppedCamera* camera = StartWithBrowser();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(m_window->IsCameraDeviceSelected());
+    std::vector<QString> messages;
+    m_window->m_showMessage = [&](const QString& text) { messages.push_back(text); };
+    EXPECT_TRUE(m_window->CheckDeviceReady());
+    EXPECT_TRUE(messages.empty());
+
+    camera->GetHW()->DetachInterface();
+    EXPECT_FALSE(m_window->CheckDeviceReady());
+    ASSERT_EQ(messages.size(), 1u);
+    m_window->m_showMessage = nullptr;
+}
+
+// The full-resolution render of a shown shot paints the pixels of the shot's burn-out mask,
+// which the camera flow read from the file, in the mask colour; without the mask flag, or
+// once another file is shown, nothing is marked.
+TEST_F(CameraRoadTest, AMaskedRenderOfAShownShotMarksItsBurnOutPixels) {
+    CSteppedCamera* camera = StartWithBrowser();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(TakeAShot(camera));
+    const CFileSpec shot = FirstShot();
+    ASSERT_TRUE(fs::exists(shot.GetFullPath()));
+    {
+        CRawImageFile file(shot);
+        ASSERT_EQ(file.Open(false), 0);
+        CBitMap32Buffer mask(400, 300);
+        mask.SetBit(2, 3);
+        mask.SetBit(5, 6);
+        ASSERT_EQ(file.WriteBurnoutBuffer(&mask), 0);
+        ASSERT_EQ(file.Save(), 0);
+        ASSERT_EQ(file.Close(), 0);
+    }
+    const CFileSpec scan = WriteScanPixels("Scan.ruv");
+    ASSERT_TRUE(m_window->SwitchToFile(scan, -1, true, 0));
+    ASSERT_TRUE(m_window->SwitchToFile(shot, -1, true, 0));
+    ASSERT_EQ(m_window->GetPreviewCaptureFlow()->GetFileKind(), kCaptureFileCamera);
+    ASSERT_EQ(m_rig.m_data.GetDescription()->m_rotation, 0);
+
+    constexpr int kSide = 8;
+    const std::vector<std::uint16_t> source(kSide * kSide * 3, 0x6000);
+    auto render = [&](bool masked) {
+        std::vector<std::uint8_t> pixels(kSide * kSide * 4, 0xCD);
+        EXPECT_TRUE(m_window->RenderFileRect(pixels.data(), kSide * 4, kSide, kSide, source.data(), kSide, kSide,
+                                             kSide, nullptr, masked, QRect(0, 0, kSide, kSide), 0, 0,
+                                             QRect(0, 0, kSide, kSide)));
+        return pixels;
+    };
+    auto marked = [&](const std::vector<std::uint8_t>& plain, const std::vector<std::uint8_t>& masked) {
+        std::vector<std::pair<int, int>> at;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                if (!std::equal(plain.begin() + (y * kSide + x) * 4, plain.begin() + (y * kSide + x) * 4 + 4,
+                                masked.begin() + (y * kSide + x) * 4))
+                    at.emplace_back(x, y);
+        return at;
+    };
+    const std::vector<std::uint8_t> plain = render(false);
+    const std::vector<std::uint8_t> masked = render(true);
+    EXPECT_EQ(marked(plain, masked), (std::vector<std::pair<int, int>>{{3, 2}, {6, 5}}));
+    // The mask colour: red and blue full, no green.
+    const std::uint8_t* pixel = masked.data() + (2 * kSide + 3) * 4;
+    EXPECT_EQ(pixel[1], 0) << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
+    EXPECT_GT(pixel[0], 200);
+    EXPECT_GT(pixel[2], 200);
+
+    ASSERT_TRUE(m_window->SwitchToFile(scan, -1, true, 0));
+    EXPECT_TRUE(marked(render(false), render(true)).empty());
+}
+
 // The white-balance command of the started program reaches the preferences' camera gains
 // and the camera's neutral through the preview window, and its undo gives both back.
 TEST_F(CameraRoadTest, TheSheetsApplyGivesTheCameraTheBodyAndTheDelaysOfThePreferences) {
