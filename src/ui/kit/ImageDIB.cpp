@@ -368,13 +368,17 @@ void CImageDIB::RotateByAngle(float angle, std::uint8_t* scratch) {
         s = 0.0;
     const int w = m_header.width;
     const int h = GetHeight();
+    // The picture turns about its middle, so that it stays in place: a half turn of the
+    // preview shows the same picture upside down, not an empty one.
+    const double midX = w / 2.0;
+    const double midY = h / 2.0;
     // Bounding box of the rotated corners, clipped to the picture.
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    const double cornersX[4] = {0, double(w), 0, double(w)};
-    const double cornersY[4] = {0, 0, double(h), double(h)};
+    double minX = w, minY = h, maxX = 0, maxY = 0;
+    const double cornersX[4] = {-midX, midX, -midX, midX};
+    const double cornersY[4] = {-midY, -midY, midY, midY};
     for (int i = 0; i < 4; ++i) {
-        const double x = cornersX[i] * c - cornersY[i] * s;
-        const double y = cornersX[i] * s + cornersY[i] * c;
+        const double x = cornersX[i] * c - cornersY[i] * s + midX;
+        const double y = cornersX[i] * s + cornersY[i] * c + midY;
         minX = std::min(minX, x);
         maxX = std::max(maxX, x);
         minY = std::min(minY, y);
@@ -386,16 +390,19 @@ void CImageDIB::RotateByAngle(float angle, std::uint8_t* scratch) {
     const int bottom = std::min(h, static_cast<int>(std::ceil(maxY)));
     std::memcpy(scratch, m_pixels.GetData(), static_cast<std::size_t>(m_byteCount));
     const std::uint32_t rowBytes = GetRowBytes();
-    for (int y = top; y < bottom; ++y)
+    for (int y = top; y < bottom; ++y) {
+        const double py = y + 0.5 - midY;
         for (int x = left; x < right; ++x) {
-            // The inverse rotation finds the source pixel that lands here.
-            const long sx = std::lround(x * c + y * s);
-            const long sy = std::lround(-x * s + y * c);
+            // The inverse rotation of the pixel's centre finds the source pixel that lands here.
+            const double px = x + 0.5 - midX;
+            const long sx = static_cast<long>(std::floor(px * c + py * s + midX));
+            const long sy = static_cast<long>(std::floor(-px * s + py * c + midY));
             if (sx < 0 || sy < 0 || sx >= w || sy >= h)
                 continue;
             std::memcpy(m_pixels.GetData() + static_cast<std::size_t>(y) * rowBytes + x * 4u,
                         scratch + static_cast<std::size_t>(sy) * rowBytes + sx * 4u, 3);
         }
+    }
 }
 
 CImageDIB::CStretch CImageDIB::CalcStretchParams(const CRect& dst, const CRect& src) const {

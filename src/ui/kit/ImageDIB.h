@@ -105,6 +105,8 @@ public:
     void SetFromRGB(const std::uint8_t* source, int type, const CRect& rect);
     virtual bool CopyRectTo(std::uint8_t* buffer, const CRect& rect) const;
     bool MirrorHorizontal(std::uint8_t* scratch);
+    // Turns the picture about its middle by the angle (degrees, positive only), nearest
+    // pixel; scratch holds a copy of the pixels meanwhile.
     void RotateByAngle(float angle, std::uint8_t* scratch);
 
     // The stretch of src (picture pixels) onto dst (painter coordinates).

@@ -150,6 +150,42 @@ TEST(ImageDIBTest, CopyAndMirror) {
     }
 }
 
+// A turn keeps the picture in place about its middle: a half turn shows every pixel at the
+// opposite corner, a quarter turn of a square moves column n-1-y of row x to (x, y); too small
+// or negative angles leave it as it is. The fourth bytes stay where they were.
+TEST(ImageDIBTest, TurnsAboutTheMiddle) {
+    const struct {
+        float angle;
+        int w, h;
+        int kind;  // 0 unchanged, 1 half turn, 2 quarter turn
+    } cases[] = {{180.0f, 5, 3, 1}, {180.0f, 4, 4, 1}, {90.0f, 4, 4, 2}, {-90.0f, 4, 4, 0}, {1e-8f, 5, 3, 0}};
+    for (const auto& c : cases) {
+        CImageDIB source;
+        ASSERT_TRUE(source.SetSize(c.w, c.h));
+        PaintGradient(source);
+        for (int i = 0; i < c.w * c.h; ++i)
+            source.GetPixels()[i * 4 + 3] = static_cast<std::uint8_t>(i);
+        CImageDIB turned(source);
+        std::vector<std::uint8_t> scratch(source.GetUsedBytes());
+        turned.RotateByAngle(c.angle, scratch.data());
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                int sx = x, sy = y;
+                if (c.kind == 1) {
+                    sx = c.w - 1 - x;
+                    sy = c.h - 1 - y;
+                } else if (c.kind == 2) {
+                    sx = c.w - 1 - y;
+                    sy = x;
+                }
+                const std::uint8_t* got = turned.GetPixels() + (y * c.w + x) * 4;
+                const std::uint8_t* want = source.GetPixels() + (sy * c.w + sx) * 4;
+                EXPECT_EQ(std::memcmp(got, want, 3), 0) << c.angle << " at " << x << "," << y;
+                EXPECT_EQ(got[3], y * c.w + x) << c.angle;
+            }
+    }
+}
+
 QImage Canvas(int w, int h) {
     QImage canvas(w, h, QImage::Format_RGB32);
     canvas.fill(Qt::black);

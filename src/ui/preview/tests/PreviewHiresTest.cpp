@@ -194,6 +194,44 @@ TEST(PreviewHiresTest, TheDestinationOfATurnedPictureHasTheTurnedSides) {
     }
 }
 
+// The rotation command's half turn of the high-resolution picture turns what is shown at
+// once, in place: the top-left pixel shows what the bottom-right one showed.
+TEST(PreviewHiresTest, AHalfTurnTurnsTheShownPictureInPlace) {
+    CVersionPin pin("Windows 10", 10);
+    CFakePreviewWindow window;
+    CPreview view(&window);
+    view.resize(400, 300);
+    view.SetScrollSizes(80, 60);
+    view.m_rcImage = CRect(0, 0, 80, 60);
+    auto handler = std::make_shared<CRecordingBufferHandler>();
+    auto converter = std::make_shared<CAskedConverter>();
+    converter->SetSource(CXRect(0, 0, 80, 60), nullptr);
+    view.SetHiresObjects(converter, handler);
+    ASSERT_TRUE(view.m_ImageDIB.SetSize(80, 60));
+    ASSERT_TRUE(view.m_ShadowImageDIB.SetSize(80, 60));
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x) {
+            std::uint8_t* p = view.m_ImageDIB.GetPixels() + (y * 80 + x) * 4;
+            p[0] = static_cast<std::uint8_t>(x);
+            p[1] = static_cast<std::uint8_t>(y);
+            p[2] = 7;
+        }
+    view.SetOffscreenRect(CRect(0, 0, 10, 8));
+    view.m_bHasImage = true;
+    view.m_bHiresMode = true;
+    ASSERT_TRUE(view.IsHiresActive());
+    view.m_bSkipRotateRedraw = true;
+    view.RotateHiresImage(180);
+    const std::uint8_t* first = view.m_ImageDIB.GetPixels();
+    EXPECT_EQ(first[0], 79);
+    EXPECT_EQ(first[1], 59);
+    const std::uint8_t* last = first + (59 * 80 + 79) * 4;
+    EXPECT_EQ(last[0], 0);
+    EXPECT_EQ(last[1], 0);
+    EXPECT_FALSE(view.m_bSkipRotateRedraw);
+    view.SetHiresObjects(nullptr, nullptr);
+}
+
 // A new image rectangle marks the detail views for a refresh.
 TEST(PreviewHiresTest, RefreshingTheImageRectMarksTheDetailViews) {
     CFakePreviewWindow window;
