@@ -298,3 +298,67 @@ TEST(PreviewMeasureTest, ResizeStreamPassesTheLinesThroughTheFilmRepairWhenDustR
                   static_cast<std::ptrdiff_t>(out.size() - (c.repaired ? 0 : 3)));
     }
 }
+
+TEST(PreviewMeasureTest, RenderedLinesLandWhereTheTurnAndMirrorPutThem) {
+    // A 4 x 3 preview whose pixel (c, line) shows red 10 x (4 x line + c + 1) in the bitmap.
+    constexpr int W = 4;
+    constexpr int H = 3;
+    struct Case {
+        int rotation;
+        bool mirror;
+        int bitmapWidth;
+        // Bitmap positions of image pixels (0, 0) and (3, 0) and (0, 2).
+        int x00, y00, x30, y30, x02, y02;
+    };
+    const Case cases[] = {
+        {0, false, W, 0, 0, 3, 0, 0, 2},
+        {90, false, H, 2, 0, 2, 3, 0, 0},
+        {90, true, H, 2, 3, 2, 0, 0, 3},
+        {180, false, W, 3, 2, 0, 2, 3, 0},
+        {270, false, H, 0, 3, 0, 0, 2, 3},
+        {0, true, W, 3, 0, 0, 0, 3, 2},
+        // An unknown turn places the line as it comes, unmirrored.
+        {45, true, W, 0, 0, 3, 0, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rotation << (c.mirror ? " mirrored" : ""));
+        PreviewRig rig(W, H);
+        for (int line = 0; line < H; ++line)
+            for (int col = 0; col < W; ++col) {
+                const auto v = static_cast<std::uint16_t>(640 * (4 * line + col + 1));
+                rig.Set(static_cast<std::uint32_t>(line * W + col), v, 64, 128);
+            }
+        rig.data.m_imageDescription.m_rotation = static_cast<std::int16_t>(c.rotation);
+        rig.data.m_imageDescription.m_mirror = c.mirror;
+        const int rowBytes = c.bitmapWidth * 4;
+        std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(rowBytes) * (W * H / c.bitmapWidth), 0xEE);
+        ASSERT_TRUE(rig.data.RenderPreview(bitmap.data(), static_cast<std::uint32_t>(rowBytes), false,
+                                           rig.data.GetPreviewRenderSource()));
+        auto red = [&](int x, int y) { return bitmap[static_cast<std::size_t>(y) * rowBytes + x * 4 + 2]; };
+        EXPECT_EQ(red(c.x00, c.y00), 10);
+        EXPECT_EQ(red(c.x30, c.y30), 40);
+        EXPECT_EQ(red(c.x02, c.y02), 90);
+        // Every byte was written once as blue, green, red, 0: no pixel left out.
+        for (std::size_t k = 0; k < bitmap.size(); k += 4) {
+            EXPECT_EQ(bitmap[k], 2);
+            EXPECT_EQ(bitmap[k + 1], 1);
+            EXPECT_EQ(bitmap[k + 3], 0);
+        }
+    }
+}
+
+TEST(PreviewMeasureTest, LineArtShowsWhiteOnlyAboveTheThreshold) {
+    PreviewRig rig(3, 1);
+    rig.Set(0, 8200, 8200, 8200); // grey level 128: the threshold itself stays black
+    rig.Set(1, 8300, 8300, 8300); // 129
+    rig.Set(2, 0, 16383, 0);      // green alone: 0.7154 of full scale, level 183
+    rig.data.m_record.m_mode = eColorModeLineArt;
+    rig.data.m_record.m_threshold = 128;
+    std::vector<std::uint8_t> bitmap(3 * 4, 0xEE);
+    ASSERT_TRUE(rig.data.RenderPreview(bitmap.data(), 12, false, rig.data.GetPreviewRenderSource()));
+    const std::vector<std::uint8_t> expected = {0, 0, 0, 0, 255, 255, 255, 0, 255, 255, 255, 0};
+    EXPECT_EQ(bitmap, expected);
+    rig.data.m_record.m_threshold = 183;
+    ASSERT_TRUE(rig.data.RenderPreview(bitmap.data(), 12, false, rig.data.GetPreviewRenderSource()));
+    EXPECT_EQ(bitmap[8], 0);
+}
