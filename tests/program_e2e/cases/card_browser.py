@@ -98,11 +98,19 @@ def case_the_card_browser_opens_with_the_cards_shots(p):
     # start-up picture: the previews are judged once it has closed.
     p.wait_out_splash()
 
+    # A preview is painted a moment after its record came in: the bars are judged at a look
+    # the same as the one before, with every preview shown.
+    looks = []
+
     def previews():
         shot = p.screenshot("card-browser")
         window = import_window(p)
-        runs = saturated_runs(p.pixels(shot, window)) if window else []
-        return (shot, runs) if len(runs) == CARD_SHOTS else None
+        area = p.pixels(shot, window) if window else None
+        looks[:] = looks[-1:] + [area]
+        steady = len(looks) == 2 and looks[0] is not None and looks[0].shape == area.shape and \
+            numpy.array_equal(looks[0], area)
+        runs = saturated_runs(area) if window else []
+        return (shot, runs) if steady and len(runs) == CARD_SHOTS else None
 
     # The card's records arrive over the simulated back's transfers: on a loaded machine that
     # took more than 10 s (the wait ends as soon as they show).
@@ -112,7 +120,7 @@ def case_the_card_browser_opens_with_the_cards_shots(p):
     # then the blue bytes of a row), balanced by the record's gains: a light neutral white bar,
     # then yellow, cyan, green, magenta, red and blue bars.
     shot, runs = found
-    area = p.pixels(shot, import_window(p))
+    area = looks[-1]
     lit = [(0, 1), (1, 2), (1,), (0, 2), (0,), (2,)]
     for run in runs:
         white, *bars = preview_bars(area, run)
