@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -92,6 +93,14 @@ bool IsModifierKey(int qtKey) {
     return qtKey == Qt::Key_Alt || qtKey == Qt::Key_Control || qtKey == Qt::Key_Shift;
 }
 
+// Every key held but Alt, Ctrl and Shift is let go.
+void ForgetKeysButModifiers() {
+    std::set<int>& keys = PressedKeys();
+    for (auto it = keys.begin(); it != keys.end();)
+        it = IsModifierKey(*it) ? std::next(it) : keys.erase(it);
+    gHeldKeyBits.fetch_and(~(1u << eHeldKeyDelete));
+}
+
 class CKeyStateTracker : public QObject {
 public:
     using QObject::QObject;
@@ -133,6 +142,15 @@ protected:
         } else if (event->type() == QEvent::ApplicationDeactivate) {
             PressedKeys().clear();
             gHeldKeyBits.store(0);
+        } else if (event->type() == QEvent::WindowActivate && watched->isWidgetType() &&
+                   static_cast<QWidget*>(watched)->isWindow()) {
+            // A key whose press opened a modal window (Delete's question, Transfer's dialog
+            // with Ctrl and Shift held) can come up before that window has the keyboard: the
+            // window system gives the release to the window the modal one blocks, and the
+            // toolkit drops it unseen. The window that takes the keyboard starts from the
+            // modifiers the window system holds now, and from no other key held.
+            ForgetKeysButModifiers();
+            SyncModifierBits(QGuiApplication::queryKeyboardModifiers());
         }
         return QObject::eventFilter(watched, event);
     }

@@ -308,3 +308,49 @@ TEST(KeyStateTracker, AModifierWhoseReleaseWasNotSeenIsLetGoByTheNextKeyOrClick)
     EXPECT_FALSE(IsKeyHeld(eHeldKeyCtrl));
     SetKeyStateSource(before);
 }
+
+// A key whose press opened a modal window and that came up before that window took the
+// keyboard: the window system gave the release to the blocked window, which the toolkit
+// drops. The modal window, once active, holds neither that key nor the modifiers.
+TEST(KeyStateTracker, AKeyLetGoOverTheWindowAModalOneBlocksIsNotHeldOnceTheModalOneIsActive) {
+    IKeyStateSource* const before = GetKeyStateSource();
+    InstallKeyStateTracker();
+    struct SCase {
+        Qt::Key key;
+        EHeldKey held;
+    };
+    for (const SCase& c : {SCase{Qt::Key_Delete, eHeldKeyDelete}, SCase{Qt::Key_Shift, eHeldKeyShift}}) {
+        SCOPED_TRACE(static_cast<int>(c.key));
+        QLineEdit browser;
+        browser.show();
+        browser.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&browser));
+        QTest::keyPress(&browser, c.key);
+        ASSERT_TRUE(IsKeyHeld(c.held));
+
+        QDialog question(&browser);
+        question.setModal(true);
+        question.show();
+        QTest::keyRelease(browser.windowHandle(), c.key); // blocked: never delivered
+        question.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&question));
+        EXPECT_FALSE(IsKeyHeld(c.held));
+        EXPECT_FALSE(IsShiftKeyDown());
+        question.close();
+    }
+    // A modifier still held when the modal window takes the keyboard stays held.
+    QLineEdit browser;
+    browser.show();
+    browser.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&browser));
+    QTest::keyPress(&browser, Qt::Key_Control);
+    QDialog question(&browser);
+    question.setModal(true);
+    question.show();
+    question.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&question));
+    EXPECT_TRUE(IsKeyHeld(eHeldKeyCtrl));
+    QTest::keyRelease(question.windowHandle(), Qt::Key_Control);
+    EXPECT_FALSE(IsKeyHeld(eHeldKeyCtrl));
+    SetKeyStateSource(before);
+}
