@@ -51,6 +51,12 @@ def select_shot(p, index):
     spread = area.max(axis=2).astype(int) - area.min(axis=2).astype(int)
     rows = [y for y in range(area.shape[0]) if (spread[y, first:last + 1] > 120).mean() > 0.5]
     p.activate(next(w for w in p.windows() if w["title"] == "Import"))
+    # A key the program still holds (let go while its window was blocked by a question or
+    # dialog) would make the click add to the selection, or a delete skip its question.
+    focus = p.ask("focus") or {}
+    p.check(not focus.get("held") and not focus.get("modifiers"),
+            "the program holds keys before the click on preview %d (%s; %s)" %
+            (index, {k: focus.get(k) for k in ("held", "modifiers", "window")}, p.fail_shot("card-modifiers")))
     p.click_at(window["x"] + (first + last) // 2, window["y"] + rows[len(rows) // 2])
     harness.wait_for(p.tasks_idle, 20, interval=0.2)
 

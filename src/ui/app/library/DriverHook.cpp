@@ -113,6 +113,7 @@
 #include <thread>
 
 #include "camera/capture/Camera.h"
+#include "core/KeyStateSource.h"
 #include "core/TextLookup.h"
 #include "settings/CameraPreferences.h"
 #include "tasks/Task.h"
@@ -854,9 +855,16 @@ QString Answer(const QString& request) {
             return QStringLiteral("null");
         QString json = WidgetJson(focus);
         json.chop(1);
-        return json + QStringLiteral(",\"accname\":%1,\"buttons\":%2}")
+        // The modifiers as the program holds them: the key tracker's (Alt, Ctrl, Shift and
+        // Delete as bits 0 to 3) and the toolkit's of the last input event.
+        unsigned held = 0;
+        for (int key = eHeldKeyAlt; key <= eHeldKeyDelete; ++key)
+            if (::IsKeyHeld(key))
+                held |= 1u << key;
+        return json + QStringLiteral(",\"accname\":%1,\"buttons\":%2,\"held\":%3,\"modifiers\":%4}")
                           .arg(JsonText(AccessibleNameOf(QAccessible::queryAccessibleInterface(focus))),
-                               QString::number(QGuiApplication::mouseButtons().toInt()));
+                               QString::number(QGuiApplication::mouseButtons().toInt()), QString::number(held),
+                               QString::number(QGuiApplication::keyboardModifiers().toInt()));
     }
     return QStringLiteral("{\"error\":%1}").arg(JsonText(QStringLiteral("unknown request ") + verb));
 }
