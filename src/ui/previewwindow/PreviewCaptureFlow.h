@@ -81,9 +81,9 @@ public:
     virtual bool SwitchToFile(const CFileSpec& file, int openArg, int openFlags, bool& rawFrameData) {
         return (void)file, (void)openArg, (void)openFlags, (void)rawFrameData, false;
     }
-    // The flow transfers directly into the preview; it delivers raw frame data.
+    // The flow transfers directly into the preview (whether the open file delivers raw frame
+    // data is SwitchToFile's answer).
     virtual bool IsDirectTransfer() { return false; }
-    virtual bool HasRawFrameData() { return false; }
     // Stops and deletes a running background reader.
     virtual void StopBackgroundReader() {}
     // The stored setting index in use (-1 none, -2 after a scan to raw files), and whether
@@ -95,10 +95,8 @@ public:
     // the news of one.
     virtual bool AcceptsApprovalChange() { return true; }
     virtual void ApprovalLevelChanged(int level) { (void)level; }
-    // The preview size of the open capture (0: none stored) and the width the flow computes.
-    virtual int GetPreviewWidth() { return 0; }
-    virtual int GetPreviewHeight() { return 0; }
-    virtual int ComputePreviewWidth() { return 0; }
+    // The shot's capture size mode. (The open capture's preview size is the application's
+    // camera capture flow's, which the window reads through its capture-flow link.)
     virtual int GetCaptureSizeMode() { return 0; }
     virtual void SetCaptureSizeMode(int mode) { (void)mode; }
     // The file is marked as reduced (no high-resolution display).
