@@ -64,7 +64,7 @@ CThumbnailHandlerPC::CThumbnailHandlerPC(IIconViewerLink* view)
 
 CThumbnailHandlerPC::~CThumbnailHandlerPC() {
     m_HiddenCameraFiles.clear();
-    CloseAllViewWindows();
+    CloseAllInfoWindows();
     StoreBatchSaveFolder();
 }
 
@@ -212,7 +212,7 @@ void CThumbnailHandlerPC::RefreshView() {
 }
 
 void CThumbnailHandlerPC::ClearAll() {
-    CloseAllViewWindows();
+    CloseAllInfoWindows();
     ClearImages();
 }
 

@@ -103,7 +103,9 @@ public:
     void UpdateInfoWindow(CFileSpec spec);
     void RefreshInfoWindow(CFileSpec spec);
     void RenameInfoWindow(CFileSpec oldSpec, CFileSpec newSpec);
-    void CloseAllViewWindows();
+    void CloseAllInfoWindows();
+    // The preview window's name for the same walk.
+    void CloseAllViewWindows() { CloseAllInfoWindows(); }
     IRuvoInfoWindow* FindInfoWindow(const CFileSpec& spec) const;
     IRuvoInfoWindow* FindVisibleViewWindow() const;
     IRuvoInfoWindow* FindInfoWindowById(int commandNumber) const;
@@ -163,7 +165,7 @@ public:
     void RedrawImageWindow(CFileSpec spec) override { RefreshInfoWindow(spec); }
     void RedrawImage(CFileSpec spec) override { InvalidateImage(spec); }
     void RenameImageWindow(CFileSpec oldSpec, CFileSpec newSpec) override { RenameInfoWindow(oldSpec, newSpec); }
-    void CloseAllImageWindows() override { CloseAllViewWindows(); }
+    void CloseAllImageWindows() override { CloseAllInfoWindows(); }
     void SaveImagesCommand() override { SaveSelected(); }
     std::int16_t RenameFile(CFileSpec spec, const std::string& newName) override {
         return RenameFolder(spec, newName);

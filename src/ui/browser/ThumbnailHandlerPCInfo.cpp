@@ -94,7 +94,7 @@ void CThumbnailHandlerPC::RenameInfoWindow(CFileSpec oldSpec, CFileSpec newSpec)
     m_InfoWindows[newSpec] = window;
 }
 
-void CThumbnailHandlerPC::CloseAllViewWindows() {
+void CThumbnailHandlerPC::CloseAllInfoWindows() {
     auto entry = m_InfoWindows.begin();
     while (entry != m_InfoWindows.end()) {
         if (CloseInfoWindow(entry->first))

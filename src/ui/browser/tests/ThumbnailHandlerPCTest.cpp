@@ -386,6 +386,34 @@ TEST(ThumbnailHandlerPC, OneInformationWindowPerFileFollowsRenamesAndRemoval) {
     EXPECT_TRUE(rig.list.GetInfoWindows().empty());
 }
 
+// Emptying the list, or ending the handler, closes the information windows before any record
+// they show is deleted.
+TEST(ThumbnailHandlerPC, EmptyingTheListOrEndingItClosesEveryInformationWindow) {
+    CInfoRig rig;
+    ASSERT_TRUE(rig.list.OpenInfoWindow(SpecOf("/s/a.ruv")));
+    ASSERT_TRUE(rig.list.OpenInfoWindow(SpecOf("/s/c.ruv")));
+    rig.log.clear();
+    rig.list.ClearAll();
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"w1:Hide", "w1:RemoveFromWindowMenu", "w1:DestroyWindow",
+                                                 "w1:deleted", "w2:Hide", "w2:RemoveFromWindowMenu",
+                                                 "w2:DestroyWindow", "w2:deleted"}));
+    EXPECT_TRUE(rig.list.GetInfoWindows().empty());
+    EXPECT_EQ(rig.list.GetImageCount(), 0);
+
+    std::vector<std::string> log;
+    {
+        CRecordingViewer viewer;
+        CThumbnailHandlerPC list(&viewer);
+        list.AddImage(Record("/s/e.ruv"));
+        SetRuvoInfoWindowFactory([&log](CRawImageFile* image, CThumbnailHandlerPC*) -> IRuvoInfoWindow* {
+            return new CRecordingInfoWindow("e", log, image);
+        });
+        ASSERT_TRUE(list.OpenInfoWindow(SpecOf("/s/e.ruv")));
+        log.clear();
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"e:Hide", "e:RemoveFromWindowMenu", "e:DestroyWindow", "e:deleted"}));
+}
+
 // A listed file rewritten on disk (a setting stored in it) gets a new record: its open
 // information window stays, detached from the old record first, and shows the new one.
 TEST(ThumbnailHandlerPC, AFileRewrittenOnDiskKeepsItsInformationWindowOnTheNewRecord) {
@@ -476,7 +504,7 @@ TEST(ThumbnailHandlerPC, InformationWindowsAreFoundClosedAndRefreshedTogether) {
     EXPECT_EQ(rig.log, (std::vector<std::string>{"w2:SetImage", "w2:Refresh", "w2:SelectSetting 3",
                                                  "w2:LoadThumbnail", "w2:RedrawThumbnail"}));
 
-    rig.list.CloseAllViewWindows();
+    rig.list.CloseAllInfoWindows();
     EXPECT_TRUE(rig.list.GetInfoWindows().empty());
     EXPECT_EQ(std::count_if(rig.log.begin(), rig.log.end(),
                             [](const std::string& line) { return line.find(":deleted") != std::string::npos; }),
