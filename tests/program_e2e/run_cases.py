@@ -126,7 +126,7 @@ GROUP_SECONDS = {
     "remote_scanner": 9, "log_window": 9, "offscreen_params": 9, "frame_picture": 8, "preview_tools": 7,
     "dialog_frames": 7, "setup_choice": 7, "tool_window_keys": 7, "crop_mask": 6, "dark_calibration_high": 6,
     "frame_preferences": 6, "gather_windows": 6, "tool_toggles": 6, "tools_page": 6, "zap_preferences": 6,
-    "damaged_preferences": 5, "event_log": 5, "focus_calibration": 5, "device_folders": 4,
+    "damaged_preferences": 5, "event_log": 5, "focus_calibration": 5, "device_folders": 4, "window_places": 7,
 }
 
 

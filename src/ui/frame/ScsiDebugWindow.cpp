@@ -10,6 +10,7 @@
 #include "ui/kit/CommandTarget.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/kit/WindowPlacement.h"
 
 CScsiDebugWindow::CScsiDebugWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ScsiDebug146"));
@@ -59,12 +60,22 @@ std::intptr_t CScsiDebugWindow::WindowProc(unsigned message, std::uintptr_t wPar
     return 0;
 }
 
+void CScsiDebugWindow::Show(bool show) {
+    if (show)
+        ShowInPlace(this);
+    else
+        hide();
+}
+
 bool CScsiDebugWindow::event(QEvent* event) {
     if (event->type() == CWindowMessageEvent::EventType()) {
         const auto* message = static_cast<CWindowMessageEvent*>(event);
         WindowProc(message->m_message, message->m_wParam, message->m_lParam);
         return true;
     }
+    // However it hides (its command, OK, Cancel, Escape), its place is noted for the next show.
+    if (event->type() == QEvent::Hide && !event->spontaneous())
+        NoteFramePlace(this);
     return QDialog::event(event);
 }
 

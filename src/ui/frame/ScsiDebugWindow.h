@@ -23,7 +23,8 @@ public:
     // The window's message handling: a command goes to the dialog, then OK and Cancel act.
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     bool IsVisible() override { return isVisible(); }
-    void Show(bool show) override { setVisible(show); }
+    // Hidden and shown again by the main frame's command: it comes back where it was left.
+    void Show(bool show) override;
     void Enable(bool enable) override { setEnabled(enable); }
     void SetCaption(const std::u16string& caption) override;
     std::u16string GetControlText(int controlId) override;

@@ -466,10 +466,8 @@ bool CScanRuvoWindow::HasOpenScanner() const {
 
 void CScanRuvoWindow::ShowScanRuvoWindow(bool refresh) {
     setEnabled(true);
-    if (isMinimized())
-        showNormal();
-    else
-        show();
+    // Shown again where the user left it: a plain show would centre the dialog anew.
+    Show(isMinimized() ? kSwRestore : kSwShow);
     if (refresh)
         Refresh();
     raise();
