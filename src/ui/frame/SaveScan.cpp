@@ -12,6 +12,7 @@
 #include "core/ResourceText.h"
 #include "core/StreamFactory.h"
 #include "core/StreamPC.h"
+#include "core/StreamWriteBehind.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/WaitCursor.h"
@@ -246,17 +247,27 @@ int ScanIntoFile(CSaveScanContext& context, const std::u16string& path, bool pat
     } const closeProgress{data->GetProgress()};
 
     const std::string displayName = std::filesystem::path(target).stem().string();
-    std::unique_ptr<CStream> stream = CreateFileStream(output);
+    // A file stream answers a write that fails (a disk that filled up during the scan) with 0
+    // and takes the next one: the scan goes through a write-behind stream, which keeps the
+    // failure, and a file that missed bytes is never put in place as the scan.
+    std::unique_ptr<CStream> file = CreateFileStream(output);
+    std::unique_ptr<CStream> stream = CStreamWriteBehind::Borrow(file.get());
+    if (!stream)
+        throw CMemoryException("no write-behind stream for " + output);
     CImageDescription* description = data->GetDescription();
     if (!description->HasCropArea())
         data->SetCropToSource();
     const bool rotate = description->m_rotation != 0 && data->GetCorrection()->m_mode != eColorModeLineArt;
     std::string rotationPath;
+    std::unique_ptr<CStream> rotationFile;
     std::unique_ptr<CStream> rotation;
     if (rotate) {
         rotationPath = GetProcessTempFolder() + "/" + kRotationFileName;
-        rotation = CreateFileStream(rotationPath);
-        rotation->SetBigEndian(stream->IsBigEndian());
+        rotationFile = CreateFileStream(rotationPath);
+        rotationFile->SetBigEndian(stream->IsBigEndian());
+        rotation = CStreamWriteBehind::Borrow(rotationFile.get());
+        if (!rotation)
+            throw CMemoryException("no write-behind stream for " + rotationPath);
     }
     data->PrepareCorrection();
     bool cancelled = false;
@@ -277,10 +288,23 @@ int ScanIntoFile(CSaveScanContext& context, const std::u16string& path, bool pat
             links->ShowSaveStatus(0);
         }
     }
+    const bool written = CStreamWriteBehind::Settle(stream.get()) && CStreamWriteBehind::Settle(rotation.get());
     rotation.reset();
+    rotationFile.reset();
     if (rotate)
         DeleteFileQuietly(rotationPath);
     stream.reset();
+    file.reset();
+    CProgress* progress = data->GetProgress();
+    if (!written && !(progress != nullptr && progress->IsCancelled())) {
+        // Whatever the scan answered (a write that failed ends it like a cancel), its file
+        // is incomplete.
+        if (finalFile)
+            finalFile->Discard();
+        else
+            DeleteFileQuietly(output);
+        return ReportUnwrittenFile();
+    }
 
     if (result == 0 || result == CImageData::kStatusEndOfData) {
         if (fromFile)

@@ -22,6 +22,8 @@
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
+#include "core/Stream.h"
+#include "core/StreamFactoryPC.h"
 #include "platform/FrameworkException.h"
 #include "platform/StringConversions.h"
 #include "film/FrameManager.h"
@@ -550,6 +552,77 @@ TEST_F(SaveScan, AFailedFinalScanShowsItsScannerErrorAndLeavesNoFile) {
         }
         EXPECT_EQ(links.statusRefreshes, 0);
     }
+}
+
+// A file whose disk fills up: writes that would pass `room` bytes fail as a file stream's do,
+// answered with 0 and the position left where it was, and the next write is taken again.
+class CFillingFile : public CStream {
+public:
+    CFillingFile(CStream* inner, int room) : m_inner(inner), m_room(room) { m_bigEndian = inner->IsBigEndian(); }
+    void Read(void* destination, int count) override { m_inner->Read(destination, count); }
+    int Write(const void* source, int count) override {
+        if (m_inner->GetPosition() + count > m_room)
+            return 0;
+        return m_inner->Write(source, count);
+    }
+    void Seek(int position) override { m_inner->Seek(position); }
+    int GetPosition() override { return m_inner->GetPosition(); }
+    void Flush() override { m_inner->Flush(); }
+    int GetLength() override { return m_inner->GetLength(); }
+    void SetLength(int length) override { m_inner->SetLength(length); }
+
+private:
+    std::unique_ptr<CStream> m_inner;
+    int m_room;
+};
+
+class CFillingDisk : public CStreamFactoryPC {
+public:
+    explicit CFillingDisk(int room) : m_room(room) {}
+    CStream* OpenStream(CFileSpec spec) override {
+        CStream* inner = CStreamFactoryPC::OpenStream(spec);
+        return inner != nullptr ? new CFillingFile(inner, m_room) : nullptr;
+    }
+
+private:
+    int m_room;
+};
+
+TEST_F(SaveScan, ADiskThatFillsUpDuringTheScanIsReportedAndLeavesNoFile) {
+    const int imageBytes = static_cast<int>(Width() * Height() * 6);
+    const struct {
+        const char* name;
+        EColorMode mode;
+        std::int16_t rotation;
+    } cases[] = {{"full16.tif", eColorModeRGB16, 0},
+                 {"full8.tif", eColorModeRGB, 0},
+                 {"turned.tif", eColorModeRGB16, 90},
+                 {"full.jpg", eColorModeRGB16, 0}};
+    for (const auto& c : cases) {
+        image->m_record.m_mode = c.mode;
+        image->m_imageDescription.m_rotation = c.rotation;
+        image->PrepareCorrection();
+        SetStreamFactory(new CFillingDisk(imageBytes / 3));
+        GetHeadlessMessageBoxPresenter().TakeShown();
+        const std::string target = Tmp(c.name);
+        const int result = Save(target);
+        SetStreamFactory(nullptr);
+        EXPECT_EQ(result, 1) << c.name;
+        EXPECT_FALSE(fs::exists(target)) << c.name;
+        EXPECT_TRUE(vantrel_testing::UnfinishedLeftoversIn(folder.string()).empty()) << c.name;
+        EXPECT_TRUE(links.conversions.empty()) << c.name << ": a JPEG was made of the part of the scan written";
+        const std::vector<CMessageBoxRequest> shown = GetHeadlessMessageBoxPresenter().TakeShown();
+        ASSERT_EQ(shown.size(), 1u) << c.name;
+        EXPECT_EQ(WideToUtf8String(shown[0].m_text), "A file read/write operation failed!.") << c.name;
+        EXPECT_EQ(links.statusRefreshes, 0) << c.name;
+    }
+    for (const char* name : {"QVTempScn0", "qvnrot.tmp"})
+        EXPECT_FALSE(fs::exists(GetProcessTempFolder() + "/" + name)) << name;
+    // With room for it the next scan is whole.
+    image->m_imageDescription.m_rotation = 0;
+    const int result = Save(Tmp("after.tif"));
+    EXPECT_TRUE(result == 0 || result == -1) << result;
+    EXPECT_GT(fs::file_size(Tmp("after.tif")), std::uintmax_t{Width()} * Height() * 6);
 }
 
 TEST_F(SaveScan, ACameraShotIsHandedToTheCaptureFlow) {
