@@ -57,7 +57,7 @@ constexpr int kNotSupportedResult = -4;
 constexpr unsigned kNotSupportedText = 45215;
 constexpr unsigned kBatteryText = 41612;
 constexpr unsigned kCameraNotConnectedText = 43138;
-constexpr unsigned kUnknownErrorText = 41459;
+constexpr unsigned kNoDiskSpaceText = 41459;
 constexpr int kAllToolWindows = 0x3F;
 constexpr int kToolWindowsButExposure = 0x2F;
 constexpr int kNoCameraType = 99;
@@ -505,9 +505,9 @@ void CPreviewWindow::ShowCaptureError(int result) {
     case -1:
         return;
     case 1000: {
-        QString text = ResourceQString("", kUnknownErrorText);
+        QString text = ResourceQString("", kNoDiskSpaceText);
         if (text.isEmpty())
-            text = QString::number(kUnknownErrorText);
+            text = QString::number(kNoDiskSpaceText);
         ShowWindowMessage(text);
         return;
     }
