@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
+#include <QTreeView>
 #include <QWidget>
 
 #include "core/PathHelpers.h"
@@ -100,6 +102,7 @@ CKSFileDialog::CKSFileDialog(bool open, const QString& defaultExtension, const Q
     m_folderMode = folderMode || marker;
     m_folderOnly = folderMode || (!fileName.isEmpty() && !marker);
     setOption(QFileDialog::DontUseNativeDialog, true);
+    FitDetailColumns();
     setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     // A save dialog adds the chosen file type's extension itself when a run ends (DoModal).
     m_defaultSuffix = defaultExtension.startsWith(QLatin1Char('.')) ? defaultExtension.mid(1) : defaultExtension;
@@ -155,6 +158,19 @@ void CKSFileDialog::SetInitialFolder(const QString& path) {
 
 QString CKSFileDialog::GetFolderPath() const {
     return WithTrailingSeparator(m_selectedFolder);
+}
+
+void CKSFileDialog::FitDetailColumns() {
+    // The list's size, type and date columns take the width of what they show (the toolkit
+    // sizes them for a short date, and cut the locale's longer one); the name takes the rest.
+    auto* details = findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!details)
+        return;
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 void CKSFileDialog::ApplyFolderLayout() {

@@ -58,6 +58,7 @@ public:
 
 private:
     void ApplyFolderLayout();
+    void FitDetailColumns();
 
     bool m_open;
     bool m_folderMode = false;

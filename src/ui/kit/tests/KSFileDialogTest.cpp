@@ -4,16 +4,20 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QApplication>
 #include <QTimer>
+#include <QTreeView>
 
 #include "tasks/LocationManager.h"
 #include "ui/kit/KSFileDialog.h"
@@ -234,6 +238,55 @@ TEST_F(FolderDialogTest, FileDialogsReturnTheChosenFile) {
     EXPECT_EQ(dialog->GetPathName(), file);
     dialog.reset();
     EXPECT_EQ(QString::fromStdU16String(m_locations.GetLocation(3)), Folder("second") + "/");
+}
+
+// The list's columns show a file's size, type and modification date whole, however long the
+// locale writes the date; the name column keeps the width that is left.
+TEST_F(FolderDialogTest, TheListShowsEachColumnOfAFileWhole) {
+    const QString file = Folder("second") + "/scan.ruv";
+    { std::ofstream(file.toStdString()) << "x"; }
+    std::unique_ptr<CKSFileDialog> dialog(CreateFileDialog(QStringLiteral("scan.ruv"), true, QStringLiteral("ruv"),
+                                                           OFN_FILEMUSTEXIST, QString(), nullptr, 3, QString()));
+    dialog->SetInitialFolder(Folder("second"));
+    dialog->setViewMode(QFileDialog::Detail);
+    struct SColumn {
+        QString text;
+        int needed = 0;
+        int width = 0;
+    };
+    std::vector<SColumn> columns;
+    int nameWidth = 0;
+    RunWith(dialog.get(), [&] {
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* model = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr;
+        if (!model) {
+            static_cast<QDialog*>(dialog.get())->reject();
+            return;
+        }
+        // The folder is read in the background: the file's row is measured once it is listed.
+        auto* poll = new QTimer(dialog.get());
+        QObject::connect(poll, &QTimer::timeout, dialog.get(), [&, list, model, poll, tries = 0]() mutable {
+            const QModelIndex row = model->index(file);
+            const bool listed = row.isValid() && !model->data(row.siblingAtColumn(3)).toString().isEmpty();
+            if (!listed && ++tries < 200)
+                return;
+            poll->stop();
+            if (listed) {
+                const QFontMetrics metrics(list->font());
+                for (int column = 1; column < 4; ++column) {
+                    const QString text = model->data(row.siblingAtColumn(column)).toString();
+                    columns.push_back({text, metrics.horizontalAdvance(text), list->header()->sectionSize(column)});
+                }
+                nameWidth = list->header()->sectionSize(0);
+            }
+            static_cast<QDialog*>(dialog.get())->reject();
+        });
+        poll->start(25);
+    });
+    ASSERT_EQ(columns.size(), 3u) << "the file was never listed";
+    for (const SColumn& column : columns)
+        EXPECT_GT(column.width, column.needed) << column.text.toStdString();
+    EXPECT_GT(nameWidth, QFontMetrics(dialog->font()).horizontalAdvance(QStringLiteral("scan.ruv")));
 }
 
 // A name typed without an extension takes the extension of the file type chosen in the save
