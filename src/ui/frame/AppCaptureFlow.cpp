@@ -186,16 +186,31 @@ void CAppCaptureFlow::UpdateNeutralizationPresets() {
         app->RebuildNeutralizationMenu();
 }
 
-void CAppCaptureFlow::ShowGroupMessage(const char* group, int index) {
-    CMessageFactory* factory = GetMessageFactory();
-    if (factory == nullptr || group == nullptr)
-        return;
+namespace {
+
+// The catalogue section of a message group named by the capture flow; -1 for an unknown name.
+int MessageGroupSection(const char* group) {
+    if (group == nullptr)
+        return -1;
     for (const MessageGroupEntry& entry : kMessageGroups) {
-        if (entry.name == std::string_view(group)) {
-            factory->ShowMessageBox(static_cast<std::int16_t>(entry.id), index);
-            return;
-        }
+        if (entry.name == std::string_view(group))
+            return entry.id;
         if (entry.isLast)
             break;
     }
+    return -1;
+}
+
+} // namespace
+
+void CAppCaptureFlow::ShowGroupMessage(const char* group, int index) {
+    CMessageFactory* factory = GetMessageFactory();
+    const int section = MessageGroupSection(group);
+    if (factory != nullptr && section >= 0)
+        factory->ShowMessageBox(static_cast<std::int16_t>(section), index);
+}
+
+bool CAppCaptureFlow::AskGroupQuestion(const char* group, int index) {
+    const int section = MessageGroupSection(group);
+    return section >= 0 && AskMessageQuestion(static_cast<std::int16_t>(section), index);
 }

@@ -105,6 +105,8 @@ public:
 protected:
     // The message of the catalogue group (by its name), in a message box.
     void ShowGroupMessage(const char* group, int index) override;
+    // The yes/no question of the catalogue group (by its name); no for an unknown group.
+    bool AskGroupQuestion(const char* group, int index) override;
     // A preset was added: the application's presets menu is rebuilt and copied into the
     // image browser's menu.
     void UpdateNeutralizationPresets() override;

@@ -77,6 +77,12 @@ public:
     void ShowGroupMessage(const char* group, int index) override {
         m_messages.push_back(std::string(group) + " " + std::to_string(index));
     }
+    bool AskGroupQuestion(const char* group, int index) override {
+        m_questions.push_back(std::string(group) + " " + std::to_string(index));
+        return m_answer;
+    }
+    std::vector<std::string> m_questions;
+    bool m_answer = false;
     std::int64_t m_capacity = 0;
     std::vector<std::string> m_fullReads;
     std::vector<std::string> m_shown;
@@ -464,6 +470,52 @@ TEST_F(CaptureFlowSwitch, ACameraFileGivesItsGainFilmCurveAndLensCorrectedPrevie
     EXPECT_EQ(m_flow.GetFilmCurveType(), 2);
     SetLensSelector(nullptr);
     m_data.SetCameraPixelCorrection(nullptr);
+    m_flow.SetCamera(nullptr);
+}
+
+// A camera file whose main image is under 1000 pixels wide holds only its preview there: it is
+// small, read at the preview's scale and not final. One with a wider main image is final unless
+// the user, asked Confirm 17, has the file's original image directory brought back, after which
+// it is small again.
+TEST_F(CaptureFlowSwitch, OnlyACameraFileWithAWideMainImageAsksWhetherToRestoreIt) {
+    CManualClock clock;
+    CClockedTestCamera camera(clock);
+    m_flow.SetCamera(&camera);
+    const struct {
+        std::uint32_t width;
+        bool answer;
+        bool asked;
+        bool small;
+    } cases[] = {{999, true, false, true}, {1000, false, true, false}, {1000, true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " answer " << c.answer);
+        const std::string name = "camera-" + std::to_string(c.width) + (c.answer ? "-yes.ruv" : "-no.ruv");
+        const CFileSpec shot = WriteScan(name, c.width, 2, 20, 1);
+        {
+            CRawImageFile file(shot);
+            CSourceInfo source;
+            source.SetKind(1);
+            source.CreateCaptureInfo();
+            ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+        }
+        m_flow.m_questions.clear();
+        m_flow.m_answer = c.answer;
+        m_flow.ClearCurrentFile();
+        bool small = !c.small;
+        ASSERT_TRUE(m_flow.SwitchToFile(shot, -1, true, small));
+        EXPECT_EQ(m_flow.m_questions, c.asked ? std::vector<std::string>{"Confirm 17"} : std::vector<std::string>{});
+        EXPECT_EQ(small, c.small);
+        EXPECT_EQ(m_flow.IsSmallFile(), c.small);
+        EXPECT_EQ(m_flow.IsCurrentPictureFinal(), !c.small);
+    }
+    // A scan is never small and is never asked about.
+    m_flow.m_answer = true;
+    m_flow.m_questions.clear();
+    bool small = true;
+    ASSERT_TRUE(m_flow.SwitchToFile(WriteScan("scan.ruv", 40, 2, 20, 1), -1, true, small));
+    EXPECT_FALSE(small);
+    EXPECT_TRUE(m_flow.m_questions.empty());
+    EXPECT_TRUE(m_flow.IsCurrentPictureFinal());
     m_flow.SetCamera(nullptr);
 }
 

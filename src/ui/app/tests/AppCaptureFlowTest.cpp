@@ -72,6 +72,26 @@ TEST_F(AppCaptureFlowTest, ShotThroughTheLinkReachesTheCaptureFlow) {
     EXPECT_TRUE(flow.IsTaskListRefused());
 }
 
+class CAskingAppFlow : public CAppCaptureFlow {
+public:
+    using CAppCaptureFlow::AskGroupQuestion;
+    using CAppCaptureFlow::CAppCaptureFlow;
+};
+
+// The flow's questions are the catalogue's, found by the group's name (Confirm is section 4,
+// SpecialCharacters 23 although it stands after FilmCurveMenu); an unknown group asks nothing.
+TEST_F(AppCaptureFlowTest, AGroupQuestionIsTheCataloguesYesNoQuestion) {
+    CAskingAppFlow flow(&m_data, nullptr, nullptr);
+    for (const bool yes : {false, true}) {
+        m_catalogue.answer = yes;
+        m_catalogue.asked.clear();
+        EXPECT_EQ(flow.AskGroupQuestion("Confirm", 17), yes);
+        EXPECT_EQ(flow.AskGroupQuestion("SpecialCharacters", 2), yes);
+        EXPECT_FALSE(flow.AskGroupQuestion("NoSuchGroup", 1));
+        EXPECT_EQ(m_catalogue.asked, (std::vector<std::string>{"4:17", "23:2"}));
+    }
+}
+
 // The exit's question goes to the flow's task manager: asked (4:16) with its polling held;
 // no leaves the waiting task and polling as they were, yes cancels it.
 TEST_F(AppCaptureFlowTest, TheExitsQuestionIsTheTaskManagersWithItsPollingHeld) {

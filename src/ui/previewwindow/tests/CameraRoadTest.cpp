@@ -1586,6 +1586,11 @@ TEST_F(CameraRoadTest, AShotSwitchedToGivesTheFlowItsNeutralAndBurnOutMask) {
     flow->ClearCurrentFile();
     bool small = false;
     ASSERT_TRUE(flow->SwitchToFile(shot, -1, true, small));
+    // The shot's main image is its 8-bit preview (the capture is 4080 wide): a small file,
+    // read at the preview's scale, and nobody is asked whether to restore it.
+    EXPECT_TRUE(small);
+    EXPECT_TRUE(flow->IsSmallFile());
+    EXPECT_FALSE(flow->IsCurrentPictureFinal());
     const double* set = flow->GetPixelCorrection()->GetGains();
     EXPECT_DOUBLE_EQ(set[0], 1.75);
     EXPECT_DOUBLE_EQ(set[1], 1.0);
