@@ -200,6 +200,11 @@ void CRawImageFile::SetCaptureSize(std::uint32_t width, std::uint32_t height) {
     m_captureIdentity = 0;
 }
 
+void CRawImageFile::SetImageSize(std::uint32_t width, std::uint32_t height) {
+    m_width = m_captureWidth = width;
+    m_height = m_captureHeight = height;
+}
+
 void CRawImageFile::ReadDngHeader() {
     RawTiffInfo info;
     InitRawTiffInfo(&info);

@@ -279,6 +279,9 @@ public:
     bool IsRawDataLocated() const { return m_rawDataLocated; }
     // A camera capture of one shot of this size.
     void SetCaptureSize(std::uint32_t width, std::uint32_t height);
+    // The image size and the raw (capture) size, both width x height; the kind, the shot
+    // count and the capture identity stay as the source record gave them.
+    void SetImageSize(std::uint32_t width, std::uint32_t height);
 
     // ---- The first directory's backup (RawImageFileBackup.cpp) ----
     // Private entry 46280 (bytes) keeps a copy of the main image as the first directory held

@@ -317,7 +317,7 @@ int DevelopExportedShot(CProgress* progress, SK40ShotSource& source, K40Transfer
     CRawCaptureInfo* capture = info->GetCaptureInfo();
     if (prepared && capture != nullptr && capture->m_bufferInfo.GetBufferSize(&size, nullptr, nullptr, nullptr) &&
         destination->IsOpen()) {
-        destination->SetCaptureSize(stored.m_width, stored.m_height);
+        destination->SetImageSize(stored.m_width, stored.m_height);
         destination->WriteSourceInfo(info.get());
         // The correction bins the preview (unit gains) and marks the burnt-out pixels.
         SShotFileOutput output;
@@ -592,7 +592,7 @@ int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile
     }
 
     CRawImageFile::CTempOpen open(destination, false);
-    destination->SetCaptureSize(record.m_width, record.m_height);
+    destination->SetImageSize(record.m_width, record.m_height);
     const bool withLayout = record.m_sourceKind != kShotFileDngType && tiff.fileKind != kShotFileDngType;
     if (withLayout) {
         // The stitch mode of the shot's sensor goes into the capture record the file keeps

@@ -163,6 +163,23 @@ TEST_F(RawImageFileTest, CaptureFileReadsBackWhole) {
     file.Close();
 }
 
+// Giving a capture its image size changes only the sizes: what the source record says of the
+// shot (camera capture, its identity and shot count) stays.
+TEST_F(RawImageFileTest, TheImageSizeOfACaptureLeavesItsRecordsValues) {
+    const CFileSpec spec = Spec("sized.ruvr");
+    std::vector<std::uint16_t> samples = Ramp(40 * 30);
+    WriteCaptureFile(spec, samples);
+    CRawImageFile file(spec);
+    ASSERT_EQ(file.GetCaptureIdentity(), 2);
+    file.SetImageSize(4080, 2000);
+    EXPECT_EQ(file.GetWidth(), 4080u);
+    EXPECT_EQ(file.GetHeight(), 2000u);
+    EXPECT_EQ(file.GetImageKind(), 1);
+    EXPECT_EQ(file.GetCaptureIdentity(), 2);
+    EXPECT_EQ(file.GetShotCount(), 1);
+    EXPECT_FALSE(file.IsSmallRawImage());
+}
+
 TEST_F(RawImageFileTest, LibtiffReadsTheFileAndListsThePrivateEntries) {
     if (!HasTool("tiffinfo") || !HasTool("tiffdump"))
         GTEST_SKIP() << "libtiff tools are not installed";
