@@ -217,3 +217,23 @@ def case_white_balance_and_exposure_redevelop_the_shown_shot(p):
     moved, shot, brighter = _shown_picture(p, "ev-plus-2", lambda picture: _dark_half(picture) > before * 1.4)
     p.check(moved, "+2 EV left the darker half of the shown shot at a mean level of %.1f, from %.1f (%s)"
             % (_dark_half(brighter) if brighter is not None else -1, before, shot))
+
+
+
+def case_a_pick_made_while_the_shot_is_redeveloped_is_kept(p):
+    """Two presets picked one right after the other: the second comes while the shown shot is
+    still being developed with the first, and it is the one the box and the fields keep. The
+    second is taken with the arrow keys: names typed into the list within the toolkit's
+    type-ahead interval join into one search that finds nothing."""
+    p.activate(p.main_window())
+    at_rest(p)
+    _choose_white_balance(p, "Daylight")
+    p.open_list(_panel(p, "2144", "ComboBox"))
+    for _ in range(3):  # Daylight, Cloudy, Shade, Tungsten
+        p.key("Down")
+    p.key("Return")
+    at_rest(p)
+    shot = p.fail_shot("second-pick")
+    p.check((_panel(p, "2144", "ComboBox")["text"], _field(p, "1006"), _field(p, "1007")) == ("Tungsten", "2850", "0"),
+            "after Daylight and at once Tungsten the box and the fields read %s (%s)"
+            % ((_panel(p, "2144", "ComboBox")["text"], _field(p, "1006"), _field(p, "1007")), shot))
