@@ -27,6 +27,7 @@
 #include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
+#include "settings/Progress.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/AppSettings.h"
@@ -638,6 +639,14 @@ void CPreviewWindow::OnScanFinal() {
     m_WorkState = kWorkStateFinal;
     if (!hasImage)
         return;
+    // The last scan's "Final scan done." is not left standing over this one: while it runs, and
+    // when it ends without a file, the main status pane says nothing of it.
+    const auto clearMainStatus = [this] {
+        IAppLink* app = GetAppLink();
+        if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
+            frame->SetStatusPaneText(0, QString(), true);
+    };
+    clearMainStatus();
     const auto scanOnce = [this] {
         m_bBusy = true;
         if (m_pToolManager)
@@ -670,12 +679,19 @@ void CPreviewWindow::OnScanFinal() {
         m_bBusy = false;
         return result;
     };
+    // Nothing was saved. Result 1 is also a failure already reported (a disk that filled up,
+    // a file that could not be written): only a scan the user stopped is told as cancelled.
+    const auto showNotSaved = [this, &clearMainStatus](int result) {
+        CImageData* data = GetImageData();
+        CProgress* progress = data ? data->GetProgress() : nullptr;
+        if (result == 1 && progress && progress->IsCancelled())
+            SetMainStatusText(kCancelledStatusText, "Cancelled");
+        else
+            clearMainStatus();
+    };
     int result = scanOnce();
     if (result != 0 && result != -1) {
-        // Nothing was saved (a cancel, or a failure already reported): the status bar must
-        // not go on saying that the last scan was done.
-        if (result == 1)
-            SetMainStatusText(kCancelledStatusText, "Cancelled");
+        showNotSaved(result);
         GetDebugLoopFlags() &= ~kLoopFinalScanBit;
         return;
     }
@@ -688,8 +704,10 @@ void CPreviewWindow::OnScanFinal() {
         if (IsKeyHeld(eHeldKeyCtrl))
             break;
         result = scanOnce();
-        if (result != 0 && result != -1)
+        if (result != 0 && result != -1) {
+            showNotSaved(result);
             GetDebugLoopFlags() &= ~kLoopFinalScanBit;
+        }
     }
 }
 

@@ -36,6 +36,7 @@
 #include "remote/SessionEvents.h"
 #include "scanner/Scanner.h"
 #include "scanner/ScannerTIFF.h"
+#include "settings/Progress.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/SbEx.h"
 #include "ui/frame/RemoteDispatch.h"
@@ -436,6 +437,59 @@ TEST_F(PreviewScanTest, ThePreviewAndFinalScanCommandsGoBackToTheCropToolFirst) 
         EXPECT_EQ(toolDuringRun, CToolManager::kCropTool) << command;
         EXPECT_EQ(tools->GetCurrentIndex(), CToolManager::kCropTool) << command;
     }
+}
+
+// A progress whose Cancel was pressed or not.
+class CScanProgress : public CProgress {
+public:
+    explicit CScanProgress(bool cancelled) : m_cancelled(cancelled) {}
+    bool IsCancelled() override { return m_cancelled; }
+
+private:
+    bool m_cancelled;
+};
+
+// After a scan that saved a file, the next one that saves none: the status bar never goes on
+// saying "Final scan done." (neither while it runs nor when its message is up), and it says
+// "Cancelled" only when the user stopped the scan, not for a failure that answered 1 after
+// its own message.
+TEST_F(PreviewScanTest, AFinalScanThatSavedNothingLeavesNoDoneTextAndTellsOnlyAUsersCancel) {
+    m_rig.m_parts.AddScanner(0, 2);
+    const struct {
+        const char* name;
+        int result;
+        bool userCancelled;
+        const char* after;
+    } cases[] = {
+        {"cancelled by the user", 1, true, "Cancelled"},
+        {"a write failure already reported", 1, false, ""},
+        {"not enough disk space", 1000, false, ""},
+        {"a scanner error", 7, false, ""},
+    };
+    CSbEx* bar = m_rig.m_frame.GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    for (const auto& c : cases) {
+        auto window = Start();
+        window->GetPreview()->SetHasImage(true);
+        m_rig.m_data.SetProgress(new CScanProgress(false));
+        window->m_saveScanToFile = [] { return 0; };
+        window->RunCommand(kScanFinalButton);
+        ASSERT_EQ(bar->GetPaneText(0).toStdString(), "Final scan done.") << c.name;
+
+        std::string during = "(not scanned)";
+        window->m_saveScanToFile = [&] {
+            during = bar->GetPaneText(0).toStdString();
+            m_rig.m_data.SetProgress(new CScanProgress(c.userCancelled));
+            return c.result;
+        };
+        m_shown.clear();
+        window->RunCommand(kScanFinalButton);
+        EXPECT_EQ(during, "") << c.name;
+        EXPECT_EQ(bar->GetPaneText(0).toStdString(), c.after) << c.name;
+        if (c.result == 1000)
+            EXPECT_EQ(m_shown.size(), 1u) << c.name;
+    }
+    m_rig.m_data.SetProgress(nullptr);
 }
 
 TEST_F(PreviewScanTest, ImagingCounterMakesTheApplicationBusy) {
