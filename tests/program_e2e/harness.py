@@ -443,6 +443,21 @@ class Program:
         on its title bar does."""
         self.xdotool("windowactivate", "--sync", window["winid"])
 
+    def answer(self, title, button="OK"):
+        """When a window titled title shows (a question the program may or may not ask), clicks
+        its button once the window manager has placed it and waits until the window has gone.
+        Whether one showed. Called from a wait's test, it answers the question whenever it
+        comes: under load it can come later than any fixed wait for it."""
+        window = self.window(title=title, timeout=0)
+        if window is None:
+            return False
+        self.settled(window)
+        target = next((w for w in self.ask("walk") if w["window"] == title and w["texts"] == [button]), None)
+        if target is not None:
+            self.click_rect(target)
+            wait_for(lambda: self.window(title=title, timeout=0) is None, 10)
+        return True
+
     def main_window(self, timeout=10):
         window = self.window(cls="CMainFrame", timeout=timeout)
         if window is None:

@@ -346,14 +346,12 @@ def case_preview_images_as_jpeg_write_each_selected_files_stored_preview(p):
     p.check(chooser is not None, "no destination chooser opened (%s)" % p.fail_shot("preview-chooser"))
     choose_save_type(p, "JPEG Files (*.jpg)")
     p.click("Choose")
-    quality = p.window(title="JPEG Quality", timeout=10)
-    if quality:
-        p.click_rect(next(w for w in p.ask("walk") if w["window"] == "JPEG Quality" and w["texts"] == ["OK"]))
     scratchpad = os.path.join(p.home, "Scratchpad")
     sources = sorted(glob.glob(os.path.join(scratchpad, "*.ruv")))
     targets = [os.path.join(_pictures(p), os.path.splitext(os.path.basename(s))[0] + ".jpg") for s in sources]
 
     def written():
+        p.answer("JPEG Quality")
         try:
             return all(Image.open(t).format == "JPEG" for t in targets)
         except OSError:

@@ -1223,11 +1223,9 @@ def case_the_shot_saves_to_a_jpeg_in_its_output_profile(p):
         p.menu("File", "Save")
         choose_save_type(p, "JPEG Files (*.jpg)")
     save_through_dialog(p, target, choose_jpeg)
-    question = harness.wait_for(lambda: p.window(title="JPEG Quality", timeout=0.2), 15)
-    if question:
-        p.click_rect(next(w for w in p.ask("walk") if w["window"] == "JPEG Quality" and w["texts"] == ["OK"]))
 
     def written():
+        p.answer("JPEG Quality")
         p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")
         if not os.path.exists(target) or not any(b["enabled"] for b in p.find("2023")):
             return None

@@ -152,7 +152,16 @@ def case_the_selected_shot_is_copied_into_a_folder_with_ctrl_and_shift_held(p):
     p.enter_in_file_dialog(chooser, folder)
 
     index_files = lambda: glob.glob(os.path.join(folder, "fat*.ibb"))
-    done = harness.wait_for(lambda: index_files() and not any(w["class"] == "CKSFileDialog" or
+
+    def index_ended():
+        # The index is opened first and gets each file's lines once that file has its name;
+        # its closing blank line comes after the last one.
+        files = index_files()
+        if not files:
+            return False
+        with open(files[0], "rb") as f:
+            return f.read().endswith(b"\r\n\r\n")
+    done = harness.wait_for(lambda: index_ended() and not any(w["class"] == "CKSFileDialog" or
                                                               w["title"] == "Load Images" for w in p.windows()),
                             60, interval=0.5)
     shot = p.screenshot("card-exported")
