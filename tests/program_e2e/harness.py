@@ -10,6 +10,7 @@ keyboard (xdotool) and looks with screenshots (imagemagick's import) and indepen
 
 import json
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -406,6 +407,29 @@ class Program:
 
     def key(self, *keys):
         self.xdotool("key", "--clearmodifiers", *keys)
+
+    def active_window(self):
+        """The window manager's active window (_NET_ACTIVE_WINDOW of the root): its X id, or None."""
+        root = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], env=self.env, capture_output=True,
+                              text=True).stdout
+        found = re.search(r"window id # (0x[0-9a-f]+)", root)
+        return int(found.group(1), 16) if found else None
+
+    def alt_f4(self, gone, timeout=30):
+        """Presses Alt+F4, with which the window manager closes its active window, and waits
+        until gone() answers; that answer, None after timeout. Under load a press was seen to
+        be lost on its way to the window manager: the window still open and active 30 s later,
+        and a second press closed it at once. So while gone() has not answered for 3 s and the
+        window manager's active window is still the one the press went to, it presses again."""
+        target = self.active_window()
+        self.key("alt+F4")
+        deadline = time.monotonic() + timeout
+        while True:
+            value = wait_for(gone, max(0.0, min(3.0, deadline - time.monotonic())))
+            if value or time.monotonic() >= deadline:
+                return value
+            if target is not None and self.active_window() == target:
+                self.key("alt+F4")
 
     def type_text(self, text):
         # "--" ends the options: a text may start with a minus.

@@ -687,8 +687,7 @@ def case_the_shots_properties_show_how_it_was_taken(p):
             "the exposure time reads %r (%s)" % (shutter, shot))
     p.check(aperture == "", "the properties show the aperture %r of a shot without one (%s)" % (aperture, shot))
     p.activate(info)
-    p.key("alt+F4")
-    p.check(harness.wait_for(lambda: not any(w["title"] == info["title"] for w in p.windows()), 5),
+    p.check(p.alt_f4(lambda: not any(w["title"] == info["title"] for w in p.windows()), 5),
             "the properties window stayed open (%s)" % p.fail_shot("shot-properties-closing"))
     p.activate(browser)
     p.key("ctrl+w")

@@ -90,8 +90,7 @@ def case_the_open_custom_frame_window_has_a_main_menu_item_that_brings_it_back(p
     path, _ = found
     frames = next(w for w in p.windows() if w["title"] == "Custom frame")
     p.activate(frames)
-    p.key("alt+F4")
-    p.check(harness.wait_for(lambda: all(w["title"] != "Custom frame" for w in p.windows()), 10),
+    p.check(p.alt_f4(lambda: all(w["title"] != "Custom frame" for w in p.windows()), 10),
             "the custom frame window stayed open (%s)" % p.fail_shot("frames-not-closed"))
     p.check(harness.wait_for(lambda: _window_item(p) is None, 5), "closing left the menu item %s" % (path,))
     before = {w["winid"] for w in p.windows()}

@@ -58,8 +58,7 @@ def case_a_navigator_hidden_at_the_exit_stays_hidden_at_the_next_start(p):
     p.check(navigator is not None, "no navigator shows at the start of this case (%s)" % p.fail_shot("none-shown"))
     # Closed from its title bar's close (the window manager's close), it is only hidden.
     p.activate(navigator)
-    p.key("alt+F4")
-    p.check(harness.wait_for(lambda: _navigator(p, timeout=0) is None, 5),
+    p.check(p.alt_f4(lambda: _navigator(p, timeout=0) is None, 5),
             "Alt+F4 left the navigator open (%s)" % p.fail_shot("not-closed"))
     p.check(p.running(), "closing the navigator ended the program")
     p.exit_and_restart()

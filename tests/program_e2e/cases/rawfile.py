@@ -769,11 +769,12 @@ def case_alt_f4_elsewhere_leaves_the_properties_open_and_on_them_closes_only_the
             "no properties window of %s (%s)" % (name, p.fail_shot("alt-f4-no-properties")))
     titled = lambda text: next((w for w in p.windows() if w["title"] == text), None)
 
-    def alt_f4_on(text):
+    def alt_f4_on(text, gone):
         p.activate(titled(text))
         p.check(harness.wait_for(lambda: titled(text) and titled(text)["active"], 5),
                 "%s did not become active (%s)" % (text, p.fail_shot("alt-f4-inactive")))
-        p.key("alt+F4")  # the window manager closes the active window, Alt held
+        # The window manager closes the active window, Alt held.
+        return p.alt_f4(gone, 10)
 
     def open_gradation():
         if not titled("Gradation"):
@@ -781,16 +782,14 @@ def case_alt_f4_elsewhere_leaves_the_properties_open_and_on_them_closes_only_the
         p.check(harness.wait_for(lambda: titled("Gradation"), 5), "Tools > Gradation opened no window")
 
     open_gradation()
-    alt_f4_on("Gradation")
-    p.check(harness.wait_for(lambda: not titled("Gradation") and not p.window(cls="CIconWindow", timeout=0), 10),
+    p.check(alt_f4_on("Gradation", lambda: not titled("Gradation") and not p.window(cls="CIconWindow", timeout=0)),
             "Alt+F4 on the gradation window left %s up (%s)" % ([w["title"] for w in p.windows()],
                                                                p.fail_shot("alt-f4-gradation")))
     shot = p.screenshot("alt-f4-gradation-closed")
     p.check(titled(title) is not None, "Alt+F4 on the gradation window closed the properties too (%s)" % shot)
 
     open_gradation()
-    alt_f4_on(title)
-    closed = harness.wait_for(lambda: not titled(title), 10)
+    closed = alt_f4_on(title, lambda: not titled(title))
     shot = p.screenshot("alt-f4-properties")
     p.check(closed, "Alt+F4 on the properties left them open (%s)" % shot)
     p.check(titled("Gradation") is not None, "Alt+F4 on the properties closed the gradation window too (%s)" % shot)
@@ -831,8 +830,8 @@ def case_alt_f4_on_one_files_properties_closes_every_files_properties(p):
         p.activate(titled(titles[1]))
         p.check(harness.wait_for(lambda: titled(titles[1]) and titled(titles[1])["active"], 5),
                 "the second properties window did not become active (%s)" % p.fail_shot("info-inactive"))
-        p.key("alt+F4")  # the window manager closes the active window, Alt held
-        closed = harness.wait_for(lambda: not any(titled(t) for t in titles), 10)
+        # The window manager closes the active window, Alt held.
+        closed = p.alt_f4(lambda: not any(titled(t) for t in titles), 10)
         p.check(closed, "Alt+F4 on one file's properties left %s open (%s)" % (
             [t for t in titles if titled(t)], p.screenshot("info-alt-f4")))
     finally:

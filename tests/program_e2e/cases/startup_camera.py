@@ -375,8 +375,7 @@ def case_shift_ctrl_preferences_opens_the_debug_console_which_runs_a_typed_line(
     p.check(harness.wait_for(lambda: _console_control(p, console, "2252")["texts"][0] == ">Frobnicate Xy", 5),
             "Up brought back %r" % _console_control(p, console, "2252")["texts"][0])
     _console_keys_and_values(p, console)
-    p.key("alt+F4")
-    p.check(harness.wait_for(lambda: _console(p) is None, 30), "Alt+F4 left the debug console open")
+    p.check(p.alt_f4(lambda: _console(p) is None, 30), "Alt+F4 left the debug console open")
 
 
 def _console_run(p, console, line, wanted):

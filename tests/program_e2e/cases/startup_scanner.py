@@ -73,10 +73,9 @@ def case_a_window_closed_with_alt_f4_takes_typed_digits_when_opened_again(p):
     # activation later than the X server.
     p.check(harness.wait_for(lambda: any(w["active"] for w in p.windows() if w["winid"] == window["winid"]), 30),
             "the Scan to File window did not become active (%s)" % p.fail_shot("not-active"))
-    p.key("alt+F4")
     # The window manager closes the window and the program hides it on its close: both may be
     # slow under load, so the wait is long; a close that never comes still fails.
-    p.check(harness.wait_for(lambda: p.window(title="RUVO Scan", timeout=0) is None, 30),
+    p.check(p.alt_f4(lambda: p.window(title="RUVO Scan", timeout=0) is None, 30),
             "Alt+F4 left the Scan to File window open (%s)" % p.fail_shot("alt-f4"))
     window = scan_to_file_window(p)
     size = shown("1008")

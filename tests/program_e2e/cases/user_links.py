@@ -48,8 +48,7 @@ def case_opening_refreshing_and_closing_the_scan_to_file_window_leaves_the_file_
                 "the Scan to File window did not become active")
     p.check(_stamp(path) == before, "refreshing the Scan to File window rewrote UserLinks.ini (%s, then %s)"
             % (before, _stamp(path)))
-    p.key("alt+F4")
-    p.check(harness.wait_for(lambda: p.window(title=window["title"], timeout=0.2) is None, 5),
+    p.check(p.alt_f4(lambda: p.window(title=window["title"], timeout=0.2) is None, 5),
             "the Scan to File window stayed open (%s)" % p.fail_shot("scan-to-file-close"))
     with open(path, "rb") as f:
         after_bytes = f.read()

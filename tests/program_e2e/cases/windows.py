@@ -674,8 +674,8 @@ def case_alt_f4_on_a_tool_window_closes_the_tools_which_their_item_and_button_br
     gradation = titled("Gradation")
     p.activate(gradation)
     harness.wait_for(lambda: titled("Gradation")["active"], 5)
-    p.key("alt+F4")  # the window manager closes the active window, Alt held
-    closed = harness.wait_for(lambda: not titled("Gradation") and not titled("Histogram"), 30)
+    # The window manager closes the active window, Alt held.
+    closed = p.alt_f4(lambda: not titled("Gradation") and not titled("Histogram"), 30)
     shot = p.screenshot("alt-f4")
     p.check(closed, "Alt+F4 left %s up (%s)" % ([w["title"] for w in p.windows()], shot))
     p.check(p.main_window() is not None, "Alt+F4 on a tool window took the main window too (%s)" % shot)
@@ -693,8 +693,8 @@ def case_alt_f4_on_a_tool_window_closes_the_tools_which_their_item_and_button_br
     gradation = titled("Gradation")
     p.activate(gradation)
     harness.wait_for(lambda: titled("Gradation")["active"], 5)
-    p.key("alt+F4")  # the window manager closes the active window, Alt held
-    p.check(harness.wait_for(lambda: not titled("Gradation") and not titled("Histogram"), 30),
+    # The window manager closes the active window, Alt held.
+    p.check(p.alt_f4(lambda: not titled("Gradation") and not titled("Histogram"), 30),
             "a second Alt+F4 left %s up" % [w["title"] for w in p.windows()])
 
 
