@@ -269,6 +269,27 @@ public:
 
 class DeviceFollowingTest : public testing::Test {
 protected:
+    // The frame list over an empty folder of the rig's, its names from the numbered catalogue:
+    // both are the process's own while it lives, also when an assertion ends the test early.
+    struct SRigFrames {
+        explicit SRigFrames(const std::string& rigFolder) : frames(CFileSpec(Prepare(rigFolder, catalogue))) {
+            SetFrameManager(&frames);
+        }
+        ~SRigFrames() {
+            frames.SetScanner(nullptr);
+            SetFrameManager(nullptr);
+            SetMessageFactory(nullptr);
+        }
+        static std::string Prepare(const std::string& rigFolder, CNumberedCatalogue& names) {
+            SetMessageFactory(&names);
+            const std::filesystem::path folder = std::filesystem::path(rigFolder) / "frames";
+            std::filesystem::create_directories(folder);
+            return folder.string() + "/";
+        }
+        CNumberedCatalogue catalogue;
+        CFrameManager frames;
+    };
+
     std::unique_ptr<CPreviewWindow> Start() {
         auto window = m_rig.MakeWindow();
         window->m_askYesNo = [](const QString&) { return false; };
@@ -520,12 +541,8 @@ public:
 // choosing the frame that is already current refills nothing.
 TEST_F(DeviceFollowingTest, ChoosingAnotherFrameRefillsTheResolutionsAndClampsTheZoom) {
     m_parts.AddScanner(0, 2);
-    const std::filesystem::path folder = std::filesystem::path(m_parts.m_folder) / "frames";
-    std::filesystem::create_directories(folder);
-    CNumberedCatalogue catalogue;
-    SetMessageFactory(&catalogue);
-    CFrameManager frames(CFileSpec(folder.string() + "/"));
-    SetFrameManager(&frames);
+    SRigFrames rigFrames(m_parts.m_folder);
+    CFrameManager& frames = rigFrames.frames;
     auto window = Start();
     CCurrentImageBrowser browser;
     window->SetImageBrowser(&browser);
@@ -591,19 +608,12 @@ TEST_F(DeviceFollowingTest, ChoosingAnotherFrameRefillsTheResolutionsAndClampsTh
         }
     }
     window->SetImageBrowser(nullptr);
-    SetFrameManager(nullptr);
-    SetMessageFactory(nullptr);
 }
 
 TEST_F(DeviceFollowingTest, FrameComboKeepsThePickedFrameByTextAndCustomizeOpensTheFrameWindow) {
     m_parts.AddScanner(0, 2);
-    const std::filesystem::path folder = std::filesystem::path(m_parts.m_folder) / "frames";
-    std::filesystem::create_directories(folder);
-    // Frame names come from the catalogue.
-    CNumberedCatalogue catalogue;
-    SetMessageFactory(&catalogue);
-    CFrameManager frames(CFileSpec(folder.string() + "/"));
-    SetFrameManager(&frames);
+    SRigFrames rigFrames(m_parts.m_folder);
+    CFrameManager& frames = rigFrames.frames;
     auto window = Start();
     QComboBox* combo = Combo(*window, kFrameFormatCombo);
     frames.MarkMenuStale();
@@ -650,8 +660,6 @@ TEST_F(DeviceFollowingTest, FrameComboKeepsThePickedFrameByTextAndCustomizeOpens
     ASSERT_TRUE(scanner->IsConnected());
     window->FillCaptureTypeCombo(combo, true);
     EXPECT_EQ(combo->findText(leaving), -1);
-    SetFrameManager(nullptr);
-    SetMessageFactory(nullptr);
 }
 
 TEST_F(DeviceFollowingTest, SwitchingSourceKindsSwapsTheCorrectionsOfEachKind) {
@@ -1575,12 +1583,8 @@ TEST_F(DeviceFollowingTest, TheHardwareStartFillsTheColourModeComboWithTheCorrec
 
 TEST_F(DeviceFollowingTest, ApplyingTheFrameFallsBackToTheDefaultFrameAndSelectsIt) {
     m_parts.AddScanner(0, 2);
-    const std::filesystem::path folder = std::filesystem::path(m_parts.m_folder) / "frames";
-    std::filesystem::create_directories(folder);
-    CNumberedCatalogue catalogue;
-    SetMessageFactory(&catalogue);
-    CFrameManager frames(CFileSpec(folder.string() + "/"));
-    SetFrameManager(&frames);
+    SRigFrames rigFrames(m_parts.m_folder);
+    CFrameManager& frames = rigFrames.frames;
     auto window = Start();
     QComboBox* combo = Combo(*window, kFrameFormatCombo);
     const std::int32_t fallback = frames.GetDefaultFrameID();
@@ -1625,8 +1629,6 @@ TEST_F(DeviceFollowingTest, ApplyingTheFrameFallsBackToTheDefaultFrameAndSelects
     window->ApplyFrameFormat(menu[place]);
     EXPECT_EQ(combo->currentIndex(), static_cast<int>(place) + 2);
     EXPECT_EQ(combo->itemData(combo->currentIndex()).toInt(), menu[place]);
-    SetFrameManager(nullptr);
-    SetMessageFactory(nullptr);
 }
 
 TEST_F(DeviceFollowingTest, TheFormsThemedButtonsShareOneThemeHelperAndDrawFlatWithoutVisualStyles) {
@@ -1903,12 +1905,8 @@ TEST_F(DeviceFollowingTest, TheSetupControlsRefreshSavesHistogramLevelsAndShowsT
 
 TEST_F(DeviceFollowingTest, AFrameNoBitOfTheScannerReachesTakesTheScannersBits) {
     m_parts.AddScanner(0, 2);
-    const std::filesystem::path folder = std::filesystem::path(m_parts.m_folder) / "frames";
-    std::filesystem::create_directories(folder);
-    CNumberedCatalogue catalogue;
-    SetMessageFactory(&catalogue);
-    CFrameManager frames(CFileSpec(folder.string() + "/"));
-    SetFrameManager(&frames);
+    SRigFrames rigFrames(m_parts.m_folder);
+    CFrameManager& frames = rigFrames.frames;
     auto window = Start();
     CUnknownModelScanner scanner;
     frames.SetScanner(&scanner);
@@ -1927,19 +1925,12 @@ TEST_F(DeviceFollowingTest, AFrameNoBitOfTheScannerReachesTakesTheScannersBits) 
     m_rig.m_description.m_frame = static_cast<std::uint32_t>(id + 1);
     window->ApplyFrameFormat(id);
     EXPECT_FALSE(frames.IsChanged());
-    frames.SetScanner(nullptr);
-    SetFrameManager(nullptr);
-    SetMessageFactory(nullptr);
 }
 
 TEST_F(DeviceFollowingTest, TheFrameListsRefillAppliesTheFrameFormat) {
     m_parts.AddScanner(0, 2);
-    const std::filesystem::path folder = std::filesystem::path(m_parts.m_folder) / "frames";
-    std::filesystem::create_directories(folder);
-    CNumberedCatalogue catalogue;
-    SetMessageFactory(&catalogue);
-    CFrameManager frames(CFileSpec(folder.string() + "/"));
-    SetFrameManager(&frames);
+    SRigFrames rigFrames(m_parts.m_folder);
+    CFrameManager& frames = rigFrames.frames;
     auto window = Start();
     QComboBox* combo = Combo(*window, kFrameFormatCombo);
     // The refill the custom frame window asks for after it changed the frame list.
@@ -1970,8 +1961,6 @@ TEST_F(DeviceFollowingTest, TheFrameListsRefillAppliesTheFrameFormat) {
     EXPECT_EQ(combo->currentIndex(), 2);
     EXPECT_EQ(window->m_FrameComboSelection, 2);
     EXPECT_EQ(static_cast<int>(m_rig.m_description.m_frame), combo->itemData(2).toInt());
-    SetFrameManager(nullptr);
-    SetMessageFactory(nullptr);
 }
 
 TEST_F(DeviceFollowingTest, TheScanButtonCaptionsFollowTheSourceAndTheMaximisedLayout) {
