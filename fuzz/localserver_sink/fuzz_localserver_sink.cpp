@@ -29,15 +29,18 @@ struct SReplyChannel {
         if (client.GetSetUpResult() != 0 ||
             out.Map("VANTRELLOCALSERVEROUTSINK-" + std::to_string(geteuid()) + channel, kSinkSize) != 0)
             std::abort();
-        std::atexit([] {
-            SReplyChannel& self = Get();
-            const std::string folder = self.client.GetRuntimeFolder();
-            self.out.Unmap();
-            CDeviceIoControlClient::RemoveChannel(self.channel);
-            std::error_code error;
-            std::filesystem::remove_all(folder, error);
-        });
     }
+    // At the process's exit, with the static it is. (A clean-up registered with atexit from the
+    // constructor runs after this destructor, on the members it has already destroyed.)
+    ~SReplyChannel() {
+        const std::string folder = client.GetRuntimeFolder();
+        out.Unmap();
+        CDeviceIoControlClient::RemoveChannel(channel);
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+    SReplyChannel(const SReplyChannel&) = delete;
+    SReplyChannel& operator=(const SReplyChannel&) = delete;
     static SReplyChannel& Get() {
         static SReplyChannel channel;
         return channel;
