@@ -278,7 +278,8 @@ def case_the_output_profiles_page_describes_its_lists_in_their_tips(p):
         return next((c for c in p.ask("walk") if c["class"] == "QTipLabel" and c["texts"] and c["texts"][0]), None)
 
     label = p.hover(grey["x"] + grey["w"] // 2, grey["y"] + grey["h"] // 2, tip)
-    shot = p.screenshot("grey-list-tip")
+    # The tip is painted a moment after it shows: on a loaded machine after the next look.
+    shot = p.look_at(label, "grey-list-tip") if label else p.screenshot("grey-list-tip")
     p.check(label is not None, "hovering the grey list shows no tip (%s)" % shot)
     p.check("The default gray output color profile." in label["texts"][0],
             "the grey list's tip reads %r (%s)" % (label["texts"][0], shot))
