@@ -127,7 +127,7 @@ def choose_save_type(p, wanted):
     p.check(harness.wait_for(lambda: p.find("fileTypeCombo"), 15), "no save dialog opened")
     types = next(w for w in p.ask("walk") if w["id"] == "fileTypeCombo")
     p.check(wanted in types["texts"], "the save dialog offers no %s: %s" % (wanted, types["texts"]))
-    p.click_rect(types)
+    p.open_list(types)
     p.type_text(wanted[0])
     p.key("Return")
     p.check(harness.wait_for(lambda: p.find_one("fileTypeCombo")["text"] == wanted, 5),

@@ -59,7 +59,7 @@ def case_the_scan_to_file_page_keeps_what_was_typed_and_save_now_stores_it(p):
     _type_into(p, page["field 1662"], BYLINE)
     _type_into(p, page["field 1006"], COPYRIGHT)
     # The approval level: the second level, chosen from the box's list with the keyboard.
-    p.click_rect(page["1239"])
+    p.open_list(page["1239"])
     p.key("Down")
     p.key("Return")
     shot = p.screenshot("scan-to-file-typed")

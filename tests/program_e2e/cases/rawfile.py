@@ -520,7 +520,7 @@ def case_save_as_jpeg_adds_the_extension_and_writes_a_jpeg_of_the_fields_size(p)
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 15)
     p.check(dialog is not None, "no save dialog opened")
     types = p.find_one("fileTypeCombo")
-    p.click_rect(types)
+    p.open_list(types)
     p.key("Down")  # the second type of a file's save: "JPEG Files (*.jpg)"
     p.key("Return")
     p.check(harness.wait_for(lambda: p.find_one("fileTypeCombo")["text"] == "JPEG Files (*.jpg)", 5),
@@ -627,7 +627,7 @@ def case_a_save_of_the_opened_file_stores_its_setting_in_the_file_and_the_proper
     main = p.main_window()
     p.activate(main)
     mode_before = _field(p, "1006")
-    p.click_rect(next(c for c in p.find("1006") if c["window"] == main["title"]))
+    p.open_list(next(c for c in p.find("1006") if c["window"] == main["title"]))
     p.key("Down")
     p.key("Return")
     p.check(harness.wait_for(lambda: _field(p, "1006") != mode_before, 5),
@@ -716,7 +716,7 @@ def case_the_properties_by_line_and_an_added_keyword_are_written_into_the_file(p
     p.activate(info)
     control = lambda cid: next((c for c in p.find(cid) if c["window"] == info["title"]), None)
     # The page selector on its first page, the general one.
-    p.click_rect(control("1666"))
+    p.open_list(control("1666"))
     p.key("Home")
     p.key("Return")
     p.check(harness.wait_for(lambda: control("1662") is not None, 5),

@@ -312,7 +312,7 @@ def case_shift_ctrl_setup_opens_the_debug_sheet_whose_method_sets_the_fields(p):
             "the film curve fields show %s (%s)" % (film, p.fail_shot("debug-sheet-film-values")))
     method = _sheet_control(p, "26003")
     p.check(method["text"] != "No Color Correction", "the method is already %r" % method["text"])
-    p.click_rect(method)
+    p.open_list(method)
     p.type_text("No")
     p.key("Return")
     if not harness.wait_for(lambda: _sheet_control(p, "26003")["text"] == "No Color Correction", 5):

@@ -130,7 +130,9 @@ def _choose_locale(p, button):
     languages = harness.wait_for(lambda: _control(p, "Preferences", "1013"), 5)
     p.check(languages and languages["enabled"] and languages["texts"][0] == "Locale...",
             "the language list offers no Locale...: %s (%s)" % (languages, p.fail_shot("languages")))
-    p.click_rect(languages)
+    # Keys pick an item once the list is open with the keyboard in it: typed before, they reach
+    # the closed box.
+    p.open_list(languages)
     p.key("Home")
     p.key("Return")
     locale = harness.wait_for(lambda: _control(p, "Locale", "2237"), 10)
@@ -141,7 +143,7 @@ def _choose_locale(p, button):
             texts[2].startswith("System      : "), "the locale dialog offers %s (%s)" % (texts, shot))
     shown = texts.index(locale["accname"])
     wanted = texts[(shown + 1) % 3]
-    p.click_rect(locale)
+    p.open_list(locale)
     p.type_text(wanted[0])
     p.key("Return")
     p.check(harness.wait_for(lambda: _control(p, "Locale", "2237")["accname"] == wanted, 5),

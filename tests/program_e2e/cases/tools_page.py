@@ -67,7 +67,7 @@ def case_the_tools_page_removes_the_preload_list_and_ok_keeps_the_threaded_detai
 
 def _choose_check(p, dialog, page, text):
     """Picks an entry of the library check combo as a person does: opens it and types it."""
-    p.click_rect(page()["2210"])
+    p.open_list(page()["2210"])
     p.type_text(text)
     p.key("Return")
     p.check(harness.wait_for(lambda: page()["2210"]["accname"] == text, 5),
