@@ -526,6 +526,75 @@ __attribute__((target("avx2"))) void AddStepsAVX2(const std::uint16_t* source, c
     }
 }
 
+// SAmountCurve as AVX2 vectors, the same steps as its AVX-512 form (SharpenLinesAVX512.cpp):
+// the tests and choices on integers, only the curve's own arithmetic in floats, each rounding
+// the one BuildTables does (no fused multiply-add). An amount from it costs a few vector
+// operations where a gather of the table's entries is several times slower.
+struct SCurve256 {
+    __attribute__((target("avx2"))) explicit SCurve256(const SAmountCurve& curve)
+        : amount(_mm256_set1_epi32(curve.amount)), minus100(_mm256_set1_epi32(-100)),
+          flip(_mm256_set1_epi32(curve.reversed ? kMaxLevel : 0)),
+          darkLimit(_mm256_set1_epi32(static_cast<std::int32_t>(curve.darkLimit))),
+          centre(_mm256_set1_ps(curve.centre)), gain(_mm256_set1_ps(curve.gain)),
+          lowSquare(_mm256_set1_ps(curve.lowSquare)), lowSquareDivisor(_mm256_set1_ps(curve.lowSquareDivisor)),
+          lowSlope(_mm256_set1_ps(curve.lowSlope)), highSquare(_mm256_set1_ps(curve.highSquare)),
+          highSquareDivisor(_mm256_set1_ps(curve.highSquareDivisor)), three(_mm256_set1_ps(3.0f)),
+          hundred(_mm256_set1_ps(100.0f)), top(_mm256_castps_si256(_mm256_set1_ps(16384.0f))) {}
+
+    // The amounts of eight levels 0..16383 of a curve that is not constant.
+    __attribute__((target("avx2"))) __m256i operator()(__m256i level) const {
+        // x: 16383 - level for a reversed table, the level else.
+        const __m256i x = _mm256_xor_si256(level, flip);
+        const __m256i belowBits = _mm256_cmpgt_epi32(darkLimit, x);
+        const __m256 below = _mm256_castsi256_ps(belowBits);
+        // Below b: z = x, z z (3b - c) / (b b) + z (2c / b - 3); from b on: z = y = x - b,
+        // z z k / (e e) + (c + z 3).
+        const __m256 z = _mm256_cvtepi32_ps(_mm256_blendv_epi8(_mm256_sub_epi32(x, darkLimit), x, belowBits));
+        const __m256 quadratic =
+            _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(z, z), _mm256_blendv_ps(highSquare, lowSquare, below)),
+                          _mm256_blendv_ps(highSquareDivisor, lowSquareDivisor, below));
+        const __m256 slope = _mm256_mul_ps(z, _mm256_blendv_ps(three, lowSlope, below));
+        const __m256 linear = _mm256_blendv_ps(_mm256_add_ps(slope, centre), slope, below);
+        const __m256 l = _mm256_add_ps(quadratic, linear);
+        // 0 < l < 16384, on the bits: a negative l or -0 is negative as an integer, a NaN
+        // larger than 16384.
+        const __m256i bits = _mm256_castps_si256(l);
+        const __m256i inside =
+            _mm256_and_si256(_mm256_cmpgt_epi32(bits, _mm256_setzero_si256()), _mm256_cmpgt_epi32(top, bits));
+        const __m256i curved = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_mul_ps(gain, l), hundred));
+        return _mm256_blendv_epi8(_mm256_blendv_epi8(amount, minus100, belowBits), curved, inside);
+    }
+
+    __m256i amount;
+    __m256i minus100;
+    __m256i flip;
+    __m256i darkLimit;
+    __m256 centre;
+    __m256 gain;
+    __m256 lowSquare;
+    __m256 lowSquareDivisor;
+    __m256 lowSlope;
+    __m256 highSquare;
+    __m256 highSquareDivisor;
+    __m256 three;
+    __m256 hundred;
+    __m256i top;
+};
+
+// Whether SCurve256 gives every entry of `table` (false without AVX2).
+__attribute__((target("avx2"))) bool AmountCurveMatchesAVX2(const SAmountCurve& curve, const std::int32_t* table) {
+    if (curve.constant)
+        return std::all_of(table, table + kMaxLevel + 1, [&](std::int32_t a) { return a == curve.amount; });
+    const SCurve256 amounts(curve);
+    __m256i differs = _mm256_setzero_si256();
+    for (int x = 0; x < kMaxLevel + 1; x += 8) {
+        const __m256i level = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        differs = _mm256_or_si256(
+            differs, _mm256_xor_si256(amounts(level), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + x))));
+    }
+    return _mm256_testz_si256(differs, differs) != 0;
+}
+
 // The signed steps of eight pixels in 32-bit lanes: (f - e) amount[L] noise[d] / 25500,
 // truncated toward zero, as the magnitude and the product whose sign it takes.
 struct SStepLanes {
@@ -537,11 +606,17 @@ struct SStepLanes {
 // RampWeights instead of the table. A table of one value w (`constantWeight`, else -1) that
 // divides 25500 (the full weight 255 of a noise limit 0) needs neither: (f - e) amount w / 25500
 // truncates as (f - e) amount / (25500 / w), and `weightDivides` says the divisor is that.
+// With `amountCurve` the amounts come from the curve instead of the table. Levels within
+// `flat` all have its one amount.
 struct SStepConstants {
-    __attribute__((target("avx2"))) SStepConstants(const std::int32_t* amountTable, const std::uint8_t* noiseTable,
+    __attribute__((target("avx2"))) SStepConstants(const std::int32_t* amountTable, const SAmountCurve* amountCurve,
+                                                   const SFlatAmounts& flat, const std::uint8_t* noiseTable,
                                                    std::int32_t rampStart, std::int32_t rampLength,
                                                    std::int32_t constantWeight, const SDivider& divide)
-        : amount(amountTable), noise(noiseTable), ramp(rampLength), top(_mm256_set1_epi32(kMaxLevel)),
+        : amount(amountTable), curve(amountCurve != nullptr ? *amountCurve : SAmountCurve{}),
+          flatAmount(_mm256_set1_epi32(flat.amount)), flatFirst(_mm256_set1_epi16(static_cast<short>(flat.first))),
+          flatSpan(_mm256_set1_epi16(static_cast<short>(flat.last - flat.first))), noise(noiseTable),
+          ramp(rampLength), top(_mm256_set1_epi32(kMaxLevel)),
           lowByte(_mm256_set1_epi32(0xFF)), multiplier(_mm256_set1_epi32(static_cast<int>(divide.multiplier))),
           shift(_mm_cvtsi32_si128(divide.shift)), shiftOnly(divide.multiplier == 0),
           start(_mm256_set1_epi32(rampStart)), rampTop(_mm256_set1_epi32(rampLength)) {
@@ -558,6 +633,10 @@ struct SStepConstants {
         }
     }
     const std::int32_t* amount;
+    SCurve256 curve;
+    __m256i flatAmount;
+    __m256i flatFirst;
+    __m256i flatSpan;
     const std::uint8_t* noise;
     std::int32_t ramp;
     bool weightDivides = false;
@@ -576,14 +655,31 @@ struct SStepConstants {
 // How StepLanes finds the noise weights: from the table, from RampWeights, or (a table of one
 // value that divides 25500) none at all, the weight taken into the divisor.
 enum class ENoiseWeights { kTable, kRamp, kConstant };
+// How StepLanes finds the amounts: from the table, from the curve, or (levels within the flat
+// run of the table) the run's one amount.
+enum class EAmounts { kTable, kCurve, kFlat };
 
-template <ENoiseWeights Weights>
+// Whether the levels min(f, 16383) of sixteen pixels all lie in the flat run of the amounts.
+__attribute__((target("avx2"))) inline bool FlatAmounts(const SStepConstants& c, const std::uint16_t* luma) {
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma));
+    const __m256i offset =
+        _mm256_sub_epi16(_mm256_min_epu16(f, _mm256_set1_epi16(kMaxLevel)), c.flatFirst);
+    // Unsigned: a level below the run wraps to a large offset.
+    const __m256i inside = _mm256_cmpeq_epi16(_mm256_max_epu16(offset, c.flatSpan), c.flatSpan);
+    return _mm256_movemask_epi8(inside) == -1;
+}
+
+template <ENoiseWeights Weights, EAmounts Amounts>
 __attribute__((target("avx2"))) inline SStepLanes StepLanes(const SStepConstants& c, const std::uint16_t* luma,
                                                             const std::uint16_t* blurred) {
     const __m256i f = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
     const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blurred)));
     const __m256i level = _mm256_min_epi32(f, c.top);
-    const __m256i a = _mm256_i32gather_epi32(c.amount, level, 4);
+    __m256i a = c.flatAmount;
+    if constexpr (Amounts == EAmounts::kTable)
+        a = _mm256_i32gather_epi32(c.amount, level, 4);
+    else if constexpr (Amounts == EAmounts::kCurve)
+        a = c.curve(level);
     __m256i factor = a;
     if constexpr (Weights != ENoiseWeights::kConstant) {
         const __m256i difference = _mm256_min_epi32(_mm256_abs_epi32(_mm256_sub_epi32(level, e)), c.top);
@@ -614,7 +710,7 @@ __attribute__((target("avx2"))) inline __m256i MoveSamples(const std::uint16_t* 
 // 65535, which moves any 16-bit sample to the end of the scale as the full step would), so
 // that the samples are moved with saturating 16-bit adds and subtracts. Answers the pixels
 // done (all but the last count % 16).
-template <ENoiseWeights Weights>
+template <ENoiseWeights Weights, EAmounts Amounts>
 __attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& constants, const std::uint16_t* luma,
                                                          const std::uint16_t* blurred, int count,
                                                          const std::uint16_t* source, std::uint16_t* output) {
@@ -630,8 +726,16 @@ __attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& c
     const __m256i top16 = _mm256_set1_epi16(kMaxLevel);
     int i = 0;
     for (; i + 16 <= count; i += 16) {
-        const SStepLanes low = StepLanes<Weights>(constants, luma + i, blurred + i);
-        const SStepLanes high = StepLanes<Weights>(constants, luma + i + 8, blurred + i + 8);
+        // Images have large areas whose levels all share the amount of the flat run (most of
+        // the levels above the dark limit): these need no amounts looked up or computed.
+        SStepLanes low, high;
+        if (FlatAmounts(constants, luma + i)) {
+            low = StepLanes<Weights, EAmounts::kFlat>(constants, luma + i, blurred + i);
+            high = StepLanes<Weights, EAmounts::kFlat>(constants, luma + i + 8, blurred + i + 8);
+        } else {
+            low = StepLanes<Weights, Amounts>(constants, luma + i, blurred + i);
+            high = StepLanes<Weights, Amounts>(constants, luma + i + 8, blurred + i + 8);
+        }
         const __m256i magnitude = _mm256_packus_epi32(low.magnitude, high.magnitude);
         const __m256i negative = _mm256_srai_epi16(_mm256_packs_epi32(low.product, high.product), 15);
         const __m256i up = _mm256_andnot_si256(negative, magnitude);
@@ -649,22 +753,38 @@ __attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& c
     return i;
 }
 
+// SharpenStepsLoopAVX2 with the noise weights found as `constants` says.
+template <EAmounts Amounts>
+__attribute__((target("avx2"))) int SharpenStepsWeighedAVX2(const SStepConstants& constants,
+                                                            const std::uint16_t* luma, const std::uint16_t* blurred,
+                                                            int count, const std::uint16_t* source,
+                                                            std::uint16_t* output) {
+    if (constants.weightDivides)
+        return SharpenStepsLoopAVX2<ENoiseWeights::kConstant, Amounts>(constants, luma, blurred, count, source,
+                                                                       output);
+    if (constants.ramp > 0)
+        return SharpenStepsLoopAVX2<ENoiseWeights::kRamp, Amounts>(constants, luma, blurred, count, source, output);
+    return SharpenStepsLoopAVX2<ENoiseWeights::kTable, Amounts>(constants, luma, blurred, count, source, output);
+}
+
 // NarrowStepsAVX2 and AddStepsAVX2 in one pass, sixteen pixels at a time, the pixels left over
-// with the table. `constantWeight`: the one value of the noise table, else -1.
+// with the table. `constantWeight`: the one value of the noise table, else -1. With `curve`
+// (which gives every entry of the amount table) the loop computes the amounts it does not
+// find in the flat run.
 __attribute__((target("avx2"))) void SharpenStepsAVX2(const std::uint16_t* luma, const std::uint16_t* blurred,
                                                       int count, const std::int32_t* amount,
+                                                      const SAmountCurve* curve, const SFlatAmounts& flat,
                                                       const std::uint8_t* noise, std::int32_t rampStart,
                                                       std::int32_t ramp, std::int32_t constantWeight,
                                                       const SDivider& divide, const std::uint16_t* source,
                                                       std::uint16_t* output) {
-    const SStepConstants constants(amount, noise, rampStart, ramp, constantWeight, divide);
+    const SStepConstants constants(amount, curve, flat, noise, rampStart, ramp, constantWeight, divide);
     int i = 0;
-    if (constants.weightDivides)
-        i = SharpenStepsLoopAVX2<ENoiseWeights::kConstant>(constants, luma, blurred, count, source, output);
-    else if (ramp > 0)
-        i = SharpenStepsLoopAVX2<ENoiseWeights::kRamp>(constants, luma, blurred, count, source, output);
+    // A constant curve is all one run.
+    if (curve == nullptr || curve->constant)
+        i = SharpenStepsWeighedAVX2<EAmounts::kTable>(constants, luma, blurred, count, source, output);
     else
-        i = SharpenStepsLoopAVX2<ENoiseWeights::kTable>(constants, luma, blurred, count, source, output);
+        i = SharpenStepsWeighedAVX2<EAmounts::kCurve>(constants, luma, blurred, count, source, output);
     for (; i < count; ++i) {
         const int f = luma[i];
         const int e = blurred[i];
@@ -810,11 +930,29 @@ void CSharpenAndBlur::BuildTables() {
     m_largestAmount = 0;
     for (int x = 0; x < kLevels; ++x)
         m_largestAmount = std::max(m_largestAmount, std::abs(m_amountTable[x]));
-    // The vector step computes the amounts where that gives the table exactly (without the
-    // quadratic above the dark limit, e = 0, the curve has another form).
+    // The longest run of levels with one amount (the first of equal length).
+    m_flatAmounts = SFlatAmounts{0, 0, m_amountTable[0]};
+    for (int first = 0; first < kLevels;) {
+        int last = first;
+        while (last + 1 < kLevels && m_amountTable[last + 1] == m_amountTable[first])
+            ++last;
+        if (last - first > m_flatAmounts.last - m_flatAmounts.first)
+            m_flatAmounts = SFlatAmounts{first, last, m_amountTable[first]};
+        first = last + 1;
+    }
+    // The vector steps compute the amounts where that gives the table exactly (without the
+    // quadratic above the dark limit, e = 0, the curve has another form): checked with each
+    // vector form the processor has, AVX-512 and AVX2.
     m_amountCurve.reset();
-    if ((curve.constant || curve.highSquareDivisor > 0.0f) && AmountCurveMatches(curve, m_amountTable.get()))
-        m_amountCurve = std::make_unique<SAmountCurve>(curve);
+    if (curve.constant || curve.highSquareDivisor > 0.0f) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        const bool avx512 = HasAVX512();
+        const bool avx2 = HasAvx2();
+        if ((avx512 || avx2) && (!avx512 || AmountCurveMatches(curve, m_amountTable.get())) &&
+            (!avx2 || AmountCurveMatchesAVX2(curve, m_amountTable.get())))
+            m_amountCurve = std::make_unique<SAmountCurve>(curve);
+#endif
+    }
 
     // Noise weight per luminance difference: 0 below the ramp, 255 from the limit on.
     const int limit = m_noiseLimit;
@@ -1085,8 +1223,8 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
             return;
         }
         if (words == 1 && m_useAVX2 && HasAvx2()) {
-            SharpenStepsAVX2(luma, blurred, count, amount, noise, m_noiseRampStart, m_noiseRamp, m_noiseConstant,
-                             byStepScale, source, output);
+            SharpenStepsAVX2(luma, blurred, count, amount, m_amountCurve.get(), m_flatAmounts, noise,
+                             m_noiseRampStart, m_noiseRamp, m_noiseConstant, byStepScale, source, output);
             return;
         }
         if (words == 1 && HasSse2()) {

@@ -20,6 +20,13 @@ class CImageCorrection;
 class ICaptureSharpenSource;
 struct SAmountCurve;
 
+// Levels first..last of the amount table, which all have `amount`.
+struct SFlatAmounts {
+    int first = 0;
+    int last = 0;
+    std::int32_t amount = 0;
+};
+
 class CSharpenAndBlur {
 public:
     static constexpr int kMaxTaps = 9;
@@ -121,9 +128,11 @@ protected:
     // The one weight of a noise table that holds one value throughout (else -1).
     std::int32_t m_noiseConstant = -1;
     std::int32_t m_noiseRamp = 0;
-    // The amount table's curve when the AVX-512 step can compute every entry from it (else
-    // null, and the step looks the amounts up).
+    // The amount table's curve when the vector steps (AVX-512 and AVX2) compute every entry
+    // from it (else null, and the steps look the amounts up).
     std::unique_ptr<SAmountCurve> m_amountCurve;
+    // The longest run of one amount in the table, which the AVX2 step takes without a lookup.
+    SFlatAmounts m_flatAmounts;
     // The AVX-512 loops run where the processor has them; off, the AVX2 ones do, and with
     // `m_useAVX2` off too the SSE2 ones.
     bool m_useAVX512 = true;

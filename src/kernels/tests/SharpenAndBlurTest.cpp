@@ -545,11 +545,87 @@ TEST(SharpenAndBlurTest, EveryVectorFormEqualsThePlainArithmetic) {
                                  << " form " << static_cast<int>(form) << " looked up " << lookUp);
                     CVectorForms filter(c.manager, static_cast<std::uint32_t>(width), c.amount, c.noiseLimit,
                                         c.negativeFilm, form, lookUp);
-                    // The curve reproduces these tables; the AVX-512 step then computes the amounts.
-                    EXPECT_EQ(filter.ComputesAmounts(), !lookUp && HasAVX512());
+                    // The curve reproduces these tables; the AVX-512 and AVX2 steps then compute
+                    // the amounts.
+                    EXPECT_EQ(filter.ComputesAmounts(), !lookUp && (HasAVX512() || HasAvx2()));
                     EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image, c.weights));
                 }
             }
+        }
+    }
+}
+
+namespace {
+// Luminance weights 0.3, 0.6 and 0.1: a grey pixel's luminance is its value.
+class CGreyLuminanceManager : public CColorManager {
+public:
+    std::array<float, 3> GetLuminanceWeights() override { return {0.3f, 0.6f, 0.1f}; }
+};
+} // namespace
+
+// The AVX2 step takes the one amount of the table's longest run of equal amounts, without a
+// lookup, for a block of sixteen pixels whose levels all lie in that run. Grey images place
+// each block's levels: anywhere in the run, at either end of it, or there with one pixel (in
+// every place of the block in turn) a level outside the run, for the curve of a positive
+// film (the run above the dark limit), a negative one (the run below the reversed dark
+// limit) and a noise ramp; and a constant table with luminance values above 16383.
+TEST(SharpenAndBlurTest, AVX2StepTakesTheRunOfOneAmountOnlyWithinIt) {
+    if (!HasAvx2())
+        GTEST_SKIP() << "no AVX2";
+    CGreyLuminanceManager grey;
+    CBrightLuminanceManager bright;
+    const struct {
+        CColorManager* manager;
+        std::array<int, 3> weights;
+        std::int32_t amount, noiseLimit;
+        bool negativeFilm;
+    } cases[] = {{&grey, {300, 600, 100}, 120, 0, false},
+                 {&grey, {300, 600, 100}, 300, 0, true},
+                 {&grey, {300, 600, 100}, 200, 256, false},
+                 {&bright, {899, 899, 100}, -60, 0, false}};
+    constexpr int kWidth = 301;
+    for (const auto& c : cases) {
+        for (const bool lookUp : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "amount " << c.amount << " negative " << c.negativeFilm
+                                            << " looked up " << lookUp);
+            CVectorForms filter(c.manager, kWidth, c.amount, c.noiseLimit, c.negativeFilm, EVectorForm::kAVX2,
+                                lookUp);
+            int first = 0, last = 0;
+            for (int from = 0; from < 16384;) {
+                int to = from;
+                while (to < 16383 && filter.GetAmountAt(to + 1) == filter.GetAmountAt(from))
+                    ++to;
+                if (to - from > last - first) {
+                    first = from;
+                    last = to;
+                }
+                from = to + 1;
+            }
+            ASSERT_GT(last - first, 1000);
+            // Each block near one end of the run, its pixels up to 600 levels into it: a pixel
+            // outside differs from its blur by enough for its amount to show in the step,
+            // which stays within the scale.
+            const auto image = MakeRgbImage(kWidth, 12, [&](int x, int y) {
+                const int block = x / 16, k = x % 16;
+                const int into = 300 * (k % 3);
+                int level = 0;
+                switch ((block + y) % 4) {
+                case 0:
+                    level = first + (x * 37 + y * 11) % (last - first + 1);
+                    break;
+                case 1:
+                    level = k % 2 == 0 ? first + into : last - into;
+                    break;
+                case 2:
+                    level = k == (block + y) % 16 && first > 0 ? first - 1 : first + into;
+                    break;
+                default:
+                    level = k == (block + 3 * y) % 16 && last < 16383 ? last + 1 : last - into;
+                    break;
+                }
+                return std::array<int, 3>{level, level, level};
+            });
+            EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image, c.weights));
         }
     }
 }
