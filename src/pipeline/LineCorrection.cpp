@@ -174,6 +174,30 @@ inline bool BlockAboveRange(const std::uint16_t* in) {
 #endif
 }
 
+#if defined(__SSE2__)
+// Eight values through the tables, value k through tables[(Phase + k) % 3], none above the
+// 14-bit range. The indices come from two 64-bit loads and the results go straight into the
+// vector's words: the processor's load units then serve the table reads alone, where a load
+// for each index and a combine through general registers kept them busy with more.
+template <int Phase>
+inline __m128i MapEight(const std::uint16_t* in, const std::uint16_t* const* tables) {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, in, sizeof a);
+    std::memcpy(&b, in + 4, sizeof b);
+    const auto table = [tables](int k) { return tables[(Phase + k) % 3]; };
+    __m128i v = _mm_cvtsi32_si128(table(0)[a & 0xFFFF]);
+    v = _mm_insert_epi16(v, table(1)[(a >> 16) & 0xFFFF], 1);
+    v = _mm_insert_epi16(v, table(2)[(a >> 32) & 0xFFFF], 2);
+    v = _mm_insert_epi16(v, table(3)[a >> 48], 3);
+    v = _mm_insert_epi16(v, table(4)[b & 0xFFFF], 4);
+    v = _mm_insert_epi16(v, table(5)[(b >> 16) & 0xFFFF], 5);
+    v = _mm_insert_epi16(v, table(6)[(b >> 32) & 0xFFFF], 6);
+    v = _mm_insert_epi16(v, table(7)[b >> 48], 7);
+    return v;
+}
+#endif
+
 } // namespace
 
 void CLineCorrection::MapThroughTables(const std::uint16_t* source, std::uint16_t* work, int values) const {
@@ -183,11 +207,10 @@ void CLineCorrection::MapThroughTables(const std::uint16_t* source, std::uint16_
     // Values above the 14-bit range do not occur in the pipeline proper: a block of 16 pixels
     // is tested for them at once (the top two bits of its words), and only a block that has
     // one takes the limit pixel by pixel. The lookups of a block then run without a test
-    // between them, four pixels at a time, their results stored together. The line usually
-    // comes from memory that no cache holds; the lookups keep the processor too busy for its
-    // own prefetching, so the source is asked for ahead of them.
+    // between them, eight values (four pixels without SSE2) at a time, their results stored
+    // together. The line usually comes from memory that no cache holds; the lookups keep the
+    // processor too busy for its own prefetching, so the source is asked for ahead of them.
     constexpr int kBlock = 48;
-    constexpr int kGroup = 12;
     constexpr int kPrefetchValues = 1024;
     int i = 0;
     for (; i + kBlock <= values; i += kBlock) {
@@ -200,6 +223,23 @@ void CLineCorrection::MapThroughTables(const std::uint16_t* source, std::uint16_
                 MapPixelLimited(in + k, out + k, red, green, blue);
             continue;
         }
+#if defined(__SSE2__)
+        const std::uint16_t* const tables[3] = {red, green, blue};
+        const __m128i v0 = MapEight<0>(in, tables);
+        const __m128i v1 = MapEight<2>(in + 8, tables);
+        const __m128i v2 = MapEight<1>(in + 16, tables);
+        const __m128i v3 = MapEight<0>(in + 24, tables);
+        const __m128i v4 = MapEight<2>(in + 32, tables);
+        const __m128i v5 = MapEight<1>(in + 40, tables);
+        // Each group is read before it is stored: `source` and `work` may be one line.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), v1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), v2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), v3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), v4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 40), v5);
+#else
+        constexpr int kGroup = 12;
 #pragma GCC unroll 4
         for (int k = 0; k < kBlock; k += kGroup) {
             std::uint16_t mapped[kGroup];
@@ -211,6 +251,7 @@ void CLineCorrection::MapThroughTables(const std::uint16_t* source, std::uint16_
             }
             std::memcpy(out + k, mapped, sizeof mapped);
         }
+#endif
     }
     for (; i + 2 < values; i += 3)
         MapPixelLimited(source + i, work + i, red, green, blue);

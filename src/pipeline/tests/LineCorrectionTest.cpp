@@ -122,6 +122,49 @@ TEST(LineCorrectionTest, SamplesAboveTheFourteenBitRangeReadTheLastTableEntry) {
     EXPECT_EQ(longRecorder->m_lines[0], ThroughTables(data.m_record, wideLimited));
 }
 
+// Three different channel tables (shadows of their own), so that a sample read through
+// another channel's table shows: lines of widths that leave every remainder of the blocks of
+// sixteen pixels and of their groups of eight samples, with the ends of the scale, and a
+// block with one sample above it; mapped by the engine and ahead of it, in place.
+TEST(LineCorrectionTest, EachSampleReadsItsOwnChannelsTableAtEveryWidth) {
+    CTestImageData data(-1);
+    data.m_record.m_shadow[1] = 1000;
+    data.m_record.m_shadow[2] = 2000;
+    data.m_record.m_shadow[3] = 3000;
+    data.PrepareCorrection();
+    const CImageCorrection& record = data.m_record;
+    ASSERT_NE(record.GetChannelTable(0)[2500], record.GetChannelTable(1)[2500]);
+    ASSERT_NE(record.GetChannelTable(1)[2500], record.GetChannelTable(2)[2500]);
+    std::uint32_t state = 5;
+    for (const std::uint32_t pixels : {1u, 2u, 15u, 16u, 17u, 19u, 32u, 33u, 301u}) {
+        SCOPED_TRACE(pixels);
+        std::vector<std::uint16_t> line(3 * pixels);
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            line[i] = static_cast<std::uint16_t>((state >> 8) % 16384);
+            if (i % 7 == 0)
+                line[i] = i % 2 == 0 ? 0 : 16383;
+        }
+        std::vector<std::uint16_t> limited = line;
+        if (pixels >= 32) {
+            line[3 * 16 + 4] = 40000;
+            limited[3 * 16 + 4] = 16383;
+        }
+        const std::vector<std::uint16_t> expected = ThroughTables(record, limited);
+        auto* recorder = new CRecordingHandler(pixels);
+        CLineCorrection engine(&data, pixels, recorder, nullptr, 0.0f, 1.0f, false);
+        ASSERT_TRUE(engine.CanMapAhead());
+        engine.ProcessLine(line.data());
+        std::vector<std::uint16_t> ahead = line;
+        engine.MapAhead(ahead.data());
+        EXPECT_EQ(ahead, expected);
+        engine.ProcessMappedLine(ahead.data());
+        ASSERT_EQ(recorder->m_lines.size(), 2u);
+        EXPECT_EQ(recorder->m_lines[0], expected);
+        EXPECT_EQ(recorder->m_lines[1], expected);
+    }
+}
+
 TEST(LineCorrectionTest, ALineMappedAheadFinishesLikeOneTheEngineMapsItself) {
     // Without a sharpen stage (the line is finished in place), with the standard one and with
     // a delay of 2; mirrored, so that a stage after the tables works on the mapped line too.
