@@ -697,12 +697,21 @@ __attribute__((target("avx2"))) inline SStepLanes StepLanes(const SStepConstants
 // Sixteen samples moved up by `up` and down by `down` (16-bit steps of sixteen pixels, the
 // words for these samples picked by `Pick` and `spread`), within 0..16383.
 template <int Pick>
-__attribute__((target("avx2"))) inline __m256i MoveSamples(const std::uint16_t* in, __m256i up, __m256i down,
-                                                           __m256i spread, __m256i top) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+__attribute__((target("avx2"))) inline __m256i MoveSamples(__m256i v, __m256i up, __m256i down, __m256i spread,
+                                                           __m256i top) {
     const __m256i add = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(up, Pick), spread);
     const __m256i sub = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(down, Pick), spread);
     return _mm256_min_epu16(_mm256_subs_epu16(_mm256_adds_epu16(v, add), sub), top);
+}
+
+// Sixteen samples, each below 32768, moved by signed 16-bit steps (saturated: a step beyond
+// them moves any such sample to the end of the scale, as the full step would), picked as in
+// MoveSamples, within 0..16383.
+template <int Pick>
+__attribute__((target("avx2"))) inline __m256i MoveSamplesSigned(__m256i v, __m256i steps, __m256i spread,
+                                                                 __m256i top) {
+    const __m256i step = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(steps, Pick), spread);
+    return _mm256_min_epi16(_mm256_max_epi16(_mm256_adds_epi16(v, step), _mm256_setzero_si256()), top);
 }
 
 // NarrowStepsAVX2 and AddStepsAVX2 in one pass, sixteen pixels at a time. The steps are
@@ -724,6 +733,7 @@ __attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& c
     const __m256i spread2 = _mm256_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 12, 13,
                                              12, 13, 12, 13, 14, 15, 14, 15, 14, 15);
     const __m256i top16 = _mm256_set1_epi16(kMaxLevel);
+    const __m256i signBits = _mm256_set1_epi16(static_cast<short>(0x8000));
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         // Images have large areas whose levels all share the amount of the flat run (most of
@@ -736,16 +746,30 @@ __attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& c
             low = StepLanes<Weights, Amounts>(constants, luma + i, blurred + i);
             high = StepLanes<Weights, Amounts>(constants, luma + i + 8, blurred + i + 8);
         }
-        const __m256i magnitude = _mm256_packus_epi32(low.magnitude, high.magnitude);
-        const __m256i negative = _mm256_srai_epi16(_mm256_packs_epi32(low.product, high.product), 15);
-        const __m256i up = _mm256_andnot_si256(negative, magnitude);
-        const __m256i down = _mm256_and_si256(negative, magnitude);
         const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
         std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
         // Every input is read before anything is stored: source and output may be one line.
-        const __m256i x = MoveSamples<0x88>(in, up, down, spread0, top16);
-        const __m256i y = MoveSamples<0x5A>(in + 16, up, down, spread1, top16);
-        const __m256i z = MoveSamples<0xDD>(in + 32, up, down, spread2, top16);
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16));
+        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+        __m256i x, y, z;
+        if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(v0, v1), v2), signBits)) {
+            // Samples below 32768 (all of a line within the scale): one signed step each,
+            // half the shuffles.
+            const __m256i steps = _mm256_packs_epi32(_mm256_sign_epi32(low.magnitude, low.product),
+                                                     _mm256_sign_epi32(high.magnitude, high.product));
+            x = MoveSamplesSigned<0x88>(v0, steps, spread0, top16);
+            y = MoveSamplesSigned<0x5A>(v1, steps, spread1, top16);
+            z = MoveSamplesSigned<0xDD>(v2, steps, spread2, top16);
+        } else {
+            const __m256i magnitude = _mm256_packus_epi32(low.magnitude, high.magnitude);
+            const __m256i negative = _mm256_srai_epi16(_mm256_packs_epi32(low.product, high.product), 15);
+            const __m256i up = _mm256_andnot_si256(negative, magnitude);
+            const __m256i down = _mm256_and_si256(negative, magnitude);
+            x = MoveSamples<0x88>(v0, up, down, spread0, top16);
+            y = MoveSamples<0x5A>(v1, up, down, spread1, top16);
+            z = MoveSamples<0xDD>(v2, up, down, spread2, top16);
+        }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), x);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), y);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), z);

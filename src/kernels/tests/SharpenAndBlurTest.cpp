@@ -568,7 +568,8 @@ public:
 // each block's levels: anywhere in the run, at either end of it, or there with one pixel (in
 // every place of the block in turn) a level outside the run, for the curve of a positive
 // film (the run above the dark limit), a negative one (the run below the reversed dark
-// limit) and a noise ramp; and a constant table with luminance values above 16383.
+// limit) and a noise ramp; and a constant table with luminance values above 16383. A few
+// blocks have a sample of 32768 or more, where the step moves the samples the unsigned way.
 TEST(SharpenAndBlurTest, AVX2StepTakesTheRunOfOneAmountOnlyWithinIt) {
     if (!HasAvx2())
         GTEST_SKIP() << "no AVX2";
@@ -623,7 +624,9 @@ TEST(SharpenAndBlurTest, AVX2StepTakesTheRunOfOneAmountOnlyWithinIt) {
                     level = k == (block + 3 * y) % 16 && last < 16383 ? last + 1 : last - into;
                     break;
                 }
-                return std::array<int, 3>{level, level, level};
+                // Now and then a sample of 32768 or more, which takes the steps' unsigned form.
+                const int blue = k == 5 && y % 3 == 1 ? 32768 + (97 * x) % 32768 : level;
+                return std::array<int, 3>{level, level, blue};
             });
             EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image, c.weights));
         }
