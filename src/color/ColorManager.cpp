@@ -143,11 +143,27 @@ void WeightedLuminanceLoop(std::uint32_t r, std::uint32_t g, std::uint32_t b, co
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// WeightedLuminanceLoop eight pixels at a time for weights whose sums stay below 2^31 as
-// signed 16-bit pairs: each 128-bit half takes two pixels as (r, g, b, 0) pairs, multiplies
-// and adds them pairwise, and divides by 1000 exactly with a high multiply (n < 2^31, and
-// 2^41 / 1000 rounded up times 1000 exceeds 2^41 by less than 2^10). Returns the pixels done;
-// it reads the 26 words from each group's start, so it stops a pixel before the end.
+// The quotients of WeightedLuminanceAVX2 for the eight pixels from `s`, in 32-bit lanes in order.
+__attribute__((target("avx2"))) inline __m256i LuminanceEightAVX2(const std::uint16_t* s, __m256i spread,
+                                                                  __m256i weights, __m256i top, __m256i multiplier) {
+    const auto load = [](const std::uint16_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    // Pixels 0 1 | 4 5 and 2 3 | 6 7: the pairwise sums come out in order, 0 1 2 3 | 4 5 6 7.
+    const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s)), load(s + 12), 1);
+    const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s + 6)), load(s + 18), 1);
+    const __m256i a = _mm256_madd_epi16(_mm256_min_epu16(_mm256_shuffle_epi8(first, spread), top), weights);
+    const __m256i c = _mm256_madd_epi16(_mm256_min_epu16(_mm256_shuffle_epi8(second, spread), top), weights);
+    const __m256i sums = _mm256_hadd_epi32(a, c);
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, multiplier), 32);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier);
+    return _mm256_srli_epi32(_mm256_blend_epi32(even, odd, 0xAA), 9);
+}
+
+// WeightedLuminanceLoop sixteen pixels at a time for weights whose sums stay below 2^31 as
+// signed 16-bit pairs: each group of eight has each 128-bit half take two pixels as
+// (r, g, b, 0) pairs, multiplies and adds them pairwise, and divides by 1000 exactly with a
+// high multiply (n < 2^31, and 2^41 / 1000 rounded up times 1000 exceeds 2^41 by less than
+// 2^10); the two groups' quotients are packed and stored together. Returns the pixels done;
+// a group reads the 26 words from its start, so the loop stops a pixel before the end.
 __attribute__((target("avx2"))) int WeightedLuminanceAVX2(std::uint32_t r, std::uint32_t g, std::uint32_t b,
                                                           const std::uint16_t* source, std::uint16_t* destination,
                                                           int count) {
@@ -159,21 +175,14 @@ __attribute__((target("avx2"))) int WeightedLuminanceAVX2(std::uint32_t r, std::
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(((std::uint64_t{1} << 41) + 999) / 1000));
     // From the line's end back to its start: the line has usually just been written from its
     // start on, and its last part is still in the first-level cache.
-    const int done = count >= 9 ? (count - 9) / 8 * 8 + 8 : 0;
-    for (int i = done - 8; i >= 0; i -= 8) {
+    const int done = count >= 17 ? (count - 17) / 16 * 16 + 16 : 0;
+    for (int i = done - 16; i >= 0; i -= 16) {
         const std::uint16_t* s = source + 3 * static_cast<std::size_t>(i);
-        const auto load = [](const std::uint16_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-        // Pixels 0 1 | 4 5 and 2 3 | 6 7: the pairwise sums come out in order, 0 1 2 3 | 4 5 6 7.
-        const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s)), load(s + 12), 1);
-        const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s + 6)), load(s + 18), 1);
-        const __m256i a = _mm256_madd_epi16(_mm256_min_epu16(_mm256_shuffle_epi8(first, spread), top), weights);
-        const __m256i c = _mm256_madd_epi16(_mm256_min_epu16(_mm256_shuffle_epi8(second, spread), top), weights);
-        const __m256i sums = _mm256_hadd_epi32(a, c);
-        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, multiplier), 32);
-        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier);
-        const __m256i quotients = _mm256_srli_epi32(_mm256_blend_epi32(even, odd, 0xAA), 9);
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(quotients, quotients), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm256_castsi256_si128(packed));
+        // packus works per 128-bit half: pixels 0-3 8-11 | 4-7 12-15, which permq puts in order.
+        const __m256i low = LuminanceEightAVX2(s, spread, weights, top, multiplier);
+        const __m256i high = LuminanceEightAVX2(s + 24, spread, weights, top, multiplier);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), packed);
     }
     return done;
 }

@@ -174,13 +174,13 @@ TEST(ColorManagerTest, SamplesAboveTheScaleCountAsItsTop) {
     EXPECT_EQ(ca[0] + ca[1] + ca[2] + ca[3], 0);
 }
 
-// The luminance of every pixel of lines of each width around the vector loop's groups of
-// eight (which stop a pixel before the end), samples past the scale counting as its top; the
-// word after the line stays as it was.
+// The luminance of every pixel of lines of each width around the vector loops' groups of
+// eight and sixteen (which stop a pixel before the end), samples past the scale counting as
+// its top; the word after the line stays as it was.
 TEST(ColorManagerTest, LineLuminanceOfEveryPixelAtEveryWidth) {
     CColorManager manager;
     std::uint32_t noise = 5;
-    for (const int width : {1, 8, 9, 10, 16, 17, 25, 301}) {
+    for (const int width : {1, 8, 9, 10, 16, 17, 25, 32, 33, 34, 49, 301}) {
         SCOPED_TRACE(width);
         std::vector<std::uint16_t> line(3 * static_cast<std::size_t>(width));
         for (std::uint16_t& v : line) {
