@@ -1,9 +1,14 @@
 // The mouse side of the thumbnail viewer: clicks with the Ctrl and Shift rules, the rubber
 // band on empty space, drags of the selected files, the double click and the context menu.
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDrag>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -52,7 +57,13 @@ bool IsForwardedCommand(int command) {
 }
 
 // Waits, with the button held, until the mouse moved far enough to start a drag; false when
-// the button came up first or the grab went elsewhere.
+// the button came up first, a key was pressed or the grab went elsewhere.
+//
+// The keys typed meanwhile but Alt, Ctrl and Shift end the wait as the button coming up does,
+// and are held back and posted again once it is over: handled in the wait, a key would act on
+// the half-made selection of the press (the icon pressed added, the others not yet cleared),
+// and a dialog it opens (Delete's question) would run with the mouse still grabbed by the
+// viewer, where no click reaches its buttons. Escape is taken by the wait.
 class CMouseDragStartWait : public QObject {
 public:
     CMouseDragStartWait(QWidget* window, QPoint start) : m_window(window), m_start(start) {}
@@ -65,6 +76,10 @@ public:
         qApp->removeEventFilter(this);
         if (m_window && QWidget::mouseGrabber() == m_window)
             m_window->releaseMouse();
+        for (auto& [receiver, key] : m_heldKeys)
+            if (receiver)
+                QCoreApplication::postEvent(receiver, key.release());
+        m_heldKeys.clear();
         return m_start_drag;
     }
     bool eventFilter(QObject* receiver, QEvent* event) override {
@@ -87,11 +102,18 @@ public:
             }
             return false;
         case QEvent::KeyPress:
-            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        case QEvent::KeyRelease: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const bool modifier =
+                key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control || key->key() == Qt::Key_Alt;
+            if (modifier)
+                return false;
+            if (event->type() == QEvent::KeyPress)
                 m_loop.quit();
-                return true;
-            }
-            return false;
+            if (event->type() != QEvent::KeyPress || key->key() != Qt::Key_Escape)
+                m_heldKeys.emplace_back(receiver, std::unique_ptr<QKeyEvent>(key->clone()));
+            return true;
+        }
         default:
             return false;
         }
@@ -102,6 +124,7 @@ private:
     QPoint m_start;
     QEventLoop m_loop;
     bool m_start_drag = false;
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QKeyEvent>>> m_heldKeys;
 };
 
 void NotifyMouseReleased() {

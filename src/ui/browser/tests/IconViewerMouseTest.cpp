@@ -305,6 +305,36 @@ TEST(IconViewerMouse, RealMouseEventsReachTheClickRules) {
     EXPECT_TRUE(rig.viewer->hasFocus() || !QApplication::focusWidget());
 }
 
+TEST(IconViewerMouse, AKeyTypedWhileThePressWaitsForADragComesAfterTheClick) {
+    CMouseRig rig;
+    rig.parent.show();
+    QWidget* viewport = rig.viewer->viewport();
+    rig.Select({0});
+    // Delete typed before the program took the button up: the question lists the pressed icon
+    // alone and runs with the mouse free to click its buttons.
+    std::vector<std::vector<int>> listed;
+    std::vector<QWidget*> grabbers;
+    GetBrowserContext().runRecycleDialog = [&](CIconViewer*, QWidget*, bool, int&) {
+        listed.push_back(rig.Selected());
+        grabbers.push_back(QWidget::mouseGrabber());
+        return false;
+    };
+    QTimer::singleShot(0, viewport, [&] {
+        QTest::keyClick(rig.viewer, Qt::Key_Delete);
+        QTimer::singleShot(0, viewport,
+                           [&] { QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, rig.Centre(1)); });
+    });
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, rig.Centre(1));
+    EXPECT_TRUE(listed.empty()) << "the key was handled inside the press";
+    for (int i = 0; i < 5 && listed.empty(); ++i)
+        QCoreApplication::processEvents();
+    GetBrowserContext().runRecycleDialog = nullptr;
+    EXPECT_EQ(listed, (std::vector<std::vector<int>>{{1}}));
+    EXPECT_EQ(grabbers, std::vector<QWidget*>{nullptr});
+    EXPECT_EQ(rig.Selected(), std::vector<int>{1});
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
 TEST(IconViewerMouse, RealDragOfTheRubberBandOverEmptySpace) {
     CMouseRig rig;
     rig.parent.show();
