@@ -50,7 +50,9 @@ def case_closing_the_dialog_keeps_the_log_with_the_users_notes(p):
     p.restart()
     dialog = p.window(title="bomblog notification", timeout=60)
     p.check(dialog is not None, "the start after a crash showed no crash report dialog (%s)" % p.fail_shot("no-dialog"))
-    controls = {c["id"]: c for c in p.ask("walk") if c.get("winid") == dialog["winid"] and c["id"]}
+    # Its buttons are clicked where the walk has them: only once the window manager has placed it.
+    dialog = p.settled(dialog)
+    controls = p.controls(dialog)
     user = controls["1006"]["texts"][0] if controls["1006"]["texts"] else ""
     p.check(user != "", "the user name field starts empty")
     def remarks():
@@ -85,6 +87,7 @@ def case_the_next_start_offers_the_log_and_deletes_it(p):
     p.check(dialog["modal"], "the crash report dialog is not modal")
     p.check(p.window(cls="CMainFrame", timeout=0) is None, "the main window shows beside the crash report dialog")
     p.check(os.path.exists(_crash_log(p)), "the crash log is gone while the dialog is open")
+    p.settled(dialog)
     delete = next(w for w in p.find("1486") if w["window"] == dialog["title"])
     p.click_rect(delete)
     gone = harness.wait_for(lambda: not os.path.exists(_crash_log(p)), 10)
