@@ -9,6 +9,7 @@
 
 #include "color/ColorManager.h"
 #include "kernels/SharpenAndBlur.h"
+#include "kernels/ShiftedSamples.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/LineHandler.h"
 #include "scanner/Scanner.h"
@@ -338,6 +339,32 @@ std::uint16_t CLineCorrection::Process(const std::uint16_t* source, std::uint16_
         MirrorLine(work);
     }
 
+    // A next handler that only stores the line in a final form (into a memory block) gets it
+    // from the sharpen stage in that form, written while the stage computes it: the line
+    // does not go through the output line and the handler's pass over it. Not where the
+    // output line is someone else's or is copied on.
+    SShiftedTarget target;
+    const bool toTarget = !passThrough && m_next != nullptr && m_copyTarget == nullptr &&
+                        output == m_ownedOutputLine.get() && m_next->PeekLineTarget(target);
+    if (toTarget) {
+        // The stage drops the borrowed target however ProcessLine ends.
+        struct SDropTarget {
+            CSharpenAndBlur* stage;
+            ~SDropTarget() { stage->SetFinalTarget(nullptr); }
+        } drop{m_sharpener};
+        m_sharpener->SetFinalTarget(&target);
+        const bool written = m_sharpener->ProcessLine(work, output);
+        const bool final = m_sharpener->TakeFinalWritten();
+        if (!written) {
+            if (m_pendingLines < m_lineDelay)
+                ++m_pendingLines;
+            return kLineHeld;
+        }
+        // A stage form that does not write final samples has written the output line.
+        if (!final)
+            StoreShiftedSamples(output, target, static_cast<std::size_t>(values));
+        return m_next->CommitLine();
+    }
     if (!passThrough && !m_sharpener->ProcessLine(work, output)) {
         if (m_pendingLines < m_lineDelay)
             ++m_pendingLines;
