@@ -535,6 +535,8 @@ struct SCurve256 {
     __attribute__((target("avx2"))) explicit SCurve256(const SAmountCurve& curve)
         : amount(_mm256_set1_epi32(curve.amount)), minus100(_mm256_set1_epi32(-100)),
           flip(_mm256_set1_epi32(curve.reversed ? kMaxLevel : 0)),
+          flip16(_mm256_set1_epi16(static_cast<short>(curve.reversed ? kMaxLevel : 0))),
+          darkLimit16(_mm256_set1_epi16(static_cast<short>(curve.darkLimit))),
           darkLimit(_mm256_set1_epi32(static_cast<std::int32_t>(curve.darkLimit))),
           centre(_mm256_set1_ps(curve.centre)), gain(_mm256_set1_ps(curve.gain)),
           lowSquare(_mm256_set1_ps(curve.lowSquare)), lowSquareDivisor(_mm256_set1_ps(curve.lowSquareDivisor)),
@@ -566,9 +568,26 @@ struct SCurve256 {
         return _mm256_blendv_epi8(_mm256_blendv_epi8(amount, minus100, belowBits), curved, inside);
     }
 
+    // operator() for levels whose x is at least the dark limit, where only the curve's upper
+    // part applies: the same operations on those lanes without the choices between the parts.
+    __attribute__((target("avx2"))) __m256i Above(__m256i level) const {
+        const __m256i x = _mm256_xor_si256(level, flip);
+        const __m256 z = _mm256_cvtepi32_ps(_mm256_sub_epi32(x, darkLimit));
+        const __m256 quadratic = _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(z, z), highSquare), highSquareDivisor);
+        const __m256 l = _mm256_add_ps(quadratic, _mm256_add_ps(_mm256_mul_ps(z, three), centre));
+        const __m256i bits = _mm256_castps_si256(l);
+        const __m256i inside =
+            _mm256_and_si256(_mm256_cmpgt_epi32(bits, _mm256_setzero_si256()), _mm256_cmpgt_epi32(top, bits));
+        const __m256i curved = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_mul_ps(gain, l), hundred));
+        return _mm256_blendv_epi8(amount, curved, inside);
+    }
+
     __m256i amount;
     __m256i minus100;
     __m256i flip;
+    // flip and the dark limit in 16-bit lanes.
+    __m256i flip16;
+    __m256i darkLimit16;
     __m256i darkLimit;
     __m256 centre;
     __m256 gain;
@@ -656,9 +675,20 @@ struct SStepConstants {
 // How StepLanes finds the noise weights: from the table, from RampWeights, or (a table of one
 // value that divides 25500) none at all, the weight taken into the divisor.
 enum class ENoiseWeights { kTable, kRamp, kConstant };
-// How StepLanes finds the amounts: from the table, from the curve, or (levels within the flat
-// run of the table) the run's one amount.
-enum class EAmounts { kTable, kCurve, kFlat };
+// How StepLanes finds the amounts: from the table, from the curve (from its upper part alone
+// for levels at or above the dark limit), or (levels within the flat run of the table) the
+// run's one amount.
+enum class EAmounts { kTable, kCurve, kCurveAbove, kFlat };
+
+// Whether the levels min(f, 16383) of sixteen pixels all take the curve's upper part (x at
+// least the dark limit).
+__attribute__((target("avx2"))) inline bool CurveAbove(const SCurve256& curve, const std::uint16_t* luma) {
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma));
+    const __m256i x = _mm256_xor_si256(_mm256_min_epu16(f, _mm256_set1_epi16(kMaxLevel)), curve.flip16);
+    // Both within 0..16383: a signed compare.
+    const __m256i below = _mm256_cmpgt_epi16(curve.darkLimit16, x);
+    return _mm256_testz_si256(below, below) != 0;
+}
 
 // Whether the levels min(f, 16383) of sixteen pixels all lie in the flat run of the amounts.
 __attribute__((target("avx2"))) inline bool FlatAmounts(const SStepConstants& c, const std::uint16_t* luma) {
@@ -681,6 +711,8 @@ __attribute__((target("avx2"))) inline SStepLanes StepLanes(const SStepConstants
         a = _mm256_i32gather_epi32(c.amount, level, 4);
     else if constexpr (Amounts == EAmounts::kCurve)
         a = c.curve(level);
+    else if constexpr (Amounts == EAmounts::kCurveAbove)
+        a = c.curve.Above(level);
     __m256i factor = a;
     if constexpr (Weights != ENoiseWeights::kConstant) {
         const __m256i difference = _mm256_min_epi32(_mm256_abs_epi32(_mm256_sub_epi32(level, e)), c.top);
@@ -765,6 +797,10 @@ __attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& c
         if (FlatAmounts(constants, luma + i)) {
             low = StepLanes<Weights, EAmounts::kFlat>(constants, luma + i, blurred + i);
             high = StepLanes<Weights, EAmounts::kFlat>(constants, luma + i + 8, blurred + i + 8);
+        } else if (Amounts == EAmounts::kCurve && CurveAbove(constants.curve, luma + i)) {
+            // Most levels of an image lie above the dark limit.
+            low = StepLanes<Weights, EAmounts::kCurveAbove>(constants, luma + i, blurred + i);
+            high = StepLanes<Weights, EAmounts::kCurveAbove>(constants, luma + i + 8, blurred + i + 8);
         } else {
             low = StepLanes<Weights, Amounts>(constants, luma + i, blurred + i);
             high = StepLanes<Weights, Amounts>(constants, luma + i + 8, blurred + i + 8);

@@ -735,6 +735,51 @@ TEST(SharpenAndBlurTest, AVX2StepTakesTheRunOfOneAmountOnlyWithinIt) {
     }
 }
 
+// Blocks of sixteen pixels whose levels all lie at or above the dark limit (below its mirror
+// for a negative film) take the amount curve's upper part alone: the lines equal the plain
+// arithmetic for blocks just inside that (one pixel at the limit itself), blocks with one
+// pixel from one to a few hundred levels short of it, levels up to the top of the scale (where the curve leaves its
+// range and the amount is the setting's), samples above the scale and at and above 32768,
+// and widths around the block.
+TEST(SharpenAndBlurTest, AVX2StepTakesTheCurvesUpperPartOnlyAboveTheDarkLimit) {
+    if (!HasAvx2())
+        GTEST_SKIP() << "no AVX2";
+    CGreyLuminanceManager grey;
+    for (const bool negativeFilm : {false, true}) {
+        for (const int width : {1, 7, 8, 15, 16, 17, 64}) {
+            SCOPED_TRACE(testing::Message() << "negative " << negativeFilm << " width " << width);
+            CVectorForms filter(&grey, static_cast<std::uint32_t>(width), 200, 0, negativeFilm, EVectorForm::kAVX2,
+                                false);
+            ASSERT_TRUE(filter.ComputesAmounts());
+            const int limit = filter.GetDarkLimit();
+            // A level `into` levels on the upper part's side of the limit (negative: below its
+            // mirror), or one level outside it.
+            const auto side = [&](int into) { return negativeFilm ? 16383 - limit - into : limit + into; };
+            const auto image = MakeRgbImage(width, 10, [&](int x, int y) {
+                const int block = x / 16, k = x % 16;
+                int level = 0;
+                switch ((block + y) % 4) {
+                case 0:
+                    level = side((x * 613 + y * 97) % (16384 - limit));
+                    break;
+                case 1:
+                    level = k == y % 16 ? side(0) : side(40 * k);
+                    break;
+                case 2:
+                    level = k == (y + 5) % 16 ? side(-1 - 37 * (y % 8)) : side(30 * k);
+                    break;
+                default:
+                    level = side(16383 - limit - 3 * k);
+                    break;
+                }
+                const int blue = k == 3 && y % 3 == 1 ? 32768 + (97 * x) % 32768 : (k == 9 ? 16384 + x : level);
+                return std::array<int, 3>{level, level, blue};
+            });
+            EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image, {300, 600, 100}));
+        }
+    }
+}
+
 // The SSE2 form of the last step against the plain sum, on random lines of odd and short
 // widths (each remainder of its eight-pixel loop), into another line and in place: samples
 // over the whole 16-bit range and steps from a few levels to far past the scale both ways,
