@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "color/ColorManager.h"
+#include "core/SystemHelpers.h"
 #include "kernels/SharpenAndBlur.h"
 #include "kernels/ShiftedSamples.h"
 #include "pipeline/ImageData.h"
@@ -199,6 +202,71 @@ inline __m128i MapEight(const std::uint16_t* in, const std::uint16_t* const* tab
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// MapEight with the indices taken out of the 64-bit loads by bit-field extracts, one
+// instruction each where a copy, a shift and a zero extension took three.
+template <int Phase>
+__attribute__((target("bmi"))) inline __m128i MapEightExtracted(const std::uint16_t* in,
+                                                                const std::uint16_t* const* tables) {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, in, sizeof a);
+    std::memcpy(&b, in + 4, sizeof b);
+    const auto table = [tables](int k) { return tables[(Phase + k) % 3]; };
+    __m128i v = _mm_cvtsi32_si128(table(0)[a & 0xFFFF]);
+    v = _mm_insert_epi16(v, table(1)[_bextr_u64(a, 16, 16)], 1);
+    v = _mm_insert_epi16(v, table(2)[_bextr_u64(a, 32, 16)], 2);
+    v = _mm_insert_epi16(v, table(3)[a >> 48], 3);
+    v = _mm_insert_epi16(v, table(4)[b & 0xFFFF], 4);
+    v = _mm_insert_epi16(v, table(5)[_bextr_u64(b, 16, 16)], 5);
+    v = _mm_insert_epi16(v, table(6)[_bextr_u64(b, 32, 16)], 6);
+    v = _mm_insert_epi16(v, table(7)[b >> 48], 7);
+    return v;
+}
+
+// The whole blocks of MapThroughTables (see there) with MapEightExtracted; answers the values
+// done.
+__attribute__((target("bmi"))) int MapBlocksExtracted(const std::uint16_t* source, std::uint16_t* work, int values,
+                                                      const std::uint16_t* red, const std::uint16_t* green,
+                                                      const std::uint16_t* blue) {
+    const std::uint16_t* const tables[3] = {red, green, blue};
+    constexpr int kBlock = 48;
+    constexpr int kPrefetchValues = 1024;
+    int i = 0;
+    for (; i + kBlock <= values; i += kBlock) {
+        const std::uint16_t* in = source + i;
+        std::uint16_t* out = work + i;
+        __builtin_prefetch(in + kPrefetchValues);
+        __builtin_prefetch(in + kPrefetchValues + 32);
+        if (BlockAboveRange(in)) [[unlikely]] {
+            for (int k = 0; k < kBlock; k += 3)
+                MapPixelLimited(in + k, out + k, red, green, blue);
+            continue;
+        }
+        const __m128i v0 = MapEightExtracted<0>(in, tables);
+        const __m128i v1 = MapEightExtracted<2>(in + 8, tables);
+        const __m128i v2 = MapEightExtracted<1>(in + 16, tables);
+        const __m128i v3 = MapEightExtracted<0>(in + 24, tables);
+        const __m128i v4 = MapEightExtracted<2>(in + 32, tables);
+        const __m128i v5 = MapEightExtracted<1>(in + 40, tables);
+        // Each group is read before it is stored: `source` and `work` may be one line.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), v1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), v2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), v3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), v4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 40), v5);
+    }
+    return i;
+}
+
+// Whether the processor has the bit-field extract.
+bool HasBitFieldExtract() {
+    static const bool has = __builtin_cpu_supports("bmi");
+    return has;
+}
+#endif
+
 } // namespace
 
 void CLineCorrection::MapThroughTables(const std::uint16_t* source, std::uint16_t* work, int values) const {
@@ -211,9 +279,14 @@ void CLineCorrection::MapThroughTables(const std::uint16_t* source, std::uint16_
     // between them, eight values (four pixels without SSE2) at a time, their results stored
     // together. The line usually comes from memory that no cache holds; the lookups keep the
     // processor too busy for its own prefetching, so the source is asked for ahead of them.
+    // Where the processor has bit-field extracts, the blocks take the indices out with them.
     constexpr int kBlock = 48;
     constexpr int kPrefetchValues = 1024;
     int i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasBitFieldExtract())
+        i = MapBlocksExtracted(source, work, values, red, green, blue);
+#endif
     for (; i + kBlock <= values; i += kBlock) {
         const std::uint16_t* in = source + i;
         std::uint16_t* out = work + i;

@@ -136,7 +136,7 @@ TEST(LineCorrectionTest, EachSampleReadsItsOwnChannelsTableAtEveryWidth) {
     ASSERT_NE(record.GetChannelTable(0)[2500], record.GetChannelTable(1)[2500]);
     ASSERT_NE(record.GetChannelTable(1)[2500], record.GetChannelTable(2)[2500]);
     std::uint32_t state = 5;
-    for (const std::uint32_t pixels : {1u, 2u, 15u, 16u, 17u, 19u, 32u, 33u, 301u}) {
+    for (const std::uint32_t pixels : {1u, 2u, 7u, 8u, 15u, 16u, 17u, 19u, 32u, 33u, 301u}) {
         SCOPED_TRACE(pixels);
         std::vector<std::uint16_t> line(3 * pixels);
         for (std::size_t i = 0; i < line.size(); ++i) {
