@@ -206,7 +206,7 @@ inline __m128i MapEight(const std::uint16_t* in, const std::uint16_t* const* tab
 // MapEight with the indices taken out of the 64-bit loads by bit-field extracts, one
 // instruction each where a copy, a shift and a zero extension took three.
 template <int Phase>
-__attribute__((target("bmi"))) inline __m128i MapEightExtracted(const std::uint16_t* in,
+__attribute__((target("avx2,bmi"))) inline __m128i MapEightExtracted(const std::uint16_t* in,
                                                                 const std::uint16_t* const* tables) {
     std::uint64_t a = 0;
     std::uint64_t b = 0;
@@ -224,9 +224,18 @@ __attribute__((target("bmi"))) inline __m128i MapEightExtracted(const std::uint1
     return v;
 }
 
-// The whole blocks of MapThroughTables (see there) with MapEightExtracted; answers the values
-// done.
-__attribute__((target("bmi"))) int MapBlocksExtracted(const std::uint16_t* source, std::uint16_t* work, int values,
+// BlockAboveRange with three 32-byte loads.
+__attribute__((target("avx2"))) inline bool BlockAboveRangeAVX2(const std::uint16_t* in) {
+    const auto* words = reinterpret_cast<const __m256i*>(in);
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(words), _mm256_loadu_si256(words + 1)),
+                        _mm256_loadu_si256(words + 2));
+    return _mm256_testz_si256(any, _mm256_set1_epi16(static_cast<short>(0xC000))) == 0;
+}
+
+// The whole blocks of MapThroughTables (see there) with MapEightExtracted and the range test
+// of BlockAboveRangeAVX2; answers the values done.
+__attribute__((target("avx2,bmi"))) int MapBlocksExtracted(const std::uint16_t* source, std::uint16_t* work, int values,
                                                       const std::uint16_t* red, const std::uint16_t* green,
                                                       const std::uint16_t* blue) {
     const std::uint16_t* const tables[3] = {red, green, blue};
@@ -238,7 +247,7 @@ __attribute__((target("bmi"))) int MapBlocksExtracted(const std::uint16_t* sourc
         std::uint16_t* out = work + i;
         __builtin_prefetch(in + kPrefetchValues);
         __builtin_prefetch(in + kPrefetchValues + 32);
-        if (BlockAboveRange(in)) [[unlikely]] {
+        if (BlockAboveRangeAVX2(in)) [[unlikely]] {
             for (int k = 0; k < kBlock; k += 3)
                 MapPixelLimited(in + k, out + k, red, green, blue);
             continue;
@@ -260,9 +269,9 @@ __attribute__((target("bmi"))) int MapBlocksExtracted(const std::uint16_t* sourc
     return i;
 }
 
-// Whether the processor has the bit-field extract.
+// Whether the processor has the bit-field extract and AVX2.
 bool HasBitFieldExtract() {
-    static const bool has = __builtin_cpu_supports("bmi");
+    static const bool has = HasAvx2() && __builtin_cpu_supports("bmi");
     return has;
 }
 #endif
