@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <typeinfo>
+
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -234,6 +236,10 @@ CColorManager::CColorManager()
 }
 
 CColorManager::~CColorManager() = default;
+
+bool CColorManager::MayConvertLine(int /*target*/, int /*space*/) {
+    return typeid(*this) != typeid(CColorManager);
+}
 
 void CColorManager::CopyRGB16(const std::uint16_t* source, std::uint16_t* destination, int count) {
     if (count > 0)

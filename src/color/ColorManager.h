@@ -77,6 +77,10 @@ public:
     virtual void ConvertRGB16(const CColorWorld& /*world*/, std::uint16_t* /*pixels*/, int /*count*/) {}
     // In-place conversion of RGB pixels through the (target, space) transform.
     void ConvertLine(int /*target*/, std::uint16_t* /*pixels*/, int /*count*/, int /*space*/) override {}
+    // False where ConvertLine(target, space, ...) is known to leave every line as it is, so that
+    // a writer may skip it: the base's own, which converts nothing. A derived manager that does
+    // not answer for itself may convert.
+    virtual bool MayConvertLine(int target, int space);
     // Copies `count` 16-bit samples.
     virtual void CopyRGB16(const std::uint16_t* source, std::uint16_t* destination, int count);
     // In-place conversion of grey values through the grey output transform.

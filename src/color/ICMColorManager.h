@@ -62,6 +62,8 @@ public:
 
     bool IsEnabled() override { return true; }
     bool CanConvert(int target, int space) override;
+    // ConvertLine converts only where CanConvert.
+    bool MayConvertLine(int target, int space) override { return CanConvert(target, space); }
     void ConvertRGB16(const CColorWorld& world, std::uint16_t* pixels, int count) override;
     void ConvertLine(int target, std::uint16_t* pixels, int count, int space) override;
     void ConvertGrayLine(std::uint16_t* values, int count) override;

@@ -13,6 +13,7 @@
 #include "core/SystemHelpers.h"
 #include "kernels/CaptureSharpenSource.h"
 #include "kernels/SharpenLinesAVX512.h"
+#include "kernels/ShiftedSamples.h"
 #include "kernels/sse2/SharpenStepsSSE2.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
@@ -534,6 +535,8 @@ struct SCurve256 {
     __attribute__((target("avx2"))) explicit SCurve256(const SAmountCurve& curve)
         : amount(_mm256_set1_epi32(curve.amount)), minus100(_mm256_set1_epi32(-100)),
           flip(_mm256_set1_epi32(curve.reversed ? kMaxLevel : 0)),
+          flip16(_mm256_set1_epi16(static_cast<short>(curve.reversed ? kMaxLevel : 0))),
+          darkLimit16(_mm256_set1_epi16(static_cast<short>(curve.darkLimit))),
           darkLimit(_mm256_set1_epi32(static_cast<std::int32_t>(curve.darkLimit))),
           centre(_mm256_set1_ps(curve.centre)), gain(_mm256_set1_ps(curve.gain)),
           lowSquare(_mm256_set1_ps(curve.lowSquare)), lowSquareDivisor(_mm256_set1_ps(curve.lowSquareDivisor)),
@@ -565,9 +568,26 @@ struct SCurve256 {
         return _mm256_blendv_epi8(_mm256_blendv_epi8(amount, minus100, belowBits), curved, inside);
     }
 
+    // operator() for levels whose x is at least the dark limit, where only the curve's upper
+    // part applies: the same operations on those lanes without the choices between the parts.
+    __attribute__((target("avx2"))) __m256i Above(__m256i level) const {
+        const __m256i x = _mm256_xor_si256(level, flip);
+        const __m256 z = _mm256_cvtepi32_ps(_mm256_sub_epi32(x, darkLimit));
+        const __m256 quadratic = _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(z, z), highSquare), highSquareDivisor);
+        const __m256 l = _mm256_add_ps(quadratic, _mm256_add_ps(_mm256_mul_ps(z, three), centre));
+        const __m256i bits = _mm256_castps_si256(l);
+        const __m256i inside =
+            _mm256_and_si256(_mm256_cmpgt_epi32(bits, _mm256_setzero_si256()), _mm256_cmpgt_epi32(top, bits));
+        const __m256i curved = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_mul_ps(gain, l), hundred));
+        return _mm256_blendv_epi8(amount, curved, inside);
+    }
+
     __m256i amount;
     __m256i minus100;
     __m256i flip;
+    // flip and the dark limit in 16-bit lanes.
+    __m256i flip16;
+    __m256i darkLimit16;
     __m256i darkLimit;
     __m256 centre;
     __m256 gain;
@@ -655,9 +675,20 @@ struct SStepConstants {
 // How StepLanes finds the noise weights: from the table, from RampWeights, or (a table of one
 // value that divides 25500) none at all, the weight taken into the divisor.
 enum class ENoiseWeights { kTable, kRamp, kConstant };
-// How StepLanes finds the amounts: from the table, from the curve, or (levels within the flat
-// run of the table) the run's one amount.
-enum class EAmounts { kTable, kCurve, kFlat };
+// How StepLanes finds the amounts: from the table, from the curve (from its upper part alone
+// for levels at or above the dark limit), or (levels within the flat run of the table) the
+// run's one amount.
+enum class EAmounts { kTable, kCurve, kCurveAbove, kFlat };
+
+// Whether the levels min(f, 16383) of sixteen pixels all take the curve's upper part (x at
+// least the dark limit).
+__attribute__((target("avx2"))) inline bool CurveAbove(const SCurve256& curve, const std::uint16_t* luma) {
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma));
+    const __m256i x = _mm256_xor_si256(_mm256_min_epu16(f, _mm256_set1_epi16(kMaxLevel)), curve.flip16);
+    // Both within 0..16383: a signed compare.
+    const __m256i below = _mm256_cmpgt_epi16(curve.darkLimit16, x);
+    return _mm256_testz_si256(below, below) != 0;
+}
 
 // Whether the levels min(f, 16383) of sixteen pixels all lie in the flat run of the amounts.
 __attribute__((target("avx2"))) inline bool FlatAmounts(const SStepConstants& c, const std::uint16_t* luma) {
@@ -680,6 +711,8 @@ __attribute__((target("avx2"))) inline SStepLanes StepLanes(const SStepConstants
         a = _mm256_i32gather_epi32(c.amount, level, 4);
     else if constexpr (Amounts == EAmounts::kCurve)
         a = c.curve(level);
+    else if constexpr (Amounts == EAmounts::kCurveAbove)
+        a = c.curve.Above(level);
     __m256i factor = a;
     if constexpr (Weights != ENoiseWeights::kConstant) {
         const __m256i difference = _mm256_min_epi32(_mm256_abs_epi32(_mm256_sub_epi32(level, e)), c.top);
@@ -714,15 +747,37 @@ __attribute__((target("avx2"))) inline __m256i MoveSamplesSigned(__m256i v, __m2
     return _mm256_min_epi16(_mm256_max_epi16(_mm256_adds_epi16(v, step), _mm256_setzero_si256()), top);
 }
 
+// How SharpenStepsLoopAVX2 stores the finished samples: as they are, or in the form of an
+// SShiftedTarget (shifted, bytes swapped as its shuffle says) with plain or streaming stores.
+enum class EStepStore { kPlain, kShifted, kShiftedStreaming };
+
+// The form of an SShiftedTarget as vector constants.
+struct SShiftedForm {
+    __m128i shift;
+    __m256i order;
+};
+
+template <EStepStore Store>
+__attribute__((target("avx2"))) inline void StoreSamples(std::uint16_t* out, __m256i v, const SShiftedForm& form) {
+    if constexpr (Store != EStepStore::kPlain)
+        v = _mm256_shuffle_epi8(_mm256_sll_epi16(v, form.shift), form.order);
+    if constexpr (Store == EStepStore::kShiftedStreaming)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out), v);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+}
+
 // NarrowStepsAVX2 and AddStepsAVX2 in one pass, sixteen pixels at a time. The steps are
 // narrowed to two 16-bit halves, the part above 0 and the part below (each saturated at
 // 65535, which moves any 16-bit sample to the end of the scale as the full step would), so
-// that the samples are moved with saturating 16-bit adds and subtracts. Answers the pixels
+// that the samples are moved with saturating 16-bit adds and subtracts. The samples are
+// stored as `Store` says (streaming: `output` on a 32-byte boundary). Answers the pixels
 // done (all but the last count % 16).
-template <ENoiseWeights Weights, EAmounts Amounts>
+template <ENoiseWeights Weights, EAmounts Amounts, EStepStore Store>
 __attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& constants, const std::uint16_t* luma,
                                                          const std::uint16_t* blurred, int count,
-                                                         const std::uint16_t* source, std::uint16_t* output) {
+                                                         const std::uint16_t* source, std::uint16_t* output,
+                                                         const SShiftedForm& form) {
     // Words of the sixteen steps (in the order packus leaves them: pixels 0-3, 8-11 | 4-7,
     // 12-15) for the three output vectors: permq picks the pixels each half needs, pshufb
     // repeats each three times.
@@ -742,6 +797,10 @@ __attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& c
         if (FlatAmounts(constants, luma + i)) {
             low = StepLanes<Weights, EAmounts::kFlat>(constants, luma + i, blurred + i);
             high = StepLanes<Weights, EAmounts::kFlat>(constants, luma + i + 8, blurred + i + 8);
+        } else if (Amounts == EAmounts::kCurve && CurveAbove(constants.curve, luma + i)) {
+            // Most levels of an image lie above the dark limit.
+            low = StepLanes<Weights, EAmounts::kCurveAbove>(constants, luma + i, blurred + i);
+            high = StepLanes<Weights, EAmounts::kCurveAbove>(constants, luma + i + 8, blurred + i + 8);
         } else {
             low = StepLanes<Weights, Amounts>(constants, luma + i, blurred + i);
             high = StepLanes<Weights, Amounts>(constants, luma + i + 8, blurred + i + 8);
@@ -770,46 +829,60 @@ __attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& c
             y = MoveSamples<0x5A>(v1, up, down, spread1, top16);
             z = MoveSamples<0xDD>(v2, up, down, spread2, top16);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), x);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), y);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), z);
+        StoreSamples<Store>(out, x, form);
+        StoreSamples<Store>(out + 16, y, form);
+        StoreSamples<Store>(out + 32, z, form);
     }
     return i;
 }
 
 // SharpenStepsLoopAVX2 with the noise weights found as `constants` says.
-template <EAmounts Amounts>
+template <EAmounts Amounts, EStepStore Store>
 __attribute__((target("avx2"))) int SharpenStepsWeighedAVX2(const SStepConstants& constants,
                                                             const std::uint16_t* luma, const std::uint16_t* blurred,
                                                             int count, const std::uint16_t* source,
-                                                            std::uint16_t* output) {
+                                                            std::uint16_t* output, const SShiftedForm& form) {
     if (constants.weightDivides)
-        return SharpenStepsLoopAVX2<ENoiseWeights::kConstant, Amounts>(constants, luma, blurred, count, source,
-                                                                       output);
+        return SharpenStepsLoopAVX2<ENoiseWeights::kConstant, Amounts, Store>(constants, luma, blurred, count, source,
+                                                                              output, form);
     if (constants.ramp > 0)
-        return SharpenStepsLoopAVX2<ENoiseWeights::kRamp, Amounts>(constants, luma, blurred, count, source, output);
-    return SharpenStepsLoopAVX2<ENoiseWeights::kTable, Amounts>(constants, luma, blurred, count, source, output);
+        return SharpenStepsLoopAVX2<ENoiseWeights::kRamp, Amounts, Store>(constants, luma, blurred, count, source,
+                                                                          output, form);
+    return SharpenStepsLoopAVX2<ENoiseWeights::kTable, Amounts, Store>(constants, luma, blurred, count, source,
+                                                                       output, form);
+}
+
+// SharpenStepsWeighedAVX2 with the amounts found as `curve` says (a constant curve is all one
+// run).
+template <EStepStore Store>
+__attribute__((target("avx2"))) int SharpenStepsStoredAVX2(const SStepConstants& constants, const SAmountCurve* curve,
+                                                           const std::uint16_t* luma, const std::uint16_t* blurred,
+                                                           int count, const std::uint16_t* source,
+                                                           std::uint16_t* output, const SShiftedForm& form) {
+    if (curve == nullptr || curve->constant)
+        return SharpenStepsWeighedAVX2<EAmounts::kTable, Store>(constants, luma, blurred, count, source, output,
+                                                                form);
+    return SharpenStepsWeighedAVX2<EAmounts::kCurve, Store>(constants, luma, blurred, count, source, output, form);
 }
 
 // NarrowStepsAVX2 and AddStepsAVX2 in one pass, sixteen pixels at a time, the pixels left over
-// with the table. `constantWeight`: the one value of the noise table, else -1. With `curve`
-// (which gives every entry of the amount table) the loop computes the amounts it does not
-// find in the flat run.
+// (and with a streaming target those before its first 32-byte boundary) with the table.
+// `constantWeight`: the one value of the noise table, else -1. With `curve` (which gives every
+// entry of the amount table) the loop computes the amounts it does not find in the flat run.
+// With `target` the samples go there in its form instead of into `output`.
 __attribute__((target("avx2"))) void SharpenStepsAVX2(const std::uint16_t* luma, const std::uint16_t* blurred,
                                                       int count, const std::int32_t* amount,
                                                       const SAmountCurve* curve, const SFlatAmounts& flat,
                                                       const std::uint8_t* noise, std::int32_t rampStart,
                                                       std::int32_t ramp, std::int32_t constantWeight,
                                                       const SDivider& divide, const std::uint16_t* source,
-                                                      std::uint16_t* output) {
+                                                      std::uint16_t* output, const SShiftedTarget* target) {
     const SStepConstants constants(amount, curve, flat, noise, rampStart, ramp, constantWeight, divide);
-    int i = 0;
-    // A constant curve is all one run.
-    if (curve == nullptr || curve->constant)
-        i = SharpenStepsWeighedAVX2<EAmounts::kTable>(constants, luma, blurred, count, source, output);
-    else
-        i = SharpenStepsWeighedAVX2<EAmounts::kCurve>(constants, luma, blurred, count, source, output);
-    for (; i < count; ++i) {
+    const int shift = target != nullptr ? target->shift : 0;
+    const bool swap = target != nullptr && target->swap;
+    if (target != nullptr)
+        output = target->out;
+    const auto step = [&](int i) {
         const int f = luma[i];
         const int e = blurred[i];
         const int level = std::min(f, kMaxLevel);
@@ -817,10 +890,46 @@ __attribute__((target("avx2"))) void SharpenStepsAVX2(const std::uint16_t* luma,
         const std::int32_t n = (f - e) * (amount[level] * noise[difference]);
         const std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
         const auto q = static_cast<std::int32_t>(divide(magnitude));
-        const std::int32_t step = n < 0 ? -q : q;
-        for (int k = 0; k < 3; ++k)
-            output[3 * i + k] = static_cast<std::uint16_t>(std::clamp(source[3 * i + k] + step, 0, kMaxLevel));
+        const std::int32_t moved = n < 0 ? -q : q;
+        for (int k = 0; k < 3; ++k) {
+            auto v = static_cast<std::uint16_t>(std::clamp(source[3 * i + k] + moved, 0, kMaxLevel) << shift);
+            if (swap)
+                v = static_cast<std::uint16_t>((v << 8) | (v >> 8));
+            output[3 * i + k] = v;
+        }
+    };
+    SShiftedForm form{_mm_cvtsi32_si128(shift),
+                      swap ? _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4,
+                                              7, 6, 9, 8, 11, 10, 13, 12, 15, 14)
+                           : _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5,
+                                              6, 7, 8, 9, 10, 11, 12, 13, 14, 15)};
+    int first = 0;
+    bool streaming = target != nullptr && target->streaming;
+    if (streaming) {
+        // Pixels one at a time up to a 32-byte boundary: six bytes a pixel reach one within
+        // sixteen pixels from any even address.
+        while (first < 16 && (reinterpret_cast<std::uintptr_t>(output + 3 * first) & 31) != 0)
+            ++first;
+        streaming = first < 16;
+        first = streaming ? std::min(first, count) : 0;
+        for (int i = 0; i < first; ++i)
+            step(i);
     }
+    const auto offset = 3 * static_cast<std::size_t>(first);
+    int done = 0;
+    if (target == nullptr)
+        done = SharpenStepsStoredAVX2<EStepStore::kPlain>(constants, curve, luma, blurred, count, source, output, form);
+    else if (streaming)
+        done = SharpenStepsStoredAVX2<EStepStore::kShiftedStreaming>(constants, curve, luma + first, blurred + first,
+                                                                     count - first, source + offset, output + offset,
+                                                                     form);
+    else
+        done = SharpenStepsStoredAVX2<EStepStore::kShifted>(constants, curve, luma, blurred, count, source, output,
+                                                            form);
+    for (int i = first + done; i < count; ++i)
+        step(i);
+    if (streaming)
+        _mm_sfence();
 }
 
 #endif
@@ -1198,6 +1307,16 @@ void CSharpenAndBlur::FilterLineBlur() {
 }
 
 void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
+    const SShiftedTarget* final = m_finalTarget;
+    WriteLine(output, final);
+    // The forms that wrote `output` leave it to be put into the target.
+    if (final != nullptr && !m_finalWritten) {
+        StoreShiftedSamples(output, *final, static_cast<std::size_t>(m_pixels) * 3);
+        m_finalWritten = true;
+    }
+}
+
+void CSharpenAndBlur::WriteLine(std::uint16_t* output, const SShiftedTarget* final) {
     const int count = static_cast<int>(m_pixels);
     const int words = RecordWords();
     const int centre = (m_ringIndex + m_taps - m_halfWidth) % m_taps;
@@ -1212,8 +1331,12 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
         sharpen = m_amount > 0;
     }
     if (!sharpen) {
-        if (output != source)
+        if (final != nullptr) {
+            StoreShiftedSamples(source, *final, static_cast<std::size_t>(count) * 3);
+            m_finalWritten = true;
+        } else if (output != source) {
             std::memcpy(output, source, static_cast<std::size_t>(count) * 6);
+        }
         return;
     }
     const std::int32_t* amount = m_amountTable.get();
@@ -1248,7 +1371,8 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
         }
         if (words == 1 && m_useAVX2 && HasAvx2()) {
             SharpenStepsAVX2(luma, blurred, count, amount, m_amountCurve.get(), m_flatAmounts, noise,
-                             m_noiseRampStart, m_noiseRamp, m_noiseConstant, byStepScale, source, output);
+                             m_noiseRampStart, m_noiseRamp, m_noiseConstant, byStepScale, source, output, final);
+            m_finalWritten = final != nullptr;
             return;
         }
         if (words == 1 && HasSse2()) {
@@ -1308,8 +1432,12 @@ bool CSharpenAndBlur::ProcessLine(const std::uint16_t* input, std::uint16_t* out
     if (m_amount == 0 && !ChromaOn()) {
         if (input == nullptr)
             return false;
-        if (output != nullptr && input != output)
+        if (output != nullptr && m_finalTarget != nullptr) {
+            StoreShiftedSamples(input, *m_finalTarget, static_cast<std::size_t>(m_pixels) * 3);
+            m_finalWritten = true;
+        } else if (output != nullptr && input != output) {
             std::memcpy(output, input, static_cast<std::size_t>(m_pixels) * 6);
+        }
         return output != nullptr;
     }
     if (input == nullptr) {

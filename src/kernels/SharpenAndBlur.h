@@ -19,6 +19,7 @@ class CColorManager;
 class CImageCorrection;
 class ICaptureSharpenSource;
 struct SAmountCurve;
+struct SShiftedTarget;
 
 // Levels first..last of the amount table, which all have `amount`.
 struct SFlatAmounts {
@@ -62,6 +63,20 @@ public:
     // in another form or has no room for that many pixels. Valid until the next line is
     // taken or the stage is configured again.
     std::uint16_t* GetNextInputLine(std::uint32_t pixels) const;
+    // The next line this stage writes goes into `target` (borrowed until then) in the form it
+    // gives, the bytes StoreShiftedSamples would leave there, where the stage can: `output`
+    // is then not written. TakeFinalWritten answers whether the last ProcessLine did that and
+    // drops the target; a stage form that does not know it leaves it unused.
+    void SetFinalTarget(const SShiftedTarget* target) {
+        m_finalTarget = target;
+        m_finalWritten = false;
+    }
+    bool TakeFinalWritten() {
+        const bool written = m_finalWritten;
+        m_finalTarget = nullptr;
+        m_finalWritten = false;
+        return written;
+    }
 
     std::uint32_t GetPixels() const { return m_pixels; }
     std::int32_t GetAmount() const { return m_amount; }
@@ -92,6 +107,7 @@ protected:
     int RecordWords() const { return ChromaOn() ? 3 : 1; }
     // Puts the line into the ring slot `m_ringIndex` and filters it horizontally.
     void TakeLine(const std::uint16_t* input);
+    // The finished line into `output`, or into the final target where one is set.
     void WriteOutput(std::uint16_t* output);
 
     CColorManager* m_colorManager = nullptr;
@@ -139,6 +155,10 @@ protected:
     bool m_useAVX2 = true;
 
 private:
+    // WriteOutput's forms: into `final` (setting m_finalWritten) where the form can, else
+    // into `output`.
+    void WriteLine(std::uint16_t* output, const SShiftedTarget* final);
+
     std::unique_ptr<std::uint16_t[]> m_storage;
     std::size_t m_storageWords = 0;
     // The luminance step of each pixel of the line being written.
@@ -146,4 +166,6 @@ private:
     // Per hRing slot (luminance only): every value of the line at most 16383.
     std::array<bool, kMaxTaps> m_hRingBelow16384{};
     std::uint16_t* m_lastLine = nullptr;
+    const SShiftedTarget* m_finalTarget = nullptr;
+    bool m_finalWritten = false;
 };

@@ -12,3 +12,17 @@
 // writes next.
 void StoreShiftedSamples(const std::uint16_t* line, std::uint16_t* out, std::size_t n, int shift, bool swap,
                          bool streaming);
+
+// Where a line's samples go in that form: StoreShiftedSamples(line, out, n, shift, swap,
+// streaming) gives the bytes a writer of the line must leave at `out`.
+struct SShiftedTarget {
+    std::uint16_t* out = nullptr;
+    int shift = 0;
+    bool swap = false;
+    bool streaming = false;
+};
+
+// StoreShiftedSamples into `target`.
+inline void StoreShiftedSamples(const std::uint16_t* line, const SShiftedTarget& target, std::size_t n) {
+    StoreShiftedSamples(line, target.out, n, target.shift, target.swap, target.streaming);
+}

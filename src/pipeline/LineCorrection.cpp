@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "color/ColorManager.h"
+#include "core/SystemHelpers.h"
 #include "kernels/SharpenAndBlur.h"
+#include "kernels/ShiftedSamples.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/LineHandler.h"
 #include "scanner/Scanner.h"
@@ -198,6 +202,80 @@ inline __m128i MapEight(const std::uint16_t* in, const std::uint16_t* const* tab
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// MapEight with the indices taken out of the 64-bit loads by bit-field extracts, one
+// instruction each where a copy, a shift and a zero extension took three.
+template <int Phase>
+__attribute__((target("avx2,bmi"))) inline __m128i MapEightExtracted(const std::uint16_t* in,
+                                                                const std::uint16_t* const* tables) {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, in, sizeof a);
+    std::memcpy(&b, in + 4, sizeof b);
+    const auto table = [tables](int k) { return tables[(Phase + k) % 3]; };
+    __m128i v = _mm_cvtsi32_si128(table(0)[a & 0xFFFF]);
+    v = _mm_insert_epi16(v, table(1)[_bextr_u64(a, 16, 16)], 1);
+    v = _mm_insert_epi16(v, table(2)[_bextr_u64(a, 32, 16)], 2);
+    v = _mm_insert_epi16(v, table(3)[a >> 48], 3);
+    v = _mm_insert_epi16(v, table(4)[b & 0xFFFF], 4);
+    v = _mm_insert_epi16(v, table(5)[_bextr_u64(b, 16, 16)], 5);
+    v = _mm_insert_epi16(v, table(6)[_bextr_u64(b, 32, 16)], 6);
+    v = _mm_insert_epi16(v, table(7)[b >> 48], 7);
+    return v;
+}
+
+// BlockAboveRange with three 32-byte loads.
+__attribute__((target("avx2"))) inline bool BlockAboveRangeAVX2(const std::uint16_t* in) {
+    const auto* words = reinterpret_cast<const __m256i*>(in);
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(words), _mm256_loadu_si256(words + 1)),
+                        _mm256_loadu_si256(words + 2));
+    return _mm256_testz_si256(any, _mm256_set1_epi16(static_cast<short>(0xC000))) == 0;
+}
+
+// The whole blocks of MapThroughTables (see there) with MapEightExtracted and the range test
+// of BlockAboveRangeAVX2; answers the values done.
+__attribute__((target("avx2,bmi"))) int MapBlocksExtracted(const std::uint16_t* source, std::uint16_t* work, int values,
+                                                      const std::uint16_t* red, const std::uint16_t* green,
+                                                      const std::uint16_t* blue) {
+    const std::uint16_t* const tables[3] = {red, green, blue};
+    constexpr int kBlock = 48;
+    constexpr int kPrefetchValues = 1024;
+    int i = 0;
+    for (; i + kBlock <= values; i += kBlock) {
+        const std::uint16_t* in = source + i;
+        std::uint16_t* out = work + i;
+        __builtin_prefetch(in + kPrefetchValues);
+        __builtin_prefetch(in + kPrefetchValues + 32);
+        if (BlockAboveRangeAVX2(in)) [[unlikely]] {
+            for (int k = 0; k < kBlock; k += 3)
+                MapPixelLimited(in + k, out + k, red, green, blue);
+            continue;
+        }
+        const __m128i v0 = MapEightExtracted<0>(in, tables);
+        const __m128i v1 = MapEightExtracted<2>(in + 8, tables);
+        const __m128i v2 = MapEightExtracted<1>(in + 16, tables);
+        const __m128i v3 = MapEightExtracted<0>(in + 24, tables);
+        const __m128i v4 = MapEightExtracted<2>(in + 32, tables);
+        const __m128i v5 = MapEightExtracted<1>(in + 40, tables);
+        // Each group is read before it is stored: `source` and `work` may be one line.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), v1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), v2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), v3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), v4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 40), v5);
+    }
+    return i;
+}
+
+// Whether the processor has the bit-field extract and AVX2.
+bool HasBitFieldExtract() {
+    static const bool has = HasAvx2() && __builtin_cpu_supports("bmi");
+    return has;
+}
+#endif
+
 } // namespace
 
 void CLineCorrection::MapThroughTables(const std::uint16_t* source, std::uint16_t* work, int values) const {
@@ -210,9 +288,14 @@ void CLineCorrection::MapThroughTables(const std::uint16_t* source, std::uint16_
     // between them, eight values (four pixels without SSE2) at a time, their results stored
     // together. The line usually comes from memory that no cache holds; the lookups keep the
     // processor too busy for its own prefetching, so the source is asked for ahead of them.
+    // Where the processor has bit-field extracts, the blocks take the indices out with them.
     constexpr int kBlock = 48;
     constexpr int kPrefetchValues = 1024;
     int i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasBitFieldExtract())
+        i = MapBlocksExtracted(source, work, values, red, green, blue);
+#endif
     for (; i + kBlock <= values; i += kBlock) {
         const std::uint16_t* in = source + i;
         std::uint16_t* out = work + i;
@@ -338,6 +421,32 @@ std::uint16_t CLineCorrection::Process(const std::uint16_t* source, std::uint16_
         MirrorLine(work);
     }
 
+    // A next handler that only stores the line in a final form (into a memory block) gets it
+    // from the sharpen stage in that form, written while the stage computes it: the line
+    // does not go through the output line and the handler's pass over it. Not where the
+    // output line is someone else's or is copied on.
+    SShiftedTarget target;
+    const bool toTarget = !passThrough && m_next != nullptr && m_copyTarget == nullptr &&
+                        output == m_ownedOutputLine.get() && m_next->PeekLineTarget(target);
+    if (toTarget) {
+        // The stage drops the borrowed target however ProcessLine ends.
+        struct SDropTarget {
+            CSharpenAndBlur* stage;
+            ~SDropTarget() { stage->SetFinalTarget(nullptr); }
+        } drop{m_sharpener};
+        m_sharpener->SetFinalTarget(&target);
+        const bool written = m_sharpener->ProcessLine(work, output);
+        const bool final = m_sharpener->TakeFinalWritten();
+        if (!written) {
+            if (m_pendingLines < m_lineDelay)
+                ++m_pendingLines;
+            return kLineHeld;
+        }
+        // A stage form that does not write final samples has written the output line.
+        if (!final)
+            StoreShiftedSamples(output, target, static_cast<std::size_t>(values));
+        return m_next->CommitLine();
+    }
     if (!passThrough && !m_sharpener->ProcessLine(work, output)) {
         if (m_pendingLines < m_lineDelay)
             ++m_pendingLines;

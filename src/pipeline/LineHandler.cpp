@@ -63,6 +63,14 @@ void CLineHandler::Flush() {
         m_next->Flush();
 }
 
+bool CLineHandler::PeekLineTarget(SShiftedTarget& /*target*/) {
+    return false;
+}
+
+std::uint16_t CLineHandler::CommitLine() {
+    return 0;
+}
+
 void CRGBLineHandler::Setup(CImageData* owner, std::uint32_t pixels, CStream* output) {
     CLineHandler::Setup(owner, pixels, output);
     m_buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(pixels) * 3);
@@ -111,6 +119,32 @@ std::uint16_t CRGB16LineHandler::HandleLine(std::uint16_t* line) {
             throw CFileException("a line could not be written to the output file");
     }
     return m_next != nullptr ? m_next->HandleLine(line) : 0;
+}
+
+bool CRGB16LineHandler::PeekLineTarget(SShiftedTarget& target) {
+    if (m_output == nullptr || m_memory == nullptr || m_next != nullptr || m_memory->GetData() == nullptr)
+        return false;
+    if (m_convert) {
+        CColorManager* manager = GetColorManager();
+        if (manager == nullptr || manager->MayConvertLine(kOutputTarget, kOutputKind))
+            return false;
+    }
+    const long long bytes = static_cast<long long>(m_pixels) * 6;
+    const int position = m_memory->GetPosition();
+    unsigned char* at = m_memory->GetData() + position;
+    if ((reinterpret_cast<std::uintptr_t>(at) & (alignof(std::uint16_t) - 1)) != 0 || bytes <= 0 ||
+        position + bytes > m_memory->GetLength())
+        return false;
+    target.out = reinterpret_cast<std::uint16_t*>(at);
+    target.shift = m_scale ? 2 : 0;
+    target.swap = m_output->IsBigEndian() != (std::endian::native == std::endian::big);
+    target.streaming = m_memory->GetLength() >= kStreamingBlockBytes;
+    return true;
+}
+
+std::uint16_t CRGB16LineHandler::CommitLine() {
+    m_memory->Claim(static_cast<int>(m_pixels * 6));
+    return 0;
 }
 
 void CGrayLineHandler::Setup(CImageData* owner, std::uint32_t pixels, CStream* output) {

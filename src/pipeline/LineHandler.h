@@ -12,6 +12,7 @@ class CImageData;
 class CStream;
 class CStreamDirectMemory;
 class CStreamWriteBehind;
+struct SShiftedTarget;
 
 class CLineHandler {
 public:
@@ -28,6 +29,13 @@ public:
     virtual bool IsActive() const { return m_active; }
     // Called on the first handler after the last line; the base flushes the next one.
     virtual void Flush();
+    // For a caller that can write the next line's samples in their final form itself (which
+    // spares the handler its pass over the line): true, with where and how in `target`, when
+    // HandleLine would do nothing but store the line there as StoreShiftedSamples does. The
+    // stream is not moved: after the caller has written the line, CommitLine moves it past
+    // the line and answers what HandleLine would. False in the base.
+    virtual bool PeekLineTarget(SShiftedTarget& target);
+    virtual std::uint16_t CommitLine();
 
     // The builder's set-up: owner, pixels per line and output (borrowed), then the
     // handler's buffer. Throws std::bad_alloc when the buffer cannot be allocated.
@@ -66,6 +74,9 @@ class CRGB16LineHandler : public CLineHandler {
 public:
     std::uint16_t HandleLine(std::uint16_t* line) override;
     void Setup(CImageData* owner, std::uint32_t pixels, CStream* output) override;
+    // Into a memory block, without a next handler and with no colour conversion to do.
+    bool PeekLineTarget(SShiftedTarget& target) override;
+    std::uint16_t CommitLine() override;
     void SetConvert(bool convert) { m_convert = convert; }
     void SetScale(bool scale) { m_scale = scale; }
 

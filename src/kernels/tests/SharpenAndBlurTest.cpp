@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "kernels/SharpenAndBlur.h"
 #include "kernels/SharpenAndBlurSSE.h"
 #include "kernels/SharpenLinesAVX512.h"
+#include "kernels/ShiftedSamples.h"
 #include "kernels/sse2/SharpenStepsSSE2.h"
 #include "pipeline/ImageDataPC.h"
 #include "settings/CameraProcessingDebug.h"
@@ -556,6 +558,106 @@ TEST(SharpenAndBlurTest, EveryVectorFormEqualsThePlainArithmetic) {
 }
 
 namespace {
+// The lines of `image` through the stage as Filter takes them, each written into a target of
+// the given form at `offset` bytes into a 64-byte aligned block, with guard bytes around;
+// fails when a line is not written there, or a byte outside it is touched.
+Image FilterIntoTargets(CSharpenAndBlur& filter, const Image& image, int shift, bool swap, bool streaming,
+                        std::size_t offset) {
+    const std::size_t values = image.front().size();
+    static constexpr std::uint8_t kGuard = 0xA5;
+    Image out;
+    std::vector<std::uint16_t> line(values);
+    const auto take = [&](const std::uint16_t* input) {
+        std::vector<std::uint8_t> block(2 * values + offset + 128, kGuard);
+        auto* base = reinterpret_cast<std::uint8_t*>(
+            (reinterpret_cast<std::uintptr_t>(block.data()) + 63) & ~std::uintptr_t{63});
+        SShiftedTarget target;
+        target.out = reinterpret_cast<std::uint16_t*>(base + offset);
+        target.shift = shift;
+        target.swap = swap;
+        target.streaming = streaming;
+        filter.SetFinalTarget(&target);
+        const bool written = filter.ProcessLine(input, line.data());
+        EXPECT_EQ(filter.TakeFinalWritten(), written);
+        if (!written)
+            return;
+        std::vector<std::uint16_t> samples(values);
+        std::memcpy(samples.data(), target.out, 2 * values);
+        out.push_back(samples);
+        auto* end = reinterpret_cast<std::uint8_t*>(target.out + values);
+        EXPECT_TRUE(std::all_of(block.data(), base + offset, [](std::uint8_t b) { return b == kGuard; }));
+        EXPECT_TRUE(std::all_of(end, block.data() + block.size(), [](std::uint8_t b) { return b == kGuard; }));
+    };
+    for (const auto& row : image)
+        take(row.data());
+    for (int k = 0; k < filter.GetLineDelay(); ++k)
+        take(nullptr);
+    return out;
+}
+
+// The samples of `image` shifted and their bytes swapped, as an output handler stores them.
+Image Shifted(Image image, int shift, bool swap) {
+    for (auto& row : image)
+        for (std::uint16_t& v : row) {
+            v = static_cast<std::uint16_t>(v << shift);
+            if (swap)
+                v = static_cast<std::uint16_t>((v << 8) | (v >> 8));
+        }
+    return image;
+}
+} // namespace
+
+// A final target gets the bytes the stage's lines take in its form, whichever loops write it
+// (the AVX2 step writes them itself, the others through the output line): shifted or not,
+// swapped or not, with streaming stores from any even address (the pixels before the first
+// 32-byte boundary taken one at a time) or plain ones. Widths around the vector of sixteen
+// pixels, samples above the 14-bit scale and at and above 32768 (the stage's two ways of
+// moving them), amounts that sharpen, that only blur and none.
+TEST(SharpenAndBlurTest, FinalTargetsGetTheShiftedLines) {
+    CColorManager manager;
+    std::uint32_t state = 11;
+    const auto randomImage = [&](int width, int limit) {
+        return MakeRgbImage(width, 6, [&](int, int) {
+            std::array<int, 3> pixel{};
+            for (int& v : pixel) {
+                state = state * 1664525u + 1013904223u;
+                v = static_cast<int>((state >> 8) % static_cast<std::uint32_t>(limit));
+            }
+            return pixel;
+        });
+    };
+    for (const int width : {1, 7, 8, 15, 16, 17, 40}) {
+        for (const int limit : {16384, 17000, 65536}) {
+            const auto image = randomImage(width, limit);
+            for (const std::int32_t amount : {120, -60, 0}) {
+                for (const EVectorForm form : {EVectorForm::kAVX2, EVectorForm::kSSE2}) {
+                    CVectorForms reference(&manager, static_cast<std::uint32_t>(width), amount, 0, false,
+                                           EVectorForm::kSSE2, true);
+                    const Image lines = Filter(reference, image);
+                    for (const int shift : {0, 2}) {
+                        for (const bool swap : {false, true}) {
+                            for (const bool streaming : {false, true}) {
+                                for (const std::size_t offset : {0, 2, 16, 22}) {
+                                    SCOPED_TRACE(testing::Message()
+                                                 << "width " << width << " limit " << limit << " amount " << amount
+                                                 << " form " << static_cast<int>(form) << " shift " << shift
+                                                 << " swap " << swap << " streaming " << streaming << " offset "
+                                                 << offset);
+                                    CVectorForms filter(&manager, static_cast<std::uint32_t>(width), amount, 0, false,
+                                                        form, false);
+                                    EXPECT_EQ(FilterIntoTargets(filter, image, shift, swap, streaming, offset),
+                                              Shifted(lines, shift, swap));
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+namespace {
 // Luminance weights 0.3, 0.6 and 0.1: a grey pixel's luminance is its value.
 class CGreyLuminanceManager : public CColorManager {
 public:
@@ -629,6 +731,51 @@ TEST(SharpenAndBlurTest, AVX2StepTakesTheRunOfOneAmountOnlyWithinIt) {
                 return std::array<int, 3>{level, level, blue};
             });
             EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image, c.weights));
+        }
+    }
+}
+
+// Blocks of sixteen pixels whose levels all lie at or above the dark limit (below its mirror
+// for a negative film) take the amount curve's upper part alone: the lines equal the plain
+// arithmetic for blocks just inside that (one pixel at the limit itself), blocks with one
+// pixel from one to a few hundred levels short of it, levels up to the top of the scale (where the curve leaves its
+// range and the amount is the setting's), samples above the scale and at and above 32768,
+// and widths around the block.
+TEST(SharpenAndBlurTest, AVX2StepTakesTheCurvesUpperPartOnlyAboveTheDarkLimit) {
+    if (!HasAvx2())
+        GTEST_SKIP() << "no AVX2";
+    CGreyLuminanceManager grey;
+    for (const bool negativeFilm : {false, true}) {
+        for (const int width : {1, 7, 8, 15, 16, 17, 64}) {
+            SCOPED_TRACE(testing::Message() << "negative " << negativeFilm << " width " << width);
+            CVectorForms filter(&grey, static_cast<std::uint32_t>(width), 200, 0, negativeFilm, EVectorForm::kAVX2,
+                                false);
+            ASSERT_TRUE(filter.ComputesAmounts());
+            const int limit = filter.GetDarkLimit();
+            // A level `into` levels on the upper part's side of the limit (negative: below its
+            // mirror), or one level outside it.
+            const auto side = [&](int into) { return negativeFilm ? 16383 - limit - into : limit + into; };
+            const auto image = MakeRgbImage(width, 10, [&](int x, int y) {
+                const int block = x / 16, k = x % 16;
+                int level = 0;
+                switch ((block + y) % 4) {
+                case 0:
+                    level = side((x * 613 + y * 97) % (16384 - limit));
+                    break;
+                case 1:
+                    level = k == y % 16 ? side(0) : side(40 * k);
+                    break;
+                case 2:
+                    level = k == (y + 5) % 16 ? side(-1 - 37 * (y % 8)) : side(30 * k);
+                    break;
+                default:
+                    level = side(16383 - limit - 3 * k);
+                    break;
+                }
+                const int blue = k == 3 && y % 3 == 1 ? 32768 + (97 * x) % 32768 : (k == 9 ? 16384 + x : level);
+                return std::array<int, 3>{level, level, blue};
+            });
+            EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image, {300, 600, 100}));
         }
     }
 }

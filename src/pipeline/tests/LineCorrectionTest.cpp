@@ -136,7 +136,7 @@ TEST(LineCorrectionTest, EachSampleReadsItsOwnChannelsTableAtEveryWidth) {
     ASSERT_NE(record.GetChannelTable(0)[2500], record.GetChannelTable(1)[2500]);
     ASSERT_NE(record.GetChannelTable(1)[2500], record.GetChannelTable(2)[2500]);
     std::uint32_t state = 5;
-    for (const std::uint32_t pixels : {1u, 2u, 15u, 16u, 17u, 19u, 32u, 33u, 301u}) {
+    for (const std::uint32_t pixels : {1u, 2u, 7u, 8u, 15u, 16u, 17u, 19u, 32u, 33u, 301u}) {
         SCOPED_TRACE(pixels);
         std::vector<std::uint16_t> line(3 * pixels);
         for (std::size_t i = 0; i < line.size(); ++i) {
@@ -372,6 +372,79 @@ TEST(LineCorrectionTest, OutputHandlerComesFromTheRecordsMode) {
     ASSERT_EQ(stream.GetPosition(), 4);
     EXPECT_EQ(stream.GetData()[0], static_cast<std::uint8_t>((toned[0] * 4) >> 8));
     EXPECT_EQ(stream.GetData()[2], static_cast<std::uint8_t>((toned[3] * 4) >> 8));
+}
+
+namespace {
+// A colour manager whose output conversion inverts every sample.
+class CInvertingManager : public CColorManager {
+public:
+    void ConvertLine(int, std::uint16_t* pixels, int count, int) override {
+        for (int i = 0; i < 3 * count; ++i)
+            pixels[i] = static_cast<std::uint16_t>(16383 - std::min<int>(pixels[i], 16383));
+    }
+};
+
+// The bytes an RGB 16-bit chain leaves in a memory block of `blockBytes` from byte `start`
+// on (big-endian, the samples times four), for `lines` random lines; with `copied` the
+// engine also copies each line out, which sends it through the output handler's own pass.
+std::vector<std::uint8_t> ChainBytes(CTestImageData& data, std::uint32_t pixels, int lines, std::size_t blockBytes,
+                                     int start, bool copied) {
+    std::vector<std::uint8_t> block(blockBytes, 0x5A);
+    CStreamDirectMemory stream(block.data(), static_cast<int>(block.size()));
+    stream.SetBigEndian(true);
+    stream.Seek(start);
+    std::vector<std::uint16_t> copy(pixels * 3);
+    {
+        CLineCorrection engine(&data, pixels, &stream, 0.0f, static_cast<CPixelCorrection*>(nullptr));
+        if (copied)
+            engine.SetCopyTarget(copy.data());
+        std::uint32_t noise = 5;
+        std::vector<std::uint16_t> line(pixels * 3);
+        for (int n = 0; n < lines; ++n) {
+            for (std::uint16_t& v : line) {
+                noise = noise * 1664525u + 1013904223u;
+                v = static_cast<std::uint16_t>((noise >> 8) % 17000);
+            }
+            engine.ProcessLine(line.data());
+        }
+        engine.Flush();
+    }
+    EXPECT_EQ(stream.GetPosition(), start + lines * static_cast<int>(pixels) * 6);
+    return block;
+}
+} // namespace
+
+// The sharpen stage writes the final bytes straight into the memory block where the output
+// handler would only store the line: the block holds what the handler's own pass leaves,
+// byte for byte, at widths around the stage's vectors, into a small block and one large
+// enough for streaming stores, from an even start off every vector boundary; also with a
+// stage that does not write final bytes itself (the engine stores its line) and with a colour
+// manager that converts the output (the handler's pass stays).
+TEST(LineCorrectionTest, LinesWrittenStraightIntoAMemoryBlockEqualTheOutputHandlersBytes) {
+    CInvertingManager inverting;
+    for (const int delay : {0, 2}) {
+        for (const bool converting : {false, true}) {
+            CTestImageData data(delay);
+            data.m_record.m_mode = eColorModeRGB16;
+            data.m_record.SetSourceKind(CImageCorrection::kSourceScanner);
+            if (converting)
+                data.SetColorManager(&inverting);
+            data.PrepareCorrection();
+            for (const std::uint32_t pixels : {1u, 7u, 8u, 15u, 16u, 17u, 301u}) {
+                for (const std::size_t blockBytes : {std::size_t{16} << 10, std::size_t{9} << 20}) {
+                    for (const int start : {0, 2, 18}) {
+                        SCOPED_TRACE(testing::Message() << "delay " << delay << " converting " << converting
+                                                        << " pixels " << pixels << " block " << blockBytes
+                                                        << " start " << start);
+                        const int lines = 9;
+                        const auto direct = ChainBytes(data, pixels, lines, blockBytes, start, false);
+                        const auto handled = ChainBytes(data, pixels, lines, blockBytes, start, true);
+                        EXPECT_TRUE(direct == handled);
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(LineHandlerCorrectionTest, HeldLinesPassOnlyAtFlushAndGoToTheOutputToo) {
