@@ -1225,9 +1225,10 @@ void CSharpenAndBlur::BuildTables() {
 void CSharpenAndBlur::FindNarrowFlatSteps() {
     // In the flat run with one noise weight w the step magnitude is x A w / 25500 (x = |f - e|,
     // truncated), which is x whole + x rest / 25500 with whole and rest the quotient and
-    // remainder of A w / 25500. The second part is tried as a 16-bit high multiply and a
-    // shift, the finest first, against every x below 32768 (steps from 32767 on move every
-    // sample below 32768 to the end of the scale alike, so they are compared up to that).
+    // remainder of A w / 25500. The second part is tried as a 16-bit high multiply and the
+    // finest shift that keeps the multiplier below 65536, against every x below 32768 (steps
+    // from 32767 on move every sample below 32768 to the end of the scale alike, so they are
+    // compared up to that).
     SFlatAmounts& flat = m_flatAmounts;
     flat.narrowSteps = false;
     if (m_noiseConstant < 0 || flat.amount < 0)
@@ -1238,7 +1239,7 @@ void CSharpenAndBlur::FindNarrowFlatSteps() {
     const std::int64_t rest = scaled % kStepScale;
     if (whole > kLargest)
         return;
-    // min(x, cap) whole stays below 65536 and reaches past 32767 where x x whole does.
+    // min(x, cap) times whole stays below 65536 and passes 32767 wherever x times whole does.
     const std::int64_t cap = whole > 0 ? kLargest / whole + 1 : 0;
     for (int shift = 15; shift >= 0; --shift) {
         const std::int64_t multiplier = (rest * (std::int64_t{1} << (16 + shift)) + kStepScale - 1) / kStepScale;
@@ -1256,8 +1257,8 @@ void CSharpenAndBlur::FindNarrowFlatSteps() {
             flat.cap = static_cast<std::uint16_t>(cap);
             flat.multiplier = static_cast<std::uint16_t>(multiplier);
             flat.shift = shift;
-            return;
         }
+        return;
     }
 }
 
