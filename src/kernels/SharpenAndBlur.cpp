@@ -639,7 +639,10 @@ struct SStepConstants {
           ramp(rampLength), top(_mm256_set1_epi32(kMaxLevel)),
           lowByte(_mm256_set1_epi32(0xFF)), multiplier(_mm256_set1_epi32(static_cast<int>(divide.multiplier))),
           shift(_mm_cvtsi32_si128(divide.shift)), shiftOnly(divide.multiplier == 0),
-          start(_mm256_set1_epi32(rampStart)), rampTop(_mm256_set1_epi32(rampLength)) {
+          start(_mm256_set1_epi32(rampStart)), rampTop(_mm256_set1_epi32(rampLength)),
+          narrowSteps(flat.narrowSteps), whole16(_mm256_set1_epi16(static_cast<short>(flat.whole))),
+          cap16(_mm256_set1_epi16(static_cast<short>(flat.cap))),
+          multiplier16(_mm256_set1_epi16(static_cast<short>(flat.multiplier))), shift16(_mm_cvtsi32_si128(flat.shift)) {
         const SDivider byRamp(static_cast<std::uint32_t>(std::max(rampLength, 1)));
         rampMultiplier = _mm256_set1_epi32(static_cast<int>(byRamp.multiplier));
         rampShift = _mm_cvtsi32_si128(byRamp.shift);
@@ -670,6 +673,12 @@ struct SStepConstants {
     __m256i rampMultiplier;
     __m128i rampShift;
     bool rampShiftOnly;
+    // The flat run's steps in 16-bit arithmetic (SFlatAmounts).
+    bool narrowSteps;
+    __m256i whole16;
+    __m256i cap16;
+    __m256i multiplier16;
+    __m128i shift16;
 };
 
 // How StepLanes finds the noise weights: from the table, from RampWeights, or (a table of one
@@ -789,8 +798,47 @@ __attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& c
                                              12, 13, 12, 13, 14, 15, 14, 15, 14, 15);
     const __m256i top16 = _mm256_set1_epi16(kMaxLevel);
     const __m256i signBits = _mm256_set1_epi16(static_cast<short>(0x8000));
+    // The form in a local, which the stores into `output` cannot change.
+    const SShiftedForm stored = form;
+    // The words of sixteen steps in pixel order for the three output vectors, from the
+    // quarters that permq picks (0x44, 0xE9, 0xEE).
+    const __m256i order0 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7,
+                                            8, 9, 8, 9, 8, 9, 10, 11);
+    const __m256i order1 = _mm256_setr_epi8(2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 0, 1, 0, 1, 0, 1, 2, 3,
+                                            2, 3, 2, 3, 4, 5, 4, 5);
+    const __m256i order2 = _mm256_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 12, 13,
+                                            12, 13, 12, 13, 14, 15, 14, 15, 14, 15);
+    const __m256i largest16 = _mm256_set1_epi16(0x7FFF);
     int i = 0;
     for (; i + 16 <= count; i += 16) {
+        if (constants.narrowSteps) {
+            // Levels all within the flat run (and so at most 16383), blurred levels and samples
+            // below 32768: the steps in 16-bit lanes, one signed step per pixel as below.
+            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + i));
+            const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blurred + i));
+            const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
+            const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+            const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16));
+            const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+            const __m256i offset = _mm256_sub_epi16(f, constants.flatFirst);
+            const __m256i inside = _mm256_cmpeq_epi16(_mm256_max_epu16(offset, constants.flatSpan), constants.flatSpan);
+            const __m256i high = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, e));
+            if (_mm256_movemask_epi8(inside) == -1 && _mm256_testz_si256(high, signBits)) {
+                // |f - e| below 32768; the magnitude as SFlatAmounts says, the sign the difference's.
+                const __m256i difference = _mm256_sub_epi16(f, e);
+                const __m256i x = _mm256_abs_epi16(difference);
+                const __m256i part = _mm256_srl_epi16(_mm256_mulhi_epu16(x, constants.multiplier16), constants.shift16);
+                const __m256i magnitude = _mm256_min_epu16(
+                    _mm256_adds_epu16(_mm256_mullo_epi16(_mm256_min_epu16(x, constants.cap16), constants.whole16), part),
+                    largest16);
+                const __m256i steps = _mm256_sign_epi16(magnitude, difference);
+                std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
+                StoreSamples<Store>(out, MoveSamplesSigned<0x44>(v0, steps, order0, top16), stored);
+                StoreSamples<Store>(out + 16, MoveSamplesSigned<0xE9>(v1, steps, order1, top16), stored);
+                StoreSamples<Store>(out + 32, MoveSamplesSigned<0xEE>(v2, steps, order2, top16), stored);
+                continue;
+            }
+        }
         // Images have large areas whose levels all share the amount of the flat run (most of
         // the levels above the dark limit): these need no amounts looked up or computed.
         SStepLanes low, high;
@@ -829,9 +877,9 @@ __attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& c
             y = MoveSamples<0x5A>(v1, up, down, spread1, top16);
             z = MoveSamples<0xDD>(v2, up, down, spread2, top16);
         }
-        StoreSamples<Store>(out, x, form);
-        StoreSamples<Store>(out + 16, y, form);
-        StoreSamples<Store>(out + 32, z, form);
+        StoreSamples<Store>(out, x, stored);
+        StoreSamples<Store>(out + 16, y, stored);
+        StoreSamples<Store>(out + 32, z, stored);
     }
     return i;
 }
@@ -1109,6 +1157,7 @@ void CSharpenAndBlur::BuildTables() {
                                   [this](std::uint8_t w) { return w == m_noiseTable[0]; })
                           ? m_noiseTable[0]
                           : -1;
+    FindNarrowFlatSteps();
     // The table as min(max(d - start, 0), ramp) x 255 / ramp, where that holds for every
     // entry: the vector step computes the weights instead of looking them up.
     m_noiseRampStart = ramp > 0 ? limit - ramp : std::max(limit, limit - ramp) - 1;
@@ -1171,6 +1220,46 @@ void CSharpenAndBlur::BuildTables() {
         }
     }
     m_tablesStale = true;
+}
+
+void CSharpenAndBlur::FindNarrowFlatSteps() {
+    // In the flat run with one noise weight w the step magnitude is x A w / 25500 (x = |f - e|,
+    // truncated), which is x whole + x rest / 25500 with whole and rest the quotient and
+    // remainder of A w / 25500. The second part is tried as a 16-bit high multiply and the
+    // finest shift that keeps the multiplier below 65536, against every x below 32768 (steps
+    // from 32767 on move every sample below 32768 to the end of the scale alike, so they are
+    // compared up to that).
+    SFlatAmounts& flat = m_flatAmounts;
+    flat.narrowSteps = false;
+    if (m_noiseConstant < 0 || flat.amount < 0)
+        return;
+    constexpr std::int64_t kLargest = 32767;
+    const std::int64_t scaled = std::int64_t{flat.amount} * m_noiseConstant;
+    const std::int64_t whole = scaled / kStepScale;
+    const std::int64_t rest = scaled % kStepScale;
+    if (whole > kLargest)
+        return;
+    // min(x, cap) times whole stays below 65536 and passes 32767 wherever x times whole does.
+    const std::int64_t cap = whole > 0 ? kLargest / whole + 1 : 0;
+    for (int shift = 15; shift >= 0; --shift) {
+        const std::int64_t multiplier = (rest * (std::int64_t{1} << (16 + shift)) + kStepScale - 1) / kStepScale;
+        if (multiplier > 65535)
+            continue;
+        bool exact = true;
+        for (std::int64_t x = 0; x <= kLargest && exact; ++x) {
+            const std::int64_t narrow =
+                std::min(std::min(x, cap) * whole + ((x * multiplier) >> (16 + shift)), kLargest);
+            exact = narrow == std::min(x * scaled / kStepScale, kLargest);
+        }
+        if (exact) {
+            flat.narrowSteps = true;
+            flat.whole = static_cast<std::uint16_t>(whole);
+            flat.cap = static_cast<std::uint16_t>(cap);
+            flat.multiplier = static_cast<std::uint16_t>(multiplier);
+            flat.shift = shift;
+        }
+        return;
+    }
 }
 
 void CSharpenAndBlur::Allocate() {

@@ -21,11 +21,19 @@ class ICaptureSharpenSource;
 struct SAmountCurve;
 struct SShiftedTarget;
 
-// Levels first..last of the amount table, which all have `amount`.
+// Levels first..last of the amount table, which all have `amount`. With `narrowSteps` (a
+// noise table of one weight), the step magnitude of a pixel there, min(|f - e| amount weight
+// / 25500, 32767) for every |f - e| below 32768, is min(min(x, cap) whole + (x multiplier
+// >> (16 + shift)), 32767) in 16-bit arithmetic, as BuildTables found for each such x.
 struct SFlatAmounts {
     int first = 0;
     int last = 0;
     std::int32_t amount = 0;
+    bool narrowSteps = false;
+    std::uint16_t whole = 0;
+    std::uint16_t cap = 0;
+    std::uint16_t multiplier = 0;
+    int shift = 0;
 };
 
 class CSharpenAndBlur {
@@ -99,6 +107,8 @@ protected:
 
     // Amount table, noise table and kernels from the parameters, in this order.
     void BuildTables();
+    // The 16-bit form of the flat run's steps (SFlatAmounts), where it is exact.
+    void FindNarrowFlatSteps();
     // Line buffers for `m_pixels` (kept when large enough); restarts the ring.
     void Allocate();
     void Restart();

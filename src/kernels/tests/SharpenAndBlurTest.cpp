@@ -501,6 +501,7 @@ public:
             m_amountCurve.reset();
     }
     bool ComputesAmounts() const { return m_amountCurve != nullptr; }
+    bool HasNarrowFlatSteps() const { return m_flatAmounts.narrowSteps; }
 };
 
 // Luminance weights that add up to more than one: luminance values above 16383.
@@ -729,6 +730,69 @@ TEST(SharpenAndBlurTest, AVX2StepTakesTheRunOfOneAmountOnlyWithinIt) {
                 // Now and then a sample of 32768 or more, which takes the steps' unsigned form.
                 const int blue = k == 5 && y % 3 == 1 ? 32768 + (97 * x) % 32768 : level;
                 return std::array<int, 3>{level, level, blue};
+            });
+            EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image, c.weights));
+        }
+    }
+}
+
+// Where the flat run's steps have an exact 16-bit form (one noise weight; amounts 120, 255,
+// 300 and 500 have one, 514 none), the AVX2 step takes blocks within the run in 16 bits: the
+// lines equal the plain arithmetic for steps far past the scale (bright lines between black
+// ones, whose blur lies far below them, and with luminance values above 16383 lines in the
+// run between lines far above it), blocks with one pixel just outside the run or a sample of
+// 32768 or more (which take the other forms), a negative film, and widths around the block
+// of sixteen.
+TEST(SharpenAndBlurTest, AVX2StepTakesTheFlatRunInSixteenBitsWhereThatIsExact) {
+    if (!HasAvx2())
+        GTEST_SKIP() << "no AVX2";
+    CGreyLuminanceManager grey;
+    CBrightLuminanceManager bright;
+    const struct {
+        CColorManager* manager;
+        std::array<int, 3> weights;
+        std::int32_t amount;
+        bool negativeFilm, narrow;
+    } cases[] = {{&grey, {300, 600, 100}, 120, false, true},
+                 {&grey, {300, 600, 100}, 255, false, true},
+                 {&grey, {300, 600, 100}, 300, true, true},
+                 {&grey, {300, 600, 100}, 514, false, false},
+                 {&bright, {899, 899, 100}, 500, false, true}};
+    for (const auto& c : cases) {
+        for (const int width : {1, 7, 8, 15, 16, 17, 40, 301}) {
+            SCOPED_TRACE(testing::Message() << "amount " << c.amount << " width " << width);
+            CVectorForms filter(c.manager, static_cast<std::uint32_t>(width), c.amount, 0, c.negativeFilm,
+                                EVectorForm::kAVX2, false);
+            EXPECT_EQ(filter.HasNarrowFlatSteps(), c.narrow);
+            int first = 0, last = 0;
+            for (int from = 0; from < 16384;) {
+                int to = from;
+                while (to < 16383 && filter.GetAmountAt(to + 1) == filter.GetAmountAt(from))
+                    ++to;
+                if (to - from > last - first) {
+                    first = from;
+                    last = to;
+                }
+                from = to + 1;
+            }
+            ASSERT_GT(last - first, 1000);
+            const bool brightLines = c.manager == &bright;
+            // Samples whose luminance is `level` (near enough with the bright weights).
+            const int sum = c.weights[0] + c.weights[1] + c.weights[2];
+            const auto image = MakeRgbImage(width, 14, [&](int x, int y) {
+                const int block = x / 16, k = x % 16;
+                int level = first + (x * 613 + y * 97) % (last - first + 1);
+                if (brightLines && y % 4 == 0)
+                    return std::array<int, 3>{16383, 16383, 16383};
+                if (y % 7 == 3)
+                    level = last - (x * 7) % 50;
+                else if (!brightLines && (y % 7 == 5 || y % 7 == 6))
+                    level = first > 0 ? 0 : 16383;
+                else if (y % 7 == 1 && k == (block + y) % 16)
+                    level = k % 2 == 0 && first > 0 ? first - 1 : std::min(last + 1, 16383);
+                const int sample = level * 1000 / sum;
+                const int blue = y % 7 == 4 && k == 9 ? 32768 + (97 * x) % 32768 : sample;
+                return std::array<int, 3>{sample, sample, blue};
             });
             EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image, c.weights));
         }
