@@ -103,11 +103,7 @@ def _choose_in_file_dialog(p, before, path):
     if chooser is None:
         p.fail("no package file dialog opened: %s (%s)" % ([w["title"] for w in p.windows()],
                                                             p.screenshot("no-file-dialog")))
-    name = p.find_one("fileNameEdit")
-    p.click_rect(name)
-    p.key("ctrl+a")
-    p.type_text(path)
-    p.key("Return")
+    p.enter_in_file_dialog(chooser, path)
 
 
 def _message_box(p):
