@@ -337,11 +337,45 @@ class Program:
         at = dict(line.split("=", 1) for line in here.split() if "=" in line)
         return int(at.get("X", -1)), int(at.get("Y", -1))
 
-    def click_at(self, x, y, button=1, press_only=False):
-        """Clicks at the screen point (with press_only, presses the button there and holds it)."""
+    # How long a click waits for the program to take the button's release: one on a place the
+    # program does not own (a window manager's frame) is never taken, and goes on after it.
+    RELEASE_SECONDS = 5
+
+    def click_at(self, x, y, button=1, press_only=False, frame=False):
+        """Clicks at the screen point and waits until the program has taken the button's
+        release, so that what follows meets what the click did: a button's command has run, a
+        menu item's too, a window it opened is up or on its way (with press_only, presses the
+        button there and holds it). With frame, the point is on the window manager's frame of
+        a window (its title bar, its close box), whose clicks the program never sees: no wait.
+        The move and the click are one xdotool run, without xdotool's own 100 ms after a
+        click: a fixed pause that a loaded machine can outlast."""
+        before = None if press_only or frame else self._releases()
+        action = ["mousedown", button] if press_only else ["click", "--delay", 0, button]
         if self.pointer() != (int(x), int(y)):
-            self.xdotool("mousemove", "--sync", int(x), int(y))
-        self.xdotool("mousedown" if press_only else "click", button)
+            action = ["mousemove", "--sync", int(x), int(y)] + action
+        self.xdotool(*action)
+        if before is not None and not wait_for(lambda: (lambda now: now is None or now > before)(self._releases()),
+                                               self.RELEASE_SECONDS):
+            # Told on the output: a point on a frame wants frame=True, and a program that does
+            # not count its releases makes every click wait.
+            print("NOTE %s: the click at %d, %d was not taken within %d s" % (self.name, x, y, self.RELEASE_SECONDS),
+                  flush=True)
+
+    def _releases(self):
+        """How many button releases the program's windows have taken (the hook's count); None
+        while the hook is not open or once the program no longer answers (a click that ends it)."""
+        if self.connection is None or not self.running():
+            return None
+        try:
+            self.connection.sendall(b"input\n")
+            line = self.reader.readline()
+        except OSError:
+            line = b""
+        if not line:
+            self.connection.close()
+            self.connection = None
+            return None
+        return json.loads(line).get("releases")
 
     def click_rect(self, rect, button=1):
         self.click_at(rect["x"] + rect["w"] // 2, rect["y"] + rect["h"] // 2, button)
