@@ -50,6 +50,8 @@ def case_closing_the_dialog_keeps_the_log_with_the_users_notes(p):
     p.restart()
     dialog = p.window(title="bomblog notification", timeout=60)
     p.check(dialog is not None, "the start after a crash showed no crash report dialog (%s)" % p.fail_shot("no-dialog"))
+    # Its controls' places once the window manager has placed it.
+    dialog = p.settled(dialog)
     controls = {c["id"]: c for c in p.ask("walk") if c.get("winid") == dialog["winid"] and c["id"]}
     user = controls["1006"]["texts"][0] if controls["1006"]["texts"] else ""
     p.check(user != "", "the user name field starts empty")
