@@ -116,7 +116,7 @@ GROUP_SECONDS = {
     "camera_shot": 103, "startup_camera": 102, "card_browser": 57, "camera_diagnostics": 51, "readable": 43,
     "firmware": 40, "scanner": 38, "batch_scan": 38, "rawfile": 30, "exposure_rating": 23, "remote_camera": 23,
     "colour_temperature": 23, "browser_save": 22, "colour_profile": 22, "live_video": 19, "preview_links": 19,
-    "card_export": 19, "windows": 18, "black_reference_key": 18, "tool_states": 18, "camera_detail": 17,
+    "card_export": 19, "windows": 18, "black_reference_key": 18, "tool_states": 10, "camera_detail": 17,
     "detail_window": 15, "startup_scanner": 15, "exposure_settings": 15, "correction_windows": 14,
     "modify_parts": 14, "crop_curve": 9, "browser_order": 11, "overlay": 9, "print_sheet": 9, "detail_lock": 8,
     "dust_scan": 8, "view_commands": 8, "navigator": 8, "remote_scanner": 7, "dark_calibration": 6,
