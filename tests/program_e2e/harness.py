@@ -341,15 +341,16 @@ class Program:
     # program does not own (a window manager's frame) is never taken, and goes on after it.
     RELEASE_SECONDS = 5
 
-    def click_at(self, x, y, button=1, press_only=False, frame=False):
+    def click_at(self, x, y, button=1, press_only=False, taken=True):
         """Clicks at the screen point and waits until the program has taken the button's
         release, so that what follows meets what the click did: a button's command has run, a
         menu item's too, a window it opened is up or on its way (with press_only, presses the
-        button there and holds it). With frame, the point is on the window manager's frame of
-        a window (its title bar, its close box), whose clicks the program never sees: no wait.
+        button there and holds it). taken=False is for a click whose release the program never
+        takes, which is not waited for: on the window manager's frame of a window (its title
+        bar, its close box), or on a window that closes on the press (the about box).
         The move and the click are one xdotool run, without xdotool's own 100 ms after a
         click: a fixed pause that a loaded machine can outlast."""
-        before = None if press_only or frame else self._releases()
+        before = None if press_only or not taken else self._releases()
         shown = {w["winid"] for w in self._quiet_ask("windows") or []} if before is not None else set()
         action = ["mousedown", button] if press_only else ["click", "--delay", 0, button]
         if self.pointer() != (int(x), int(y)):
@@ -360,7 +361,7 @@ class Program:
         taken = wait_for(lambda: (lambda now: "gone" if now is None else now > before)(self._releases()),
                          self.RELEASE_SECONDS)
         if not taken:
-            # Told on the output: a point on a frame wants frame=True, and a program that does
+            # Told on the output: a point on a frame wants taken=False, and a program that does
             # not count its releases makes every click wait.
             print("NOTE %s: the click at %d, %d was not taken within %d s" % (self.name, x, y, self.RELEASE_SECONDS),
                   flush=True)
@@ -416,8 +417,8 @@ class Program:
             return None
         return json.loads(line)
 
-    def click_rect(self, rect, button=1):
-        self.click_at(rect["x"] + rect["w"] // 2, rect["y"] + rect["h"] // 2, button)
+    def click_rect(self, rect, button=1, taken=True):
+        self.click_at(rect["x"] + rect["w"] // 2, rect["y"] + rect["h"] // 2, button, taken=taken)
 
     def open_list(self, combo, timeout=10):
         """Clicks a combo box (a find() or walk() entry) and waits until its list shows with the
