@@ -113,20 +113,20 @@ def run_group(name, module):
 # running alone at the end. A group not listed counts as a short one (it starts after the listed
 # ones).
 GROUP_SECONDS = {
-    "camera_shot": 172, "startup_camera": 123, "firmware": 75, "readable": 53, "scanner": 71,
-    "colour_profile": 32, "card_browser": 69, "preview_links": 25, "browser_save": 49, "batch_scan": 56,
-    "camera_diagnostics": 53, "rawfile": 51, "exposure_rating": 47, "camera_detail": 45, "crash_log": 44,
-    "windows": 37, "remote_camera": 35, "raw_job_folder": 35, "live_video": 32, "scratchpad_install": 32,
-    "colour_temperature": 28, "black_reference_key": 28, "correction_windows": 25, "card_export": 23,
-    "tool_states": 23, "startup_scanner": 21, "detail_window": 21, "crop_curve": 20, "exposure_settings": 20,
-    "browser_order": 20, "preview_drawing": 20, "raw_scan_prefs": 19, "service_dialogs": 18,
-    "signal_close": 17, "preview_zoom": 17, "overlay": 16, "print_sheet": 15, "modify_parts": 13,
-    "detail_lock": 13, "dark_calibration": 12, "dust_scan": 11, "view_commands": 11, "navigator": 10,
-    "batch_feeder": 10, "card_files": 10, "exit_question": 10, "card_location": 10, "curve_feedback": 10,
-    "remote_scanner": 9, "log_window": 9, "offscreen_params": 9, "frame_picture": 8, "preview_tools": 7,
-    "dialog_frames": 7, "setup_choice": 7, "tool_window_keys": 7, "crop_mask": 6, "dark_calibration_high": 6,
-    "frame_preferences": 6, "gather_windows": 6, "tool_toggles": 6, "tools_page": 6, "zap_preferences": 6,
-    "damaged_preferences": 5, "event_log": 5, "focus_calibration": 5, "device_folders": 4, "window_places": 7,
+    "camera_shot": 103, "startup_camera": 102, "card_browser": 57, "camera_diagnostics": 51, "readable": 43,
+    "firmware": 40, "scanner": 38, "batch_scan": 38, "rawfile": 30, "exposure_rating": 23, "remote_camera": 23,
+    "colour_temperature": 23, "browser_save": 22, "colour_profile": 22, "live_video": 19, "preview_links": 19,
+    "card_export": 19, "windows": 18, "black_reference_key": 18, "tool_states": 10, "camera_detail": 17,
+    "detail_window": 15, "startup_scanner": 15, "exposure_settings": 15, "correction_windows": 14,
+    "modify_parts": 14, "crop_curve": 9, "browser_order": 11, "overlay": 9, "print_sheet": 9, "detail_lock": 8,
+    "dust_scan": 8, "view_commands": 8, "navigator": 8, "remote_scanner": 7, "dark_calibration": 6,
+    "batch_feeder": 6, "card_files": 6, "curve_feedback": 2, "user_links": 3, "raw_job_folder": 5,
+    "service_dialogs": 5, "signal_close": 5, "offscreen_params": 5, "window_places": 5, "scratchpad_install": 4,
+    "preview_drawing": 4, "raw_scan_prefs": 4, "preview_zoom": 4, "exit_question": 4, "frame_picture": 4,
+    "preview_tools": 4, "tool_window_keys": 4, "crop_mask": 4, "crash_log": 3, "card_location": 3,
+    "log_window": 3, "dialog_frames": 3, "setup_choice": 3, "dark_calibration_high": 3, "tool_toggles": 3,
+    "focus_calibration": 3, "frame_preferences": 2, "gather_windows": 2, "tools_page": 2, "zap_preferences": 2,
+    "damaged_preferences": 2, "event_log": 2, "device_folders": 1,
 }
 
 

@@ -436,9 +436,14 @@ def case_the_levels_window_measures_the_shown_shot(p):
 
     def control(id):
         return next((c for c in p.find(id) if c["window_class"] == "CHistogramWindow"), None)
+    # Read once the window is placed and laid out: a window just shown may still take the
+    # height it was left at.
+    window = p.settled(window)
     if control("1072")["y"] + control("1072")["h"] > window["y"] + window["h"]:
         p.click_rect(control("1187"))  # the disclosure button opens the pickers' row
     window = p.settled(next(w for w in p.windows() if w["class"] == "CHistogramWindow"))
+    p.check(control("1072")["y"] + control("1072")["h"] <= window["y"] + window["h"],
+            "the disclosure button did not open the pickers' row (%s)" % p.fail_shot("pickers-closed"))
     # Clear of the film's white bar at the top left of the picture.
     p.xdotool("windowmove", "--sync", window["winid"], 1200, 300)
     window = p.settled(next(w for w in p.windows() if w["class"] == "CHistogramWindow"))

@@ -88,7 +88,11 @@ def _choose(p, control, text, window="Setup"):
 
 def _open_page(p, window, page, control):
     """Opens the page of a sheet's tab bar with the keyboard, as a person does, and waits for
-    one of its controls."""
+    one of its controls. The tab bar's place is read once the window manager has placed the
+    sheet where the program has it."""
+    sheet = p.window(title=window)
+    p.check(sheet is not None, "no %s window to open the page %r in" % (window, page))
+    p.settled(sheet)
     tabs = next(w for w in p.ask("walk") if w["window"] == window and w["class"] == "QTabBar")
     p.click_at(tabs["x"] + 20, tabs["y"] + tabs["h"] // 2)
     for _ in range(tabs["texts"].index(page)):

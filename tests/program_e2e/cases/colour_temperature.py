@@ -7,6 +7,8 @@ dragged with the mouse sets the tint field on release; the panel's buttons
 and fields say what they do when the pointer rests on them, the exposure-window button with
 the language pack's text; and the panel drawn on the screen shows the chosen values."""
 
+import time
+
 import numpy as np
 
 import harness
@@ -134,12 +136,23 @@ def case_the_panels_tips_say_what_its_controls_do(p):
         p.check(shown == text, "resting on %s shows the tip %r, not %r (%s)" % (control, shown, text, shot))
 
 
+# When the last name was typed into the box's list (monotonic seconds).
+_last_typed = [float("-inf")]
+
+# The list looks a typed name up as a word of its own only when it comes after its keyboard
+# search interval (400 ms) since the keys typed into it before: within it, the two names join
+# into one search that finds nothing. The program shows no sign of that interval.
+SEARCH_INTERVAL = 0.5
+
+
 def _choose_white_balance(p, name):
     """The preset picked from the white balance box's open list, as a person types it there."""
     box = _panel(p, "2144", "ComboBox")
     p.check(box is not None, "the main window shows no white balance box")
     p.open_list(box)
+    time.sleep(max(0.0, _last_typed[0] + SEARCH_INTERVAL - time.monotonic()))
     p.type_text(name)
+    _last_typed[0] = time.monotonic()
     p.key("Return")
     p.check(harness.wait_for(lambda: _panel(p, "2144", "ComboBox")["text"] == name, 10),
             "the white balance box reads %r after choosing %s" % (_panel(p, "2144", "ComboBox")["text"], name))

@@ -139,6 +139,8 @@ def case_a_dragged_curve_point_reaches_the_final_scan(p):
     window = harness.wait_for(
         lambda: next((w for w in p.windows() if w["winid"] not in before and "Gradation" in w["title"]), None), 10)
     p.check(window is not None, "Tools > Gradation opened no window")
+    # Its plot is read once the window manager has placed the window where the program has it.
+    p.settled(window)
     view = p.find_one("CGradationView")
     # The plot lies 2 pixels inside the control; a click on the diagonal at input 128 adds
     # the point there, and the drag takes it down.

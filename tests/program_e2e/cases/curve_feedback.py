@@ -33,6 +33,8 @@ def case_a_held_curve_point_darkens_the_preview_at_once(p):
     window = harness.wait_for(
         lambda: next((w for w in p.windows() if w["winid"] not in before and "Gradation" in w["title"]), None), 10)
     p.check(window is not None, "Tools > Gradation opened no window")
+    # Its plot is read once the window manager has placed the window where the program has it.
+    p.settled(window)
     bare, shot = _preview_pixels(p, "feedback-before")
     p.check(bare.mean() < 250, "the preview shows no picture (%s)" % shot)
     view = p.find_one("CGradationView")

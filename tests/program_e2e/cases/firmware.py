@@ -103,11 +103,7 @@ def _choose_in_file_dialog(p, before, path):
     if chooser is None:
         p.fail("no package file dialog opened: %s (%s)" % ([w["title"] for w in p.windows()],
                                                             p.screenshot("no-file-dialog")))
-    name = p.find_one("fileNameEdit")
-    p.click_rect(name)
-    p.key("ctrl+a")
-    p.type_text(path)
-    p.key("Return")
+    p.enter_in_file_dialog(chooser, path)
 
 
 def _message_box(p):
@@ -272,6 +268,17 @@ def _open_upload_dialog_with_alt(p):
     return dialog
 
 
+def _press(p, box, text):
+    """Clicks the button of a message box (a windows() entry) that reads text: a box listed
+    among the windows lays out its buttons a moment later on a loaded machine."""
+    button = harness.wait_for(lambda: next((w for w in p.ask("walk") if w["winid"] == box["winid"]
+                                            and w["kind"] == "button" and w["texts"]
+                                            and w["texts"][0].replace("&", "") == text), None), 10)
+    p.check(button is not None, "the question %r shows no %s button (%s)"
+            % (box["title"], text, p.fail_shot("no-" + text)))
+    p.click_rect(button)
+
+
 def _box_text(p):
     """The text of the message box that is up, None without one."""
     return next((w["text"] for w in p.find("qt_msgbox_label")), None)
@@ -294,9 +301,7 @@ def case_a_package_the_camera_takes_runs_every_step_on_the_body_and_the_log_tell
     p.check(question is not None and _box_text(p) ==
             "Firmware package: 2026-12-31 @ 09:30\nName: Body update\nDescription: New firmware\n\n"
             "Do you want to install this firmware?", "the run asked %r (%s)" % (_box_text(p), shot))
-    button = next(w for w in p.ask("walk") if w["winid"] == question["winid"] and w["kind"] == "button"
-                  and w["texts"] and w["texts"][0].replace("&", "") == "Yes")
-    p.click_rect(button)
+    _press(p, question, "Yes")
     done = harness.wait_for(lambda: _message_box(p) if _box_text(p) not in (None, "") and
                             "Do you want" not in _box_text(p) else None, 90)
     shot = p.screenshot("package-done")
@@ -348,15 +353,12 @@ def case_a_module_test_the_camera_fails_asks_and_no_stops_the_run_before_any_dow
     p.check(install is not None and (_box_text(p) or "").endswith("Do you want to install this firmware?"),
             "the run asked %r first (%s)" % (_box_text(p), p.fail_shot("strict-install-question")))
 
-    def answer(box, text):
-        p.click_rect(next(w for w in p.ask("walk") if w["winid"] == box["winid"] and w["kind"] == "button"
-                          and w["texts"] and w["texts"][0].replace("&", "") == text))
-    answer(install, "Yes")
+    _press(p, install, "Yes")
     asked = "The camera body answers its module test. Do you want to go on?"
     question = harness.wait_for(lambda: _message_box(p) if _box_text(p) == asked else None, 60)
     shot = p.screenshot("module-test-question")
     p.check(question is not None, "the failed module test asked %r (%s)" % (_box_text(p), shot))
-    answer(question, "No")
+    _press(p, question, "No")
     if not harness.wait_for(lambda: _dialog(p) and _dialog(p)["title"] == DIALOG and
                             _dialog_control(p, "2127")["enabled"], 60):
         p.fail("after the stopped run the dialog reads %r (%s)" % (_dialog(p), p.screenshot("after-stopped-run")))

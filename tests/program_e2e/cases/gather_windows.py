@@ -33,6 +33,9 @@ def case_gather_windows_stacks_the_lost_tool_windows_at_the_preview_corner(p):
     main = harness.wait_for(lambda: (lambda m: m if m["w"] > 1300 else None)(p.main_window()), 10)
     p.check(main, "Gather Windows left the main window %s, not maximised (%s)" % (
         p.main_window(), p.fail_shot("main-not-maximised")))
+    # Its place once the window manager has done with it: the new size is reported before
+    # the new place.
+    main = p.settled(main)
     preview = p.find_one("CPreview")
 
     def steps(now):
@@ -57,6 +60,7 @@ def case_gather_windows_stacks_the_lost_tool_windows_at_the_preview_corner(p):
     # A second gather leaves the main window maximised and on the screen.
     p.menu("View", "Gather Windows")
     again = harness.wait_for(lambda: (lambda m: m if m["w"] > 1300 else None)(p.main_window()), 10)
+    again = again and p.settled(again)
     p.check(again and (again["x"], again["y"]) == (main["x"], main["y"]),
             "a second Gather Windows moved the main window to %s from %s (%s)" % (
                 p.main_window(), main, p.fail_shot("second-gather")))

@@ -83,6 +83,8 @@ def case_print_all_through_the_file_printer_writes_a_pdf(p):
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and w["modal"]), None),
                               15)
     p.check(dialog is not None, "Print All... opened no print dialog")
+    # Its controls' places once the window manager has placed it.
+    dialog = p.settled(dialog)
     printers = _in_window(p, "printers", dialog)
     p.check(printers and printers["text"] == "Print to File (PDF)",
             "the print dialog offers %s, not the file printer" % (printers or {}).get("text"))
@@ -90,10 +92,10 @@ def case_print_all_through_the_file_printer_writes_a_pdf(p):
     # The proposed file lies in a folder that exists (the job's name holds no folder).
     p.check(name is not None and name["text"].endswith(".pdf") and os.path.isdir(os.path.dirname(name["text"])),
             "the file printer proposes %s" % (name or {}).get("text"))
-    p.click_rect(name)
-    p.key("ctrl+a")
     sheet = os.path.join(p.home, "sheet.pdf")
-    p.type_text(sheet)
+    p.check(p.type_into(lambda: _in_window(p, "filename", dialog), sheet),
+            "the file printer's name field holds %r (%s)" % (_in_window(p, "filename", dialog)["text"],
+                                                            p.fail_shot("print-file-name")))
     p.screenshot("print-dialog")
     p.click_rect(next(w for w in p.find("Print") if w["window"] == dialog["title"] and w["class"] == "QPushButton"))
     done = harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()) and os.path.exists(sheet)

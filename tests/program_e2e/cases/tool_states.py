@@ -7,8 +7,8 @@ import harness
 PROGRAM = {"devices": "scanner"}
 
 
-def _levels(p):
-    return harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "CHistogramWindow"), None), 10)
+def _levels(p, timeout=10):
+    return harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "CHistogramWindow"), None), timeout)
 
 
 def _control(p, id):
@@ -27,7 +27,9 @@ def _state(p):
 def case_the_levels_windows_open_and_closed_parts_come_back_after_a_new_start(p):
     p.main_window()
     p.wait_out_splash()
-    if _levels(p) is None:
+    # A first start on a fresh home: the start-up is over with its picture, and a window it
+    # showed is listed by now.
+    if _levels(p, timeout=1) is None:
         p.menu("Tools", "Histogram")
     p.check(_levels(p) is not None, "Tools > Histogram opened no window")
     for want_open in (True, False):
