@@ -33,7 +33,9 @@ void Complete(sg_io_hdr& header, const SSimReply& reply) {
     std::size_t copied = 0;
     if (header.dxfer_direction == SG_DXFER_FROM_DEV && header.dxferp != nullptr) {
         copied = std::min<std::size_t>(header.dxfer_len, reply.dataIn.size());
-        std::memcpy(header.dxferp, reply.dataIn.data(), copied);
+        // An empty answer has no data pointer to copy from.
+        if (copied != 0)
+            std::memcpy(header.dxferp, reply.dataIn.data(), copied);
     } else if (header.dxfer_direction == SG_DXFER_TO_DEV) {
         copied = header.dxfer_len;
     }

@@ -402,6 +402,10 @@ void CPreview::EmptyValidRegion() {
 
 void CPreview::SetHiresObjects(std::shared_ptr<CImageConverterOffscreenPC> converter,
                                std::shared_ptr<CBufferHandler> handler) {
+    // The handler in place may have a worker running on the converter in place: both go the
+    // way the view's end lets them go, the worker ended before its converter is freed.
+    if (handler != m_pBufferHandler)
+        ReleaseHiresObjects();
     m_pOffscreenConverter = std::move(converter);
     m_pBufferHandler = std::move(handler);
 }

@@ -471,7 +471,9 @@ public:
     bool IsFitPending() const { return m_bFitPending; }
     CPreviewImageDIB& GetImageDIB() { return m_ImageDIB; }
     CPreviewImageDIB& GetShadowImageDIB() { return m_ShadowImageDIB; }
-    // The converter and buffer handler of the high-resolution path (tests put their own).
+    // The converter and buffer handler of the high-resolution path (tests put their own); a
+    // handler works on the converter it was made with. A handler replaced is let go (its
+    // worker ended) before the converter it ran on.
     void SetHiresObjects(std::shared_ptr<CImageConverterOffscreenPC> converter,
                          std::shared_ptr<CBufferHandler> handler);
     CImageConverterOffscreenPC* GetOffscreenConverter() const { return m_pOffscreenConverter.get(); }
@@ -600,6 +602,9 @@ private:
     void RegisterDropTarget();
     // The final clean-up: the update thread, the buffer handler's worker and the owned objects.
     void Teardown();
+    // Lets the buffer handler and then the converter go, the handler's worker ended first (or,
+    // when it does not end in time, left with both).
+    void ReleaseHiresObjects();
     // The tracker follows the layout; a frame lying outside the new image is reset unless
     // the preview window holds the crop.
     void FitCropToLayout();

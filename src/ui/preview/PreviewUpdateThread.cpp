@@ -671,6 +671,29 @@ bool CPreview::IsUpdateIdle() {
     return !(m_UpdateThreadParam.status == 1 || m_bUpdateRunning || m_bDoNotDraw);
 }
 
+void CPreview::ReleaseHiresObjects() {
+    // The buffer handler's worker gets its quit and up to the stop time-out for its finished
+    // event; when it has not ended then, it is stopped through the thread registry, and it
+    // keeps the converter and the handler it works with (a thread is never killed here).
+    auto* handler = dynamic_cast<CBufferHandlerPC*>(m_pBufferHandler.get());
+    if (handler && handler->IsWorkerRunning()) {
+        handler->CreateQueues();
+        CThreadMessage quit(kThreadCommandQuit);
+        if (CThreadMessageQueuePC* queue = handler->GetRequestQueue())
+            queue->PutMessage(&quit);
+        handler->StartWorker();
+        if (!handler->WaitForFinished(kWorkerQuitTimeout)) {
+            handler->StopWorker();
+            TraceLog(kTraceAll, "CPreview: buffer handler worker still running, abandoned with its converter");
+            new std::shared_ptr<CBufferHandler>(m_pBufferHandler);
+            new std::shared_ptr<CImageConverterOffscreenPC>(m_pOffscreenConverter);
+        }
+    }
+    // The handler goes first: the converter is the last thing its worker reads.
+    m_pBufferHandler.reset();
+    m_pOffscreenConverter.reset();
+}
+
 void CPreview::Teardown() {
     if (m_bTornDown)
         return;
@@ -699,25 +722,7 @@ void CPreview::Teardown() {
     // A thread left running that renders straight into the visible picture holds its mutex
     // until its render returns (its cancel flag is set): its pixels stay until then.
     { std::lock_guard image(m_ImageDIB.GetMutex()); }
-    // The buffer handler's worker gets its quit and up to the stop time-out for its finished
-    // event; when it has not ended then, it is stopped through the thread registry, and it
-    // keeps the converter and the handler it works with (a thread is never killed here).
-    auto* handler = dynamic_cast<CBufferHandlerPC*>(m_pBufferHandler.get());
-    if (handler && handler->IsWorkerRunning()) {
-        handler->CreateQueues();
-        CThreadMessage quit(kThreadCommandQuit);
-        if (CThreadMessageQueuePC* queue = handler->GetRequestQueue())
-            queue->PutMessage(&quit);
-        handler->StartWorker();
-        if (!handler->WaitForFinished(kWorkerQuitTimeout)) {
-            handler->StopWorker();
-            TraceLog(kTraceAll, "CPreview: buffer handler worker still running, abandoned with its converter");
-            new std::shared_ptr<CBufferHandler>(m_pBufferHandler);
-            new std::shared_ptr<CImageConverterOffscreenPC>(m_pOffscreenConverter);
-        }
-    }
-    m_pBufferHandler.reset();
-    m_pOffscreenConverter.reset();
+    ReleaseHiresObjects();
     {
         std::lock_guard lock(m_crUpdateState);
         m_UpdateThreadParam.pShadowBuffer.reset();

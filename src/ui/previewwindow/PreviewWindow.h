@@ -1126,6 +1126,8 @@ private:
     // The monitor-profile poll around a scan: suspended (traced) and resumed once.
     bool SuspendMonitorPoll();
     void ResumeMonitorPoll(bool suspended);
+    // The main window's first status pane: the string table's text id (the English one without
+    // it); id 0 with no text clears the pane.
     void SetMainStatusText(unsigned id, const char* english);
     int RunSaveScanToFile();
     bool IsSaveableSource();

@@ -194,8 +194,12 @@ void CPreviewWindow::ResumeMonitorPoll(bool suspended) {
 
 void CPreviewWindow::SetMainStatusText(unsigned id, const char* english) {
     IAppLink* app = GetAppLink();
-    if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
-        frame->SetStatusPaneText(0, ResourceQString(english, id), true);
+    CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    if (!frame)
+        return;
+    // No text clears the pane: that is no text looked up (and missed) in the string table.
+    const bool clear = id == 0 && !(english && *english);
+    frame->SetStatusPaneText(0, clear ? QString() : ResourceQString(english, id), true);
 }
 
 bool CPreviewWindow::CanStartScan(bool check) {
@@ -641,12 +645,7 @@ void CPreviewWindow::OnScanFinal() {
         return;
     // The last scan's "Final scan done." is not left standing over this one: while it runs, and
     // when it ends without a file, the main status pane says nothing of it.
-    const auto clearMainStatus = [this] {
-        IAppLink* app = GetAppLink();
-        if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
-            frame->SetStatusPaneText(0, QString(), true);
-    };
-    clearMainStatus();
+    SetMainStatusText(0, "");
     const auto scanOnce = [this] {
         m_bBusy = true;
         if (m_pToolManager)
@@ -681,13 +680,13 @@ void CPreviewWindow::OnScanFinal() {
     };
     // Nothing was saved. Result 1 is also a failure already reported (a disk that filled up,
     // a file that could not be written): only a scan the user stopped is told as cancelled.
-    const auto showNotSaved = [this, &clearMainStatus](int result) {
+    const auto showNotSaved = [this](int result) {
         CImageData* data = GetImageData();
         CProgress* progress = data ? data->GetProgress() : nullptr;
         if (result == 1 && progress && progress->IsCancelled())
             SetMainStatusText(kCancelledStatusText, "Cancelled");
         else
-            clearMainStatus();
+            SetMainStatusText(0, "");
     };
     int result = scanOnce();
     if (result != 0 && result != -1) {

@@ -113,10 +113,10 @@ void CSlideShowController::BringToTop() {
     activateWindow();
 }
 
-bool CSlideShowController::StillDrivesTheShow(const QPointer<CSlideShowController>& self) const {
+bool CSlideShowController::StillDrivesTheShow(const QPointer<CSlideShowController>& self) {
     // Loading a picture runs events: a Stop, Escape or close among them ends the show and
     // hands this controller to its deletion.
-    return self && m_pWindow->GetSlideShowController() == self.data() && m_pWindow->IsSlideShowActive();
+    return self && self->m_pWindow->GetSlideShowController() == self.data() && self->m_pWindow->IsSlideShowActive();
 }
 
 bool CSlideShowController::StepAndPause(bool next) {

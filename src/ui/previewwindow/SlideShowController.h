@@ -60,7 +60,9 @@ private:
     // Steps and pauses; false when the show ended meanwhile (this controller is then on its
     // way out and touches nothing more).
     bool StepAndPause(bool next);
-    bool StillDrivesTheShow(const QPointer<CSlideShowController>& self) const;
+    // Static: it is asked after a step that may have deleted the controller, so it reaches
+    // the controller only through the guard.
+    static bool StillDrivesTheShow(const QPointer<CSlideShowController>& self);
     void StepAndContinue(bool next);
     void PostStop();
     void BringToTop();

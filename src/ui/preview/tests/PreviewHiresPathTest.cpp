@@ -383,6 +383,51 @@ TEST(PreviewHiresTeardownTest, AWorkerStuckInARenderIsStoppedThroughTheRegistry)
     renderer->Release();
 }
 
+// A converter that notes, when it is freed, how many threads the registry still holds.
+class CCountingConverter : public CImageConverterOffscreenPC {
+public:
+    explicit CCountingConverter(int* threadsAtEnd) : CImageConverterOffscreenPC(nullptr), m_threadsAtEnd(threadsAtEnd) {}
+    ~CCountingConverter() override { *m_threadsAtEnd = GetThreadManager()->GetCount(); }
+
+private:
+    int* m_threadsAtEnd;
+};
+
+// Objects put in place of a converter whose worker runs: the worker has ended (and left the
+// registry) before the converter it reads is freed, whether the place is taken by new ones
+// or emptied.
+TEST(PreviewHiresTeardownTest, ReplacedObjectsEndTheirWorkerBeforeItsConverterIsFreed) {
+    for (const bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced);
+        CFakePreviewWindow window;
+        auto view = std::make_unique<CPreview>(&window);
+        int threadsAtEnd = -1;
+        int before = 0;
+        {
+            auto converter = std::make_shared<CCountingConverter>(&threadsAtEnd);
+            converter->SetSource(CXRect(0, 0, 64, 48), nullptr);
+            auto handler = std::make_shared<CBufferHandlerPC>(converter.get());
+            handler->CreateQueues();
+            handler->StartWorker();
+            // The registry is made with its first thread.
+            ASSERT_NE(GetThreadManager(), nullptr);
+            before = GetThreadManager()->GetCount() - 1;
+            view->SetHiresObjects(std::move(converter), std::move(handler));
+        }
+        if (replaced) {
+            // The new handler's worker is registered at once (held until its start).
+            auto next = std::make_shared<CImageConverterOffscreenPC>(nullptr);
+            view->SetHiresObjects(next, std::make_shared<CBufferHandlerPC>(next.get()));
+            EXPECT_EQ(threadsAtEnd, before + 1) << "the old worker was still registered";
+        } else {
+            view->SetHiresObjects(nullptr, nullptr);
+            EXPECT_EQ(threadsAtEnd, before) << "the worker was still registered";
+        }
+        view.reset();
+        EXPECT_EQ(GetThreadManager()->GetCount(), before);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Destinations, PreviewHiresPathTest, ::testing::Bool());
 
 } // namespace

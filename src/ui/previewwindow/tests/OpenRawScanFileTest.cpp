@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
-
-#include <tiffio.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -53,25 +53,39 @@ void WriteModeSetup(const fs::path& path, int mode) {
     coder.WriteObject("ImageSetting", &setting);
 }
 
-// The IPTC block (entry 33723) of a TIFF file as libtiff reads it, in the file's byte order;
-// empty when the file has none.
+// The IPTC block (entry 33723 of the first directory) of a classic TIFF file, its bytes as
+// the file stores them; empty when the file has none. The file is read here rather than
+// through libtiff, which reads the entry as bytes in some versions and so cuts each long of
+// a LONG entry to one byte.
 std::string ReadIPTCBlock(const std::string& path) {
-    std::string bytes;
-    TIFFSetWarningHandler(nullptr); // the program's private entries are unknown to libtiff
-    TIFF* tiff = TIFFOpen(path.c_str(), "r");
-    if (!tiff)
-        return bytes;
-    std::uint32_t count = 0;
-    void* data = nullptr;
-    if (TIFFGetField(tiff, TIFFTAG_RICHTIFFIPTC, &count, &data) == 1 && data != nullptr) {
-        std::vector<std::uint32_t> longs(static_cast<const std::uint32_t*>(data),
-                                         static_cast<const std::uint32_t*>(data) + count);
-        if (TIFFIsByteSwapped(tiff) && !longs.empty())
-            TIFFSwabArrayOfLong(longs.data(), static_cast<tmsize_t>(longs.size()));
-        bytes.assign(reinterpret_cast<const char*>(longs.data()), longs.size() * 4);
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.size() < 8 || (file.compare(0, 2, "II") != 0 && file.compare(0, 2, "MM") != 0))
+        return {};
+    const bool big = file[0] == 'M';
+    const auto number = [&](std::size_t at, int bytes) -> std::uint64_t {
+        if (at + static_cast<std::size_t>(bytes) > file.size())
+            return 0;
+        std::uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            const auto byte = static_cast<std::uint8_t>(file[at + static_cast<std::size_t>(big ? i : bytes - 1 - i)]);
+            value = value << 8 | byte;
+        }
+        return value;
+    };
+    const std::size_t directory = number(4, 4);
+    const std::size_t entries = number(directory, 2);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t entry = directory + 2 + 12 * i;
+        if (number(entry, 2) != 33723)
+            continue;
+        const std::uint64_t type = number(entry + 2, 2);
+        const std::size_t width = type == 4 || type == 9 ? 4 : type == 3 || type == 8 ? 2 : 1;
+        const std::size_t size = width * number(entry + 4, 4);
+        const std::size_t at = size <= 4 ? entry + 8 : number(entry + 8, 4);
+        return at + size <= file.size() ? file.substr(at, size) : std::string();
     }
-    TIFFClose(tiff);
-    return bytes;
+    return {};
 }
 
 std::string TiffInfo(const std::string& path) {
@@ -488,7 +502,7 @@ TEST_F(OpenRawScanFileTest, SavingTheOpenedFileStoresItsSettingInTheFileAndRefre
     m_window->RunCommand(kScanFinalButton);
     EXPECT_TRUE(m_shown.empty()) << m_shown.front();
     ASSERT_TRUE(fs::exists(target));
-    // The saved TIFF carries the raw file's IPTC block (libtiff reads it back).
+    // The saved TIFF carries the raw file's IPTC block.
     EXPECT_NE(ReadIPTCBlock(target).find("Harbour at dawn"), std::string::npos);
 
     CRawImageFile file(spec);

@@ -29,6 +29,7 @@
 #include "core/DebugSettings.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
+#include "core/TextLookup.h"
 #include "core/WaitCursor.h"
 #include "core/WindowMessagePoster.h"
 #include "devices/Device.h"
@@ -47,6 +48,7 @@
 #include "ui/kit/MenuHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/ScopeCleanup.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
 
@@ -449,12 +451,23 @@ private:
     bool m_cancelled;
 };
 
+// Lookups of string-table text 0, which no table has (a test loads no table, so the texts the
+// window looks up without an English one miss here too).
+int gStringZeroLookups = 0;
+void CountStringZeroLookups(ETextLookup kind, int, unsigned number, bool) {
+    if (kind == ETextLookup::eString && number == 0)
+        ++gStringZeroLookups;
+}
+
 // After a scan that saved a file, the next one that saves none: the status bar never goes on
 // saying "Final scan done." (neither while it runs nor when its message is up), and it says
 // "Cancelled" only when the user stopped the scan, not for a failure that answered 1 after
-// its own message.
+// its own message. Clearing the pane looks up no text.
 TEST_F(PreviewScanTest, AFinalScanThatSavedNothingLeavesNoDoneTextAndTellsOnlyAUsersCancel) {
     m_rig.m_parts.AddScanner(0, 2);
+    gStringZeroLookups = 0;
+    SetTextLookupListener(&CountStringZeroLookups);
+    CScopeCleanup listener([] { SetTextLookupListener(nullptr); });
     const struct {
         const char* name;
         int result;
@@ -490,6 +503,7 @@ TEST_F(PreviewScanTest, AFinalScanThatSavedNothingLeavesNoDoneTextAndTellsOnlyAU
             EXPECT_EQ(m_shown.size(), 1u) << c.name;
     }
     m_rig.m_data.SetProgress(nullptr);
+    EXPECT_EQ(gStringZeroLookups, 0);
 }
 
 TEST_F(PreviewScanTest, ImagingCounterMakesTheApplicationBusy) {
