@@ -258,10 +258,23 @@ int CBatchItem::PrepareAndApply(bool keepView) {
     return ApplyToPreview(0, keepView);
 }
 
+namespace {
+// An entry is being applied to the preview (the user interface thread's only).
+bool g_applyingToPreview = false;
+} // namespace
+
 int CBatchItem::ApplyToPreview(int updateArgument, bool keepView) {
     IBatchLinks& links = GetBatchLinks();
     if (!links.HasPreviewWindow())
         return 0;
+    // The wait for the preview below runs the event loop: a list key or click taken there
+    // must not copy another setup over the one still being applied.
+    if (g_applyingToPreview)
+        return 0;
+    struct CApplying {
+        CApplying() { g_applyingToPreview = true; }
+        ~CApplying() { g_applyingToPreview = false; }
+    } applying;
     CImageData* current = links.GetImageData();
     CImageDescription* description = current ? current->GetDescription() : nullptr;
     CImageCorrection* correction = current ? current->GetCorrection() : nullptr;
@@ -274,6 +287,8 @@ int CBatchItem::ApplyToPreview(int updateArgument, bool keepView) {
         EnsureRecords();
         const int oldRotation = description ? description->m_rotation : 0;
         const int turns = description ? BatchRotationTurns(oldRotation, m_description->m_rotation) : 0;
+        // The preview's render reads the correction and description that the copy rewrites.
+        links.StopPreviewRender();
         CopySetupViaStream(correction, m_description, description, m_correction);
         if (m_source)
             links.PrepareSource(m_source);

@@ -76,7 +76,10 @@ public:
     // Clears the cause and the timings, then ApplyToPreview(0, keepView).
     int PrepareAndApply(bool keepView);
     // Makes the entry's setup the current one and turns, refreshes or rescans the preview as
-    // needed: -1 when applied, 0 without a preview window.
+    // needed: -1 when applied, 0 without a preview window. The preview's render is stopped
+    // before the setup changes. The apply waits for the preview with the event loop running;
+    // an apply asked for meanwhile is refused (0) and leaves the setup alone: its caller asks
+    // again once the first one has ended.
     int ApplyToPreview(int updateArgument, bool keepView);
 
 private:

@@ -39,6 +39,9 @@ public:
     // -1 when no new preview was needed, 0 when one was started or none could be.
     virtual int StartPrescanIfNeeded(bool feederChanged) { return (void)feederChanged, -1; }
     virtual void UpdateSetupControls() {}
+    // Stops the preview's running render and waits for it to end, without running the event
+    // loop: the setup it reads is about to change.
+    virtual void StopPreviewRender() {}
 
     // --- The preview view ---
     virtual bool ViewHasImage() { return false; }

@@ -53,6 +53,11 @@ void CPreviewBatchLinks::UpdateSetupControls() {
         window->UpdateSetupControls(kSetupControlsMark);
 }
 
+void CPreviewBatchLinks::StopPreviewRender() {
+    if (IPreviewWindowLink* window = GetPreviewWindowLink())
+        window->StopPreviewRender();
+}
+
 bool CPreviewBatchLinks::ViewHasImage() {
     CPreview* view = GetPreviewView();
     return view && view->ShowsImage();

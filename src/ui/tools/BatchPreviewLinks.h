@@ -34,6 +34,7 @@ public:
     bool NeedsPrescan() override;
     int StartPrescanIfNeeded(bool feederChanged) override;
     void UpdateSetupControls() override;
+    void StopPreviewRender() override;
 
     bool ViewHasImage() override;
     void SetViewHasImage(bool on) override;

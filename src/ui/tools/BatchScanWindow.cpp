@@ -206,9 +206,7 @@ void CDlgToolBatchScan::BuildControls() {
         if (first == m_lastSelection)
             return;
         m_lastSelection = first;
-        if (m_previewToggle->isChecked() && first >= 0)
-            if (CBatchItem* item = m_list->GetItem(first))
-                Guarded([item] { item->ApplyToPreview(1500, false); });
+        Guarded([this] { ShowSelectedEntry(1500); });
     });
     connect(feeder, &QLineEdit::textEdited, this, [this](const QString& text) {
         CImageData* data = GetBatchLinks().GetImageData();
@@ -257,11 +255,21 @@ void CDlgToolBatchScan::OnButton(int id) {
     case kOverwriteId: OverwritePreset(); break;
     case kRenameId: RenamePreset(); break;
     case kDeleteId: DeletePreset(); break;
-    case kPreviewToggleId:
-        if (m_previewToggle->isChecked())
-            if (CBatchItem* item = m_list->GetFirstSelectedItem())
-                item->ApplyToPreview(0, false);
-        break;
+    case kPreviewToggleId: ShowSelectedEntry(0); break;
+    }
+}
+
+void CDlgToolBatchScan::ShowSelectedEntry(int updateArgument) {
+    // An apply waits for the preview with the event loop running; a selection change taken
+    // there is refused by the entry, so the selection is looked at again until the entry
+    // applied last is still the first selected one.
+    int applied = -1;
+    while (m_previewToggle->isChecked()) {
+        const int first = m_list->GetFirstSelectedIndex();
+        CBatchItem* item = first >= 0 && first != applied ? m_list->GetItem(first) : nullptr;
+        if (!item || item->ApplyToPreview(updateArgument, false) != -1)
+            return;
+        applied = first;
     }
 }
 

@@ -130,6 +130,9 @@ public:
     void ReloadPresets();
     int FillPresetCombo();
     void EnableCommands();
+    // With the preview button checked, makes the first selected entry's setup the shown one
+    // (the preview redrawn after `updateArgument`), and then any entry selected meanwhile.
+    void ShowSelectedEntry(int updateArgument);
     void ShowTotals();
     void ShowRemaining(int from);
     // What every progress window reports while a run goes on.

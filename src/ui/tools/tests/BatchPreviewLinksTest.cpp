@@ -52,6 +52,7 @@ public:
         return force || needsPrescan ? 0 : -1;
     }
     void UpdateSetupControls(unsigned mask) override { calls.push_back("setup controls " + std::to_string(mask)); }
+    void StopPreviewRender() override { calls.push_back("stop render"); }
 
     std::uint32_t word = 0;
     bool needsPrescan = false;
@@ -118,17 +119,19 @@ TEST_F(BatchPreviewLinksTest, RotationsGoThroughThePreviewWindowsCommandsUnderTh
         bool imageFlagAfter;
     };
     const std::string setup = "setup controls " + std::to_string('/');
+    // The window's render is stopped before the entry's setup is copied in.
+    const std::string stop = "stop render";
     const Case cases[] = {
         // A shown image is turned by the window's commands; no prescan is asked for.
-        {0, 90, true, false, {"command 32921", setup}, true},
-        {0, 180, true, false, {"command 32921", "command 32921", setup}, true},
-        {0, 270, true, false, {"command 1067", setup}, true},
+        {0, 90, true, false, {stop, "command 32921", setup}, true},
+        {0, 180, true, false, {stop, "command 32921", "command 32921", setup}, true},
+        {0, 270, true, false, {stop, "command 1067", setup}, true},
         // Nothing shown: the view loses its image and a new preview is forced.
-        {0, 90, false, false, {"prescan forced", setup}, false},
+        {0, 90, false, false, {stop, "prescan forced", setup}, false},
         // A new preview is due anyway: no turning, the shown image is dropped.
-        {0, 90, true, true, {"prescan forced", setup}, false},
+        {0, 90, true, true, {stop, "prescan forced", setup}, false},
         // Same rotation: the window decides whether a prescan is needed.
-        {90, 90, true, false, {"prescan if needed", setup}, true},
+        {90, 90, true, false, {stop, "prescan if needed", setup}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.current) + " -> " + std::to_string(c.entry));
@@ -181,8 +184,8 @@ TEST_F(BatchPreviewLinksTest, TheEntrysFeederPositionReachesTheBatchWindowAndFor
         EXPECT_EQ(Entry(0, c.position)->PrepareAndApply(false), -1);
         EXPECT_EQ(field->text().toInt(), c.position);
         EXPECT_EQ(window.GetFeederPosition(), c.position);
-        ASSERT_FALSE(links.window.calls.empty());
-        EXPECT_EQ(links.window.calls.front(), c.prescan) << c.feederType << " " << c.position;
+        ASSERT_GE(links.window.calls.size(), 2u);
+        EXPECT_EQ(links.window.calls[1], c.prescan) << c.feederType << " " << c.position;
     }
     links.batchWindow = nullptr;
 }

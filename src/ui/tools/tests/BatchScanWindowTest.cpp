@@ -667,3 +667,53 @@ TEST_F(BatchScanWindowTest, TheRunsStatesReachTheListThroughItsSetterAndRedrawIt
     EXPECT_EQ(batch.GetList()->GetItem(0)->GetState(), CBatchItem::eDone);
     EXPECT_EQ(batch.GetList()->GetItem(1)->GetState(), CBatchItem::eDone);
 }
+
+// With the preview button checked, a row chosen in the list becomes the shown setup. The apply
+// waits for the preview's update thread with the event loop running, and the next Down key is
+// taken there: the render is stopped before each copy, the second entry is applied only after
+// the first apply has ended, and it is the one left shown.
+TEST_F(BatchScanWindowTest, AnEntryChosenWhileTheLastOneIsAppliedIsAppliedAfterItOverAStoppedRender) {
+    class CPreviewingLinks : public CBatchWindowLinks {
+    public:
+        bool HasPreviewWindow() override { return true; }
+        void StopPreviewRender() override {
+            calls.push_back("stop");
+            rendering = false;
+        }
+        void PrepareSource(CImageData*) override {
+            calls.push_back((rendering ? "copy under a render " : "copy ") + std::to_string(correction.m_gamma));
+        }
+        void RequestUpdate(int, int) override { rendering = true; }
+        void WaitForUpdateThread() override {
+            calls.push_back("wait");
+            if (!pressed) {
+                pressed = true;
+                QTest::keyClick(list, Qt::Key_Down);
+            }
+            calls.push_back("waited");
+        }
+        CBatchList* list = nullptr;
+        bool pressed = false;
+        bool rendering = true;
+        std::vector<std::string> calls;
+    };
+    CPreviewingLinks previewing;
+    SetBatchLinks(&previewing);
+    CDlgToolBatchScan batch(nullptr, nullptr, std::make_unique<CIdleRunHost>());
+    batch.OnInitDialog();
+    previewing.list = batch.GetList();
+    for (float gamma : {1.5f, 2.5f}) {
+        CImageCorrection correction(previewing.correction);
+        correction.m_gamma = gamma;
+        batch.GetList()->AddItem(new CBatchItem(u"/a.tif", &correction, &previewing.description, &previewing.data));
+    }
+    auto* toggle = qobject_cast<QAbstractButton*>(GetDlgItem(&batch, CDlgToolBatchScan::kPreviewToggleId));
+    ASSERT_NE(toggle, nullptr);
+    toggle->setChecked(true);
+    batch.GetList()->setCurrentRow(0);
+    const std::string first = "copy " + std::to_string(1.5f), second = "copy " + std::to_string(2.5f);
+    EXPECT_EQ(previewing.calls, (std::vector<std::string>{"stop", first, "wait", "waited", "stop", second, "wait", "waited"}));
+    EXPECT_EQ(batch.GetList()->GetFirstSelectedIndex(), 1);
+    EXPECT_FLOAT_EQ(previewing.correction.m_gamma, 2.5f);
+    SetBatchLinks(&links);
+}
