@@ -547,7 +547,7 @@ void CThumbnailHandler::ClearPresentMarks() {
             record->SetPresent(false);
 }
 
-std::int16_t CThumbnailHandler::PurgeUnmarkedLocked() {
+std::int16_t CThumbnailHandler::PurgeUnmarkedLocked(std::vector<CRawImageFile*>& doomed) {
     std::int16_t count = 0;
     std::vector<CRawImageFile*> kept;
     kept.reserve(m_AllImages.size());
@@ -558,7 +558,8 @@ std::int16_t CThumbnailHandler::PurgeUnmarkedLocked() {
         }
         EraseRecord(m_Images, record);
         EraseRecord(m_WorkList, record);
-        delete record;
+        if (record != nullptr)
+            doomed.push_back(record);
         ++count;
     }
     m_AllImages.swap(kept);
@@ -567,12 +568,24 @@ std::int16_t CThumbnailHandler::PurgeUnmarkedLocked() {
     return count;
 }
 
+void CThumbnailHandler::DeletePurgedRecords(std::vector<CRawImageFile*>& doomed) {
+    // A re-read replaces the records of files that are still there: their windows move to
+    // the new record before the old one goes.
+    for (CRawImageFile* record : doomed)
+        UpdateImageWindow(record->GetFileSpec());
+    for (CRawImageFile* record : doomed)
+        delete record;
+    doomed.clear();
+}
+
 std::int16_t CThumbnailHandler::PurgeRemovedImages() {
     std::int16_t count;
+    std::vector<CRawImageFile*> doomed;
     {
         Lock lock = LockLists();
-        count = PurgeUnmarkedLocked();
+        count = PurgeUnmarkedLocked(doomed);
     }
+    DeletePurgedRecords(doomed);
     ApplyFilter(true);
     return count;
 }
@@ -584,15 +597,17 @@ void CThumbnailHandler::AddReadImages(CTaskContextImageFileReader* readerTask) {
     std::vector<std::unique_ptr<CRawImageFile>> records = readerTask->TakeReadImages();
     if (!(readerTask->GetFile() == m_Folder))
         return;
+    std::vector<CRawImageFile*> doomed;
     {
         Lock lock = LockLists();
-        PurgeUnmarkedLocked();
+        PurgeUnmarkedLocked(doomed);
         for (auto& record : records) {
             // A fresh record counts as found until the next read clears the marks.
             record->SetPresent(true);
             m_AllImages.push_back(record.release());
         }
     }
+    DeletePurgedRecords(doomed);
     ApplyFilter(true);
     RefreshView();
     m_ThumbnailsRequested = false;

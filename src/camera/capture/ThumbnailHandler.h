@@ -350,8 +350,11 @@ protected:
     Lock LockLists() const { return Lock(m_ListLock); }
     // Lookups with the lock held.
     std::int16_t FindIndexLocked(const std::vector<CRawImageFile*>& images, const CFileSpec& spec) const;
-    // Deletes the records of m_AllImages whose present mark is clear.
-    std::int16_t PurgeUnmarkedLocked();
+    // Takes the records whose present mark is clear out of the lists into `doomed`.
+    std::int16_t PurgeUnmarkedLocked(std::vector<CRawImageFile*>& doomed);
+    // Deletes records already out of the lists (the lock not held). An information window
+    // still showing one first takes the listed record of its file, or none.
+    void DeletePurgedRecords(std::vector<CRawImageFile*>& doomed);
     // The record's approval level, taken fresh from its source record for an own raw file.
     static std::int16_t ApprovalOf(CRawImageFile* record);
 

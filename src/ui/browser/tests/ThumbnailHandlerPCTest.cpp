@@ -31,6 +31,7 @@
 #include "core/TrashFolder.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "tasks/TaskServerImageFileReader.h"
 #include "testing/SmallRawFile.h"
 #include "ui/app/App.h"
 #include "ui/browser/BrowserPreviewLink.h"
@@ -464,6 +465,46 @@ TEST(ThumbnailHandlerPC, AFileRewrittenOnDiskKeepsItsInformationWindowOnTheNewRe
     EXPECT_EQ(rig.list.GetImageCount(), 5) << "the file is listed once";
     EXPECT_TRUE(rig.list.CloseInfoWindow(spec));
     std::filesystem::remove_all(root);
+}
+
+// A folder read again hands over fresh records and the old ones are deleted: an open
+// information window moves to its file's new record, or to none when the file is gone, and
+// never keeps the deleted one (closing every window together then reads no freed record).
+TEST(ThumbnailHandlerPC, AFolderReadAgainMovesInformationWindowsOffTheDeletedRecords) {
+    CInfoRig rig;
+    const CFileSpec folder = SpecOf("/s/");
+    rig.list.SetFolder(folder);
+    ASSERT_TRUE(rig.list.OpenInfoWindow(SpecOf("/s/a.ruv")));
+    ASSERT_TRUE(rig.list.OpenInfoWindow(SpecOf("/s/b.ruv")));
+    ASSERT_EQ(rig.windows.size(), 2u);
+
+    // The read's records arrive: a.ruv is still there, b.ruv (and the others) are gone.
+    rig.list.BeginRead(folder);
+    CTaskContextImageFileReader read(&rig.list, nullptr, kReadFolder, folder);
+    CRawImageFile* fresh = Record("/s/a.ruv");
+    read.AddReadImage(fresh);
+    rig.log.clear();
+    rig.list.AddReadImages(&read);
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"w1:SetImage", "w1:Refresh", "w2:SetImage(null)",
+                                                 "w2:Refresh(null)"}));
+    ASSERT_EQ(rig.list.GetImageCount(), 1);
+    EXPECT_EQ(rig.list.FindImage(SpecOf("/s/a.ruv"), true), fresh);
+    EXPECT_EQ(rig.windows[0]->GetImage(), fresh);
+    EXPECT_EQ(rig.windows[1]->GetImage(), nullptr);
+
+    // The end of a read drops what it did not find: that file's window lets go of its record.
+    rig.list.AddImage(Record("/s/c.ruv"));
+    ASSERT_TRUE(rig.list.OpenInfoWindow(SpecOf("/s/c.ruv")));
+    rig.list.BeginRead(folder);
+    rig.list.MarkPresent(fresh);
+    rig.log.clear();
+    rig.list.PurgeRemovedImages();
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"w3:SetImage(null)", "w3:Refresh(null)"}));
+    EXPECT_EQ(rig.windows[2]->GetImage(), nullptr);
+    EXPECT_EQ(rig.windows[0]->GetImage(), fresh);
+
+    rig.list.CloseAllInfoWindows();
+    EXPECT_TRUE(rig.list.GetInfoWindows().empty());
 }
 
 // The browser's Open button asks the list as the grid sees it: the work list of the selection,
