@@ -3,7 +3,7 @@
 group that starts the program once (its PROGRAM settings) and runs its case_* functions in the
 order they are written; a failed case is reported with its screenshot and the group goes on
 with the next case while the program still runs. Arguments name groups to run (default: all).
-Groups run three at a time (`VANTREL_E2E_JOBS`, 1 runs them one after another in this process),
+Groups run two at a time (`VANTREL_E2E_JOBS`, 1 runs them one after another in this process),
 each in a process of its own; a group's lines are printed together when it ends.
 """
 
@@ -183,7 +183,7 @@ def main(argv):
     wanted = set(argv[1:])
     names = [os.path.splitext(f)[0] for f in groups]
     names = [n for n in names if not wanted or n in wanted]
-    jobs = max(1, int(os.environ.get("VANTREL_E2E_JOBS", "3") or 1))
+    jobs = max(1, int(os.environ.get("VANTREL_E2E_JOBS", "2") or 1))
     # A run stopped from outside (ctest's time-out) stops its programs and groups too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("program_e2e: stopped"))
     begun = time.monotonic()
