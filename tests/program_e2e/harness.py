@@ -337,88 +337,14 @@ class Program:
         at = dict(line.split("=", 1) for line in here.split() if "=" in line)
         return int(at.get("X", -1)), int(at.get("Y", -1))
 
-    # How long a click waits for the program to take the button's release: one on a place the
-    # program does not own (a window manager's frame) is never taken, and goes on after it.
-    RELEASE_SECONDS = 5
-
-    def click_at(self, x, y, button=1, press_only=False, taken=True):
-        """Clicks at the screen point and waits until the program has taken the button's
-        release, so that what follows meets what the click did: a button's command has run, a
-        menu item's too, a window it opened is up or on its way (with press_only, presses the
-        button there and holds it). taken=False is for a click whose release the program never
-        takes, which is not waited for: on the window manager's frame of a window (its title
-        bar, its close box), or on a window that closes on the press (the about box).
-        The move and the click are one xdotool run, without xdotool's own 100 ms after a
-        click: a fixed pause that a loaded machine can outlast."""
-        before = None if press_only or not taken else self._releases()
-        shown = {w["winid"] for w in self._quiet_ask("windows") or []} if before is not None else set()
-        action = ["mousedown", button] if press_only else ["click", "--delay", 0, button]
+    def click_at(self, x, y, button=1, press_only=False):
+        """Clicks at the screen point (with press_only, presses the button there and holds it)."""
         if self.pointer() != (int(x), int(y)):
-            action = ["mousemove", "--sync", int(x), int(y)] + action
-        self.xdotool(*action)
-        if before is None:
-            return
-        taken = wait_for(lambda: (lambda now: "gone" if now is None else now > before)(self._releases()),
-                         self.RELEASE_SECONDS)
-        if not taken:
-            # Told on the output: a point on a frame wants taken=False, and a program that does
-            # not count its releases makes every click wait.
-            print("NOTE %s: the click at %d, %d was not taken within %d s" % (self.name, x, y, self.RELEASE_SECONDS),
-                  flush=True)
-        elif taken is True:
-            # A window the click opened is placed before the next step reads its controls'
-            # places: the program lists a window before the window manager has placed it.
-            for window in [w for w in self._quiet_ask("windows") or [] if w["winid"] not in shown]:
-                self._placed_or_gone(window)
+            self.xdotool("mousemove", "--sync", int(x), int(y))
+        self.xdotool("mousedown" if press_only else "click", button)
 
-    # How long a click waits for a window it opened to be placed.
-    PLACED_SECONDS = 10
-
-    def _placed_or_gone(self, window):
-        """Waits until a window the program has just listed is where the window manager placed
-        it (as settled() sees it, without the second look) or has gone again; a window the
-        manager leaves alone (a menu, a list, a tip: override-redirect) at once."""
-        def placed():
-            now = next((w for w in self._quiet_ask("windows") or [] if w["winid"] == window["winid"]), None)
-            if now is None:
-                return True
-            info = subprocess.run(["xwininfo", "-id", str(now["winid"])], env=self.env, capture_output=True,
-                                  text=True).stdout
-            if "Override Redirect State: yes" in info:
-                return True
-            inside = self.placed(now)
-            managed = "WM_STATE(WM_STATE)" in subprocess.run(
-                ["xprop", "-id", str(now["winid"]), "WM_STATE"], env=self.env, capture_output=True, text=True).stdout
-            laid_out = next(({k: w[k] for k in ("x", "y", "w", "h")} for w in self._quiet_ask("walk") or []
-                             if w["kind"] == "window" and w["winid"] == now["winid"]), None)
-            return bool(managed and inside and inside == laid_out)
-        if not wait_for(placed, self.PLACED_SECONDS):
-            print("NOTE %s: window %r was not placed within %d s of the click that opened it"
-                  % (self.name, window["title"], self.PLACED_SECONDS), flush=True)
-
-    def _releases(self):
-        """How many button releases the program's windows have taken (the hook's count); None
-        while the hook is not open or once the program no longer answers (a click that ends it)."""
-        return (self._quiet_ask("input") or {}).get("releases")
-
-    def _quiet_ask(self, request):
-        """One hook request's answer, None while the hook is not open or once the program no
-        longer answers (a click that ended it): the click's own steps fail nothing."""
-        if self.connection is None or not self.running():
-            return None
-        try:
-            self.connection.sendall(request.encode() + b"\n")
-            line = self.reader.readline()
-        except OSError:
-            line = b""
-        if not line:
-            self.connection.close()
-            self.connection = None
-            return None
-        return json.loads(line)
-
-    def click_rect(self, rect, button=1, taken=True):
-        self.click_at(rect["x"] + rect["w"] // 2, rect["y"] + rect["h"] // 2, button, taken=taken)
+    def click_rect(self, rect, button=1):
+        self.click_at(rect["x"] + rect["w"] // 2, rect["y"] + rect["h"] // 2, button)
 
     def open_list(self, combo, timeout=10):
         """Clicks a combo box (a find() or walk() entry) and waits until its list shows with the

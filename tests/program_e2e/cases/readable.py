@@ -439,9 +439,8 @@ def case_help_about_shows_the_name_and_version(p):
     area = p.pixels(shot, about)
     p.check(area.std() > 20, "the about box shows no picture (%s)" % shot)
     _check_window(p, about, "about")
-    # A click on it ends it, as on the start-up picture: on the press, and the release finds
-    # it gone.
-    p.click_rect(about, taken=False)
+    # A click on it ends it, as on the start-up picture.
+    p.click_rect(about)
     gone = harness.wait_for(lambda: all(w["winid"] != about["winid"] for w in p.windows()), 5)
     if not gone:
         p.fail("a click does not close the about box")

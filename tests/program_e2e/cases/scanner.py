@@ -218,7 +218,7 @@ def case_a_large_final_scan_keeps_the_window_live(p):
     p.check(harness.wait_for(lambda: p.ask("popup Select All") is None, 5), "the menu stayed open (%s)" % shot)
     # The main window's close box, which the window manager leaves working on the disabled
     # window: the scan goes on to its end (checked below with the written file).
-    p.click_at(main["x"] + main["w"] - 10, main["y"] + 8, taken=False)
+    p.click_at(main["x"] + main["w"] - 10, main["y"] + 8)
     started = _percent(p, progress)
     live = p.ask("live start")
     done = harness.wait_for(lambda: not p.running() or (_scan_idle(p) and os.path.exists(target)), 180, interval=0.5)

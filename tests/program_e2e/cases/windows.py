@@ -539,7 +539,7 @@ def case_the_preview_fits_the_maximised_main_window(p):
     preview = p.find_one("CPreview")
     before = _picture_extent(p, p.screenshot("preview"), preview)
     main = p.main_window()
-    p.click_at(main["x"] + main["w"] // 2, main["y"] + 8, taken=False)
+    p.click_at(main["x"] + main["w"] // 2, main["y"] + 8)
     p.xdotool("click", "--repeat", 2, "--delay", 80, 1)
     grown = harness.wait_for(lambda: (lambda c: c if c["w"] > preview["w"] + 200 else None)(p.find_one("CPreview")), 10)
     p.check(grown, "a double click on the title bar did not maximise the main window")

@@ -46,9 +46,6 @@
 //                            longest time between two ticks less the time the thread spent ready
 //                            to run but waiting for a processor or waiting for the disk (a file's
 //                            flush to a busy disk): what a loaded machine adds
-//   input                    how many mouse button releases the program's windows have taken
-//                            since the hook opened: a click has been handled (or is being, in
-//                            the loop of a window it opened) once the count has moved on
 //   preview                  the main window's preview view: zoom (percent), image, off-screen
 //                            and scroll extents, the full-resolution path's source size, mode,
 //                            whether it is active and has its developed picture, whether a
@@ -740,31 +737,6 @@ private:
     QStringList m_texts;
 };
 
-// The mouse button releases the program's windows have taken: one for each release of the
-// button the window system delivered (the window takes it before the widget under it).
-class CInputCount : public QObject {
-public:
-    CInputCount() : QObject(QCoreApplication::instance()) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    QString Json() const { return QStringLiteral("{\"releases\":%1}").arg(m_releases); }
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonRelease && object->isWindowType())
-            ++m_releases;
-        return false;
-    }
-
-private:
-    qint64 m_releases = 0;
-};
-
-CInputCount& InputCount() {
-    static CInputCount* count = new CInputCount;
-    return *count;
-}
-
 QString LiveJson(const QString& argument) {
     static CLivenessWatch* watch = new CLivenessWatch;
     if (argument == QStringLiteral("start"))
@@ -876,8 +848,6 @@ QString Answer(const QString& request) {
         return LiveJson(argument);
     if (verb == QStringLiteral("preview"))
         return PreviewJson();
-    if (verb == QStringLiteral("input"))
-        return InputCount().Json();
     if (verb == QStringLiteral("focus")) {
         // With what a screen reader reads of it.
         QWidget* focus = QApplication::focusWidget();
@@ -972,7 +942,6 @@ void ListenForDriver() {
         return;
     }
     new CDriverHook(listener);
-    InputCount();
 }
 
 // Called while the application object is being made: the hook starts once its loop runs;
