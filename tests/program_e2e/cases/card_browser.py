@@ -513,6 +513,11 @@ def case_the_levels_windows_stop_button_shows_the_shots_master_levels_in_stops(p
     shot = p.fail_shot("stops-typed")
     new = [w for w in p.windows() if w["winid"] not in before]
     p.check(not new, "typing -OO raised %s (%s)" % ([w["title"] for w in new], shot))
+    # The apply re-renders the preview, and the render's end writes the record's levels into
+    # the fields again: a step typed before then would be overwritten while it waits for its
+    # own apply.
+    p.check(harness.wait_for(lambda: (p.ask("preview") or {}).get("update_idle"), 30),
+            "the preview's render after the shadow's apply did not end (%s)" % p.fail_shot("stops-render"))
     p.click_rect(control("1034"))
     p.check(harness.wait_for(lambda: (p.ask("focus") or {}).get("id") == "1034", 5), "the shadow field took no focus")
     p.key("ctrl+Up")

@@ -803,7 +803,8 @@ QString PreviewJson() {
     auto size = [](const QSize& s) { return QStringLiteral("[%1,%2]").arg(s.width()).arg(s.height()); };
     return QStringLiteral("{\"zoom\":%1,\"image\":%2,\"offscreen\":%3,\"total\":%4,\"hires_source\":%5,"
                           "\"stored_preview\":%6,\"hires_mode\":%7,\"hires_active\":%8,\"hires_picture\":%9,"
-                          "\"waits_hires\":%10,\"thumbnail\":%11,\"reduction\":%12,\"scroll\":%13,\"client\":%14}")
+                          "\"waits_hires\":%10,\"thumbnail\":%11,\"reduction\":%12,\"scroll\":%13,\"client\":%14,"
+                          "\"update_idle\":%15}")
         .arg(QString::number(view->GetZoomFactor() * 100.0f), rect(view->GetImageRectCopy()),
              rect(view->GetOffscreenRect()), size(view->GetTotalSize()), size(view->m_szHiresSource),
              size(view->GetStoredPreviewSize()), view->IsHiresMode() ? "true" : "false",
@@ -811,7 +812,7 @@ QString PreviewJson() {
              view->IsWaitingForHiresResult() ? "true" : "false")
         .arg(view->IsThumbnailShown() ? "true" : "false", QString::number(view->GetReductionFactor()),
              QStringLiteral("[%1,%2]").arg(view->GetScrollPosition().x()).arg(view->GetScrollPosition().y()),
-             size(view->GetClientSize()));
+             size(view->GetClientSize()), view->IsUpdateIdle() ? "true" : "false");
 }
 
 QString Answer(const QString& request) {
