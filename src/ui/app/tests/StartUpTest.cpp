@@ -121,14 +121,22 @@ TEST_F(StartUpTest, RunTracesRisingStepsOpensTheFrameAndClosesCleanly) {
     QString title;
     QTimer::singleShot(0, [&] {
         CMainFrame* frame = m_app->GetMainFrame();
-        ASSERT_NE(frame, nullptr);
+        if (frame == nullptr) {
+            // Nothing would close the run's loop: end it, so that the run fails instead of hanging.
+            ADD_FAILURE() << "no main frame";
+            QCoreApplication::exit(1);
+            return;
+        }
         frameShown = frame->isVisible();
         title = frame->windowTitle();
         // The image data's runs report in a progress window, hidden until one runs.
-        ASSERT_NE(m_app->GetImageData(), nullptr);
-        auto* progress = dynamic_cast<CProgressPC*>(m_app->GetImageData()->GetProgress());
-        progressWindow = progress != nullptr;
-        progressShown = progress != nullptr && progress->isVisible();
+        if (CImageData* data = m_app->GetImageData()) {
+            auto* progress = dynamic_cast<CProgressPC*>(data->GetProgress());
+            progressWindow = progress != nullptr;
+            progressShown = progress != nullptr && progress->isVisible();
+        } else {
+            ADD_FAILURE() << "no image data";
+        }
         frame->close();
     });
     EXPECT_EQ(m_app->Run(), 0);
