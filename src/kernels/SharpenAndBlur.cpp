@@ -254,11 +254,119 @@ __attribute__((target("avx2"))) std::uint16_t SumMirroredAVX2(int taps, const st
     }
 }
 
+// The constants of a three-tap kernel w, v, w in 16-bit arithmetic (ThreeTapMean16), found by
+// FindThreeTapMean where that form is exact.
+struct SThreeTapMean {
+    std::int16_t outer = 0;    // w
+    std::int16_t middle = 0;   // v
+    std::int16_t estimate = 0; // round(2^16 w / d), d = 2w + v
+    std::int16_t divisor = 0;  // d, as its low 16 bits
+    std::int16_t lower = 0;    // d - 32768
+    std::int16_t upper = 0;    // 2d - 1 - 32768
+};
+
+// Whether the kernel is w, v, w with v > 0 (so w / d < 1/2 and the estimate's multiplier is
+// below 32768) and 3d <= 65536, and `divide` divides by its sum d (it has the parameters an
+// SDivider of d has); then its constants into `mean`.
+bool FindThreeTapMean(const std::int32_t* weights, const SDivider& divide, SThreeTapMean& mean) {
+    const std::int32_t w = weights[0];
+    const std::int32_t v = weights[1];
+    if (weights[2] != w || w < 0 || v <= 0)
+        return false;
+    const std::int32_t d = 2 * w + v;
+    if (3 * d > 65536)
+        return false;
+    const SDivider own(static_cast<std::uint32_t>(d));
+    if (own.multiplier != divide.multiplier || own.shift != divide.shift)
+        return false;
+    const std::int32_t estimate = (2 * 65536 * w + d) / (2 * d);
+    if (estimate > 32767)
+        return false;
+    mean.outer = static_cast<std::int16_t>(w);
+    mean.middle = static_cast<std::int16_t>(v);
+    mean.estimate = static_cast<std::int16_t>(estimate);
+    mean.divisor = static_cast<std::int16_t>(static_cast<std::uint16_t>(d));
+    mean.lower = static_cast<std::int16_t>(d - 32768);
+    mean.upper = static_cast<std::int16_t>(2 * d - 1 - 32768);
+    return true;
+}
+
+// Sixteen means of a three-tap kernel w, v, w, (w (a + c) + v b) / d truncated, for a, b and c
+// at most 16383. With x = a + c - 2b (|x| <= 32766, a signed word) the mean is b + floor(w x / d).
+// The estimate y = floor(x m / 2^16), m = round(2^16 w / d), is within 1 of floor(w x / d), as
+// |x m / 2^16 - w x / d| <= 32766 / 2^17 < 1. So the remainder r = w x - d y lies in [-d, 2d)
+// (in [0, d) just where y is right), and r + d in [0, 3d), which its low 16 bits give as
+// 3d <= 65536; taken 32768 lower that is the signed word s. Then floor(w x / d) is
+// y - 1 + [s >= d - 32768] + [s > 2d - 1 - 32768]; a compare gives -1 for true, so the first
+// term is taken as -[s < d - 32768] = [s >= d - 32768] - 1.
+__attribute__((target("avx2"))) inline __m256i ThreeTapMean16(__m256i a, __m256i b, __m256i c,
+                                                             const SThreeTapMean& mean) {
+    const __m256i x = _mm256_sub_epi16(_mm256_add_epi16(a, c), _mm256_add_epi16(b, b));
+    const __m256i y = _mm256_mulhi_epi16(x, _mm256_set1_epi16(mean.estimate));
+    const __m256i r = _mm256_sub_epi16(_mm256_mullo_epi16(x, _mm256_set1_epi16(mean.outer)),
+                                       _mm256_mullo_epi16(y, _mm256_set1_epi16(mean.divisor)));
+    const __m256i s = _mm256_add_epi16(r, _mm256_set1_epi16(mean.lower));
+    const __m256i below = _mm256_cmpgt_epi16(_mm256_set1_epi16(mean.lower), s);
+    const __m256i above = _mm256_cmpgt_epi16(s, _mm256_set1_epi16(mean.upper));
+    return _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(b, y), below), above);
+}
+
+// ThreeTapMeansAVX2's sixteen means from `i` on, with `Check` the values of `b` ORed into `bits`.
+template <bool Check>
+__attribute__((target("avx2"))) inline void ThreeTapMeansAt(const std::uint16_t* a, const std::uint16_t* b,
+                                                           const std::uint16_t* c, int i, const SThreeTapMean& mean,
+                                                           __m256i& bits, std::uint16_t* dst) {
+    const __m256i middle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    if (Check)
+        bits = _mm256_or_si256(bits, middle);
+    const __m256i outer0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i outer1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), ThreeTapMean16(outer0, middle, outer1, mean));
+}
+
+// dst[i] = the three-tap mean of a[i], b[i] and c[i] for i < count (ThreeTapMean16, whose bound
+// the values must keep unless `Check` is on). A line of sixteen or more ends with the sixteen
+// values up to its end, which overlap the ones before (the same means again); a shorter one is
+// done one value at a time with `divide`. With `Check` the values of `b` are ORed and answered
+// (else 0): where that is above 16383, the means written may be wrong. `dst` is apart from the
+// rows.
+template <bool Check>
+__attribute__((target("avx2"))) std::uint16_t ThreeTapMeansAVX2(const std::uint16_t* a, const std::uint16_t* b,
+                                                               const std::uint16_t* c, int count,
+                                                               const SThreeTapMean& mean, const SDivider& divide,
+                                                               std::uint16_t* dst) {
+    std::uint16_t any = 0;
+    if (count < 16) {
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t sum = static_cast<std::uint32_t>(mean.outer) * (std::uint32_t{a[i]} + c[i]) +
+                                      static_cast<std::uint32_t>(mean.middle) * b[i];
+            if (Check)
+                any = static_cast<std::uint16_t>(any | b[i]);
+            dst[i] = static_cast<std::uint16_t>(divide(sum));
+        }
+        return any;
+    }
+    __m256i bits = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        ThreeTapMeansAt<Check>(a, b, c, i, mean, bits, dst);
+    if (i < count)
+        ThreeTapMeansAt<Check>(a, b, c, count - 16, mean, bits, dst);
+    if (Check) {
+        alignas(32) std::uint16_t words[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words), bits);
+        for (const std::uint16_t w : words)
+            any = static_cast<std::uint16_t>(any | w);
+    }
+    return any;
+}
+
 // WeightedSum with AVX2 for weights below 32768 and 3 to 9 taps. A kernel read the same from
 // both ends adds the two rows of each weight first (half the multiplies) where the rows'
 // values are at most 16383: known (`rowsBelow16384`), or with `checkMiddleRow` found true of
-// the middle row on the way (else the line is done again row by row). Answers whether the
-// values were known or found to be at most 16383, as WeightedSumAVX512 does.
+// the middle row on the way (else the line is done again row by row); three taps whose sum
+// allows it take the 16-bit form of ThreeTapMeansAVX2 there. Answers whether the values were
+// known or found to be at most 16383, as WeightedSumAVX512 does. `dst` is apart from the rows.
 __attribute__((target("avx2"))) bool WeightedSumAVX2(const std::uint16_t* const* rows, const std::int32_t* weights,
                                                      int taps, int count, const SDivider& divide,
                                                      bool rowsBelow16384, bool checkMiddleRow, std::uint16_t* dst) {
@@ -270,12 +378,20 @@ __attribute__((target("avx2"))) bool WeightedSumAVX2(const std::uint16_t* const*
         const std::uint16_t* second[CSharpenAndBlur::kMaxTaps];
         for (int t = 0; t < half; ++t)
             second[t] = rows[taps - 1 - t];
-        if (rowsBelow16384) {
+        SThreeTapMean mean;
+        if (taps == 3 && FindThreeTapMean(weights, divide, mean)) {
+            if (rowsBelow16384) {
+                ThreeTapMeansAVX2<false>(rows[0], rows[1], rows[2], count, mean, divide, dst);
+                return true;
+            }
+            if (ThreeTapMeansAVX2<true>(rows[0], rows[1], rows[2], count, mean, divide, dst) <= kMaxLevel)
+                return true;
+        } else if (rowsBelow16384) {
             SumMirroredAVX2<false>(taps, rows, second, weights, count, divide, dst);
             return true;
-        }
-        if (SumMirroredAVX2<true>(taps, rows, second, weights, count, divide, dst) <= kMaxLevel)
+        } else if (SumMirroredAVX2<true>(taps, rows, second, weights, count, divide, dst) <= kMaxLevel) {
             return true;
+        }
         // A value above 16383 in the middle row: the rows' pairs may not have fit.
     }
     switch (taps) {
