@@ -259,56 +259,46 @@ __attribute__((target("avx2"))) std::uint16_t SumMirroredAVX2(int taps, const st
 struct SThreeTapMean {
     std::int16_t outer = 0;    // w
     std::int16_t middle = 0;   // v
-    std::int16_t estimate = 0; // round(2^16 w / d), d = 2w + v
+    std::int16_t estimate = 0; // round(2^15 w / d), d = 2w + v
     std::int16_t divisor = 0;  // d, as its low 16 bits
-    std::int16_t lower = 0;    // d - 32768
-    std::int16_t upper = 0;    // 2d - 1 - 32768
 };
 
-// Whether the kernel is w, v, w with v > 0 (so w / d < 1/2 and the estimate's multiplier is
-// below 32768) and 3d <= 65536, and `divide` divides by its sum d (it has the parameters an
-// SDivider of d has); then its constants into `mean`.
+// Whether the kernel is w, v, w with v > 0 (so w / d < 1/2) and d < 32768, and `divide`
+// divides by its sum d (it has the parameters an SDivider of d has); then its constants into
+// `mean`.
 bool FindThreeTapMean(const std::int32_t* weights, const SDivider& divide, SThreeTapMean& mean) {
     const std::int32_t w = weights[0];
     const std::int32_t v = weights[1];
     if (weights[2] != w || w < 0 || v <= 0)
         return false;
     const std::int32_t d = 2 * w + v;
-    if (3 * d > 65536)
+    if (d >= 32768)
         return false;
     const SDivider own(static_cast<std::uint32_t>(d));
     if (own.multiplier != divide.multiplier || own.shift != divide.shift)
         return false;
-    const std::int32_t estimate = (2 * 65536 * w + d) / (2 * d);
-    if (estimate > 32767)
-        return false;
     mean.outer = static_cast<std::int16_t>(w);
     mean.middle = static_cast<std::int16_t>(v);
-    mean.estimate = static_cast<std::int16_t>(estimate);
+    mean.estimate = static_cast<std::int16_t>((2 * 32768 * w + d) / (2 * d));
     mean.divisor = static_cast<std::int16_t>(static_cast<std::uint16_t>(d));
-    mean.lower = static_cast<std::int16_t>(d - 32768);
-    mean.upper = static_cast<std::int16_t>(2 * d - 1 - 32768);
     return true;
 }
 
 // Sixteen means of a three-tap kernel w, v, w, (w (a + c) + v b) / d truncated, for a, b and c
-// at most 16383. With x = a + c - 2b (|x| <= 32766, a signed word) the mean is b + floor(w x / d).
-// The estimate y = floor(x m / 2^16), m = round(2^16 w / d), is within 1 of floor(w x / d), as
-// |x m / 2^16 - w x / d| <= 32766 / 2^17 < 1. So the remainder r = w x - d y lies in [-d, 2d)
-// (in [0, d) just where y is right), and r + d in [0, 3d), which its low 16 bits give as
-// 3d <= 65536; taken 32768 lower that is the signed word s. Then floor(w x / d) is
-// y - 1 + [s >= d - 32768] + [s > 2d - 1 - 32768]; a compare gives -1 for true, so the first
-// term is taken as -[s < d - 32768] = [s >= d - 32768] - 1.
+// at most 16383. With x = a + c - 2b (|x| <= 32766, a signed word) the mean is b + g,
+// g = floor(t), t = w x / d. The rounding high multiply gives y = floor(x m / 2^15 + 1/2) for
+// m = round(2^15 w / d) (at most 16384 as w / d < 1/2), and |x m / 2^15 - t| <= 32766 / 2^16
+// < 1/2: so t < x m / 2^15 + 1/2 < t + 1, and y is g or g + 1. The remainder r = w x - d y is
+// then in [0, d) or in [-d, 0), which its low 16 bits give as a signed word as d <= 32768:
+// g = y - [r < 0], and the compare gives -1 for true.
 __attribute__((target("avx2"))) inline __m256i ThreeTapMean16(__m256i a, __m256i b, __m256i c,
                                                              const SThreeTapMean& mean) {
     const __m256i x = _mm256_sub_epi16(_mm256_add_epi16(a, c), _mm256_add_epi16(b, b));
-    const __m256i y = _mm256_mulhi_epi16(x, _mm256_set1_epi16(mean.estimate));
+    const __m256i y = _mm256_mulhrs_epi16(x, _mm256_set1_epi16(mean.estimate));
     const __m256i r = _mm256_sub_epi16(_mm256_mullo_epi16(x, _mm256_set1_epi16(mean.outer)),
                                        _mm256_mullo_epi16(y, _mm256_set1_epi16(mean.divisor)));
-    const __m256i s = _mm256_add_epi16(r, _mm256_set1_epi16(mean.lower));
-    const __m256i below = _mm256_cmpgt_epi16(_mm256_set1_epi16(mean.lower), s);
-    const __m256i above = _mm256_cmpgt_epi16(s, _mm256_set1_epi16(mean.upper));
-    return _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(b, y), below), above);
+    const __m256i over = _mm256_cmpgt_epi16(_mm256_setzero_si256(), r);
+    return _mm256_add_epi16(_mm256_add_epi16(b, y), over);
 }
 
 // ThreeTapMeansAVX2's sixteen means from `i` on, with `Check` the values of `b` ORed into `bits`.
