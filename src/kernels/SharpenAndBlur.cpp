@@ -291,12 +291,23 @@ bool FindThreeTapMean(const std::int32_t* weights, const SDivider& divide, SThre
 // < 1/2: so t < x m / 2^15 + 1/2 < t + 1, and y is g or g + 1. The remainder r = w x - d y is
 // then in [0, d) or in [-d, 0), which its low 16 bits give as a signed word as d <= 32768:
 // g = y - [r < 0], and the compare gives -1 for true.
+// SThreeTapMean's constants in every word of a vector each, set before a loop (in locals the
+// loop's stores cannot change).
+struct SThreeTapVectors {
+    __m256i outer;
+    __m256i estimate;
+    __m256i divisor;
+};
+
+__attribute__((target("avx2"))) inline SThreeTapVectors ThreeTapVectors(const SThreeTapMean& mean) {
+    return {_mm256_set1_epi16(mean.outer), _mm256_set1_epi16(mean.estimate), _mm256_set1_epi16(mean.divisor)};
+}
+
 __attribute__((target("avx2"))) inline __m256i ThreeTapMean16(__m256i a, __m256i b, __m256i c,
-                                                             const SThreeTapMean& mean) {
+                                                             const SThreeTapVectors& mean) {
     const __m256i x = _mm256_sub_epi16(_mm256_add_epi16(a, c), _mm256_add_epi16(b, b));
-    const __m256i y = _mm256_mulhrs_epi16(x, _mm256_set1_epi16(mean.estimate));
-    const __m256i r = _mm256_sub_epi16(_mm256_mullo_epi16(x, _mm256_set1_epi16(mean.outer)),
-                                       _mm256_mullo_epi16(y, _mm256_set1_epi16(mean.divisor)));
+    const __m256i y = _mm256_mulhrs_epi16(x, mean.estimate);
+    const __m256i r = _mm256_sub_epi16(_mm256_mullo_epi16(x, mean.outer), _mm256_mullo_epi16(y, mean.divisor));
     const __m256i over = _mm256_cmpgt_epi16(_mm256_setzero_si256(), r);
     return _mm256_add_epi16(_mm256_add_epi16(b, y), over);
 }
@@ -304,8 +315,9 @@ __attribute__((target("avx2"))) inline __m256i ThreeTapMean16(__m256i a, __m256i
 // ThreeTapMeansAVX2's sixteen means from `i` on, with `Check` the values of `b` ORed into `bits`.
 template <bool Check>
 __attribute__((target("avx2"))) inline void ThreeTapMeansAt(const std::uint16_t* a, const std::uint16_t* b,
-                                                           const std::uint16_t* c, int i, const SThreeTapMean& mean,
-                                                           __m256i& bits, std::uint16_t* dst) {
+                                                           const std::uint16_t* c, int i,
+                                                           const SThreeTapVectors& mean, __m256i& bits,
+                                                           std::uint16_t* dst) {
     const __m256i middle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
     if (Check)
         bits = _mm256_or_si256(bits, middle);
@@ -336,18 +348,71 @@ __attribute__((target("avx2"))) std::uint16_t ThreeTapMeansAVX2(const std::uint1
         }
         return any;
     }
+    const SThreeTapVectors vectors = ThreeTapVectors(mean);
     __m256i bits = _mm256_setzero_si256();
     int i = 0;
     for (; i + 16 <= count; i += 16)
-        ThreeTapMeansAt<Check>(a, b, c, i, mean, bits, dst);
+        ThreeTapMeansAt<Check>(a, b, c, i, vectors, bits, dst);
     if (i < count)
-        ThreeTapMeansAt<Check>(a, b, c, count - 16, mean, bits, dst);
+        ThreeTapMeansAt<Check>(a, b, c, count - 16, vectors, bits, dst);
     if (Check) {
         alignas(32) std::uint16_t words[16];
         _mm256_store_si256(reinterpret_cast<__m256i*>(words), bits);
         for (const std::uint16_t w : words)
             any = static_cast<std::uint16_t>(any | w);
     }
+    return any;
+}
+
+// Sixteen words from `p` on.
+__attribute__((target("avx2"))) inline __m256i LoadWords(const std::uint16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// BothThreeTapPassesAVX2's sixteen columns from `i` on.
+__attribute__((target("avx2"))) inline void BothThreeTapPassesAt(const std::uint16_t* source,
+                                                                const std::uint16_t* older,
+                                                                const std::uint16_t* middle, int i,
+                                                                const SThreeTapVectors& mean, __m256i& bits,
+                                                                std::uint16_t* along, std::uint16_t* across) {
+    const __m256i centre = LoadWords(source + i + 1);
+    bits = _mm256_or_si256(bits, centre);
+    const __m256i newest = ThreeTapMean16(LoadWords(source + i), centre, LoadWords(source + i + 2), mean);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(along + i), newest);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(across + i),
+                        ThreeTapMean16(LoadWords(older + i), LoadWords(middle + i), newest, mean));
+}
+
+// Both passes of a three-tap kernel for the newest line at once: the pass along `source`, the
+// padded line (count + 2 values, its edges repeated), into `along`, and at the same columns the
+// pass across `older`, `middle` and that line into `across`, while its means are in registers.
+// The values of `older` and `middle` must be at most 16383; those of the line are ORed and
+// answered: where that is above 16383, both lines written may be wrong. The outputs are apart
+// from the inputs.
+__attribute__((target("avx2"))) std::uint16_t BothThreeTapPassesAVX2(const std::uint16_t* source,
+                                                                    const std::uint16_t* older,
+                                                                    const std::uint16_t* middle, int count,
+                                                                    const SThreeTapMean& mean,
+                                                                    const SDivider& divide, std::uint16_t* along,
+                                                                    std::uint16_t* across) {
+    if (count < 16) {
+        const std::uint16_t any = ThreeTapMeansAVX2<true>(source, source + 1, source + 2, count, mean, divide, along);
+        ThreeTapMeansAVX2<false>(older, middle, along, count, mean, divide, across);
+        return any;
+    }
+    const SThreeTapVectors vectors = ThreeTapVectors(mean);
+    __m256i bits = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        BothThreeTapPassesAt(source, older, middle, i, vectors, bits, along, across);
+    // The last sixteen end at the end of the line, over the ones before.
+    if (i < count)
+        BothThreeTapPassesAt(source, older, middle, count - 16, vectors, bits, along, across);
+    alignas(32) std::uint16_t words[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(words), bits);
+    std::uint16_t any = 0;
+    for (const std::uint16_t w : words)
+        any = static_cast<std::uint16_t>(any | w);
     return any;
 }
 
@@ -1400,7 +1465,7 @@ void CSharpenAndBlur::Restart() {
     m_linesReceived = 0;
 }
 
-void CSharpenAndBlur::TakeLine(const std::uint16_t* input) {
+bool CSharpenAndBlur::TakeLine(const std::uint16_t* input, bool blurAfter) {
     const int count = static_cast<int>(m_pixels);
     const int words = RecordWords();
     std::uint16_t* ring = m_inputRing[m_ringIndex];
@@ -1421,7 +1486,40 @@ void CSharpenAndBlur::TakeLine(const std::uint16_t* input) {
                         line + static_cast<std::size_t>(count - 1) * words, static_cast<std::size_t>(words) * 2);
         }
     }
+    if (blurAfter && FilterLineBoth())
+        return true;
     FilterLineSharpen();
+    return false;
+}
+
+bool CSharpenAndBlur::FilterLineBoth() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    // The luminance road of a three-tap kernel with AVX2, where the stage would take the AVX2
+    // passes, and the two older lines' values are at most 16383.
+    if (ChromaOn() || m_taps != 3 || m_sumLuma > kMaxExactSum || !m_useAVX2 || !HasAvx2() ||
+        (m_useAVX512 && HasAVX512()))
+        return false;
+    const std::size_t older = (m_ringIndex + 1u) % 3u;
+    const std::size_t middle = (m_ringIndex + 2u) % 3u;
+    SThreeTapMean mean;
+    const SDivider byLuma(m_sumLuma);
+    if (!m_hRingBelow16384[older] || !m_hRingBelow16384[middle] ||
+        !FindThreeTapMean(m_kernelLuma.data(), byLuma, mean))
+        return false;
+    const bool below16384 = BothThreeTapPassesAVX2(m_inputRing[m_ringIndex], m_hRing[older], m_hRing[middle],
+                                                   static_cast<int>(m_pixels), mean, byLuma, m_hRing[m_ringIndex],
+                                                   m_lineOut) <= kMaxLevel;
+    if (!below16384) {
+        // A value above 16383 in the line: both passes again, the way that takes it.
+        FilterLineSharpen();
+        FilterLineBlur();
+        return true;
+    }
+    m_hRingBelow16384[m_ringIndex] = true;
+    return true;
+#else
+    return false;
+#endif
 }
 
 void CSharpenAndBlur::FilterLineSharpen() {
@@ -1644,17 +1742,19 @@ bool CSharpenAndBlur::ProcessLine(const std::uint16_t* input, std::uint16_t* out
     } else if (ChromaOn()) {
         std::memcpy(m_lastLine, input, static_cast<std::size_t>(m_pixels) * 6);
     }
-    TakeLine(input);
+    const bool write = m_linesReceived >= m_halfWidth && output != nullptr;
+    const bool blurred = TakeLine(input, write);
     if (m_linesReceived == 0) {
         // The top line repeated above the image.
         for (int k = 0; k < m_halfWidth; ++k) {
             m_ringIndex = static_cast<std::uint16_t>((m_ringIndex + 1) % m_taps);
-            TakeLine(input);
+            TakeLine(input, false);
         }
     }
     bool written = false;
-    if (m_linesReceived >= m_halfWidth && output != nullptr) {
-        FilterLineBlur();
+    if (write) {
+        if (!blurred)
+            FilterLineBlur();
         WriteOutput(output);
         written = true;
     }

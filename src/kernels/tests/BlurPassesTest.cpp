@@ -163,3 +163,91 @@ TEST(BlurPassesTest, BothPassesEqualThePlainSumsAtEveryWidthAndAboveTheScale) {
         }
     }
 }
+
+namespace {
+// Luminance r + g of the samples up to 16383 each: any value up to 32766 from a pixel.
+class CSumLuminanceManager : public CColorManager {
+public:
+    std::array<float, 3> GetLuminanceWeights() override { return {1.0f, 1.0f, 0.0f}; }
+};
+
+// The stage, keeping the blurred luminance of every line it writes.
+class CBlurredLines : public CSharpenAndBlur {
+public:
+    CBlurredLines(CColorManager* manager, std::uint32_t width, float sigma, EBlurForm form)
+        : CSharpenAndBlur(width, manager, 200, 640, 0, sigma) {
+        m_useAVX512 = form == EBlurForm::kAVX512;
+        m_useAVX2 = form != EBlurForm::kSSE2;
+    }
+
+    // Every line of `luma` as pixels (r, g, 0) whose luminance it is, then the flush; the
+    // blurred lines, in the order written.
+    std::vector<std::vector<std::uint16_t>> Run(const std::vector<std::vector<std::uint16_t>>& luma) {
+        std::vector<std::vector<std::uint16_t>> blurred;
+        std::vector<std::uint16_t> output(3 * m_pixels);
+        const auto take = [&](const std::uint16_t* line) {
+            if (ProcessLine(line, output.data()))
+                blurred.emplace_back(m_lineOut, m_lineOut + m_pixels);
+        };
+        for (const auto& row : luma) {
+            std::vector<std::uint16_t> pixels(3 * row.size(), 0);
+            for (std::size_t x = 0; x < row.size(); ++x) {
+                pixels[3 * x] = static_cast<std::uint16_t>(std::min<int>(row[x], 16383));
+                pixels[3 * x + 1] = static_cast<std::uint16_t>(row[x] - pixels[3 * x]);
+            }
+            take(pixels.data());
+        }
+        for (int k = 0; k < GetLineDelay(); ++k)
+            take(nullptr);
+        return blurred;
+    }
+};
+} // namespace
+
+// The stage's blurred luminance equals the plain sums along and then across (edges repeated
+// both ways) whichever way the two passes run: in one loop for both (the newest line taken
+// along while its columns go across), or one after the other where a line has a value above
+// 16383 (found in the newest line, or known of an older one). Images of every width a vector
+// loop treats apart, with values at 0 and 16383, and lines now and then with values above.
+TEST(BlurPassesTest, HeldLinesBlurAsThePlainSumsWhicheverWayThePassesRun) {
+    CSumLuminanceManager manager;
+    std::uint32_t state = 31;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (const int width : {1, 2, 7, 8, 15, 16, 17, 31, 33, 1000}) {
+        for (const int aboveEvery : {0, 2, 5}) {
+            // Eight lines; with `aboveEvery`, each such line has one value above 16383, at a
+            // place that moves from line to line.
+            std::vector<std::vector<std::uint16_t>> luma(8, std::vector<std::uint16_t>(static_cast<std::size_t>(width)));
+            for (std::size_t y = 0; y < luma.size(); ++y) {
+                for (auto& v : luma[y]) {
+                    const std::uint32_t pick = next() % 4;
+                    v = static_cast<std::uint16_t>(pick == 0 ? 0 : pick == 1 ? 16383 : next() % 16384);
+                }
+                if (aboveEvery > 0 && y % static_cast<std::size_t>(aboveEvery) == 1)
+                    luma[y][(y * 7) % luma[y].size()] = static_cast<std::uint16_t>(16384 + next() % 16383);
+            }
+            // The plain blur.
+            const int height = static_cast<int>(luma.size());
+            const std::array<std::int32_t, 3> kernel{3678, 10000, 3678};
+            std::vector<std::vector<std::uint16_t>> along(luma.size());
+            for (std::size_t y = 0; y < luma.size(); ++y)
+                along[y] = PlainAlong(kernel.data(), luma[y]);
+            std::vector<std::vector<std::uint16_t>> expected;
+            for (int y = 0; y < height; ++y) {
+                const auto at = [&](int row) { return along[static_cast<std::size_t>(std::clamp(row, 0, height - 1))]; };
+                expected.push_back(PlainAcross(kernel.data(), {at(y - 1), at(y), at(y + 1)}));
+            }
+            for (const EBlurForm form : kBlurForms) {
+                SCOPED_TRACE(testing::Message() << "width " << width << " above every " << aboveEvery << " form "
+                                                << static_cast<int>(form));
+                CBlurredLines filter(&manager, static_cast<std::uint32_t>(width), 1.0f, form);
+                ASSERT_EQ(std::vector<std::int32_t>(filter.GetLumaKernel(), filter.GetLumaKernel() + 3),
+                          std::vector<std::int32_t>(kernel.begin(), kernel.end()));
+                EXPECT_EQ(filter.Run(luma), expected);
+            }
+        }
+    }
+}
