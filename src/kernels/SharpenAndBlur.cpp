@@ -35,8 +35,9 @@ constexpr int kNoColorNoiseDebugValue = 36;
 constexpr int kNoiseRampDebugValue = 41;
 constexpr int kMaxLevel = 16383;
 constexpr std::int32_t kDefaultDarkLimit = 640;
-// Words a line is padded to, so that every line starts 16-byte aligned.
-constexpr std::size_t kLineAlignWords = 8;
+// Words a line is padded to, so that every line starts on a 64-byte cache line (and no
+// aligned vector store to it is split over two).
+constexpr std::size_t kLineAlignWords = 32;
 // Room in an input ring line for the margins on both sides.
 constexpr std::size_t kMarginPixels = 10;
 
@@ -1441,11 +1442,14 @@ void CSharpenAndBlur::Allocate() {
     const std::size_t lineWords = AlignedWords(pixels * 3);
     const std::size_t needed = kMaxTaps * (inputWords + 2 * lineWords) + 2 * lineWords;
     if (needed > m_storageWords) {
-        m_storage = std::make_unique<std::uint16_t[]>(needed);
+        // Room to start the first line on a cache line.
+        m_storage = std::make_unique<std::uint16_t[]>(needed + kLineAlignWords);
         m_storageWords = needed;
         m_steps = std::make_unique<std::int32_t[]>(pixels + 1);
     }
-    std::uint16_t* next = m_storage.get();
+    const auto address = reinterpret_cast<std::uintptr_t>(m_storage.get());
+    constexpr std::uintptr_t kLineBytes = kLineAlignWords * 2;
+    std::uint16_t* next = m_storage.get() + ((kLineBytes - address % kLineBytes) % kLineBytes) / 2;
     for (int slot = 0; slot < kMaxTaps; ++slot) {
         m_inputRing[slot] = next;
         next += inputWords;
