@@ -1438,7 +1438,12 @@ void CSharpenAndBlur::Allocate() {
     const std::size_t pixels = m_pixels;
     // Vector row passes load whole 16-byte groups from the start of each block of eight
     // pixels, up to 3W + 45 values; the padded lines hold at least 3W + 48.
-    const std::size_t inputWords = AlignedWords(std::max((pixels + kMarginPixels) * 3, pixels * 3 + 48));
+    // Each input ring line starts where its margin before the first pixel ends on a cache line
+    // (the line the luminance is written to and read from), up to a line's alignment later.
+    const std::size_t margin = static_cast<std::size_t>(m_halfWidth) * static_cast<std::size_t>(RecordWords());
+    const std::size_t lead = (kLineAlignWords - margin % kLineAlignWords) % kLineAlignWords;
+    const std::size_t inputWords =
+        AlignedWords(std::max((pixels + kMarginPixels) * 3, pixels * 3 + 48) + kLineAlignWords);
     const std::size_t lineWords = AlignedWords(pixels * 3);
     const std::size_t needed = kMaxTaps * (inputWords + 2 * lineWords) + 2 * lineWords;
     if (needed > m_storageWords) {
@@ -1451,7 +1456,7 @@ void CSharpenAndBlur::Allocate() {
     constexpr std::uintptr_t kLineBytes = kLineAlignWords * 2;
     std::uint16_t* next = m_storage.get() + ((kLineBytes - address % kLineBytes) % kLineBytes) / 2;
     for (int slot = 0; slot < kMaxTaps; ++slot) {
-        m_inputRing[slot] = next;
+        m_inputRing[slot] = next + lead;
         next += inputWords;
         m_sourceRing[slot] = next;
         next += lineWords;
