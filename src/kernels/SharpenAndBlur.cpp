@@ -261,7 +261,7 @@ struct SThreeTapMean {
     std::int16_t outer = 0;    // w
     std::int16_t middle = 0;   // v
     std::int16_t estimate = 0; // round(2^15 w / d), d = 2w + v
-    std::int16_t divisor = 0;  // d, as its low 16 bits
+    std::int16_t divisor = 0;  // d
 };
 
 // Whether the kernel is w, v, w with v > 0 (so w / d < 1/2) and d < 32768, and `divide`
@@ -281,17 +281,10 @@ bool FindThreeTapMean(const std::int32_t* weights, const SDivider& divide, SThre
     mean.outer = static_cast<std::int16_t>(w);
     mean.middle = static_cast<std::int16_t>(v);
     mean.estimate = static_cast<std::int16_t>((2 * 32768 * w + d) / (2 * d));
-    mean.divisor = static_cast<std::int16_t>(static_cast<std::uint16_t>(d));
+    mean.divisor = static_cast<std::int16_t>(d);
     return true;
 }
 
-// Sixteen means of a three-tap kernel w, v, w, (w (a + c) + v b) / d truncated, for a, b and c
-// at most 16383. With x = a + c - 2b (|x| <= 32766, a signed word) the mean is b + g,
-// g = floor(t), t = w x / d. The rounding high multiply gives y = floor(x m / 2^15 + 1/2) for
-// m = round(2^15 w / d) (at most 16384 as w / d < 1/2), and |x m / 2^15 - t| <= 32766 / 2^16
-// < 1/2: so t < x m / 2^15 + 1/2 < t + 1, and y is g or g + 1. The remainder r = w x - d y is
-// then in [0, d) or in [-d, 0), which its low 16 bits give as a signed word as d <= 32768:
-// g = y - [r < 0], and the compare gives -1 for true.
 // SThreeTapMean's constants in every word of a vector each, set before a loop (in locals the
 // loop's stores cannot change).
 struct SThreeTapVectors {
@@ -304,6 +297,13 @@ __attribute__((target("avx2"))) inline SThreeTapVectors ThreeTapVectors(const ST
     return {_mm256_set1_epi16(mean.outer), _mm256_set1_epi16(mean.estimate), _mm256_set1_epi16(mean.divisor)};
 }
 
+// Sixteen means of a three-tap kernel w, v, w, (w (a + c) + v b) / d truncated, for a, b and c
+// at most 16383. With x = a + c - 2b (|x| <= 32766, a signed word) the mean is b + g,
+// g = floor(t), t = w x / d. The rounding high multiply gives y = floor(x m / 2^15 + 1/2) for
+// m = round(2^15 w / d) (at most 16384 as w / d < 1/2), and |x m / 2^15 - t| <= 32766 / 2^16
+// < 1/2: so t < x m / 2^15 + 1/2 < t + 1, and y is g or g + 1. The remainder r = w x - d y is
+// then in [0, d) or in [-d, 0), which its low 16 bits give as a signed word as d < 32768:
+// g = y - [r < 0], and the compare gives -1 for true.
 __attribute__((target("avx2"))) inline __m256i ThreeTapMean16(__m256i a, __m256i b, __m256i c,
                                                              const SThreeTapVectors& mean) {
     const __m256i x = _mm256_sub_epi16(_mm256_add_epi16(a, c), _mm256_add_epi16(b, b));
