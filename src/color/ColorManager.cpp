@@ -241,7 +241,7 @@ __attribute__((target("avx2"))) inline void StoreLuminanceSixteenAVX2(std::uint1
 // 16384000), sixteen pixels at a time from pixel 1 on; pixel 0, whose group would start
 // before the line, is done alone. Returns the pixels done, 0 or 1 + 16 n; a group reads two
 // words before its first pixel and two past its last, so the groups stop two pixels before
-// the end. Each turn loads and sums a group while the group before it is divided and stored.
+// the end.
 __attribute__((target("avx2"))) int WeightedLuminanceThousandthsAVX2(std::uint32_t r, std::uint32_t g,
                                                                      std::uint32_t b, const std::uint16_t* source,
                                                                      std::uint16_t* destination, int count) {
@@ -259,19 +259,35 @@ __attribute__((target("avx2"))) int WeightedLuminanceThousandthsAVX2(std::uint32
     const __m256 eighthOfReciprocal = _mm256_set1_ps(1.0f / 125.0f / 8.0f);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     // From the line's end back to its start: the line has usually just been written from its
-    // start on, and its last part is still in the first-level cache.
+    // start on, and its last part is still in the first-level cache. An odd group count
+    // leaves the last group alone; then each turn sums two groups while the two before them
+    // are divided and stored. The group from pixel `at` starts two words before it.
+    const auto group = [source](int at) { return source + 3 * static_cast<std::size_t>(at) - 2; };
     int i = 1 + 16 * (groups - 1);
-    __m256i low, high;
-    LuminanceSumsSixteenAVX2(source + 3 * static_cast<std::size_t>(i) - 2, spread, weights, top, low, high);
-    for (; i > 1; i -= 16) {
-        __m256i nextLow, nextHigh;
-        LuminanceSumsSixteenAVX2(source + 3 * static_cast<std::size_t>(i - 16) - 2, spread, weights, top, nextLow,
-                                 nextHigh);
+    if (groups % 2 == 1) {
+        __m256i low, high;
+        LuminanceSumsSixteenAVX2(group(i), spread, weights, top, low, high);
         StoreLuminanceSixteenAVX2(destination + i, low, high, clearLow, eighthOfReciprocal, order);
-        low = nextLow;
-        high = nextHigh;
+        i -= 16;
     }
-    StoreLuminanceSixteenAVX2(destination + 1, low, high, clearLow, eighthOfReciprocal, order);
+    if (i >= 17) {
+        __m256i low0, high0, low1, high1;
+        LuminanceSumsSixteenAVX2(group(i), spread, weights, top, low0, high0);
+        LuminanceSumsSixteenAVX2(group(i - 16), spread, weights, top, low1, high1);
+        for (; i > 17; i -= 32) {
+            __m256i nextLow0, nextHigh0, nextLow1, nextHigh1;
+            LuminanceSumsSixteenAVX2(group(i - 32), spread, weights, top, nextLow0, nextHigh0);
+            LuminanceSumsSixteenAVX2(group(i - 48), spread, weights, top, nextLow1, nextHigh1);
+            StoreLuminanceSixteenAVX2(destination + i, low0, high0, clearLow, eighthOfReciprocal, order);
+            StoreLuminanceSixteenAVX2(destination + i - 16, low1, high1, clearLow, eighthOfReciprocal, order);
+            low0 = nextLow0;
+            high0 = nextHigh0;
+            low1 = nextLow1;
+            high1 = nextHigh1;
+        }
+        StoreLuminanceSixteenAVX2(destination + 17, low0, high0, clearLow, eighthOfReciprocal, order);
+        StoreLuminanceSixteenAVX2(destination + 1, low1, high1, clearLow, eighthOfReciprocal, order);
+    }
     return 1 + 16 * groups;
 }
 
