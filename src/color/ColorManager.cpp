@@ -214,7 +214,7 @@ __attribute__((target("avx2"))) inline void LuminanceSumsSixteenAVX2(const std::
 }
 
 // floor(n / 1000) for n below 16384000, with the rounding mode set to round down: n
-// converts exactly (n < 2^24), and with fl(1/1000) = (1 + d) / 1000, 0 < d < 5e-8, and
+// converts exactly (n < 2^24), and with fl(1/1000) = (1 + d) / 1000, 0 < d < 4.8e-8, and
 // n = 1000 k + j (j < 1000, k < 16384), the exact product n fl(1/1000) lies in
 // [k, k + 0.999 + 16384 d] within [k, k + 0.9998]: rounded down it stays at least k (which is
 // representable) and below k + 1, and truncation gives k. Every n is also checked by a test.
