@@ -213,22 +213,27 @@ __attribute__((target("avx2"))) inline void LuminanceSumsSixteenAVX2(const std::
     high = _mm256_add_epi32(_mm256_unpacklo_epi64(p2, p3), _mm256_unpackhi_epi64(p2, p3));
 }
 
-// floor(n / 1000) for n below 16384000, with the rounding mode set to round down: n
-// converts exactly (n < 2^24), and with fl(1/1000) = (1 + d) / 1000, 0 < d < 4.8e-8, and
-// n = 1000 k + j (j < 1000, k < 16384), the exact product n fl(1/1000) lies in
-// [k, k + 0.999 + 16384 d] within [k, k + 0.9998]: rounded down it stays at least k (which is
-// representable) and below k + 1, and truncation gives k. Every n is also checked by a test.
-__attribute__((target("avx2"))) inline __m256i QuotientsByThousandAVX2(__m256i sums, __m256 reciprocal) {
-    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sums), reciprocal));
+// floor(n / 1000) for n below 16384000: 8 floor(n / 8) (n with its three low bits cleared,
+// which converts exactly as n < 2^24) times fl(1/125) / 8, truncated; the scaling by 8 and
+// 1/8 being exact, that is T fl(1/125) rounded, T = floor(n / 8) = 125 k + j (j < 125,
+// k < 16384). With fl(1/125) = (1 + d) / 125, 0 < d < 5e-8, the exact product lies in
+// [k, k + 124/125 + 16384 d] within [k, k + 0.9929]: rounding keeps it at least k (which is
+// representable) and, the rounding error being at most 2^-11 below 16384, below k + 1. Every
+// n is also checked by a test.
+__attribute__((target("avx2"))) inline __m256i QuotientsByThousandAVX2(__m256i sums, __m256i clearLow,
+                                                                       __m256 eighthOfReciprocal) {
+    const __m256 eights = _mm256_cvtepi32_ps(_mm256_and_si256(sums, clearLow));
+    return _mm256_cvttps_epi32(_mm256_mul_ps(eights, eighthOfReciprocal));
 }
 
 // The quotients of LuminanceSumsSixteenAVX2's sums, stored in pixel order at `at`: packus
 // leaves the pixel pairs as 0 4 8 12 | 2 6 10 14 (each pair named by its first pixel), which
 // `order` (0, 4, 1, 5, 2, 6, 3, 7) puts right.
 __attribute__((target("avx2"))) inline void StoreLuminanceSixteenAVX2(std::uint16_t* at, __m256i low, __m256i high,
-                                                                      __m256 reciprocal, __m256i order) {
-    const __m256i packed =
-        _mm256_packus_epi32(QuotientsByThousandAVX2(low, reciprocal), QuotientsByThousandAVX2(high, reciprocal));
+                                                                      __m256i clearLow, __m256 eighthOfReciprocal,
+                                                                      __m256i order) {
+    const __m256i packed = _mm256_packus_epi32(QuotientsByThousandAVX2(low, clearLow, eighthOfReciprocal),
+                                               QuotientsByThousandAVX2(high, clearLow, eighthOfReciprocal));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_permutevar8x32_epi32(packed, order));
 }
 
@@ -236,8 +241,7 @@ __attribute__((target("avx2"))) inline void StoreLuminanceSixteenAVX2(std::uint1
 // 16384000), sixteen pixels at a time from pixel 1 on; pixel 0, whose group would start
 // before the line, is done alone. Returns the pixels done, 0 or 1 + 16 n; a group reads two
 // words before its first pixel and two past its last, so the groups stop two pixels before
-// the end. The quotients are taken with the rounding mode set to round down, the caller's
-// mode set back before returning; nothing else in between computes in floating point.
+// the end.
 __attribute__((target("avx2"))) int WeightedLuminanceThousandthsAVX2(std::uint32_t r, std::uint32_t g,
                                                                      std::uint32_t b, const std::uint16_t* source,
                                                                      std::uint16_t* destination, int count) {
@@ -245,15 +249,14 @@ __attribute__((target("avx2"))) int WeightedLuminanceThousandthsAVX2(std::uint32
     if (groups == 0)
         return 0;
     WeightedLuminanceLoop(r, g, b, source, destination, 1);
-    const unsigned int callersMode = _mm_getcsr();
-    _mm_setcsr((callersMode & ~static_cast<unsigned int>(_MM_ROUND_MASK)) | _MM_ROUND_DOWN);
     // Low half: words 2-4 and 5-7 are the pixels; high half: words 0-2 and 3-5.
     const __m256i spread = _mm256_setr_epi8(4, 5, 6, 7, 10, 11, 12, 13, 8, 9, -1, -1, 14, 15, -1, -1, 0, 1, 2, 3, 6,
                                             7, 8, 9, 4, 5, -1, -1, 10, 11, -1, -1);
     const __m256i weights = _mm256_setr_epi16(short(r), short(g), short(r), short(g), short(b), 0, short(b), 0,
                                               short(r), short(g), short(r), short(g), short(b), 0, short(b), 0);
     const __m256i top = _mm256_set1_epi16(kMaxSample);
-    const __m256 reciprocal = _mm256_set1_ps(1.0f / 1000.0f);
+    const __m256i clearLow = _mm256_set1_epi32(~7);
+    const __m256 eighthOfReciprocal = _mm256_set1_ps(1.0f / 125.0f / 8.0f);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     // From the line's end back to its start: the line has usually just been written from its
     // start on, and its last part is still in the first-level cache. An odd group count
@@ -264,7 +267,7 @@ __attribute__((target("avx2"))) int WeightedLuminanceThousandthsAVX2(std::uint32
     if (groups % 2 == 1) {
         __m256i low, high;
         LuminanceSumsSixteenAVX2(group(i), spread, weights, top, low, high);
-        StoreLuminanceSixteenAVX2(destination + i, low, high, reciprocal, order);
+        StoreLuminanceSixteenAVX2(destination + i, low, high, clearLow, eighthOfReciprocal, order);
         i -= 16;
     }
     if (i >= 17) {
@@ -275,17 +278,16 @@ __attribute__((target("avx2"))) int WeightedLuminanceThousandthsAVX2(std::uint32
             __m256i nextLow0, nextHigh0, nextLow1, nextHigh1;
             LuminanceSumsSixteenAVX2(group(i - 32), spread, weights, top, nextLow0, nextHigh0);
             LuminanceSumsSixteenAVX2(group(i - 48), spread, weights, top, nextLow1, nextHigh1);
-            StoreLuminanceSixteenAVX2(destination + i, low0, high0, reciprocal, order);
-            StoreLuminanceSixteenAVX2(destination + i - 16, low1, high1, reciprocal, order);
+            StoreLuminanceSixteenAVX2(destination + i, low0, high0, clearLow, eighthOfReciprocal, order);
+            StoreLuminanceSixteenAVX2(destination + i - 16, low1, high1, clearLow, eighthOfReciprocal, order);
             low0 = nextLow0;
             high0 = nextHigh0;
             low1 = nextLow1;
             high1 = nextHigh1;
         }
-        StoreLuminanceSixteenAVX2(destination + 17, low0, high0, reciprocal, order);
-        StoreLuminanceSixteenAVX2(destination + 1, low1, high1, reciprocal, order);
+        StoreLuminanceSixteenAVX2(destination + 17, low0, high0, clearLow, eighthOfReciprocal, order);
+        StoreLuminanceSixteenAVX2(destination + 1, low1, high1, clearLow, eighthOfReciprocal, order);
     }
-    _mm_setcsr(callersMode);
     return 1 + 16 * groups;
 }
 

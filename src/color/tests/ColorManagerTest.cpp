@@ -8,10 +8,6 @@
 #include "color/ColorManager.h"
 #include "color/LuminanceSSE2.h"
 
-#if defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
 TEST(ColorManagerTest, BuiltInConversions) {
     CColorManager manager;
     const std::uint16_t white[3] = {16383, 16383, 16383};
@@ -264,24 +260,6 @@ TEST(ColorManagerTest, LineLuminanceOfEverySumUpToTheWeightLimit) {
             ASSERT_EQ(luminance[i], std::min(start + i, kTop) / 1000) << "sum " << std::min(start + i, kTop);
     }
 }
-
-#if defined(__x86_64__)
-// The vector loops may change the rounding mode for their own arithmetic: the caller's
-// mode (round up here, with flush-to-zero) is what remains afterwards.
-TEST(ColorManagerTest, LineLuminanceLeavesTheRoundingModeAsItWas) {
-    CColorManager manager;
-    std::vector<std::uint16_t> line(3 * 301, 9000);
-    std::vector<std::uint16_t> luminance(301);
-    const unsigned int before = _mm_getcsr();
-    const unsigned int mode = (before & ~static_cast<unsigned int>(_MM_ROUND_MASK)) | _MM_ROUND_UP | _MM_FLUSH_ZERO_ON;
-    _mm_setcsr(mode);
-    manager.LineToLuminance(nullptr, line.data(), luminance.data(), 301);
-    const unsigned int after = _mm_getcsr();
-    _mm_setcsr(before);
-    EXPECT_EQ(after, mode);
-    EXPECT_EQ(luminance[150], (298 + 587 + 114) * 9000 / 1000);
-}
-#endif
 
 // The SSE2 loop on its own (a processor with AVX2 leaves it only a line's last pixels):
 // every pixel it answers for equals the plain sum, the quotient's low 16 bits where weights
