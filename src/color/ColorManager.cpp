@@ -189,6 +189,108 @@ __attribute__((target("avx2"))) int WeightedLuminanceAVX2(std::uint32_t r, std::
     return done;
 }
 
+// The pairs (r R + g G, b B) of the two pixels in each half of the 16 words from `at`, each
+// sample taken as at most 16383: a half holds two whole pixels from its third word (the low
+// half) or its first (the high half), which `spread` puts as (R, G) (R, G) (B, 0) (B, 0).
+__attribute__((target("avx2"))) inline __m256i LuminancePairsAVX2(const std::uint16_t* at, __m256i spread,
+                                                                  __m256i weights, __m256i top) {
+    const __m256i samples = _mm256_min_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), top);
+    return _mm256_madd_epi16(_mm256_shuffle_epi8(samples, spread), weights);
+}
+
+// The sums of the sixteen pixels from `s` (which points two words before the first): the
+// loads at 0, 12, 24 and 36 words each take pixels 4k, 4k + 1 in the low half and 4k + 2,
+// 4k + 3 in the high half, so `low` comes out as 0 1 4 5 | 2 3 6 7 and `high` as
+// 8 9 12 13 | 10 11 14 15.
+__attribute__((target("avx2"))) inline void LuminanceSumsSixteenAVX2(const std::uint16_t* s, __m256i spread,
+                                                                     __m256i weights, __m256i top, __m256i& low,
+                                                                     __m256i& high) {
+    const __m256i p0 = LuminancePairsAVX2(s, spread, weights, top);
+    const __m256i p1 = LuminancePairsAVX2(s + 12, spread, weights, top);
+    const __m256i p2 = LuminancePairsAVX2(s + 24, spread, weights, top);
+    const __m256i p3 = LuminancePairsAVX2(s + 36, spread, weights, top);
+    low = _mm256_add_epi32(_mm256_unpacklo_epi64(p0, p1), _mm256_unpackhi_epi64(p0, p1));
+    high = _mm256_add_epi32(_mm256_unpacklo_epi64(p2, p3), _mm256_unpackhi_epi64(p2, p3));
+}
+
+// floor(n / 1000) for n below 16384000: 8 floor(n / 8) (n with its three low bits cleared,
+// which converts exactly as n < 2^24) times fl(1/125) / 8, truncated; the scaling by 8 and
+// 1/8 being exact, that is T fl(1/125) rounded, T = floor(n / 8) = 125 k + j (j < 125,
+// k < 16384). With fl(1/125) = (1 + d) / 125, 0 < d < 5e-8, the exact product lies in
+// [k, k + 124/125 + 16384 d] within [k, k + 0.9929]: rounding keeps it at least k (which is
+// representable) and, the rounding error being at most 2^-11 below 16384, below k + 1. Every
+// n is also checked by a test.
+__attribute__((target("avx2"))) inline __m256i QuotientsByThousandAVX2(__m256i sums, __m256i clearLow,
+                                                                       __m256 eighthOfReciprocal) {
+    const __m256 eights = _mm256_cvtepi32_ps(_mm256_and_si256(sums, clearLow));
+    return _mm256_cvttps_epi32(_mm256_mul_ps(eights, eighthOfReciprocal));
+}
+
+// The quotients of LuminanceSumsSixteenAVX2's sums, stored in pixel order at `at`: packus
+// leaves the pixel pairs as 0 4 8 12 | 2 6 10 14 (each pair named by its first pixel), which
+// `order` (0, 4, 1, 5, 2, 6, 3, 7) puts right.
+__attribute__((target("avx2"))) inline void StoreLuminanceSixteenAVX2(std::uint16_t* at, __m256i low, __m256i high,
+                                                                      __m256i clearLow, __m256 eighthOfReciprocal,
+                                                                      __m256i order) {
+    const __m256i packed = _mm256_packus_epi32(QuotientsByThousandAVX2(low, clearLow, eighthOfReciprocal),
+                                               QuotientsByThousandAVX2(high, clearLow, eighthOfReciprocal));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_permutevar8x32_epi32(packed, order));
+}
+
+// WeightedLuminanceLoop for weights whose sum is at most 1000 (so each sum stays below
+// 16384000), sixteen pixels at a time from pixel 1 on; pixel 0, whose group would start
+// before the line, is done alone. Returns the pixels done, 0 or 1 + 16 n; a group reads two
+// words before its first pixel and two past its last, so the groups stop two pixels before
+// the end.
+__attribute__((target("avx2"))) int WeightedLuminanceThousandthsAVX2(std::uint32_t r, std::uint32_t g,
+                                                                     std::uint32_t b, const std::uint16_t* source,
+                                                                     std::uint16_t* destination, int count) {
+    const int groups = count >= 18 ? (count - 2) / 16 : 0;
+    if (groups == 0)
+        return 0;
+    WeightedLuminanceLoop(r, g, b, source, destination, 1);
+    // Low half: words 2-4 and 5-7 are the pixels; high half: words 0-2 and 3-5.
+    const __m256i spread = _mm256_setr_epi8(4, 5, 6, 7, 10, 11, 12, 13, 8, 9, -1, -1, 14, 15, -1, -1, 0, 1, 2, 3, 6,
+                                            7, 8, 9, 4, 5, -1, -1, 10, 11, -1, -1);
+    const __m256i weights = _mm256_setr_epi16(short(r), short(g), short(r), short(g), short(b), 0, short(b), 0,
+                                              short(r), short(g), short(r), short(g), short(b), 0, short(b), 0);
+    const __m256i top = _mm256_set1_epi16(kMaxSample);
+    const __m256i clearLow = _mm256_set1_epi32(~7);
+    const __m256 eighthOfReciprocal = _mm256_set1_ps(1.0f / 125.0f / 8.0f);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // From the line's end back to its start: the line has usually just been written from its
+    // start on, and its last part is still in the first-level cache. An odd group count
+    // leaves the last group alone; then each turn sums two groups while the two before them
+    // are divided and stored. The group from pixel `at` starts two words before it.
+    const auto group = [source](int at) { return source + 3 * static_cast<std::size_t>(at) - 2; };
+    int i = 1 + 16 * (groups - 1);
+    if (groups % 2 == 1) {
+        __m256i low, high;
+        LuminanceSumsSixteenAVX2(group(i), spread, weights, top, low, high);
+        StoreLuminanceSixteenAVX2(destination + i, low, high, clearLow, eighthOfReciprocal, order);
+        i -= 16;
+    }
+    if (i >= 17) {
+        __m256i low0, high0, low1, high1;
+        LuminanceSumsSixteenAVX2(group(i), spread, weights, top, low0, high0);
+        LuminanceSumsSixteenAVX2(group(i - 16), spread, weights, top, low1, high1);
+        for (; i > 17; i -= 32) {
+            __m256i nextLow0, nextHigh0, nextLow1, nextHigh1;
+            LuminanceSumsSixteenAVX2(group(i - 32), spread, weights, top, nextLow0, nextHigh0);
+            LuminanceSumsSixteenAVX2(group(i - 48), spread, weights, top, nextLow1, nextHigh1);
+            StoreLuminanceSixteenAVX2(destination + i, low0, high0, clearLow, eighthOfReciprocal, order);
+            StoreLuminanceSixteenAVX2(destination + i - 16, low1, high1, clearLow, eighthOfReciprocal, order);
+            low0 = nextLow0;
+            high0 = nextHigh0;
+            low1 = nextLow1;
+            high1 = nextHigh1;
+        }
+        StoreLuminanceSixteenAVX2(destination + 17, low0, high0, clearLow, eighthOfReciprocal, order);
+        StoreLuminanceSixteenAVX2(destination + 1, low1, high1, clearLow, eighthOfReciprocal, order);
+    }
+    return 1 + 16 * groups;
+}
+
 #endif
 
 void WeightedLuminance(std::uint32_t r, std::uint32_t g, std::uint32_t b, const std::uint16_t* source,
@@ -202,7 +304,9 @@ void WeightedLuminance(std::uint32_t r, std::uint32_t g, std::uint32_t b, const 
         count -= done;
     }
     if (fits && HasAvx2()) {
-        const int done = WeightedLuminanceAVX2(r, g, b, source, destination, count);
+        const int done = std::uint64_t{r} + g + b <= 1000
+                             ? WeightedLuminanceThousandthsAVX2(r, g, b, source, destination, count)
+                             : WeightedLuminanceAVX2(r, g, b, source, destination, count);
         source += 3 * static_cast<std::size_t>(done);
         destination += done;
         count -= done;

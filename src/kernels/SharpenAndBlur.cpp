@@ -35,8 +35,9 @@ constexpr int kNoColorNoiseDebugValue = 36;
 constexpr int kNoiseRampDebugValue = 41;
 constexpr int kMaxLevel = 16383;
 constexpr std::int32_t kDefaultDarkLimit = 640;
-// Words a line is padded to, so that every line starts 16-byte aligned.
-constexpr std::size_t kLineAlignWords = 8;
+// Words a line is padded to, so that every line starts on a 64-byte cache line (and no
+// aligned vector store to it is split over two).
+constexpr std::size_t kLineAlignWords = 32;
 // Room in an input ring line for the margins on both sides.
 constexpr std::size_t kMarginPixels = 10;
 
@@ -254,11 +255,174 @@ __attribute__((target("avx2"))) std::uint16_t SumMirroredAVX2(int taps, const st
     }
 }
 
+// The constants of a three-tap kernel w, v, w in 16-bit arithmetic (ThreeTapMean16), found by
+// FindThreeTapMean where that form is exact.
+struct SThreeTapMean {
+    std::int16_t outer = 0;    // w
+    std::int16_t middle = 0;   // v
+    std::int16_t estimate = 0; // round(2^15 w / d), d = 2w + v
+    std::int16_t divisor = 0;  // d
+};
+
+// Whether the kernel is w, v, w with v > 0 (so w / d < 1/2) and d < 32768, and `divide`
+// divides by its sum d (it has the parameters an SDivider of d has); then its constants into
+// `mean`.
+bool FindThreeTapMean(const std::int32_t* weights, const SDivider& divide, SThreeTapMean& mean) {
+    const std::int32_t w = weights[0];
+    const std::int32_t v = weights[1];
+    if (weights[2] != w || w < 0 || v <= 0)
+        return false;
+    const std::int32_t d = 2 * w + v;
+    if (d >= 32768)
+        return false;
+    const SDivider own(static_cast<std::uint32_t>(d));
+    if (own.multiplier != divide.multiplier || own.shift != divide.shift)
+        return false;
+    mean.outer = static_cast<std::int16_t>(w);
+    mean.middle = static_cast<std::int16_t>(v);
+    mean.estimate = static_cast<std::int16_t>((2 * 32768 * w + d) / (2 * d));
+    mean.divisor = static_cast<std::int16_t>(d);
+    return true;
+}
+
+// SThreeTapMean's constants in every word of a vector each, set before a loop (in locals the
+// loop's stores cannot change).
+struct SThreeTapVectors {
+    __m256i outer;
+    __m256i estimate;
+    __m256i divisor;
+};
+
+__attribute__((target("avx2"))) inline SThreeTapVectors ThreeTapVectors(const SThreeTapMean& mean) {
+    return {_mm256_set1_epi16(mean.outer), _mm256_set1_epi16(mean.estimate), _mm256_set1_epi16(mean.divisor)};
+}
+
+// Sixteen means of a three-tap kernel w, v, w, (w (a + c) + v b) / d truncated, for a, b and c
+// at most 16383. With x = a + c - 2b (|x| <= 32766, a signed word) the mean is b + g,
+// g = floor(t), t = w x / d. The rounding high multiply gives y = floor(x m / 2^15 + 1/2) for
+// m = round(2^15 w / d) (at most 16384 as w / d < 1/2), and |x m / 2^15 - t| <= 32766 / 2^16
+// < 1/2: so t < x m / 2^15 + 1/2 < t + 1, and y is g or g + 1. The remainder r = w x - d y is
+// then in [0, d) or in [-d, 0), which its low 16 bits give as a signed word as d < 32768:
+// g = y - [r < 0], and the compare gives -1 for true.
+__attribute__((target("avx2"))) inline __m256i ThreeTapMean16(__m256i a, __m256i b, __m256i c,
+                                                             const SThreeTapVectors& mean) {
+    const __m256i x = _mm256_sub_epi16(_mm256_add_epi16(a, c), _mm256_add_epi16(b, b));
+    const __m256i y = _mm256_mulhrs_epi16(x, mean.estimate);
+    const __m256i r = _mm256_sub_epi16(_mm256_mullo_epi16(x, mean.outer), _mm256_mullo_epi16(y, mean.divisor));
+    const __m256i over = _mm256_cmpgt_epi16(_mm256_setzero_si256(), r);
+    return _mm256_add_epi16(_mm256_add_epi16(b, y), over);
+}
+
+// ThreeTapMeansAVX2's sixteen means from `i` on, with `Check` the values of `b` ORed into `bits`.
+template <bool Check>
+__attribute__((target("avx2"))) inline void ThreeTapMeansAt(const std::uint16_t* a, const std::uint16_t* b,
+                                                           const std::uint16_t* c, int i,
+                                                           const SThreeTapVectors& mean, __m256i& bits,
+                                                           std::uint16_t* dst) {
+    const __m256i middle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    if (Check)
+        bits = _mm256_or_si256(bits, middle);
+    const __m256i outer0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i outer1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), ThreeTapMean16(outer0, middle, outer1, mean));
+}
+
+// dst[i] = the three-tap mean of a[i], b[i] and c[i] for i < count (ThreeTapMean16, whose bound
+// the values must keep unless `Check` is on). A line of sixteen or more ends with the sixteen
+// values up to its end, which overlap the ones before (the same means again); a shorter one is
+// done one value at a time with `divide`. With `Check` the values of `b` are ORed and answered
+// (else 0): where that is above 16383, the means written may be wrong. `dst` is apart from the
+// rows.
+template <bool Check>
+__attribute__((target("avx2"))) std::uint16_t ThreeTapMeansAVX2(const std::uint16_t* a, const std::uint16_t* b,
+                                                               const std::uint16_t* c, int count,
+                                                               const SThreeTapMean& mean, const SDivider& divide,
+                                                               std::uint16_t* dst) {
+    std::uint16_t any = 0;
+    if (count < 16) {
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t sum = static_cast<std::uint32_t>(mean.outer) * (std::uint32_t{a[i]} + c[i]) +
+                                      static_cast<std::uint32_t>(mean.middle) * b[i];
+            if (Check)
+                any = static_cast<std::uint16_t>(any | b[i]);
+            dst[i] = static_cast<std::uint16_t>(divide(sum));
+        }
+        return any;
+    }
+    const SThreeTapVectors vectors = ThreeTapVectors(mean);
+    __m256i bits = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        ThreeTapMeansAt<Check>(a, b, c, i, vectors, bits, dst);
+    if (i < count)
+        ThreeTapMeansAt<Check>(a, b, c, count - 16, vectors, bits, dst);
+    if (Check) {
+        alignas(32) std::uint16_t words[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words), bits);
+        for (const std::uint16_t w : words)
+            any = static_cast<std::uint16_t>(any | w);
+    }
+    return any;
+}
+
+// Sixteen words from `p` on.
+__attribute__((target("avx2"))) inline __m256i LoadWords(const std::uint16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// BothThreeTapPassesAVX2's sixteen columns from `i` on.
+__attribute__((target("avx2"))) inline void BothThreeTapPassesAt(const std::uint16_t* source,
+                                                                const std::uint16_t* older,
+                                                                const std::uint16_t* middle, int i,
+                                                                const SThreeTapVectors& mean, __m256i& bits,
+                                                                std::uint16_t* along, std::uint16_t* across) {
+    const __m256i centre = LoadWords(source + i + 1);
+    bits = _mm256_or_si256(bits, centre);
+    const __m256i newest = ThreeTapMean16(LoadWords(source + i), centre, LoadWords(source + i + 2), mean);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(along + i), newest);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(across + i),
+                        ThreeTapMean16(LoadWords(older + i), LoadWords(middle + i), newest, mean));
+}
+
+// Both passes of a three-tap kernel for the newest line at once: the pass along `source`, the
+// padded line (count + 2 values, its edges repeated), into `along`, and at the same columns the
+// pass across `older`, `middle` and that line into `across`, while its means are in registers.
+// The values of `older` and `middle` must be at most 16383; those of the line are ORed and
+// answered: where that is above 16383, both lines written may be wrong. The outputs are apart
+// from the inputs.
+__attribute__((target("avx2"))) std::uint16_t BothThreeTapPassesAVX2(const std::uint16_t* source,
+                                                                    const std::uint16_t* older,
+                                                                    const std::uint16_t* middle, int count,
+                                                                    const SThreeTapMean& mean,
+                                                                    const SDivider& divide, std::uint16_t* along,
+                                                                    std::uint16_t* across) {
+    if (count < 16) {
+        const std::uint16_t any = ThreeTapMeansAVX2<true>(source, source + 1, source + 2, count, mean, divide, along);
+        ThreeTapMeansAVX2<false>(older, middle, along, count, mean, divide, across);
+        return any;
+    }
+    const SThreeTapVectors vectors = ThreeTapVectors(mean);
+    __m256i bits = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        BothThreeTapPassesAt(source, older, middle, i, vectors, bits, along, across);
+    // The last sixteen end at the end of the line, over the ones before.
+    if (i < count)
+        BothThreeTapPassesAt(source, older, middle, count - 16, vectors, bits, along, across);
+    alignas(32) std::uint16_t words[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(words), bits);
+    std::uint16_t any = 0;
+    for (const std::uint16_t w : words)
+        any = static_cast<std::uint16_t>(any | w);
+    return any;
+}
+
 // WeightedSum with AVX2 for weights below 32768 and 3 to 9 taps. A kernel read the same from
 // both ends adds the two rows of each weight first (half the multiplies) where the rows'
 // values are at most 16383: known (`rowsBelow16384`), or with `checkMiddleRow` found true of
-// the middle row on the way (else the line is done again row by row). Answers whether the
-// values were known or found to be at most 16383, as WeightedSumAVX512 does.
+// the middle row on the way (else the line is done again row by row); three taps whose sum
+// allows it take the 16-bit form of ThreeTapMeansAVX2 there. Answers whether the values were
+// known or found to be at most 16383, as WeightedSumAVX512 does. `dst` is apart from the rows.
 __attribute__((target("avx2"))) bool WeightedSumAVX2(const std::uint16_t* const* rows, const std::int32_t* weights,
                                                      int taps, int count, const SDivider& divide,
                                                      bool rowsBelow16384, bool checkMiddleRow, std::uint16_t* dst) {
@@ -270,12 +434,20 @@ __attribute__((target("avx2"))) bool WeightedSumAVX2(const std::uint16_t* const*
         const std::uint16_t* second[CSharpenAndBlur::kMaxTaps];
         for (int t = 0; t < half; ++t)
             second[t] = rows[taps - 1 - t];
-        if (rowsBelow16384) {
+        SThreeTapMean mean;
+        if (taps == 3 && FindThreeTapMean(weights, divide, mean)) {
+            if (rowsBelow16384) {
+                ThreeTapMeansAVX2<false>(rows[0], rows[1], rows[2], count, mean, divide, dst);
+                return true;
+            }
+            if (ThreeTapMeansAVX2<true>(rows[0], rows[1], rows[2], count, mean, divide, dst) <= kMaxLevel)
+                return true;
+        } else if (rowsBelow16384) {
             SumMirroredAVX2<false>(taps, rows, second, weights, count, divide, dst);
             return true;
-        }
-        if (SumMirroredAVX2<true>(taps, rows, second, weights, count, divide, dst) <= kMaxLevel)
+        } else if (SumMirroredAVX2<true>(taps, rows, second, weights, count, divide, dst) <= kMaxLevel) {
             return true;
+        }
         // A value above 16383 in the middle row: the rows' pairs may not have fit.
     }
     switch (taps) {
@@ -1266,17 +1438,25 @@ void CSharpenAndBlur::Allocate() {
     const std::size_t pixels = m_pixels;
     // Vector row passes load whole 16-byte groups from the start of each block of eight
     // pixels, up to 3W + 45 values; the padded lines hold at least 3W + 48.
-    const std::size_t inputWords = AlignedWords(std::max((pixels + kMarginPixels) * 3, pixels * 3 + 48));
+    // Each input ring line starts where its margin before the first pixel ends on a cache line
+    // (the line the luminance is written to and read from), up to a line's alignment later.
+    const std::size_t margin = static_cast<std::size_t>(m_halfWidth) * static_cast<std::size_t>(RecordWords());
+    const std::size_t lead = (kLineAlignWords - margin % kLineAlignWords) % kLineAlignWords;
+    const std::size_t inputWords =
+        AlignedWords(std::max((pixels + kMarginPixels) * 3, pixels * 3 + 48) + kLineAlignWords);
     const std::size_t lineWords = AlignedWords(pixels * 3);
     const std::size_t needed = kMaxTaps * (inputWords + 2 * lineWords) + 2 * lineWords;
     if (needed > m_storageWords) {
-        m_storage = std::make_unique<std::uint16_t[]>(needed);
+        // Room to start the first line on a cache line.
+        m_storage = std::make_unique<std::uint16_t[]>(needed + kLineAlignWords);
         m_storageWords = needed;
         m_steps = std::make_unique<std::int32_t[]>(pixels + 1);
     }
-    std::uint16_t* next = m_storage.get();
+    const auto address = reinterpret_cast<std::uintptr_t>(m_storage.get());
+    constexpr std::uintptr_t kLineBytes = kLineAlignWords * 2;
+    std::uint16_t* next = m_storage.get() + ((kLineBytes - address % kLineBytes) % kLineBytes) / 2;
     for (int slot = 0; slot < kMaxTaps; ++slot) {
-        m_inputRing[slot] = next;
+        m_inputRing[slot] = next + lead;
         next += inputWords;
         m_sourceRing[slot] = next;
         next += lineWords;
@@ -1294,7 +1474,7 @@ void CSharpenAndBlur::Restart() {
     m_linesReceived = 0;
 }
 
-void CSharpenAndBlur::TakeLine(const std::uint16_t* input) {
+bool CSharpenAndBlur::TakeLine(const std::uint16_t* input, bool blurAfter) {
     const int count = static_cast<int>(m_pixels);
     const int words = RecordWords();
     std::uint16_t* ring = m_inputRing[m_ringIndex];
@@ -1315,7 +1495,40 @@ void CSharpenAndBlur::TakeLine(const std::uint16_t* input) {
                         line + static_cast<std::size_t>(count - 1) * words, static_cast<std::size_t>(words) * 2);
         }
     }
+    if (blurAfter && FilterLineBoth())
+        return true;
     FilterLineSharpen();
+    return false;
+}
+
+bool CSharpenAndBlur::FilterLineBoth() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    // The luminance road of a three-tap kernel with AVX2, where the stage would take the AVX2
+    // passes, and the two older lines' values are at most 16383.
+    if (ChromaOn() || m_taps != 3 || m_sumLuma > kMaxExactSum || !m_useAVX2 || !HasAvx2() ||
+        (m_useAVX512 && HasAVX512()))
+        return false;
+    const std::size_t older = (m_ringIndex + 1u) % 3u;
+    const std::size_t middle = (m_ringIndex + 2u) % 3u;
+    SThreeTapMean mean;
+    const SDivider byLuma(m_sumLuma);
+    if (!m_hRingBelow16384[older] || !m_hRingBelow16384[middle] ||
+        !FindThreeTapMean(m_kernelLuma.data(), byLuma, mean))
+        return false;
+    const bool below16384 = BothThreeTapPassesAVX2(m_inputRing[m_ringIndex], m_hRing[older], m_hRing[middle],
+                                                   static_cast<int>(m_pixels), mean, byLuma, m_hRing[m_ringIndex],
+                                                   m_lineOut) <= kMaxLevel;
+    if (!below16384) {
+        // A value above 16383 in the line: both passes again, the way that takes it.
+        FilterLineSharpen();
+        FilterLineBlur();
+        return true;
+    }
+    m_hRingBelow16384[m_ringIndex] = true;
+    return true;
+#else
+    return false;
+#endif
 }
 
 void CSharpenAndBlur::FilterLineSharpen() {
@@ -1538,17 +1751,19 @@ bool CSharpenAndBlur::ProcessLine(const std::uint16_t* input, std::uint16_t* out
     } else if (ChromaOn()) {
         std::memcpy(m_lastLine, input, static_cast<std::size_t>(m_pixels) * 6);
     }
-    TakeLine(input);
+    const bool write = m_linesReceived >= m_halfWidth && output != nullptr;
+    const bool blurred = TakeLine(input, write);
     if (m_linesReceived == 0) {
         // The top line repeated above the image.
         for (int k = 0; k < m_halfWidth; ++k) {
             m_ringIndex = static_cast<std::uint16_t>((m_ringIndex + 1) % m_taps);
-            TakeLine(input);
+            TakeLine(input, false);
         }
     }
     bool written = false;
-    if (m_linesReceived >= m_halfWidth && output != nullptr) {
-        FilterLineBlur();
+    if (write) {
+        if (!blurred)
+            FilterLineBlur();
         WriteOutput(output);
         written = true;
     }

@@ -115,8 +115,12 @@ protected:
     bool ChromaOn() const { return m_sigmaChroma != 0.0f; }
     // Words a pixel in the input ring, hRing and `m_lineOut`.
     int RecordWords() const { return ChromaOn() ? 3 : 1; }
-    // Puts the line into the ring slot `m_ringIndex` and filters it horizontally.
-    void TakeLine(const std::uint16_t* input);
+    // Puts the line into the ring slot `m_ringIndex` and filters it horizontally; with
+    // `blurAfter` also vertically into `m_lineOut` where FilterLineBoth can, and then true.
+    bool TakeLine(const std::uint16_t* input, bool blurAfter);
+    // Both passes for the newest line in one loop where the stage's form allows it (three
+    // taps on the luminance road with AVX2); false leaves them to the two passes.
+    bool FilterLineBoth();
     // The finished line into `output`, or into the final target where one is set.
     void WriteOutput(std::uint16_t* output);
 

@@ -197,6 +197,70 @@ TEST(ColorManagerTest, LineLuminanceOfEveryPixelAtEveryWidth) {
     }
 }
 
+// Lines of every width around the vector loops' groups (and the pixel a group reads before
+// its first), for weights summing to 999, exactly 1000 and just past it, and for samples
+// spread over the whole 16-bit range with 0, 16383, 16384, 32767, 32768 and 65535 among
+// them: every pixel equals the plain sum of the samples taken as at most 16383, divided by
+// 1000; the word after the line stays as it was.
+TEST(ColorManagerTest, LineLuminanceEqualsThePlainSumForEachWeightSet) {
+    CColorManager manager;
+    struct SWeights {
+        std::array<float, 3> factors;
+        std::array<std::uint32_t, 3> thousandths;
+    };
+    const SWeights weightSets[] = {{{0.299f, 0.587f, 0.114f}, {298, 587, 114}},
+                                   {{0.25f, 0.5f, 0.25f}, {250, 500, 250}},
+                                   {{0.0f, 0.0f, 1.0f}, {0, 0, 1000}},
+                                   {{0.25f, 0.5f, 0.251953125f}, {250, 500, 251}}};
+    const std::uint16_t edges[] = {0, 16383, 16384, 32767, 32768, 65535};
+    std::uint32_t noise = 17;
+    for (const SWeights& weights : weightSets) {
+        for (const int width : {1, 7, 8, 15, 16, 17, 18, 19, 31, 33, 34, 35, 50, 1001}) {
+            SCOPED_TRACE(testing::Message() << "weights " << weights.thousandths[0] << ' ' << weights.thousandths[1]
+                                            << ' ' << weights.thousandths[2] << " width " << width);
+            std::vector<std::uint16_t> line(3 * static_cast<std::size_t>(width));
+            for (std::uint16_t& v : line) {
+                noise = noise * 1664525u + 1013904223u;
+                v = (noise >> 29) < 3 ? edges[(noise >> 16) % 6] : static_cast<std::uint16_t>(noise >> 16);
+            }
+            std::vector<std::uint16_t> luminance(static_cast<std::size_t>(width) + 1, 0xBEEF);
+            manager.LineToLuminance(weights.factors.data(), line.data(), luminance.data(), width);
+            for (int i = 0; i < width; ++i) {
+                std::uint32_t sum = 0;
+                for (int k = 0; k < 3; ++k)
+                    sum += weights.thousandths[k] *
+                           std::min<std::uint32_t>(line[3 * static_cast<std::size_t>(i) + k], 16383);
+                ASSERT_EQ(luminance[i], sum / 1000) << i;
+            }
+            EXPECT_EQ(luminance[width], 0xBEEF);
+        }
+    }
+}
+
+// Every sum weights totalling 1000 can reach, 0 to 1000 x 16383: with weights 1 and 999,
+// pixel (n - 999 m, m, 65535) sums to n. The lines overlap so that every sum also falls
+// inside a line, where the vector loops take it.
+TEST(ColorManagerTest, LineLuminanceOfEverySumUpToTheWeightLimit) {
+    CColorManager manager;
+    const float weights[3] = {0.001f, 0.999f, 0.0f};
+    constexpr int kWidth = 4099;
+    constexpr std::uint32_t kTop = 1000u * 16383u;
+    std::vector<std::uint16_t> line(3 * kWidth);
+    std::vector<std::uint16_t> luminance(kWidth);
+    for (std::uint32_t start = 0; start <= kTop; start += kWidth - 20) {
+        for (int i = 0; i < kWidth; ++i) {
+            const std::uint32_t n = std::min(start + i, kTop);
+            const std::uint32_t m = std::min<std::uint32_t>(n / 999, 16383);
+            line[3 * i] = static_cast<std::uint16_t>(n - 999 * m);
+            line[3 * i + 1] = static_cast<std::uint16_t>(m);
+            line[3 * i + 2] = 65535;
+        }
+        manager.LineToLuminance(weights, line.data(), luminance.data(), kWidth);
+        for (int i = 0; i < kWidth; ++i)
+            ASSERT_EQ(luminance[i], std::min(start + i, kTop) / 1000) << "sum " << std::min(start + i, kTop);
+    }
+}
+
 // The SSE2 loop on its own (a processor with AVX2 leaves it only a line's last pixels):
 // every pixel it answers for equals the plain sum, the quotient's low 16 bits where weights
 // near the limit take it past 65535; it writes nothing past those pixels.
