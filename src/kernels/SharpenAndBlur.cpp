@@ -716,21 +716,20 @@ __attribute__((target("avx2"))) inline bool FlatAmounts(const SStepConstants& c,
     return _mm256_movemask_epi8(inside) == -1;
 }
 
-template <ENoiseWeights Weights, EAmounts Amounts>
-__attribute__((target("avx2"))) inline SStepLanes StepLanes(const SStepConstants& c, const std::uint16_t* luma,
-                                                            const std::uint16_t* blurred) {
+// The levels min(f, 16383) of eight pixels in 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Levels(const SStepConstants& c, const std::uint16_t* luma) {
+    return _mm256_min_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma))), c.top);
+}
+
+// StepLanes with the amounts `a` of the eight pixels' levels.
+template <ENoiseWeights Weights>
+__attribute__((target("avx2"))) inline SStepLanes StepLanesOf(const SStepConstants& c, const std::uint16_t* luma,
+                                                              const std::uint16_t* blurred, __m256i a) {
     const __m256i f = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
     const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blurred)));
-    const __m256i level = _mm256_min_epi32(f, c.top);
-    __m256i a = c.flatAmount;
-    if constexpr (Amounts == EAmounts::kTable)
-        a = _mm256_i32gather_epi32(c.amount, level, 4);
-    else if constexpr (Amounts == EAmounts::kCurve)
-        a = c.curve(level);
-    else if constexpr (Amounts == EAmounts::kCurveAbove)
-        a = c.curve.Above(level);
     __m256i factor = a;
     if constexpr (Weights != ENoiseWeights::kConstant) {
+        const __m256i level = _mm256_min_epi32(f, c.top);
         const __m256i difference = _mm256_min_epi32(_mm256_abs_epi32(_mm256_sub_epi32(level, e)), c.top);
         const __m256i w =
             Weights == ENoiseWeights::kRamp
@@ -741,6 +740,19 @@ __attribute__((target("avx2"))) inline SStepLanes StepLanes(const SStepConstants
     }
     const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(f, e), factor);
     return SStepLanes{Quotients(_mm256_abs_epi32(n), c.multiplier, c.shift, c.shiftOnly), n};
+}
+
+template <ENoiseWeights Weights, EAmounts Amounts>
+__attribute__((target("avx2"))) inline SStepLanes StepLanes(const SStepConstants& c, const std::uint16_t* luma,
+                                                            const std::uint16_t* blurred) {
+    __m256i a = c.flatAmount;
+    if constexpr (Amounts == EAmounts::kTable)
+        a = _mm256_i32gather_epi32(c.amount, Levels(c, luma), 4);
+    else if constexpr (Amounts == EAmounts::kCurve)
+        a = c.curve(Levels(c, luma));
+    else if constexpr (Amounts == EAmounts::kCurveAbove)
+        a = c.curve.Above(Levels(c, luma));
+    return StepLanesOf<Weights>(c, luma, blurred, a);
 }
 
 // Sixteen samples moved up by `up` and down by `down` (16-bit steps of sixteen pixels, the
@@ -781,6 +793,50 @@ __attribute__((target("avx2"))) inline void StoreSamples(std::uint16_t* out, __m
         _mm256_stream_si256(reinterpret_cast<__m256i*>(out), v);
     else
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+}
+
+// The samples of sixteen pixels (from `in`) moved by their steps `low` (pixels 0-7) and
+// `high` (8-15), stored at `out` as `Store` says.
+template <EStepStore Store>
+__attribute__((target("avx2"))) inline void MoveAndStoreSamples(const SStepLanes& low, const SStepLanes& high,
+                                                               const std::uint16_t* in, std::uint16_t* out,
+                                                               const SShiftedForm& stored) {
+    // Words of the sixteen steps (in the order packus leaves them: pixels 0-3, 8-11 | 4-7,
+    // 12-15) for the three output vectors: permq picks the pixels each half needs, pshufb
+    // repeats each three times.
+    const __m256i spread0 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7,
+                                             8, 9, 8, 9, 8, 9, 10, 11);
+    const __m256i spread1 = _mm256_setr_epi8(2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 0, 1, 0, 1, 0, 1, 2, 3,
+                                             2, 3, 2, 3, 4, 5, 4, 5);
+    const __m256i spread2 = _mm256_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 12, 13,
+                                             12, 13, 12, 13, 14, 15, 14, 15, 14, 15);
+    const __m256i top16 = _mm256_set1_epi16(kMaxLevel);
+    const __m256i signBits = _mm256_set1_epi16(static_cast<short>(0x8000));
+    // Every input is read before anything is stored: source and output may be one line.
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16));
+    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+    __m256i x, y, z;
+    if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(v0, v1), v2), signBits)) {
+        // Samples below 32768 (all of a line within the scale): one signed step each, half
+        // the shuffles.
+        const __m256i steps = _mm256_packs_epi32(_mm256_sign_epi32(low.magnitude, low.product),
+                                                 _mm256_sign_epi32(high.magnitude, high.product));
+        x = MoveSamplesSigned<0x88>(v0, steps, spread0, top16);
+        y = MoveSamplesSigned<0x5A>(v1, steps, spread1, top16);
+        z = MoveSamplesSigned<0xDD>(v2, steps, spread2, top16);
+    } else {
+        const __m256i magnitude = _mm256_packus_epi32(low.magnitude, high.magnitude);
+        const __m256i negative = _mm256_srai_epi16(_mm256_packs_epi32(low.product, high.product), 15);
+        const __m256i up = _mm256_andnot_si256(negative, magnitude);
+        const __m256i down = _mm256_and_si256(negative, magnitude);
+        x = MoveSamples<0x88>(v0, up, down, spread0, top16);
+        y = MoveSamples<0x5A>(v1, up, down, spread1, top16);
+        z = MoveSamples<0xDD>(v2, up, down, spread2, top16);
+    }
+    StoreSamples<Store>(out, x, stored);
+    StoreSamples<Store>(out + 16, y, stored);
+    StoreSamples<Store>(out + 32, z, stored);
 }
 
 // SharpenStepsLoopAVX2's blocks of sixteen pixels from pixel `i` on, as long as a block's
@@ -870,17 +926,6 @@ __attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& c
                                                          const std::uint16_t* blurred, int count,
                                                          const std::uint16_t* source, std::uint16_t* output,
                                                          const SShiftedForm& form) {
-    // Words of the sixteen steps (in the order packus leaves them: pixels 0-3, 8-11 | 4-7,
-    // 12-15) for the three output vectors: permq picks the pixels each half needs, pshufb
-    // repeats each three times.
-    const __m256i spread0 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7,
-                                             8, 9, 8, 9, 8, 9, 10, 11);
-    const __m256i spread1 = _mm256_setr_epi8(2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 0, 1, 0, 1, 0, 1, 2, 3,
-                                             2, 3, 2, 3, 4, 5, 4, 5);
-    const __m256i spread2 = _mm256_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 12, 13,
-                                             12, 13, 12, 13, 14, 15, 14, 15, 14, 15);
-    const __m256i top16 = _mm256_set1_epi16(kMaxLevel);
-    const __m256i signBits = _mm256_set1_epi16(static_cast<short>(0x8000));
     // The form in a local, which the stores into `output` cannot change.
     const SShiftedForm stored = form;
     int i = 0;
@@ -898,45 +943,44 @@ __attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& c
                 continue;
             }
         }
+        if (Amounts == EAmounts::kCurve && !flat && CurveAbove(constants.curve, luma + i)) {
+            // Most levels of an image lie above the dark limit. Along a run of such blocks the
+            // amounts of the next block are computed before the steps of this one, so that
+            // the two long chains of operations overlap.
+            const SCurve256& curve = constants.curve;
+            __m256i low = curve.Above(Levels(constants, luma + i));
+            __m256i high = curve.Above(Levels(constants, luma + i + 8));
+            for (;;) {
+                const int next = i + 16;
+                const bool more =
+                    next + 16 <= count && !FlatAmounts(constants, luma + next) && CurveAbove(curve, luma + next);
+                __m256i nextLow = low, nextHigh = high;
+                if (more) {
+                    nextLow = curve.Above(Levels(constants, luma + next));
+                    nextHigh = curve.Above(Levels(constants, luma + next + 8));
+                }
+                MoveAndStoreSamples<Store>(StepLanesOf<Weights>(constants, luma + i, blurred + i, low),
+                                           StepLanesOf<Weights>(constants, luma + i + 8, blurred + i + 8, high),
+                                           source + 3 * static_cast<std::size_t>(i),
+                                           output + 3 * static_cast<std::size_t>(i), stored);
+                i = next;
+                if (!more)
+                    break;
+                low = nextLow;
+                high = nextHigh;
+            }
+            continue;
+        }
         SStepLanes low, high;
         if (flat) {
             low = StepLanes<Weights, EAmounts::kFlat>(constants, luma + i, blurred + i);
             high = StepLanes<Weights, EAmounts::kFlat>(constants, luma + i + 8, blurred + i + 8);
-        } else if (Amounts == EAmounts::kCurve && CurveAbove(constants.curve, luma + i)) {
-            // Most levels of an image lie above the dark limit.
-            low = StepLanes<Weights, EAmounts::kCurveAbove>(constants, luma + i, blurred + i);
-            high = StepLanes<Weights, EAmounts::kCurveAbove>(constants, luma + i + 8, blurred + i + 8);
         } else {
             low = StepLanes<Weights, Amounts>(constants, luma + i, blurred + i);
             high = StepLanes<Weights, Amounts>(constants, luma + i + 8, blurred + i + 8);
         }
-        const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
-        std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
-        // Every input is read before anything is stored: source and output may be one line.
-        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16));
-        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
-        __m256i x, y, z;
-        if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(v0, v1), v2), signBits)) {
-            // Samples below 32768 (all of a line within the scale): one signed step each,
-            // half the shuffles.
-            const __m256i steps = _mm256_packs_epi32(_mm256_sign_epi32(low.magnitude, low.product),
-                                                     _mm256_sign_epi32(high.magnitude, high.product));
-            x = MoveSamplesSigned<0x88>(v0, steps, spread0, top16);
-            y = MoveSamplesSigned<0x5A>(v1, steps, spread1, top16);
-            z = MoveSamplesSigned<0xDD>(v2, steps, spread2, top16);
-        } else {
-            const __m256i magnitude = _mm256_packus_epi32(low.magnitude, high.magnitude);
-            const __m256i negative = _mm256_srai_epi16(_mm256_packs_epi32(low.product, high.product), 15);
-            const __m256i up = _mm256_andnot_si256(negative, magnitude);
-            const __m256i down = _mm256_and_si256(negative, magnitude);
-            x = MoveSamples<0x88>(v0, up, down, spread0, top16);
-            y = MoveSamples<0x5A>(v1, up, down, spread1, top16);
-            z = MoveSamples<0xDD>(v2, up, down, spread2, top16);
-        }
-        StoreSamples<Store>(out, x, stored);
-        StoreSamples<Store>(out + 16, y, stored);
-        StoreSamples<Store>(out + 32, z, stored);
+        MoveAndStoreSamples<Store>(low, high, source + 3 * static_cast<std::size_t>(i),
+                                   output + 3 * static_cast<std::size_t>(i), stored);
         i += 16;
     }
     return i;

@@ -849,13 +849,14 @@ TEST(SharpenAndBlurTest, AVX2StepTakesTheFlatRunInSixteenBitsWhereThatIsExact) {
 // arithmetic for blocks just inside that (one pixel at the limit itself), blocks with one
 // pixel from one to a few hundred levels short of it, levels up to the top of the scale (where the curve leaves its
 // range and the amount is the setting's), samples above the scale and at and above 32768,
-// and widths around the block.
+// runs of such blocks that end at a block with a pixel short of the limit or at the end of
+// the line, and widths around the block.
 TEST(SharpenAndBlurTest, AVX2StepTakesTheCurvesUpperPartOnlyAboveTheDarkLimit) {
     if (!HasAvx2())
         GTEST_SKIP() << "no AVX2";
     CGreyLuminanceManager grey;
     for (const bool negativeFilm : {false, true}) {
-        for (const int width : {1, 7, 8, 15, 16, 17, 64}) {
+        for (const int width : {1, 7, 8, 15, 16, 17, 31, 33, 64, 301}) {
             SCOPED_TRACE(testing::Message() << "negative " << negativeFilm << " width " << width);
             CVectorForms filter(&grey, static_cast<std::uint32_t>(width), 200, 0, negativeFilm, EVectorForm::kAVX2,
                                 false);
