@@ -1053,17 +1053,33 @@ __attribute__((target("avx2"))) void SharpenStepsAVX2(const std::uint16_t* luma,
                                               7, 6, 9, 8, 11, 10, 13, 12, 15, 14)
                            : _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5,
                                               6, 7, 8, 9, 10, 11, 12, 13, 14, 15)};
+    // Pixels begin..end - 1 of a target from the vector loop's block of sixteen from `from`,
+    // made in a block of its own (the target is no line of the stage: the samples it is made
+    // from stay as they are); without a whole block, one at a time.
+    const auto steps = [&](int from, int begin, int end) {
+        if (target == nullptr || count < 16) {
+            for (int i = begin; i < end; ++i)
+                step(i);
+            return;
+        }
+        alignas(32) std::uint16_t block[48];
+        const auto at = 3 * static_cast<std::size_t>(from);
+        SharpenStepsStoredAVX2<EStepStore::kShifted>(constants, curve, luma + from, blurred + from, 16, source + at,
+                                                     block, form);
+        std::memcpy(output + 3 * static_cast<std::size_t>(begin), block + 3 * (begin - from),
+                    6 * static_cast<std::size_t>(end - begin));
+    };
     int first = 0;
     bool streaming = target != nullptr && target->streaming;
     if (streaming) {
-        // Pixels one at a time up to a 32-byte boundary: six bytes a pixel reach one within
-        // sixteen pixels from any even address.
+        // The pixels up to a 32-byte boundary on their own: six bytes a pixel reach one
+        // within sixteen pixels from any even address.
         while (first < 16 && (reinterpret_cast<std::uintptr_t>(output + 3 * first) & 31) != 0)
             ++first;
         streaming = first < 16;
         first = streaming ? std::min(first, count) : 0;
-        for (int i = 0; i < first; ++i)
-            step(i);
+        if (first > 0)
+            steps(0, 0, first);
     }
     const auto offset = 3 * static_cast<std::size_t>(first);
     int done = 0;
@@ -1076,8 +1092,8 @@ __attribute__((target("avx2"))) void SharpenStepsAVX2(const std::uint16_t* luma,
     else
         done = SharpenStepsStoredAVX2<EStepStore::kShifted>(constants, curve, luma, blurred, count, source, output,
                                                             form);
-    for (int i = first + done; i < count; ++i)
-        step(i);
+    if (first + done < count)
+        steps(count - 16, first + done, count);
     if (streaming)
         _mm_sfence();
 }

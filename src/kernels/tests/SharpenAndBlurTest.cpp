@@ -628,7 +628,7 @@ TEST(SharpenAndBlurTest, FinalTargetsGetTheShiftedLines) {
             return pixel;
         });
     };
-    for (const int width : {1, 7, 8, 15, 16, 17, 40}) {
+    for (const int width : {1, 7, 8, 15, 16, 17, 31, 33, 40, 301}) {
         for (const int limit : {16384, 17000, 65536}) {
             const auto image = randomImage(width, limit);
             for (const std::int32_t amount : {120, -60, 0}) {
