@@ -1016,7 +1016,8 @@ __attribute__((target("avx2"))) int SharpenStepsStoredAVX2(const SStepConstants&
 }
 
 // NarrowStepsAVX2 and AddStepsAVX2 in one pass, sixteen pixels at a time, the pixels left over
-// (and with a streaming target those before its first 32-byte boundary) with the table.
+// (and with a streaming target those before its first 32-byte boundary) from a block of their
+// own where the line has one and the samples go into a target, else with the table.
 // `constantWeight`: the one value of the noise table, else -1. With `curve` (which gives every
 // entry of the amount table) the loop computes the amounts it does not find in the flat run.
 // With `target` the samples go there in its form instead of into `output`.
