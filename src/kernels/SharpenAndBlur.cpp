@@ -807,14 +807,16 @@ struct SStepConstants {
                                                    std::int32_t constantWeight, const SDivider& divide)
         : amount(amountTable), curve(amountCurve != nullptr ? *amountCurve : SAmountCurve{}),
           flatAmount(_mm256_set1_epi32(flat.amount)), flatFirst(_mm256_set1_epi16(static_cast<short>(flat.first))),
-          flatSpan(_mm256_set1_epi16(static_cast<short>(flat.last - flat.first))), noise(noiseTable),
+          flatSpan(_mm256_set1_epi16(static_cast<short>(flat.last - flat.first))),
+          flatBound(_mm256_set1_epi16(static_cast<short>(kMaxLevel - (flat.last - flat.first)))), noise(noiseTable),
           ramp(rampLength), top(_mm256_set1_epi32(kMaxLevel)),
           lowByte(_mm256_set1_epi32(0xFF)), multiplier(_mm256_set1_epi32(static_cast<int>(divide.multiplier))),
           shift(_mm_cvtsi32_si128(divide.shift)), shiftOnly(divide.multiplier == 0),
           start(_mm256_set1_epi32(rampStart)), rampTop(_mm256_set1_epi32(rampLength)),
           narrowSteps(flat.narrowSteps), whole16(_mm256_set1_epi16(static_cast<short>(flat.whole))),
           cap16(_mm256_set1_epi16(static_cast<short>(flat.cap))),
-          multiplier16(_mm256_set1_epi16(static_cast<short>(flat.multiplier))), shift16(_mm_cvtsi32_si128(flat.shift)) {
+          multiplier16(_mm256_set1_epi16(static_cast<short>(flat.multiplier))), shift16(_mm_cvtsi32_si128(flat.shift)),
+          scaledSteps(flat.scaled), factor16(_mm256_set1_epi16(static_cast<short>(flat.factor))) {
         const SDivider byRamp(static_cast<std::uint32_t>(std::max(rampLength, 1)));
         rampMultiplier = _mm256_set1_epi32(static_cast<int>(byRamp.multiplier));
         rampShift = _mm_cvtsi32_si128(byRamp.shift);
@@ -832,6 +834,8 @@ struct SStepConstants {
     __m256i flatAmount;
     __m256i flatFirst;
     __m256i flatSpan;
+    // 16383 - (last - first) of the flat run, for NarrowFlatBlocksAVX2's test.
+    __m256i flatBound;
     const std::uint8_t* noise;
     std::int32_t ramp;
     bool weightDivides = false;
@@ -851,6 +855,9 @@ struct SStepConstants {
     __m256i cap16;
     __m256i multiplier16;
     __m128i shift16;
+    // The form of one high multiply (SFlatAmounts::scaled).
+    bool scaledSteps;
+    __m256i factor16;
 };
 
 // How StepLanes finds the noise weights: from the table, from RampWeights, or (a table of one
@@ -881,21 +888,20 @@ __attribute__((target("avx2"))) inline bool FlatAmounts(const SStepConstants& c,
     return _mm256_movemask_epi8(inside) == -1;
 }
 
-template <ENoiseWeights Weights, EAmounts Amounts>
-__attribute__((target("avx2"))) inline SStepLanes StepLanes(const SStepConstants& c, const std::uint16_t* luma,
-                                                            const std::uint16_t* blurred) {
+// The levels min(f, 16383) of eight pixels in 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Levels(const SStepConstants& c, const std::uint16_t* luma) {
+    return _mm256_min_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma))), c.top);
+}
+
+// StepLanes with the amounts `a` of the eight pixels' levels.
+template <ENoiseWeights Weights>
+__attribute__((target("avx2"))) inline SStepLanes StepLanesOf(const SStepConstants& c, const std::uint16_t* luma,
+                                                              const std::uint16_t* blurred, __m256i a) {
     const __m256i f = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
     const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blurred)));
-    const __m256i level = _mm256_min_epi32(f, c.top);
-    __m256i a = c.flatAmount;
-    if constexpr (Amounts == EAmounts::kTable)
-        a = _mm256_i32gather_epi32(c.amount, level, 4);
-    else if constexpr (Amounts == EAmounts::kCurve)
-        a = c.curve(level);
-    else if constexpr (Amounts == EAmounts::kCurveAbove)
-        a = c.curve.Above(level);
     __m256i factor = a;
     if constexpr (Weights != ENoiseWeights::kConstant) {
+        const __m256i level = _mm256_min_epi32(f, c.top);
         const __m256i difference = _mm256_min_epi32(_mm256_abs_epi32(_mm256_sub_epi32(level, e)), c.top);
         const __m256i w =
             Weights == ENoiseWeights::kRamp
@@ -906,6 +912,19 @@ __attribute__((target("avx2"))) inline SStepLanes StepLanes(const SStepConstants
     }
     const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(f, e), factor);
     return SStepLanes{Quotients(_mm256_abs_epi32(n), c.multiplier, c.shift, c.shiftOnly), n};
+}
+
+template <ENoiseWeights Weights, EAmounts Amounts>
+__attribute__((target("avx2"))) inline SStepLanes StepLanes(const SStepConstants& c, const std::uint16_t* luma,
+                                                            const std::uint16_t* blurred) {
+    __m256i a = c.flatAmount;
+    if constexpr (Amounts == EAmounts::kTable)
+        a = _mm256_i32gather_epi32(c.amount, Levels(c, luma), 4);
+    else if constexpr (Amounts == EAmounts::kCurve)
+        a = c.curve(Levels(c, luma));
+    else if constexpr (Amounts == EAmounts::kCurveAbove)
+        a = c.curve.Above(Levels(c, luma));
+    return StepLanesOf<Weights>(c, luma, blurred, a);
 }
 
 // Sixteen samples moved up by `up` and down by `down` (16-bit steps of sixteen pixels, the
@@ -948,17 +967,12 @@ __attribute__((target("avx2"))) inline void StoreSamples(std::uint16_t* out, __m
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
 }
 
-// NarrowStepsAVX2 and AddStepsAVX2 in one pass, sixteen pixels at a time. The steps are
-// narrowed to two 16-bit halves, the part above 0 and the part below (each saturated at
-// 65535, which moves any 16-bit sample to the end of the scale as the full step would), so
-// that the samples are moved with saturating 16-bit adds and subtracts. The samples are
-// stored as `Store` says (streaming: `output` on a 32-byte boundary). Answers the pixels
-// done (all but the last count % 16).
-template <ENoiseWeights Weights, EAmounts Amounts, EStepStore Store>
-__attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& constants, const std::uint16_t* luma,
-                                                         const std::uint16_t* blurred, int count,
-                                                         const std::uint16_t* source, std::uint16_t* output,
-                                                         const SShiftedForm& form) {
+// The samples of sixteen pixels (from `in`) moved by their steps `low` (pixels 0-7) and
+// `high` (8-15), stored at `out` as `Store` says.
+template <EStepStore Store>
+__attribute__((target("avx2"))) inline void MoveAndStoreSamples(const SStepLanes& low, const SStepLanes& high,
+                                                               const std::uint16_t* in, std::uint16_t* out,
+                                                               const SShiftedForm& stored) {
     // Words of the sixteen steps (in the order packus leaves them: pixels 0-3, 8-11 | 4-7,
     // 12-15) for the three output vectors: permq picks the pixels each half needs, pshufb
     // repeats each three times.
@@ -970,88 +984,176 @@ __attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& c
                                              12, 13, 12, 13, 14, 15, 14, 15, 14, 15);
     const __m256i top16 = _mm256_set1_epi16(kMaxLevel);
     const __m256i signBits = _mm256_set1_epi16(static_cast<short>(0x8000));
+    // Every input is read before anything is stored: source and output may be one line.
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16));
+    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+    __m256i x, y, z;
+    if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(v0, v1), v2), signBits)) {
+        // Samples below 32768 (all of a line within the scale): one signed step each, half
+        // the shuffles.
+        const __m256i steps = _mm256_packs_epi32(_mm256_sign_epi32(low.magnitude, low.product),
+                                                 _mm256_sign_epi32(high.magnitude, high.product));
+        x = MoveSamplesSigned<0x88>(v0, steps, spread0, top16);
+        y = MoveSamplesSigned<0x5A>(v1, steps, spread1, top16);
+        z = MoveSamplesSigned<0xDD>(v2, steps, spread2, top16);
+    } else {
+        const __m256i magnitude = _mm256_packus_epi32(low.magnitude, high.magnitude);
+        const __m256i negative = _mm256_srai_epi16(_mm256_packs_epi32(low.product, high.product), 15);
+        const __m256i up = _mm256_andnot_si256(negative, magnitude);
+        const __m256i down = _mm256_and_si256(negative, magnitude);
+        x = MoveSamples<0x88>(v0, up, down, spread0, top16);
+        y = MoveSamples<0x5A>(v1, up, down, spread1, top16);
+        z = MoveSamples<0xDD>(v2, up, down, spread2, top16);
+    }
+    StoreSamples<Store>(out, x, stored);
+    StoreSamples<Store>(out + 16, y, stored);
+    StoreSamples<Store>(out + 32, z, stored);
+}
+
+// SharpenStepsLoopAVX2's blocks of sixteen pixels from pixel `i` on, as long as a block's
+// levels all lie in the flat run of the amounts and its samples and blurred levels within
+// 0..16383, with the flat run's 16-bit steps (SFlatAmounts): answers the first pixel of the
+// block it stopped at (or of the last whole block's end).
+//
+// Within the block |f - e| is at most 16383 and the step magnitude m = min(x A w / 25500,
+// 16383), the checked 16-bit form saturated at 16383, where x A w / 25500 itself would
+// take a sample v of 0..16383 as far: v + 16383 and v - 16383 already leave the scale. The
+// biased step s' = 16384 + (+-m) lies in 1..32767, and with v in 0..16383 the saturating add
+// u = adds(v, s') is min(v + s + 16384, 32767), at least 1: it saturates exactly where
+// v + s reaches 16383, which leaves 16383 after the unsigned saturating subtract of 16384,
+// and below that u - 16384 saturated at 0 is max(v + s, 0). So subs(adds(v, s'), 16384) is
+// clamp(v + s, 0, 16383) with two operations for the three of min, max and a signed add.
+//
+// The test for a block: with b = 16383 - (last - first), adds(f - first, b) (16 bits,
+// wrapping and then saturating) is at most 16383 exactly for the levels within the run, so
+// that its bits 14 and 15 join those of the samples and blurred levels in one test.
+template <bool Scaled, EStepStore Store>
+__attribute__((target("avx2"))) int NarrowFlatBlocksAVX2(const SStepConstants& constants,
+                                                        const std::uint16_t* luma, const std::uint16_t* blurred,
+                                                        int i, int count, const std::uint16_t* source,
+                                                        std::uint16_t* output, const SShiftedForm& form) {
+    // Words of the sixteen biased steps for the three output vectors: the first takes pixels
+    // 0-2 | 2-5 from the low half repeated, the second 5-7 | 8-10 from the steps as they
+    // are, the third 10-13 | 13-15 from the high half repeated.
+    const __m256i spread0 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7,
+                                             8, 9, 8, 9, 8, 9, 10, 11);
+    const __m256i spread1 = _mm256_setr_epi8(10, 11, 10, 11, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15, 0, 1, 0,
+                                             1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5);
+    const __m256i spread2 = _mm256_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 12, 13,
+                                             12, 13, 12, 13, 14, 15, 14, 15, 14, 15);
+    const __m256i first = constants.flatFirst;
+    const __m256i bound = constants.flatBound;
+    const __m256i outside = _mm256_set1_epi16(static_cast<short>(0xC000));
+    const __m256i top = _mm256_set1_epi16(kMaxLevel);
+    const __m256i bias = _mm256_set1_epi16(kMaxLevel + 1);
+    const __m256i whole = constants.whole16;
+    const __m256i cap = constants.cap16;
+    const __m256i multiplier = constants.multiplier16;
+    const __m128i shift = constants.shift16;
+    const __m256i factor = constants.factor16;
+    const SShiftedForm stored = form;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + i));
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blurred + i));
+        const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16));
+        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+        const __m256i run = _mm256_adds_epu16(_mm256_sub_epi16(f, first), bound);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(_mm256_or_si256(v2, e), run));
+        if (!_mm256_testz_si256(any, outside))
+            break;
+        const __m256i difference = _mm256_sub_epi16(f, e);
+        const __m256i x = _mm256_abs_epi16(difference);
+        __m256i magnitude;
+        if constexpr (Scaled) {
+            magnitude = _mm256_min_epu16(_mm256_mulhi_epu16(_mm256_slli_epi16(x, 2), factor), top);
+        } else {
+            const __m256i part = _mm256_srl_epi16(_mm256_mulhi_epu16(x, multiplier), shift);
+            magnitude =
+                _mm256_min_epu16(_mm256_adds_epu16(_mm256_mullo_epi16(_mm256_min_epu16(x, cap), whole), part), top);
+        }
+        const __m256i steps = _mm256_add_epi16(_mm256_sign_epi16(magnitude, difference), bias);
+        const __m256i s0 = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(steps, 0x44), spread0);
+        const __m256i s1 = _mm256_shuffle_epi8(steps, spread1);
+        const __m256i s2 = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(steps, 0xEE), spread2);
+        std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
+        StoreSamples<Store>(out, _mm256_subs_epu16(_mm256_adds_epi16(v0, s0), bias), stored);
+        StoreSamples<Store>(out + 16, _mm256_subs_epu16(_mm256_adds_epi16(v1, s1), bias), stored);
+        StoreSamples<Store>(out + 32, _mm256_subs_epu16(_mm256_adds_epi16(v2, s2), bias), stored);
+    }
+    return i;
+}
+
+// NarrowStepsAVX2 and AddStepsAVX2 in one pass, sixteen pixels at a time. The steps are
+// narrowed to two 16-bit halves, the part above 0 and the part below (each saturated at
+// 65535, which moves any 16-bit sample to the end of the scale as the full step would), so
+// that the samples are moved with saturating 16-bit adds and subtracts. Blocks in the flat
+// run take NarrowFlatBlocksAVX2 where its 16-bit steps are exact. The samples are stored as
+// `Store` says (streaming: `output` on a 32-byte boundary). Answers the pixels done (all but
+// the last count % 16).
+template <ENoiseWeights Weights, EAmounts Amounts, EStepStore Store>
+__attribute__((target("avx2"))) int SharpenStepsLoopAVX2(const SStepConstants& constants, const std::uint16_t* luma,
+                                                         const std::uint16_t* blurred, int count,
+                                                         const std::uint16_t* source, std::uint16_t* output,
+                                                         const SShiftedForm& form) {
     // The form in a local, which the stores into `output` cannot change.
     const SShiftedForm stored = form;
-    // The words of sixteen steps in pixel order for the three output vectors, from the
-    // quarters that permq picks (0x44, 0xE9, 0xEE).
-    const __m256i order0 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7,
-                                            8, 9, 8, 9, 8, 9, 10, 11);
-    const __m256i order1 = _mm256_setr_epi8(2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 0, 1, 0, 1, 0, 1, 2, 3,
-                                            2, 3, 2, 3, 4, 5, 4, 5);
-    const __m256i order2 = _mm256_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 12, 13,
-                                            12, 13, 12, 13, 14, 15, 14, 15, 14, 15);
-    const __m256i largest16 = _mm256_set1_epi16(0x7FFF);
     int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        if (constants.narrowSteps) {
-            // Levels all within the flat run (and so at most 16383), blurred levels and samples
-            // below 32768: the steps in 16-bit lanes, one signed step per pixel as below.
-            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + i));
-            const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blurred + i));
-            const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
-            const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-            const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16));
-            const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
-            const __m256i offset = _mm256_sub_epi16(f, constants.flatFirst);
-            const __m256i inside = _mm256_cmpeq_epi16(_mm256_max_epu16(offset, constants.flatSpan), constants.flatSpan);
-            const __m256i high = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, e));
-            if (_mm256_movemask_epi8(inside) == -1 && _mm256_testz_si256(high, signBits)) {
-                // |f - e| below 32768; the magnitude as SFlatAmounts says, the sign the difference's.
-                const __m256i difference = _mm256_sub_epi16(f, e);
-                const __m256i x = _mm256_abs_epi16(difference);
-                const __m256i part = _mm256_srl_epi16(_mm256_mulhi_epu16(x, constants.multiplier16), constants.shift16);
-                const __m256i magnitude = _mm256_min_epu16(
-                    _mm256_adds_epu16(_mm256_mullo_epi16(_mm256_min_epu16(x, constants.cap16), constants.whole16), part),
-                    largest16);
-                const __m256i steps = _mm256_sign_epi16(magnitude, difference);
-                std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
-                StoreSamples<Store>(out, MoveSamplesSigned<0x44>(v0, steps, order0, top16), stored);
-                StoreSamples<Store>(out + 16, MoveSamplesSigned<0xE9>(v1, steps, order1, top16), stored);
-                StoreSamples<Store>(out + 32, MoveSamplesSigned<0xEE>(v2, steps, order2, top16), stored);
+    while (i + 16 <= count) {
+        // Images have large areas whose levels all share the amount of the flat run (most of
+        // the levels above the dark limit): these need no amounts looked up or computed.
+        const bool flat = FlatAmounts(constants, luma + i);
+        if (flat && constants.narrowSteps) {
+            const int next =
+                constants.scaledSteps
+                    ? NarrowFlatBlocksAVX2<true, Store>(constants, luma, blurred, i, count, source, output, stored)
+                    : NarrowFlatBlocksAVX2<false, Store>(constants, luma, blurred, i, count, source, output, stored);
+            if (next != i) {
+                i = next;
                 continue;
             }
         }
-        // Images have large areas whose levels all share the amount of the flat run (most of
-        // the levels above the dark limit): these need no amounts looked up or computed.
+        if (Amounts == EAmounts::kCurve && !flat && CurveAbove(constants.curve, luma + i)) {
+            // Most levels of an image lie above the dark limit. Along a run of such blocks the
+            // amounts of the next block are computed before the steps of this one, so that
+            // the two long chains of operations overlap.
+            const SCurve256& curve = constants.curve;
+            __m256i low = curve.Above(Levels(constants, luma + i));
+            __m256i high = curve.Above(Levels(constants, luma + i + 8));
+            for (;;) {
+                const int next = i + 16;
+                const bool more =
+                    next + 16 <= count && !FlatAmounts(constants, luma + next) && CurveAbove(curve, luma + next);
+                __m256i nextLow = low, nextHigh = high;
+                if (more) {
+                    nextLow = curve.Above(Levels(constants, luma + next));
+                    nextHigh = curve.Above(Levels(constants, luma + next + 8));
+                }
+                MoveAndStoreSamples<Store>(StepLanesOf<Weights>(constants, luma + i, blurred + i, low),
+                                           StepLanesOf<Weights>(constants, luma + i + 8, blurred + i + 8, high),
+                                           source + 3 * static_cast<std::size_t>(i),
+                                           output + 3 * static_cast<std::size_t>(i), stored);
+                i = next;
+                if (!more)
+                    break;
+                low = nextLow;
+                high = nextHigh;
+            }
+            continue;
+        }
         SStepLanes low, high;
-        if (FlatAmounts(constants, luma + i)) {
+        if (flat) {
             low = StepLanes<Weights, EAmounts::kFlat>(constants, luma + i, blurred + i);
             high = StepLanes<Weights, EAmounts::kFlat>(constants, luma + i + 8, blurred + i + 8);
-        } else if (Amounts == EAmounts::kCurve && CurveAbove(constants.curve, luma + i)) {
-            // Most levels of an image lie above the dark limit.
-            low = StepLanes<Weights, EAmounts::kCurveAbove>(constants, luma + i, blurred + i);
-            high = StepLanes<Weights, EAmounts::kCurveAbove>(constants, luma + i + 8, blurred + i + 8);
         } else {
             low = StepLanes<Weights, Amounts>(constants, luma + i, blurred + i);
             high = StepLanes<Weights, Amounts>(constants, luma + i + 8, blurred + i + 8);
         }
-        const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
-        std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
-        // Every input is read before anything is stored: source and output may be one line.
-        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16));
-        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
-        __m256i x, y, z;
-        if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(v0, v1), v2), signBits)) {
-            // Samples below 32768 (all of a line within the scale): one signed step each,
-            // half the shuffles.
-            const __m256i steps = _mm256_packs_epi32(_mm256_sign_epi32(low.magnitude, low.product),
-                                                     _mm256_sign_epi32(high.magnitude, high.product));
-            x = MoveSamplesSigned<0x88>(v0, steps, spread0, top16);
-            y = MoveSamplesSigned<0x5A>(v1, steps, spread1, top16);
-            z = MoveSamplesSigned<0xDD>(v2, steps, spread2, top16);
-        } else {
-            const __m256i magnitude = _mm256_packus_epi32(low.magnitude, high.magnitude);
-            const __m256i negative = _mm256_srai_epi16(_mm256_packs_epi32(low.product, high.product), 15);
-            const __m256i up = _mm256_andnot_si256(negative, magnitude);
-            const __m256i down = _mm256_and_si256(negative, magnitude);
-            x = MoveSamples<0x88>(v0, up, down, spread0, top16);
-            y = MoveSamples<0x5A>(v1, up, down, spread1, top16);
-            z = MoveSamples<0xDD>(v2, up, down, spread2, top16);
-        }
-        StoreSamples<Store>(out, x, stored);
-        StoreSamples<Store>(out + 16, y, stored);
-        StoreSamples<Store>(out + 32, z, stored);
+        MoveAndStoreSamples<Store>(low, high, source + 3 * static_cast<std::size_t>(i),
+                                   output + 3 * static_cast<std::size_t>(i), stored);
+        i += 16;
     }
     return i;
 }
@@ -1086,7 +1188,8 @@ __attribute__((target("avx2"))) int SharpenStepsStoredAVX2(const SStepConstants&
 }
 
 // NarrowStepsAVX2 and AddStepsAVX2 in one pass, sixteen pixels at a time, the pixels left over
-// (and with a streaming target those before its first 32-byte boundary) with the table.
+// (and with a streaming target those before its first 32-byte boundary) from a block of their
+// own where the line has one and the samples go into a target, else with the table.
 // `constantWeight`: the one value of the noise table, else -1. With `curve` (which gives every
 // entry of the amount table) the loop computes the amounts it does not find in the flat run.
 // With `target` the samples go there in its form instead of into `output`.
@@ -1123,17 +1226,33 @@ __attribute__((target("avx2"))) void SharpenStepsAVX2(const std::uint16_t* luma,
                                               7, 6, 9, 8, 11, 10, 13, 12, 15, 14)
                            : _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5,
                                               6, 7, 8, 9, 10, 11, 12, 13, 14, 15)};
+    // Pixels begin..end - 1 of a target from the vector loop's block of sixteen from `from`,
+    // made in a block of its own (the target is no line of the stage: the samples it is made
+    // from stay as they are); without a whole block, one at a time.
+    const auto steps = [&](int from, int begin, int end) {
+        if (target == nullptr || count < 16) {
+            for (int i = begin; i < end; ++i)
+                step(i);
+            return;
+        }
+        alignas(32) std::uint16_t block[48];
+        const auto at = 3 * static_cast<std::size_t>(from);
+        SharpenStepsStoredAVX2<EStepStore::kShifted>(constants, curve, luma + from, blurred + from, 16, source + at,
+                                                     block, form);
+        std::memcpy(output + 3 * static_cast<std::size_t>(begin), block + 3 * (begin - from),
+                    6 * static_cast<std::size_t>(end - begin));
+    };
     int first = 0;
     bool streaming = target != nullptr && target->streaming;
     if (streaming) {
-        // Pixels one at a time up to a 32-byte boundary: six bytes a pixel reach one within
-        // sixteen pixels from any even address.
+        // The pixels up to a 32-byte boundary on their own: six bytes a pixel reach one
+        // within sixteen pixels from any even address.
         while (first < 16 && (reinterpret_cast<std::uintptr_t>(output + 3 * first) & 31) != 0)
             ++first;
         streaming = first < 16;
         first = streaming ? std::min(first, count) : 0;
-        for (int i = 0; i < first; ++i)
-            step(i);
+        if (first > 0)
+            steps(0, 0, first);
     }
     const auto offset = 3 * static_cast<std::size_t>(first);
     int done = 0;
@@ -1146,8 +1265,8 @@ __attribute__((target("avx2"))) void SharpenStepsAVX2(const std::uint16_t* luma,
     else
         done = SharpenStepsStoredAVX2<EStepStore::kShifted>(constants, curve, luma, blurred, count, source, output,
                                                             form);
-    for (int i = first + done; i < count; ++i)
-        step(i);
+    if (first + done < count)
+        steps(count - 16, first + done, count);
     if (streaming)
         _mm_sfence();
 }
@@ -1403,6 +1522,7 @@ void CSharpenAndBlur::FindNarrowFlatSteps() {
     // compared up to that).
     SFlatAmounts& flat = m_flatAmounts;
     flat.narrowSteps = false;
+    flat.scaled = false;
     if (m_noiseConstant < 0 || flat.amount < 0)
         return;
     constexpr std::int64_t kLargest = 32767;
@@ -1429,9 +1549,29 @@ void CSharpenAndBlur::FindNarrowFlatSteps() {
             flat.cap = static_cast<std::uint16_t>(cap);
             flat.multiplier = static_cast<std::uint16_t>(multiplier);
             flat.shift = shift;
+            FindScaledFlatSteps();
         }
         return;
     }
+}
+
+void CSharpenAndBlur::FindScaledFlatSteps() {
+    // The step magnitude x A w / 25500 as one high multiply of 4x (below 65536 for x up to
+    // 16383) by the factor A w 16384 / 25500 rounded up, saturated at 16383, checked against
+    // every x up to 16383.
+    SFlatAmounts& flat = m_flatAmounts;
+    flat.scaled = false;
+    constexpr std::int64_t kTop = kMaxLevel;
+    const std::int64_t scaled = std::int64_t{flat.amount} * m_noiseConstant;
+    const std::int64_t factor = (scaled * 16384 + kStepScale - 1) / kStepScale;
+    if (factor > 65535)
+        return;
+    for (std::int64_t x = 0; x <= kTop; ++x) {
+        if (std::min((4 * x * factor) >> 16, kTop) != std::min(x * scaled / kStepScale, kTop))
+            return;
+    }
+    flat.scaled = true;
+    flat.factor = static_cast<std::uint16_t>(factor);
 }
 
 void CSharpenAndBlur::Allocate() {

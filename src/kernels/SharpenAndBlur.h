@@ -24,7 +24,9 @@ struct SShiftedTarget;
 // Levels first..last of the amount table, which all have `amount`. With `narrowSteps` (a
 // noise table of one weight), the step magnitude of a pixel there, min(|f - e| amount weight
 // / 25500, 32767) for every |f - e| below 32768, is min(min(x, cap) whole + (x multiplier
-// >> (16 + shift)), 32767) in 16-bit arithmetic, as BuildTables found for each such x.
+// >> (16 + shift)), 32767) in 16-bit arithmetic, as BuildTables found for each such x. With
+// `scaled` as well, min(x amount weight / 25500, 16383) for every x up to 16383 is also
+// min((4x factor) >> 16, 16383).
 struct SFlatAmounts {
     int first = 0;
     int last = 0;
@@ -34,6 +36,8 @@ struct SFlatAmounts {
     std::uint16_t cap = 0;
     std::uint16_t multiplier = 0;
     int shift = 0;
+    bool scaled = false;
+    std::uint16_t factor = 0;
 };
 
 class CSharpenAndBlur {
@@ -109,6 +113,8 @@ protected:
     void BuildTables();
     // The 16-bit form of the flat run's steps (SFlatAmounts), where it is exact.
     void FindNarrowFlatSteps();
+    // The form of those steps with one multiply (SFlatAmounts::scaled), where it is exact.
+    void FindScaledFlatSteps();
     // Line buffers for `m_pixels` (kept when large enough); restarts the ring.
     void Allocate();
     void Restart();

@@ -502,6 +502,7 @@ public:
     }
     bool ComputesAmounts() const { return m_amountCurve != nullptr; }
     bool HasNarrowFlatSteps() const { return m_flatAmounts.narrowSteps; }
+    bool HasScaledFlatSteps() const { return m_flatAmounts.scaled; }
 };
 
 // Luminance weights that add up to more than one: luminance values above 16383.
@@ -627,7 +628,7 @@ TEST(SharpenAndBlurTest, FinalTargetsGetTheShiftedLines) {
             return pixel;
         });
     };
-    for (const int width : {1, 7, 8, 15, 16, 17, 40}) {
+    for (const int width : {1, 7, 8, 15, 16, 17, 31, 33, 40, 301}) {
         for (const int limit : {16384, 17000, 65536}) {
             const auto image = randomImage(width, limit);
             for (const std::int32_t amount : {120, -60, 0}) {
@@ -737,10 +738,11 @@ TEST(SharpenAndBlurTest, AVX2StepTakesTheRunOfOneAmountOnlyWithinIt) {
 }
 
 // Where the flat run's steps have an exact 16-bit form (one noise weight; amounts 120, 255,
-// 300 and 500 have one, 514 none), the AVX2 step takes blocks within the run in 16 bits: the
-// lines equal the plain arithmetic for steps far past the scale (bright lines between black
-// ones, whose blur lies far below them, and with luminance values above 16383 lines in the
-// run between lines far above it), blocks with one pixel just outside the run or a sample of
+// 300 and 500 have one, 514 none; 120 and 300 also the form of one multiply), the AVX2
+// step takes blocks within the run in 16 bits: the lines equal the plain arithmetic for
+// steps far past the scale (bright lines between black ones, whose blur lies far below them,
+// and with luminance values above 16383 lines in the run between lines far above it), blocks
+// with one pixel just outside the run, a sample of 16383 (still taken), one of 16384 or of
 // 32768 or more (which take the other forms), a negative film, and widths around the block
 // of sixteen.
 TEST(SharpenAndBlurTest, AVX2StepTakesTheFlatRunInSixteenBitsWhereThatIsExact) {
@@ -752,18 +754,20 @@ TEST(SharpenAndBlurTest, AVX2StepTakesTheFlatRunInSixteenBitsWhereThatIsExact) {
         CColorManager* manager;
         std::array<int, 3> weights;
         std::int32_t amount;
-        bool negativeFilm, narrow;
-    } cases[] = {{&grey, {300, 600, 100}, 120, false, true},
-                 {&grey, {300, 600, 100}, 255, false, true},
-                 {&grey, {300, 600, 100}, 300, true, true},
-                 {&grey, {300, 600, 100}, 514, false, false},
-                 {&bright, {899, 899, 100}, 500, false, true}};
+        bool negativeFilm, narrow, scaled;
+    } cases[] = {{&grey, {300, 600, 100}, 120, false, true, true},
+                 {&grey, {300, 600, 100}, 255, false, true, false},
+                 {&grey, {300, 600, 100}, 300, true, true, true},
+                 {&grey, {300, 600, 100}, 514, false, false, false},
+                 {&bright, {899, 899, 100}, 500, false, true, false},
+                 {&bright, {899, 899, 100}, 120, false, true, true}};
     for (const auto& c : cases) {
-        for (const int width : {1, 7, 8, 15, 16, 17, 40, 301}) {
+        for (const int width : {1, 7, 8, 15, 16, 17, 31, 33, 40, 301}) {
             SCOPED_TRACE(testing::Message() << "amount " << c.amount << " width " << width);
             CVectorForms filter(c.manager, static_cast<std::uint32_t>(width), c.amount, 0, c.negativeFilm,
                                 EVectorForm::kAVX2, false);
             EXPECT_EQ(filter.HasNarrowFlatSteps(), c.narrow);
+            EXPECT_EQ(filter.HasScaledFlatSteps(), c.scaled);
             int first = 0, last = 0;
             for (int from = 0; from < 16384;) {
                 int to = from;
@@ -788,13 +792,54 @@ TEST(SharpenAndBlurTest, AVX2StepTakesTheFlatRunInSixteenBitsWhereThatIsExact) {
                     level = last - (x * 7) % 50;
                 else if (!brightLines && (y % 7 == 5 || y % 7 == 6))
                     level = first > 0 ? 0 : 16383;
-                else if (y % 7 == 1 && k == (block + y) % 16)
+                else if (y % 7 == 1 && k == (block + y) % 16 && (y % 2 == 1 || block % 2 == 1))
+                    // In every block, or (the line of an even y) in every other one, after a
+                    // block within the run.
                     level = k % 2 == 0 && first > 0 ? first - 1 : std::min(last + 1, 16383);
                 const int sample = level * 1000 / sum;
-                const int blue = y % 7 == 4 && k == 9 ? 32768 + (97 * x) % 32768 : sample;
+                int blue = y % 7 == 4 && k == 9 ? 32768 + (97 * x) % 32768 : sample;
+                // Samples just within and just past the 14-bit scale, in a block of its own.
+                if (y % 7 == 2 && block % 3 == 1 && k == 4)
+                    blue = 16383;
+                else if (y % 7 == 2 && block % 3 == 2 && k == 12)
+                    blue = 16384 + (53 * x) % 16384;
                 return std::array<int, 3>{sample, sample, blue};
             });
             EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image, c.weights));
+            // Levels all within 200 of an end of the run inside the scale (in alternate groups
+            // of four blocks the first and the last, where both are), where steps stay small
+            // enough for the amount to show, and in every other block one pixel just past that
+            // end, after a block within the run.
+            const auto nearEnd = MakeRgbImage(width, 14, [&](int x, int y) {
+                const int block = x / 16, k = x % 16;
+                const bool atFirst = first > 0 && (block / 4 % 2 == 0 || last > 16000);
+                const int into = (x * 7 + y * 13) % 200;
+                int level = atFirst ? first + into : last - into;
+                if (block % 2 == 1 && k == (block + y) % 16)
+                    level = atFirst ? first - 1 : last + 1;
+                const int sample = level * 1000 / sum;
+                return std::array<int, 3>{sample, sample, sample};
+            });
+            CVectorForms fresh(c.manager, static_cast<std::uint32_t>(width), c.amount, 0, c.negativeFilm,
+                               EVectorForm::kAVX2, false);
+            EXPECT_EQ(Filter(fresh, nearEnd), ReferenceSharpen(fresh, nearEnd, c.weights));
+            // Levels near the bright end of the run and in each block one pixel near the dark
+            // end whose blue sample lies above the scale (in each of the block's three vectors
+            // of samples in turn): its step, far below -16383 for most amounts, takes that
+            // sample to 0.
+            const auto darkAboveScale = MakeRgbImage(width, 14, [&](int x, int y) {
+                const int k = x % 16;
+                const int bright = (last - 50) * 1000 / sum;
+                if (k != (x / 16 + y) % 16)
+                    return std::array<int, 3>{bright, bright, bright};
+                const int blue = 16384 + (53 * x + 31 * y) % 16384;
+                const int dark = first + 50;
+                const int rest = std::max(0, (1000 * dark - c.weights[2] * blue) / (c.weights[0] + c.weights[1]));
+                return std::array<int, 3>{rest, rest, blue};
+            });
+            CVectorForms third(c.manager, static_cast<std::uint32_t>(width), c.amount, 0, c.negativeFilm,
+                               EVectorForm::kAVX2, false);
+            EXPECT_EQ(Filter(third, darkAboveScale), ReferenceSharpen(third, darkAboveScale, c.weights));
         }
     }
 }
@@ -804,13 +849,14 @@ TEST(SharpenAndBlurTest, AVX2StepTakesTheFlatRunInSixteenBitsWhereThatIsExact) {
 // arithmetic for blocks just inside that (one pixel at the limit itself), blocks with one
 // pixel from one to a few hundred levels short of it, levels up to the top of the scale (where the curve leaves its
 // range and the amount is the setting's), samples above the scale and at and above 32768,
-// and widths around the block.
+// runs of such blocks that end at a block with a pixel short of the limit or at the end of
+// the line, and widths around the block.
 TEST(SharpenAndBlurTest, AVX2StepTakesTheCurvesUpperPartOnlyAboveTheDarkLimit) {
     if (!HasAvx2())
         GTEST_SKIP() << "no AVX2";
     CGreyLuminanceManager grey;
     for (const bool negativeFilm : {false, true}) {
-        for (const int width : {1, 7, 8, 15, 16, 17, 64}) {
+        for (const int width : {1, 7, 8, 15, 16, 17, 31, 33, 64, 301}) {
             SCOPED_TRACE(testing::Message() << "negative " << negativeFilm << " width " << width);
             CVectorForms filter(&grey, static_cast<std::uint32_t>(width), 200, 0, negativeFilm, EVectorForm::kAVX2,
                                 false);
