@@ -172,13 +172,9 @@ public:
 };
 
 // The stage, keeping the blurred luminance of every line it writes.
-class CBlurredLines : public CSharpenAndBlur {
+class CBlurredLines : public CBlurPasses {
 public:
-    CBlurredLines(CColorManager* manager, std::uint32_t width, float sigma, EBlurForm form)
-        : CSharpenAndBlur(width, manager, 200, 640, 0, sigma) {
-        m_useAVX512 = form == EBlurForm::kAVX512;
-        m_useAVX2 = form != EBlurForm::kSSE2;
-    }
+    using CBlurPasses::CBlurPasses;
 
     // Every line of `luma` as pixels (r, g, 0) whose luminance it is, then the flush; the
     // blurred lines, in the order written.
