@@ -23,7 +23,19 @@ public:
         // were linked in).
         testing::UnitTest::GetInstance();
         const char* base = std::getenv("TMPDIR");
-        std::string folder = std::string(base && *base ? base : "/tmp") + "/vantrel-run-XXXXXX";
+        const std::string root = base && *base ? base : "/tmp";
+        // The per-user folders ctest names are made when the build is configured; a machine
+        // that has emptied its temporary folder since (a restart) would have lost them.
+        std::error_code missing;
+        std::filesystem::create_directories(root, missing);
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            if (const char* given = std::getenv(variable); given != nullptr && *given != '\0')
+                std::filesystem::create_directories(given, missing);
+        // The runtime folder is the user's alone.
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0' &&
+                                                                   std::filesystem::create_directories(runtime, missing))
+            std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, missing);
+        std::string folder = root + "/vantrel-run-XXXXXX";
         if (!::mkdtemp(folder.data()))
             return; // the tests keep the folder they were given
         m_folder = folder;
