@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "color/ColorManager.h"
@@ -71,6 +72,22 @@ private:
 
 int At(const Image& image, int x, int y, int channel) {
     return image[y][3 * x + channel];
+}
+
+// The first and last level of the longest run of levels that share one amount.
+std::pair<int, int> LongestAmountRun(const CSharpenAndBlur& filter) {
+    int first = 0, last = 0;
+    for (int from = 0; from < 16384;) {
+        int to = from;
+        while (to < 16383 && filter.GetAmountAt(to + 1) == filter.GetAmountAt(from))
+            ++to;
+        if (to - from > last - first) {
+            first = from;
+            last = to;
+        }
+        from = to + 1;
+    }
+    return {first, last};
 }
 } // namespace
 
@@ -695,17 +712,8 @@ TEST(SharpenAndBlurTest, AVX2StepTakesTheRunOfOneAmountOnlyWithinIt) {
                                             << " looked up " << lookUp);
             CVectorForms filter(c.manager, kWidth, c.amount, c.noiseLimit, c.negativeFilm, EVectorForm::kAVX2,
                                 lookUp);
-            int first = 0, last = 0;
-            for (int from = 0; from < 16384;) {
-                int to = from;
-                while (to < 16383 && filter.GetAmountAt(to + 1) == filter.GetAmountAt(from))
-                    ++to;
-                if (to - from > last - first) {
-                    first = from;
-                    last = to;
-                }
-                from = to + 1;
-            }
+            const std::pair<int, int> run = LongestAmountRun(filter);
+            const int first = run.first, last = run.second;
             ASSERT_GT(last - first, 1000);
             // Each block near one end of the run, its pixels up to 600 levels into it: a pixel
             // outside differs from its blur by enough for its amount to show in the step,
@@ -768,17 +776,8 @@ TEST(SharpenAndBlurTest, AVX2StepTakesTheFlatRunInSixteenBitsWhereThatIsExact) {
                                 EVectorForm::kAVX2, false);
             EXPECT_EQ(filter.HasNarrowFlatSteps(), c.narrow);
             EXPECT_EQ(filter.HasScaledFlatSteps(), c.scaled);
-            int first = 0, last = 0;
-            for (int from = 0; from < 16384;) {
-                int to = from;
-                while (to < 16383 && filter.GetAmountAt(to + 1) == filter.GetAmountAt(from))
-                    ++to;
-                if (to - from > last - first) {
-                    first = from;
-                    last = to;
-                }
-                from = to + 1;
-            }
+            const std::pair<int, int> run = LongestAmountRun(filter);
+            const int first = run.first, last = run.second;
             ASSERT_GT(last - first, 1000);
             const bool brightLines = c.manager == &bright;
             // Samples whose luminance is `level` (near enough with the bright weights).
