@@ -1012,22 +1012,26 @@ __attribute__((target("avx2"))) inline void MoveAndStoreSamples(const SStepLanes
 }
 
 // SharpenStepsLoopAVX2's blocks of sixteen pixels from pixel `i` on, as long as a block's
-// levels all lie in the flat run of the amounts and its samples and blurred levels within
-// 0..16383, with the flat run's 16-bit steps (SFlatAmounts): answers the first pixel of the
-// block it stopped at (or of the last whole block's end).
+// levels all lie in the flat run of the amounts and its blurred levels within 0..16383, with
+// the flat run's 16-bit steps (SFlatAmounts), and either every step magnitude below 16384 or
+// every sample within 0..16383: answers the first pixel of the block it stopped at (or of the
+// last whole block's end).
 //
-// Within the block |f - e| is at most 16383 and the step magnitude m = min(x A w / 25500,
-// 16383), the checked 16-bit form saturated at 16383, where x A w / 25500 itself would
-// take a sample v of 0..16383 as far: v + 16383 and v - 16383 already leave the scale. The
-// biased step s' = 16384 + (+-m) lies in 1..32767, and with v in 0..16383 the saturating add
-// u = adds(v, s') is min(v + s + 16384, 32767), at least 1: it saturates exactly where
-// v + s reaches 16383, which leaves 16383 after the unsigned saturating subtract of 16384,
-// and below that u - 16384 saturated at 0 is max(v + s, 0). So subs(adds(v, s'), 16384) is
-// clamp(v + s, 0, 16383) with two operations for the three of min, max and a signed add.
+// Within the block |f - e| = x is at most 16383. The 16-bit form r of the magnitude
+// T = x A w / 25500 (truncated) is T wherever r is at most 16383, which BuildTables checks
+// for every such x. Where all sixteen r are, the step s = +-T lies in -16383..16383 and the
+// biased step s' = s + 49152 in 32769..65535, so that for any sample v the unsigned
+// saturating add u = adds(v, s') is min(v + s + 49152, 65535): saturated exactly where
+// v + s reaches 16383, which leaves 16383 after the unsigned saturating subtract of 49152,
+// and below that u - 49152 saturated at 0 is max(v + s, 0). So subs(adds(v, s'), 49152) is
+// clamp(v + s, 0, 16383) with two operations for the three of min, max and an add, and the
+// samples need no test. A block with a larger r takes m = min(r, 16383) = min(T, 16383)
+// where its samples are within 0..16383: T itself would take those as far, since v + 16383
+// and v - 16383 already leave the scale.
 //
 // The test for a block: with b = 16383 - (last - first), adds(f - first, b) (16 bits,
 // wrapping and then saturating) is at most 16383 exactly for the levels within the run, so
-// that its bits 14 and 15 join those of the samples and blurred levels in one test.
+// that its bits 14 and 15 join those of the blurred levels and of r in one test.
 template <bool Scaled, EStepStore Store>
 __attribute__((target("avx2"))) int NarrowFlatBlocksAVX2(const SStepConstants& constants,
                                                         const std::uint16_t* luma, const std::uint16_t* blurred,
@@ -1046,7 +1050,7 @@ __attribute__((target("avx2"))) int NarrowFlatBlocksAVX2(const SStepConstants& c
     const __m256i bound = constants.flatBound;
     const __m256i outside = _mm256_set1_epi16(static_cast<short>(0xC000));
     const __m256i top = _mm256_set1_epi16(kMaxLevel);
-    const __m256i bias = _mm256_set1_epi16(kMaxLevel + 1);
+    const __m256i bias = _mm256_set1_epi16(static_cast<short>(0xC000));
     const __m256i whole = constants.whole16;
     const __m256i cap = constants.cap16;
     const __m256i multiplier = constants.multiplier16;
@@ -1060,28 +1064,31 @@ __attribute__((target("avx2"))) int NarrowFlatBlocksAVX2(const SStepConstants& c
         const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
         const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16));
         const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
-        const __m256i run = _mm256_adds_epu16(_mm256_sub_epi16(f, first), bound);
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(_mm256_or_si256(v2, e), run));
-        if (!_mm256_testz_si256(any, outside))
-            break;
+        const __m256i run = _mm256_or_si256(_mm256_adds_epu16(_mm256_sub_epi16(f, first), bound), e);
         const __m256i difference = _mm256_sub_epi16(f, e);
         const __m256i x = _mm256_abs_epi16(difference);
         __m256i magnitude;
         if constexpr (Scaled) {
-            magnitude = _mm256_min_epu16(_mm256_mulhi_epu16(_mm256_slli_epi16(x, 2), factor), top);
+            magnitude = _mm256_mulhi_epu16(_mm256_slli_epi16(x, 2), factor);
         } else {
             const __m256i part = _mm256_srl_epi16(_mm256_mulhi_epu16(x, multiplier), shift);
-            magnitude =
-                _mm256_min_epu16(_mm256_adds_epu16(_mm256_mullo_epi16(_mm256_min_epu16(x, cap), whole), part), top);
+            magnitude = _mm256_adds_epu16(_mm256_mullo_epi16(_mm256_min_epu16(x, cap), whole), part);
+        }
+        if (!_mm256_testz_si256(_mm256_or_si256(run, magnitude), outside)) {
+            // A level outside the run, a blurred level above 16383, or a magnitude from 16384
+            // on, which the block takes saturated where its samples are within the scale.
+            if (!_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, run)), outside))
+                break;
+            magnitude = _mm256_min_epu16(magnitude, top);
         }
         const __m256i steps = _mm256_add_epi16(_mm256_sign_epi16(magnitude, difference), bias);
         const __m256i s0 = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(steps, 0x44), spread0);
         const __m256i s1 = _mm256_shuffle_epi8(steps, spread1);
         const __m256i s2 = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(steps, 0xEE), spread2);
         std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
-        StoreSamples<Store>(out, _mm256_subs_epu16(_mm256_adds_epi16(v0, s0), bias), stored);
-        StoreSamples<Store>(out + 16, _mm256_subs_epu16(_mm256_adds_epi16(v1, s1), bias), stored);
-        StoreSamples<Store>(out + 32, _mm256_subs_epu16(_mm256_adds_epi16(v2, s2), bias), stored);
+        StoreSamples<Store>(out, _mm256_subs_epu16(_mm256_adds_epu16(v0, s0), bias), stored);
+        StoreSamples<Store>(out + 16, _mm256_subs_epu16(_mm256_adds_epu16(v1, s1), bias), stored);
+        StoreSamples<Store>(out + 32, _mm256_subs_epu16(_mm256_adds_epu16(v2, s2), bias), stored);
     }
     return i;
 }
@@ -1519,7 +1526,8 @@ void CSharpenAndBlur::FindNarrowFlatSteps() {
     // remainder of A w / 25500. The second part is tried as a 16-bit high multiply and the
     // finest shift that keeps the multiplier below 65536, against every x below 32768 (steps
     // from 32767 on move every sample below 32768 to the end of the scale alike, so they are
-    // compared up to that).
+    // compared up to that), and for x up to 16383 unsaturated wherever the sum (saturated at
+    // 65535, as the vector adds it) is at most 16383.
     SFlatAmounts& flat = m_flatAmounts;
     flat.narrowSteps = false;
     flat.scaled = false;
@@ -1539,9 +1547,10 @@ void CSharpenAndBlur::FindNarrowFlatSteps() {
             continue;
         bool exact = true;
         for (std::int64_t x = 0; x <= kLargest && exact; ++x) {
-            const std::int64_t narrow =
-                std::min(std::min(x, cap) * whole + ((x * multiplier) >> (16 + shift)), kLargest);
-            exact = narrow == std::min(x * scaled / kStepScale, kLargest);
+            const std::int64_t sum = std::min(x, cap) * whole + ((x * multiplier) >> (16 + shift));
+            const std::int64_t steps = x * scaled / kStepScale;
+            exact = std::min(sum, kLargest) == std::min(steps, kLargest) &&
+                    (x > kMaxLevel || std::min<std::int64_t>(sum, 65535) > kMaxLevel || sum == steps);
         }
         if (exact) {
             flat.narrowSteps = true;
@@ -1558,7 +1567,7 @@ void CSharpenAndBlur::FindNarrowFlatSteps() {
 void CSharpenAndBlur::FindScaledFlatSteps() {
     // The step magnitude x A w / 25500 as one high multiply of 4x (below 65536 for x up to
     // 16383) by the factor A w 16384 / 25500 rounded up, saturated at 16383, checked against
-    // every x up to 16383.
+    // every x up to 16383, and unsaturated wherever the product is at most 16383.
     SFlatAmounts& flat = m_flatAmounts;
     flat.scaled = false;
     constexpr std::int64_t kTop = kMaxLevel;
@@ -1567,7 +1576,9 @@ void CSharpenAndBlur::FindScaledFlatSteps() {
     if (factor > 65535)
         return;
     for (std::int64_t x = 0; x <= kTop; ++x) {
-        if (std::min((4 * x * factor) >> 16, kTop) != std::min(x * scaled / kStepScale, kTop))
+        const std::int64_t product = (4 * x * factor) >> 16;
+        const std::int64_t exact = x * scaled / kStepScale;
+        if (std::min(product, kTop) != std::min(exact, kTop) || (product <= kTop && product != exact))
             return;
     }
     flat.scaled = true;

@@ -750,9 +750,9 @@ TEST(SharpenAndBlurTest, AVX2StepTakesTheRunOfOneAmountOnlyWithinIt) {
 // step takes blocks within the run in 16 bits: the lines equal the plain arithmetic for
 // steps far past the scale (bright lines between black ones, whose blur lies far below them,
 // and with luminance values above 16383 lines in the run between lines far above it), blocks
-// with one pixel just outside the run, a sample of 16383 (still taken), one of 16384 or of
-// 32768 or more (which take the other forms), a negative film, and widths around the block
-// of sixteen.
+// with one pixel just outside the run, samples of 16383, 16384 or more, 32768 or more and
+// 65535 (taken where the block's steps stay below 16384, else by the other forms), a
+// negative film, and widths around the block of sixteen.
 TEST(SharpenAndBlurTest, AVX2StepTakesTheFlatRunInSixteenBitsWhereThatIsExact) {
     if (!HasAvx2())
         GTEST_SKIP() << "no AVX2";
@@ -802,6 +802,8 @@ TEST(SharpenAndBlurTest, AVX2StepTakesTheFlatRunInSixteenBitsWhereThatIsExact) {
                     blue = 16383;
                 else if (y % 7 == 2 && block % 3 == 2 && k == 12)
                     blue = 16384 + (53 * x) % 16384;
+                else if (y % 7 == 2 && block % 3 == 0 && k == 7)
+                    blue = 65535;
                 return std::array<int, 3>{sample, sample, blue};
             });
             EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image, c.weights));
