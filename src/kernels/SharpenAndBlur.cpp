@@ -714,7 +714,8 @@ struct SCurve256 {
           lowSquare(_mm256_set1_ps(curve.lowSquare)), lowSquareDivisor(_mm256_set1_ps(curve.lowSquareDivisor)),
           lowSlope(_mm256_set1_ps(curve.lowSlope)), highSquare(_mm256_set1_ps(curve.highSquare)),
           highSquareDivisor(_mm256_set1_ps(curve.highSquareDivisor)), three(_mm256_set1_ps(3.0f)),
-          hundred(_mm256_set1_ps(100.0f)), top(_mm256_castps_si256(_mm256_set1_ps(16384.0f))) {}
+          hundred(_mm256_set1_ps(100.0f)), top(_mm256_castps_si256(_mm256_set1_ps(16384.0f))),
+          highRatio(_mm256_set1_ps(curve.highRatio)), highRatioExact(curve.highRatioExact) {}
 
     // The amounts of eight levels 0..16383 of a curve that is not constant.
     __attribute__((target("avx2"))) __m256i operator()(__m256i level) const {
@@ -741,11 +742,14 @@ struct SCurve256 {
     }
 
     // operator() for levels whose x is at least the dark limit, where only the curve's upper
-    // part applies: the same operations on those lanes without the choices between the parts.
+    // part applies: the same operations on those lanes without the choices between the parts
+    // (with `highRatioExact` one multiply for the multiply and divide of the square).
     __attribute__((target("avx2"))) __m256i Above(__m256i level) const {
         const __m256i x = _mm256_xor_si256(level, flip);
         const __m256 z = _mm256_cvtepi32_ps(_mm256_sub_epi32(x, darkLimit));
-        const __m256 quadratic = _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(z, z), highSquare), highSquareDivisor);
+        const __m256 square = _mm256_mul_ps(z, z);
+        const __m256 quadratic = highRatioExact ? _mm256_mul_ps(square, highRatio)
+                                                : _mm256_div_ps(_mm256_mul_ps(square, highSquare), highSquareDivisor);
         const __m256 l = _mm256_add_ps(quadratic, _mm256_add_ps(_mm256_mul_ps(z, three), centre));
         const __m256i bits = _mm256_castps_si256(l);
         const __m256i inside =
@@ -771,6 +775,8 @@ struct SCurve256 {
     __m256 three;
     __m256 hundred;
     __m256i top;
+    __m256 highRatio;
+    bool highRatioExact;
 };
 
 // Whether SCurve256 gives every entry of `table` (false without AVX2).
@@ -783,6 +789,21 @@ __attribute__((target("avx2"))) bool AmountCurveMatchesAVX2(const SAmountCurve& 
         const __m256i level = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         differs = _mm256_or_si256(
             differs, _mm256_xor_si256(amounts(level), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + x))));
+    }
+    return _mm256_testz_si256(differs, differs) != 0;
+}
+
+// Whether SCurve256::Above gives the entry of `table` for every level whose x is at least the
+// dark limit (the levels it is used for).
+__attribute__((target("avx2"))) bool CurveAboveMatchesAVX2(const SAmountCurve& curve, const std::int32_t* table) {
+    const SCurve256 amounts(curve);
+    __m256i differs = _mm256_setzero_si256();
+    for (int x = 0; x < kMaxLevel + 1; x += 8) {
+        const __m256i level = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i below = _mm256_cmpgt_epi32(amounts.darkLimit, _mm256_xor_si256(level, amounts.flip));
+        const __m256i wrong =
+            _mm256_xor_si256(amounts.Above(level), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + x)));
+        differs = _mm256_or_si256(differs, _mm256_andnot_si256(below, wrong));
     }
     return _mm256_testz_si256(differs, differs) != 0;
 }
@@ -1428,8 +1449,15 @@ void CSharpenAndBlur::BuildTables() {
         const bool avx512 = HasAVX512();
         const bool avx2 = HasAvx2();
         if ((avx512 || avx2) && (!avx512 || AmountCurveMatches(curve, m_amountTable.get())) &&
-            (!avx2 || AmountCurveMatchesAVX2(curve, m_amountTable.get())))
+            (!avx2 || AmountCurveMatchesAVX2(curve, m_amountTable.get()))) {
             m_amountCurve = std::make_unique<SAmountCurve>(curve);
+            // The upper part's square by one multiply where that gives the same amounts.
+            SAmountCurve ratio = curve;
+            ratio.highRatioExact = true;
+            ratio.highRatio = curve.highSquare / curve.highSquareDivisor;
+            if (avx2 && !curve.constant && CurveAboveMatchesAVX2(ratio, m_amountTable.get()))
+                *m_amountCurve = ratio;
+        }
 #endif
     }
 

@@ -43,6 +43,11 @@ struct SAmountCurve {
     float lowSlope = 0.0f;          // 2c / b - 3
     float highSquare = 0.0f;        // (16383 - c) - 3e
     float highSquareDivisor = 1.0f; // e e
+    // With `highRatioExact`, (16383 - c - 3e) / (e e) as one number: the AVX2 step's upper
+    // part multiplies by it instead of dividing, which BuildTables found to give every level
+    // of that part its amount.
+    bool highRatioExact = false;
+    float highRatio = 0.0f;
 };
 
 // True when the vector form of `curve` gives every one of the 16384 entries of `table`

@@ -851,7 +851,7 @@ TEST(SharpenAndBlurTest, AVX2StepTakesTheFlatRunInSixteenBitsWhereThatIsExact) {
 // pixel from one to a few hundred levels short of it, levels up to the top of the scale (where the curve leaves its
 // range and the amount is the setting's), samples above the scale and at and above 32768,
 // runs of such blocks that end at a block with a pixel short of the limit or at the end of
-// the line, and widths around the block.
+// the line, widths around the block, and every level of that part.
 TEST(SharpenAndBlurTest, AVX2StepTakesTheCurvesUpperPartOnlyAboveTheDarkLimit) {
     if (!HasAvx2())
         GTEST_SKIP() << "no AVX2";
@@ -888,6 +888,21 @@ TEST(SharpenAndBlurTest, AVX2StepTakesTheCurvesUpperPartOnlyAboveTheDarkLimit) {
             });
             EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image, {300, 600, 100}));
         }
+    }
+    // Every level of the upper part (on the even lines, the odd ones 300 levels brighter, so
+    // that the steps show the amounts within the scale), for amounts whose square may be
+    // taken by one multiply where that gives the table (200) and where it misses one level's
+    // amount outside the flat run (441: level 4436).
+    for (const std::int32_t amount : {200, 441}) {
+        SCOPED_TRACE(amount);
+        CVectorForms filter(&grey, 1024, amount, 0, false, EVectorForm::kAVX2, false);
+        ASSERT_TRUE(filter.ComputesAmounts());
+        const int limit = filter.GetDarkLimit();
+        const auto everyLevel = MakeRgbImage(1024, 32, [&](int x, int y) {
+            const int level = std::min(limit + (y / 2 * 1024 + x) % (16384 - limit) + y % 2 * 300, 16383);
+            return std::array<int, 3>{level, level, level};
+        });
+        EXPECT_EQ(Filter(filter, everyLevel), ReferenceSharpen(filter, everyLevel, {300, 600, 100}));
     }
 }
 
