@@ -255,15 +255,6 @@ __attribute__((target("avx2"))) std::uint16_t SumMirroredAVX2(int taps, const st
     }
 }
 
-// The constants of a three-tap kernel w, v, w in 16-bit arithmetic (ThreeTapMean16), found by
-// FindThreeTapMean where that form is exact.
-struct SThreeTapMean {
-    std::int16_t outer = 0;    // w
-    std::int16_t middle = 0;   // v
-    std::int16_t estimate = 0; // round(2^15 w / d), d = 2w + v
-    std::int16_t divisor = 0;  // d
-};
-
 // Whether the kernel is w, v, w with v > 0 (so w / d < 1/2) and d < 32768, and `divide`
 // divides by its sum d (it has the parameters an SDivider of d has); then its constants into
 // `mean`.
@@ -393,10 +384,10 @@ __attribute__((target("avx2"))) inline void BothThreeTapPassesAt(const std::uint
 __attribute__((target("avx2"))) std::uint16_t BothThreeTapPassesAVX2(const std::uint16_t* source,
                                                                     const std::uint16_t* older,
                                                                     const std::uint16_t* middle, int count,
-                                                                    const SThreeTapMean& mean,
-                                                                    const SDivider& divide, std::uint16_t* along,
+                                                                    const SThreeTapMean& mean, std::uint16_t* along,
                                                                     std::uint16_t* across) {
     if (count < 16) {
+        const SDivider divide(static_cast<std::uint32_t>(mean.divisor));
         const std::uint16_t any = ThreeTapMeansAVX2<true>(source, source + 1, source + 2, count, mean, divide, along);
         ThreeTapMeansAVX2<false>(older, middle, along, count, mean, divide, across);
         return any;
@@ -1510,6 +1501,11 @@ void CSharpenAndBlur::BuildTables() {
             m_sumChroma = sum(m_kernelChroma);
         }
     }
+#if defined(__x86_64__) && defined(__GNUC__)
+    // FilterLineBoth's constants, found once rather than for every line.
+    m_threeTapFound = !ChromaOn() && m_taps == 3 && m_sumLuma <= kMaxExactSum &&
+                      FindThreeTapMean(m_kernelLuma.data(), SDivider(m_sumLuma), m_threeTapMean);
+#endif
     m_tablesStale = true;
 }
 
@@ -1645,18 +1641,14 @@ bool CSharpenAndBlur::FilterLineBoth() {
 #if defined(__x86_64__) && defined(__GNUC__)
     // The luminance road of a three-tap kernel with AVX2, where the stage would take the AVX2
     // passes, and the two older lines' values are at most 16383.
-    if (ChromaOn() || m_taps != 3 || m_sumLuma > kMaxExactSum || !m_useAVX2 || !HasAvx2() ||
-        (m_useAVX512 && HasAVX512()))
+    if (!m_threeTapFound || ChromaOn() || m_taps != 3 || !m_useAVX2 || !HasAvx2() || (m_useAVX512 && HasAVX512()))
         return false;
     const std::size_t older = (m_ringIndex + 1u) % 3u;
     const std::size_t middle = (m_ringIndex + 2u) % 3u;
-    SThreeTapMean mean;
-    const SDivider byLuma(m_sumLuma);
-    if (!m_hRingBelow16384[older] || !m_hRingBelow16384[middle] ||
-        !FindThreeTapMean(m_kernelLuma.data(), byLuma, mean))
+    if (!m_hRingBelow16384[older] || !m_hRingBelow16384[middle])
         return false;
     const bool below16384 = BothThreeTapPassesAVX2(m_inputRing[m_ringIndex], m_hRing[older], m_hRing[middle],
-                                                   static_cast<int>(m_pixels), mean, byLuma, m_hRing[m_ringIndex],
+                                                   static_cast<int>(m_pixels), m_threeTapMean, m_hRing[m_ringIndex],
                                                    m_lineOut) <= kMaxLevel;
     if (!below16384) {
         // A value above 16383 in the line: both passes again, the way that takes it.

@@ -9,6 +9,7 @@
 #include "core/SystemHelpers.h"
 #include "kernels/SharpenAndBlur.h"
 #include "kernels/SharpenLinesAVX512.h"
+#include "settings/ImageCorrection.h"
 
 namespace {
 // The loops the blur passes may take, widest first.
@@ -198,6 +199,21 @@ public:
         return blurred;
     }
 };
+
+// The plain blur of `luma`'s lines along and then across, edges repeated both ways.
+std::vector<std::vector<std::uint16_t>> PlainBlur(const std::int32_t* kernel,
+                                                  const std::vector<std::vector<std::uint16_t>>& luma) {
+    const int height = static_cast<int>(luma.size());
+    std::vector<std::vector<std::uint16_t>> along(luma.size());
+    for (std::size_t y = 0; y < luma.size(); ++y)
+        along[y] = PlainAlong(kernel, luma[y]);
+    std::vector<std::vector<std::uint16_t>> blurred;
+    for (int y = 0; y < height; ++y) {
+        const auto at = [&](int row) { return along[static_cast<std::size_t>(std::clamp(row, 0, height - 1))]; };
+        blurred.push_back(PlainAcross(kernel, {at(y - 1), at(y), at(y + 1)}));
+    }
+    return blurred;
+}
 } // namespace
 
 // The stage's blurred luminance equals the plain sums along and then across (edges repeated
@@ -225,17 +241,8 @@ TEST(BlurPassesTest, HeldLinesBlurAsThePlainSumsWhicheverWayThePassesRun) {
                 if (aboveEvery > 0 && y % static_cast<std::size_t>(aboveEvery) == 1)
                     luma[y][(y * 7) % luma[y].size()] = static_cast<std::uint16_t>(16384 + next() % 16383);
             }
-            // The plain blur.
-            const int height = static_cast<int>(luma.size());
             const std::array<std::int32_t, 3> kernel{3678, 10000, 3678};
-            std::vector<std::vector<std::uint16_t>> along(luma.size());
-            for (std::size_t y = 0; y < luma.size(); ++y)
-                along[y] = PlainAlong(kernel.data(), luma[y]);
-            std::vector<std::vector<std::uint16_t>> expected;
-            for (int y = 0; y < height; ++y) {
-                const auto at = [&](int row) { return along[static_cast<std::size_t>(std::clamp(row, 0, height - 1))]; };
-                expected.push_back(PlainAcross(kernel.data(), {at(y - 1), at(y), at(y + 1)}));
-            }
+            const std::vector<std::vector<std::uint16_t>> expected = PlainBlur(kernel.data(), luma);
             for (const EBlurForm form : kBlurForms) {
                 SCOPED_TRACE(testing::Message() << "width " << width << " above every " << aboveEvery << " form "
                                                 << static_cast<int>(form));
@@ -244,6 +251,35 @@ TEST(BlurPassesTest, HeldLinesBlurAsThePlainSumsWhicheverWayThePassesRun) {
                           std::vector<std::int32_t>(kernel.begin(), kernel.end()));
                 EXPECT_EQ(filter.Run(luma), expected);
             }
+        }
+    }
+}
+
+// Configured again with another radius, the stage blurs with the new three-tap kernel, the
+// middle tap alone included, in both passes at once and in the passes one after the other.
+TEST(BlurPassesTest, ConfiguredAgainTheStageBlursWithTheNewKernel) {
+    CSumLuminanceManager manager;
+    constexpr int kWidth = 40;
+    std::uint32_t state = 11;
+    std::vector<std::vector<std::uint16_t>> luma(6, std::vector<std::uint16_t>(kWidth));
+    for (auto& row : luma)
+        for (auto& v : row) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<std::uint16_t>((state >> 8) % 16384);
+        }
+    CImageCorrection correction;
+    correction.SetSourceKind(CImageCorrection::kSourceImageFile);
+    correction.m_applyUSM = 1;
+    correction.m_usmAmount = 100;
+    correction.m_applyCNFilter = 0;
+    for (const EBlurForm form : kBlurForms) {
+        CBlurredLines filter(&manager, kWidth, 1.0f, form);
+        for (const int radius : {13, 3, 6, 10}) {
+            SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(form) << " radius " << radius);
+            correction.m_usmRadius = static_cast<std::int16_t>(radius);
+            filter.Configure(kWidth, &correction, nullptr, 1.0f, 1.0f, &manager);
+            ASSERT_EQ(filter.GetTaps(), 3);
+            EXPECT_EQ(filter.Run(luma), PlainBlur(filter.GetLumaKernel(), luma));
         }
     }
 }
