@@ -361,16 +361,22 @@ __attribute__((target("avx2"))) inline __m256i LoadWords(const std::uint16_t* p)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// BothThreeTapPassesAVX2's sixteen columns from `i` on.
-__attribute__((target("avx2"))) inline void BothThreeTapPassesAt(const std::uint16_t* source,
-                                                                const std::uint16_t* older,
-                                                                const std::uint16_t* middle, int i,
-                                                                const SThreeTapVectors& mean, __m256i& bits,
-                                                                std::uint16_t* along, std::uint16_t* across) {
+// The pass along the line for BothThreeTapPassesAVX2's sixteen columns from `i` on, into
+// `along` and answered.
+__attribute__((target("avx2"))) inline __m256i ThreeTapAlongAt(const std::uint16_t* source, int i,
+                                                              const SThreeTapVectors& mean, __m256i& bits,
+                                                              std::uint16_t* along) {
     const __m256i centre = LoadWords(source + i + 1);
     bits = _mm256_or_si256(bits, centre);
     const __m256i newest = ThreeTapMean16(LoadWords(source + i), centre, LoadWords(source + i + 2), mean);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(along + i), newest);
+    return newest;
+}
+
+// The pass across for those columns, with `newest` the means along the newest line there.
+__attribute__((target("avx2"))) inline void ThreeTapAcrossAt(const std::uint16_t* older, const std::uint16_t* middle,
+                                                            int i, __m256i newest, const SThreeTapVectors& mean,
+                                                            std::uint16_t* across) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(across + i),
                         ThreeTapMean16(LoadWords(older + i), LoadWords(middle + i), newest, mean));
 }
@@ -394,12 +400,31 @@ __attribute__((target("avx2"))) std::uint16_t BothThreeTapPassesAVX2(const std::
     }
     const SThreeTapVectors vectors = ThreeTapVectors(mean);
     __m256i bits = _mm256_setzero_si256();
-    int i = 0;
-    for (; i + 16 <= count; i += 16)
-        BothThreeTapPassesAt(source, older, middle, i, vectors, bits, along, across);
-    // The last sixteen end at the end of the line, over the ones before.
-    if (i < count)
-        BothThreeTapPassesAt(source, older, middle, count - 16, vectors, bits, along, across);
+    // Groups of sixteen columns from 0 on, the last ending at the end of the line (over the
+    // ones before where the count is not a multiple of sixteen). The pass along runs two
+    // groups ahead of the pass across, whose means wait in registers: each group's two chains
+    // of dependent steps are apart in the loop, and overlap those of the next groups.
+    const int groups = (count + 15) / 16;
+    const int last = count - 16;
+    __m256i first = ThreeTapAlongAt(source, 0, vectors, bits, along);
+    __m256i second = groups > 1 ? ThreeTapAlongAt(source, std::min(16, last), vectors, bits, along) : first;
+    int group = 0;
+    for (; 16 * group + 48 <= count; ++group) {
+        const __m256i next = ThreeTapAlongAt(source, 16 * group + 32, vectors, bits, along);
+        ThreeTapAcrossAt(older, middle, 16 * group, first, vectors, across);
+        first = second;
+        second = next;
+    }
+    if (group + 2 < groups) {
+        const __m256i next = ThreeTapAlongAt(source, last, vectors, bits, along);
+        ThreeTapAcrossAt(older, middle, 16 * group, first, vectors, across);
+        first = second;
+        second = next;
+        ++group;
+    }
+    ThreeTapAcrossAt(older, middle, std::min(16 * group, last), first, vectors, across);
+    if (group + 1 < groups)
+        ThreeTapAcrossAt(older, middle, std::min(16 * group + 16, last), second, vectors, across);
     alignas(32) std::uint16_t words[16];
     _mm256_store_si256(reinterpret_cast<__m256i*>(words), bits);
     std::uint16_t any = 0;

@@ -220,7 +220,8 @@ std::vector<std::vector<std::uint16_t>> PlainBlur(const std::int32_t* kernel,
 // both ways) whichever way the two passes run: in one loop for both (the newest line taken
 // along while its columns go across), or one after the other where a line has a value above
 // 16383 (found in the newest line, or known of an older one). Images of every width a vector
-// loop treats apart, with values at 0 and 16383, and lines now and then with values above.
+// loop treats apart (one, two, three and more groups of sixteen, whole or with the last over
+// the one before), with values at 0 and 16383, and lines now and then with values above.
 TEST(BlurPassesTest, HeldLinesBlurAsThePlainSumsWhicheverWayThePassesRun) {
     CSumLuminanceManager manager;
     std::uint32_t state = 31;
@@ -228,7 +229,7 @@ TEST(BlurPassesTest, HeldLinesBlurAsThePlainSumsWhicheverWayThePassesRun) {
         state = state * 1664525u + 1013904223u;
         return state >> 8;
     };
-    for (const int width : {1, 2, 7, 8, 15, 16, 17, 31, 33, 1000}) {
+    for (const int width : {1, 2, 7, 8, 15, 16, 17, 31, 32, 33, 48, 49, 1000}) {
         for (const int aboveEvery : {0, 2, 5}) {
             // Eight lines; with `aboveEvery`, each such line has one value above 16383, at a
             // place that moves from line to line.
