@@ -255,15 +255,6 @@ __attribute__((target("avx2"))) std::uint16_t SumMirroredAVX2(int taps, const st
     }
 }
 
-// The constants of a three-tap kernel w, v, w in 16-bit arithmetic (ThreeTapMean16), found by
-// FindThreeTapMean where that form is exact.
-struct SThreeTapMean {
-    std::int16_t outer = 0;    // w
-    std::int16_t middle = 0;   // v
-    std::int16_t estimate = 0; // round(2^15 w / d), d = 2w + v
-    std::int16_t divisor = 0;  // d
-};
-
 // Whether the kernel is w, v, w with v > 0 (so w / d < 1/2) and d < 32768, and `divide`
 // divides by its sum d (it has the parameters an SDivider of d has); then its constants into
 // `mean`.
@@ -370,16 +361,22 @@ __attribute__((target("avx2"))) inline __m256i LoadWords(const std::uint16_t* p)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// BothThreeTapPassesAVX2's sixteen columns from `i` on.
-__attribute__((target("avx2"))) inline void BothThreeTapPassesAt(const std::uint16_t* source,
-                                                                const std::uint16_t* older,
-                                                                const std::uint16_t* middle, int i,
-                                                                const SThreeTapVectors& mean, __m256i& bits,
-                                                                std::uint16_t* along, std::uint16_t* across) {
+// The pass along the line for BothThreeTapPassesAVX2's sixteen columns from `i` on, into
+// `along` and answered.
+__attribute__((target("avx2"))) inline __m256i ThreeTapAlongAt(const std::uint16_t* source, int i,
+                                                              const SThreeTapVectors& mean, __m256i& bits,
+                                                              std::uint16_t* along) {
     const __m256i centre = LoadWords(source + i + 1);
     bits = _mm256_or_si256(bits, centre);
     const __m256i newest = ThreeTapMean16(LoadWords(source + i), centre, LoadWords(source + i + 2), mean);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(along + i), newest);
+    return newest;
+}
+
+// The pass across for those columns, with `newest` the means along the newest line there.
+__attribute__((target("avx2"))) inline void ThreeTapAcrossAt(const std::uint16_t* older, const std::uint16_t* middle,
+                                                            int i, __m256i newest, const SThreeTapVectors& mean,
+                                                            std::uint16_t* across) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(across + i),
                         ThreeTapMean16(LoadWords(older + i), LoadWords(middle + i), newest, mean));
 }
@@ -393,22 +390,41 @@ __attribute__((target("avx2"))) inline void BothThreeTapPassesAt(const std::uint
 __attribute__((target("avx2"))) std::uint16_t BothThreeTapPassesAVX2(const std::uint16_t* source,
                                                                     const std::uint16_t* older,
                                                                     const std::uint16_t* middle, int count,
-                                                                    const SThreeTapMean& mean,
-                                                                    const SDivider& divide, std::uint16_t* along,
+                                                                    const SThreeTapMean& mean, std::uint16_t* along,
                                                                     std::uint16_t* across) {
     if (count < 16) {
+        const SDivider divide(static_cast<std::uint32_t>(mean.divisor));
         const std::uint16_t any = ThreeTapMeansAVX2<true>(source, source + 1, source + 2, count, mean, divide, along);
         ThreeTapMeansAVX2<false>(older, middle, along, count, mean, divide, across);
         return any;
     }
     const SThreeTapVectors vectors = ThreeTapVectors(mean);
     __m256i bits = _mm256_setzero_si256();
-    int i = 0;
-    for (; i + 16 <= count; i += 16)
-        BothThreeTapPassesAt(source, older, middle, i, vectors, bits, along, across);
-    // The last sixteen end at the end of the line, over the ones before.
-    if (i < count)
-        BothThreeTapPassesAt(source, older, middle, count - 16, vectors, bits, along, across);
+    // Groups of sixteen columns from 0 on, the last ending at the end of the line (over the
+    // ones before where the count is not a multiple of sixteen). The pass along runs two
+    // groups ahead of the pass across, whose means wait in registers: each group's two chains
+    // of dependent steps are apart in the loop, and overlap those of the next groups.
+    const int groups = (count + 15) / 16;
+    const int last = count - 16;
+    __m256i first = ThreeTapAlongAt(source, 0, vectors, bits, along);
+    __m256i second = groups > 1 ? ThreeTapAlongAt(source, std::min(16, last), vectors, bits, along) : first;
+    int group = 0;
+    for (; 16 * group + 48 <= count; ++group) {
+        const __m256i next = ThreeTapAlongAt(source, 16 * group + 32, vectors, bits, along);
+        ThreeTapAcrossAt(older, middle, 16 * group, first, vectors, across);
+        first = second;
+        second = next;
+    }
+    if (group + 2 < groups) {
+        const __m256i next = ThreeTapAlongAt(source, last, vectors, bits, along);
+        ThreeTapAcrossAt(older, middle, 16 * group, first, vectors, across);
+        first = second;
+        second = next;
+        ++group;
+    }
+    ThreeTapAcrossAt(older, middle, std::min(16 * group, last), first, vectors, across);
+    if (group + 1 < groups)
+        ThreeTapAcrossAt(older, middle, std::min(16 * group + 16, last), second, vectors, across);
     alignas(32) std::uint16_t words[16];
     _mm256_store_si256(reinterpret_cast<__m256i*>(words), bits);
     std::uint16_t any = 0;
@@ -1545,6 +1561,11 @@ void CSharpenAndBlur::BuildTables() {
             m_sumChroma = sum(m_kernelChroma);
         }
     }
+#if defined(__x86_64__) && defined(__GNUC__)
+    // FilterLineBoth's constants, found once rather than for every line.
+    m_threeTapFound = !ChromaOn() && m_taps == 3 && m_sumLuma <= kMaxExactSum &&
+                      FindThreeTapMean(m_kernelLuma.data(), SDivider(m_sumLuma), m_threeTapMean);
+#endif
     m_tablesStale = true;
 }
 
@@ -1684,18 +1705,14 @@ bool CSharpenAndBlur::FilterLineBoth() {
 #if defined(__x86_64__) && defined(__GNUC__)
     // The luminance road of a three-tap kernel with AVX2, where the stage would take the AVX2
     // passes, and the two older lines' values are at most 16383.
-    if (ChromaOn() || m_taps != 3 || m_sumLuma > kMaxExactSum || !m_useAVX2 || !HasAvx2() ||
-        (m_useAVX512 && HasAVX512()))
+    if (!m_threeTapFound || ChromaOn() || m_taps != 3 || !m_useAVX2 || !HasAvx2() || (m_useAVX512 && HasAVX512()))
         return false;
     const std::size_t older = (m_ringIndex + 1u) % 3u;
     const std::size_t middle = (m_ringIndex + 2u) % 3u;
-    SThreeTapMean mean;
-    const SDivider byLuma(m_sumLuma);
-    if (!m_hRingBelow16384[older] || !m_hRingBelow16384[middle] ||
-        !FindThreeTapMean(m_kernelLuma.data(), byLuma, mean))
+    if (!m_hRingBelow16384[older] || !m_hRingBelow16384[middle])
         return false;
     const bool below16384 = BothThreeTapPassesAVX2(m_inputRing[m_ringIndex], m_hRing[older], m_hRing[middle],
-                                                   static_cast<int>(m_pixels), mean, byLuma, m_hRing[m_ringIndex],
+                                                   static_cast<int>(m_pixels), m_threeTapMean, m_hRing[m_ringIndex],
                                                    m_lineOut) <= kMaxLevel;
     if (!below16384) {
         // A value above 16383 in the line: both passes again, the way that takes it.

@@ -40,6 +40,14 @@ struct SFlatAmounts {
     std::uint16_t factor = 0;
 };
 
+// The constants of a three-tap kernel w, v, w in the 16-bit arithmetic of its means.
+struct SThreeTapMean {
+    std::int16_t outer = 0;    // w
+    std::int16_t middle = 0;   // v
+    std::int16_t estimate = 0; // round(2^15 w / d), d = 2w + v
+    std::int16_t divisor = 0;  // d
+};
+
 class CSharpenAndBlur {
 public:
     static constexpr int kMaxTaps = 9;
@@ -185,6 +193,10 @@ private:
     std::unique_ptr<std::int32_t[]> m_steps;
     // Per hRing slot (luminance only): every value of the line at most 16383.
     std::array<bool, kMaxTaps> m_hRingBelow16384{};
+    // Where the luminance kernel has three taps that the 16-bit means take exactly (chroma
+    // filtering off), their constants, found with the kernel.
+    bool m_threeTapFound = false;
+    SThreeTapMean m_threeTapMean;
     std::uint16_t* m_lastLine = nullptr;
     const SShiftedTarget* m_finalTarget = nullptr;
     bool m_finalWritten = false;

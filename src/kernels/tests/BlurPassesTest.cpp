@@ -9,6 +9,7 @@
 #include "core/SystemHelpers.h"
 #include "kernels/SharpenAndBlur.h"
 #include "kernels/SharpenLinesAVX512.h"
+#include "settings/ImageCorrection.h"
 
 namespace {
 // The loops the blur passes may take, widest first.
@@ -198,13 +199,29 @@ public:
         return blurred;
     }
 };
+
+// The plain blur of `luma`'s lines along and then across, edges repeated both ways.
+std::vector<std::vector<std::uint16_t>> PlainBlur(const std::int32_t* kernel,
+                                                  const std::vector<std::vector<std::uint16_t>>& luma) {
+    const int height = static_cast<int>(luma.size());
+    std::vector<std::vector<std::uint16_t>> along(luma.size());
+    for (std::size_t y = 0; y < luma.size(); ++y)
+        along[y] = PlainAlong(kernel, luma[y]);
+    std::vector<std::vector<std::uint16_t>> blurred;
+    for (int y = 0; y < height; ++y) {
+        const auto at = [&](int row) { return along[static_cast<std::size_t>(std::clamp(row, 0, height - 1))]; };
+        blurred.push_back(PlainAcross(kernel, {at(y - 1), at(y), at(y + 1)}));
+    }
+    return blurred;
+}
 } // namespace
 
 // The stage's blurred luminance equals the plain sums along and then across (edges repeated
 // both ways) whichever way the two passes run: in one loop for both (the newest line taken
 // along while its columns go across), or one after the other where a line has a value above
 // 16383 (found in the newest line, or known of an older one). Images of every width a vector
-// loop treats apart, with values at 0 and 16383, and lines now and then with values above.
+// loop treats apart (one, two, three and more groups of sixteen, whole or with the last over
+// the one before), with values at 0 and 16383, and lines now and then with values above.
 TEST(BlurPassesTest, HeldLinesBlurAsThePlainSumsWhicheverWayThePassesRun) {
     CSumLuminanceManager manager;
     std::uint32_t state = 31;
@@ -212,7 +229,7 @@ TEST(BlurPassesTest, HeldLinesBlurAsThePlainSumsWhicheverWayThePassesRun) {
         state = state * 1664525u + 1013904223u;
         return state >> 8;
     };
-    for (const int width : {1, 2, 7, 8, 15, 16, 17, 31, 33, 1000}) {
+    for (const int width : {1, 2, 7, 8, 15, 16, 17, 31, 32, 33, 48, 49, 1000}) {
         for (const int aboveEvery : {0, 2, 5}) {
             // Eight lines; with `aboveEvery`, each such line has one value above 16383, at a
             // place that moves from line to line.
@@ -225,17 +242,8 @@ TEST(BlurPassesTest, HeldLinesBlurAsThePlainSumsWhicheverWayThePassesRun) {
                 if (aboveEvery > 0 && y % static_cast<std::size_t>(aboveEvery) == 1)
                     luma[y][(y * 7) % luma[y].size()] = static_cast<std::uint16_t>(16384 + next() % 16383);
             }
-            // The plain blur.
-            const int height = static_cast<int>(luma.size());
             const std::array<std::int32_t, 3> kernel{3678, 10000, 3678};
-            std::vector<std::vector<std::uint16_t>> along(luma.size());
-            for (std::size_t y = 0; y < luma.size(); ++y)
-                along[y] = PlainAlong(kernel.data(), luma[y]);
-            std::vector<std::vector<std::uint16_t>> expected;
-            for (int y = 0; y < height; ++y) {
-                const auto at = [&](int row) { return along[static_cast<std::size_t>(std::clamp(row, 0, height - 1))]; };
-                expected.push_back(PlainAcross(kernel.data(), {at(y - 1), at(y), at(y + 1)}));
-            }
+            const std::vector<std::vector<std::uint16_t>> expected = PlainBlur(kernel.data(), luma);
             for (const EBlurForm form : kBlurForms) {
                 SCOPED_TRACE(testing::Message() << "width " << width << " above every " << aboveEvery << " form "
                                                 << static_cast<int>(form));
@@ -244,6 +252,35 @@ TEST(BlurPassesTest, HeldLinesBlurAsThePlainSumsWhicheverWayThePassesRun) {
                           std::vector<std::int32_t>(kernel.begin(), kernel.end()));
                 EXPECT_EQ(filter.Run(luma), expected);
             }
+        }
+    }
+}
+
+// Configured again with another radius, the stage blurs with the new three-tap kernel, the
+// middle tap alone included, in both passes at once and in the passes one after the other.
+TEST(BlurPassesTest, ConfiguredAgainTheStageBlursWithTheNewKernel) {
+    CSumLuminanceManager manager;
+    constexpr int kWidth = 40;
+    std::uint32_t state = 11;
+    std::vector<std::vector<std::uint16_t>> luma(6, std::vector<std::uint16_t>(kWidth));
+    for (auto& row : luma)
+        for (auto& v : row) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<std::uint16_t>((state >> 8) % 16384);
+        }
+    CImageCorrection correction;
+    correction.SetSourceKind(CImageCorrection::kSourceImageFile);
+    correction.m_applyUSM = 1;
+    correction.m_usmAmount = 100;
+    correction.m_applyCNFilter = 0;
+    for (const EBlurForm form : kBlurForms) {
+        CBlurredLines filter(&manager, kWidth, 1.0f, form);
+        for (const int radius : {13, 3, 6, 10}) {
+            SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(form) << " radius " << radius);
+            correction.m_usmRadius = static_cast<std::int16_t>(radius);
+            filter.Configure(kWidth, &correction, nullptr, 1.0f, 1.0f, &manager);
+            ASSERT_EQ(filter.GetTaps(), 3);
+            EXPECT_EQ(filter.Run(luma), PlainBlur(filter.GetLumaKernel(), luma));
         }
     }
 }
