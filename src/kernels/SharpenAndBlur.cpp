@@ -1703,9 +1703,10 @@ bool CSharpenAndBlur::TakeLine(const std::uint16_t* input, bool blurAfter) {
 
 bool CSharpenAndBlur::FilterLineBoth() {
 #if defined(__x86_64__) && defined(__GNUC__)
-    // The luminance road of a three-tap kernel with AVX2, where the stage would take the AVX2
-    // passes, and the two older lines' values are at most 16383.
-    if (!m_threeTapFound || ChromaOn() || m_taps != 3 || !m_useAVX2 || !HasAvx2() || (m_useAVX512 && HasAVX512()))
+    // The luminance road of a three-tap kernel with AVX2 (m_threeTapFound: BuildTables found
+    // its constants, chroma filtering off), where the stage would take the AVX2 passes, and
+    // the two older lines' values are at most 16383.
+    if (!m_threeTapFound || !m_useAVX2 || !HasAvx2() || (m_useAVX512 && HasAVX512()))
         return false;
     const std::size_t older = (m_ringIndex + 1u) % 3u;
     const std::size_t middle = (m_ringIndex + 2u) % 3u;
