@@ -150,6 +150,9 @@ CScannerTIFF* CImageData::EnsureFileSource() {
 }
 
 void CImageData::PrepareCorrection() {
+    // The preview's update thread and a render on the user-interface thread may prepare this
+    // image at the same moment: one preparation at a time.
+    CCorrectionTablesScope tables;
     if (m_correction != nullptr) {
         m_correction->UpdateGrayBalance(m_colorManager);
         m_correction->BuildTables();

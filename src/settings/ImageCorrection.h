@@ -18,6 +18,18 @@ class CCurve;
 class CSinglePointCurve;
 struct SCorrectionRender;
 
+// While one exists on a thread, no other thread builds, rebuilds or drops render curves and
+// tables: the preview's update thread, a render on the user-interface thread and the tools
+// that measure through the curves may prepare one record at the same moment, and the first
+// preparation allocates what the others would then fill or free. A thread may nest scopes.
+class CCorrectionTablesScope {
+public:
+    CCorrectionTablesScope();
+    ~CCorrectionTablesScope();
+    CCorrectionTablesScope(const CCorrectionTablesScope&) = delete;
+    CCorrectionTablesScope& operator=(const CCorrectionTablesScope&) = delete;
+};
+
 // Holds the render-time curves of a record. A copy starts without them (they point at
 // their own record), and assigning a record drops them; the next rendering operation
 // rebuilds them.

@@ -2,6 +2,7 @@
 // balance, luminance curve, selective colour and the enhanced shadow stage.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "settings/CorrectionColorLink.h"
@@ -65,9 +66,27 @@ struct SCorrectionRender {
     std::vector<std::uint16_t> tables[3];
 };
 
+namespace {
+
+std::recursive_mutex& CorrectionTablesLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+} // namespace
+
+CCorrectionTablesScope::CCorrectionTablesScope() {
+    CorrectionTablesLock().lock();
+}
+
+CCorrectionTablesScope::~CCorrectionTablesScope() {
+    CorrectionTablesLock().unlock();
+}
+
 CCorrectionRenderHolder::CCorrectionRenderHolder() = default;
 CCorrectionRenderHolder::CCorrectionRenderHolder(const CCorrectionRenderHolder&) {}
 CCorrectionRenderHolder& CCorrectionRenderHolder::operator=(const CCorrectionRenderHolder&) {
+    CCorrectionTablesScope tables;
     m_render.reset();
     return *this;
 }
@@ -78,10 +97,12 @@ void CImageCorrection::CreateRenderCurves() {
 }
 
 void CImageCorrection::ReleaseRenderCurves() {
+    CCorrectionTablesScope tables;
     m_render.m_render.reset();
 }
 
 void CImageCorrection::UpdateCurveSwitches() {
+    CCorrectionTablesScope tables;
     if (!m_render.m_render)
         CreateRenderCurves();
     SCorrectionRender& r = *m_render.m_render;
@@ -94,6 +115,7 @@ void CImageCorrection::UpdateCurveSwitches() {
 }
 
 void CImageCorrection::UpdateGrayBalance(ICorrectionColorLink* colorManager) {
+    CCorrectionTablesScope tables;
     if (!m_render.m_render)
         CreateRenderCurves();
     const float mean = static_cast<float>((m_gray[1] + m_gray[2] + m_gray[3]) / 3.0);
@@ -121,6 +143,7 @@ void CImageCorrection::UpdateGrayBalance(ICorrectionColorLink* colorManager) {
 }
 
 void CImageCorrection::UpdateLuminanceCurve() {
+    CCorrectionTablesScope tables;
     if (!m_render.m_render)
         CreateRenderCurves();
     CPointCurve& curve = m_render.m_render->luminance;
@@ -135,6 +158,7 @@ void CImageCorrection::UpdateLuminanceCurve() {
 }
 
 void CImageCorrection::BuildTables() {
+    CCorrectionTablesScope tables;
     if (!m_render.m_render)
         CreateRenderCurves();
     SCorrectionRender& r = *m_render.m_render;
@@ -157,6 +181,7 @@ void CImageCorrection::BuildTables() {
 }
 
 void CImageCorrection::Build8BitTables(std::uint8_t* destination) {
+    CCorrectionTablesScope tables;
     if (!m_render.m_render)
         CreateRenderCurves();
     SCorrectionRender& r = *m_render.m_render;

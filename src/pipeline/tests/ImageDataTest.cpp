@@ -3,6 +3,8 @@
 // the display placement of the desktop form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "PipelineFakes.h"
 #include "pipeline/CameraPixelCorrection.h"
+#include "settings/Curve.h"
 #include "camera/capture/CaptureFlow.h"
 #include "core/FileSpec.h"
 #include "film/FilmRepair.h"
@@ -162,6 +165,34 @@ TEST(ImageDataTest, PrepareCorrectionConfiguresTheCameraPixelCorrection) {
     data.SetCaptureLink(&flow);
     data.PrepareCorrection();
     EXPECT_EQ(pixelCorrection.GetFilmCurveKind(), 5);
+}
+
+// The preview's update thread and a render on the user-interface thread may prepare one
+// working image's correction at the same moment; the first preparation builds its curves and
+// tables. Both end with the tables one preparation alone gives.
+TEST(ImageDataTest, TwoPreparationsAtOnceBuildTheTablesOfOne) {
+    CTestImageData alone;
+    alone.m_record.m_gray[1] = 120;
+    alone.PrepareCorrection();
+    const std::vector<std::uint16_t> expected(alone.m_record.GetChannelTable(0),
+                                              alone.m_record.GetChannelTable(0) + CCurve::kSize14);
+    for (int round = 0; round < 300; ++round) {
+        CTestImageData data;
+        data.m_record.m_gray[1] = 120;
+        std::atomic<int> ready{0};
+        auto prepare = [&] {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            data.PrepareCorrection();
+        };
+        std::thread other(prepare);
+        prepare();
+        other.join();
+        ASSERT_NE(data.m_record.GetChannelTable(0), nullptr);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), data.m_record.GetChannelTable(0)))
+            << "round " << round;
+    }
 }
 
 TEST(ImageDataTest, ReadSourcePixelsCorrectsLongSpansInPiecesOfTheWorkingLine) {
