@@ -19,6 +19,10 @@ struct CBufferWorkerState {
     std::unique_ptr<CSemaphore> m_finishedEvent;
     CImageConverter* m_source = nullptr;
     std::atomic<ThreadHandle> m_worker{nullptr};
+    // Set while the worker is inside its routine. The registry's stop at the program's end
+    // gives a worker up (clearing m_worker) without ending it: it still runs the converter's
+    // loop until a quit reaches it.
+    std::atomic<bool> m_inside{false};
     // The worker's own reference, handed over when it starts.
     std::shared_ptr<CBufferWorkerState> m_self;
     std::mutex m_selfLock;
@@ -35,10 +39,12 @@ std::uint32_t WorkerProc(void* param) {
     }
     if (!state)
         return 0;
+    state->m_inside = true;
     if (state->m_startSemaphore)
         state->m_startSemaphore->Wait(-1);
     if (state->m_source)
         state->m_source->Run();
+    state->m_inside = false;
     if (state->m_finishedEvent)
         state->m_finishedEvent->Release();
     ExitManagedThread(0, false);
@@ -86,9 +92,12 @@ CBufferHandlerPC::~CBufferHandlerPC() {
             m_requestQueue->PutMessage(&quit);
         StartWorker();
         // The thread itself is waited for: the owner may have consumed the finished event.
+        // A worker the registry gave up on has no handle left: its finished event tells.
         ThreadHandle running = m_state->m_worker.load();
         if (running && WaitForThreadHandle(running, kWorkerQuitTimeout) == eThreadWaitTimeout)
             StopWorker();
+        else if (!running)
+            WaitForFinished(kWorkerQuitTimeout);
     }
     ThreadHandle handle = m_state->m_worker.exchange(nullptr);
     if (handle)
@@ -127,6 +136,8 @@ ThreadHandle CBufferHandlerPC::GetWorkerHandle() const {
 }
 
 bool CBufferHandlerPC::IsWorkerRunning() {
+    if (m_state->m_inside.load())
+        return true;
     ThreadHandle handle = m_state->m_worker.load();
     std::uint32_t code = 0;
     return handle && GetThreadExitCode(handle, &code) && code == kStillActive;

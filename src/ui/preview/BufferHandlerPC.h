@@ -27,6 +27,8 @@ public:
 
     void CreateQueues();
     void StartWorker();
+    // The worker is registered and not ended, or still inside its routine (also after the
+    // registry gave it up).
     bool IsWorkerRunning();
     // A running worker is stopped at once through the registry (abandoned, never killed);
     // an ended one is only released.

@@ -14,6 +14,7 @@
 #include "core/RegionPC.h"
 #include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
+#include "tasks/ThreadManager.h"
 
 namespace {
 
@@ -235,6 +236,29 @@ TEST(BufferHandlerLifetime, AHandlerWhoseWorkerNeverStartedEndsIt) {
     }
     EXPECT_TRUE(renderer.IsQuitRequested()); // the worker ran its loop to the quit
     EXPECT_NE(WaitForThreadHandle(worker, 0), eThreadWaitTimeout);
+}
+
+// The registry's stop at the program's end gives the worker up without ending it: it still
+// counts as running, and the handler's end still brings its loop to the quit before the
+// converter can go.
+TEST(BufferHandlerLifetime, AWorkerTheRegistryGaveUpOnIsStillEndedByTheHandler) {
+    CTestRenderer renderer;
+    {
+        CBufferHandlerPC handler(&renderer);
+        handler.CreateQueues();
+        handler.StartWorker();
+        ASSERT_NE(handler.GetWorkerHandle(), nullptr);
+        // A render answered: the worker is inside the converter's loop (a thread given up
+        // before its routine began would never run it).
+        CThreadMessage request(kThreadCommandUpdateRect);
+        request.SetRect(0, 0, 0, 10, 10);
+        handler.GetRequestQueue()->PutMessage(&request);
+        renderer.WaitAnswered(1);
+        GetThreadManager()->StopAllThreads();
+        EXPECT_EQ(handler.GetWorkerHandle(), nullptr);
+        EXPECT_TRUE(handler.IsWorkerRunning());
+    }
+    EXPECT_TRUE(renderer.IsQuitRequested());
 }
 
 namespace {
