@@ -426,6 +426,8 @@ public:
     bool TakeUpdateRunning();
     bool IsUpdateIdle();
     ThreadHandle GetUpdateThreadHandle() const { return m_hUpdateThreadHandle.load(); }
+    // A thread was started and its end message has not been handled yet.
+    bool IsAwaitingEndMessage() const { return m_bAwaitingEndMessage; }
     // For the update thread and its removal callback, under the update-state lock: the
     // thread's clearing of m_bUpdateRunning, and the forgetting of its handle.
     void TakeUpdateRunningLocked();

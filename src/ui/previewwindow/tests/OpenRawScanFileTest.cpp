@@ -653,10 +653,12 @@ TEST_F(OpenRawScanFileTest, ARenderEndingJustBeforeAFileIsShownNeitherHangsNorLa
         // Drawn over with another colour, so that a render's copy would show.
         std::fill_n(view->GetImageDIB().GetPixels(), picture.GetUsedBytes(), std::uint8_t{0x5A});
         view->RequestUpdate(0, 0);
-        ASSERT_NE(view->GetUpdateThreadHandle(), nullptr);
+        // A render was started (the thread itself may already be gone from the registry).
+        ASSERT_TRUE(view->IsAwaitingEndMessage()) << round;
         // The thread leaves the registry after it posted its end; the end is still queued.
         while (view->GetUpdateThreadHandle() != nullptr)
             std::this_thread::yield();
+        ASSERT_TRUE(view->IsAwaitingEndMessage()) << round;
         ASSERT_TRUE(m_window->ShowFile(spec, -1, false)) << round;
         QCoreApplication::processEvents();
         ASSERT_EQ(picture.GetUsedBytes(), shown.size());

@@ -499,8 +499,9 @@ TEST_F(PreviewScanTest, AFinalScanThatSavedNothingLeavesNoDoneTextAndTellsOnlyAU
         window->RunCommand(kScanFinalButton);
         EXPECT_EQ(during, "") << c.name;
         EXPECT_EQ(bar->GetPaneText(0).toStdString(), c.after) << c.name;
-        if (c.result == 1000)
+        if (c.result == 1000) {
             EXPECT_EQ(m_shown.size(), 1u) << c.name;
+        }
     }
     m_rig.m_data.SetProgress(nullptr);
     EXPECT_EQ(gStringZeroLookups, 0);
