@@ -176,21 +176,29 @@ void BM_StreamSeries(benchmark::State& state) {
 }
 
 // The same bytes as the sixteen shots' blocks, written and read back with plain calls.
+void WriteAndReadPlainFile(const std::string& path, std::vector<std::uint8_t>& buffer, std::size_t bytes) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+    for (std::size_t done = 0; done < bytes; done += buffer.size())
+        benchmark::DoNotOptimize(::write(fd, buffer.data(), buffer.size()));
+    ::lseek(fd, 0, SEEK_SET);
+    for (std::size_t done = 0; done < bytes; done += buffer.size())
+        benchmark::DoNotOptimize(::read(fd, buffer.data(), buffer.size()));
+    ::close(fd);
+    ::unlink(path.c_str());
+}
+
 void BM_PlainFile(benchmark::State& state) {
     const std::size_t block = kShotStreamBlock;
     const std::size_t shotBytes = (std::size_t(kActiveWidth) * kActiveHeight * 2 + 1024 + block - 1) / block * block;
     std::vector<std::uint8_t> buffer(block, 0x5A);
     const std::string path = GetProcessTempFolder() + "/plainbench";
-    for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
-        for (std::size_t done = 0; done < 16 * shotBytes; done += block)
-            benchmark::DoNotOptimize(::write(fd, buffer.data(), block));
-        ::lseek(fd, 0, SEEK_SET);
-        for (std::size_t done = 0; done < 16 * shotBytes; done += block)
-            benchmark::DoNotOptimize(::read(fd, buffer.data(), block));
-        ::close(fd);
-        ::unlink(path.c_str());
-    }
+    // One pass before the timing: the first writes of a process into the file cache may take
+    // pages the machine has not handed out for a while, which cost more than a second here
+    // (a virtual machine's host supplies them again). The series that follows reuses the pages
+    // this file leaves, so both sides are timed on pages in use.
+    WriteAndReadPlainFile(path, buffer, 16 * shotBytes);
+    for (auto _ : state)
+        WriteAndReadPlainFile(path, buffer, 16 * shotBytes);
 }
 
 } // namespace
