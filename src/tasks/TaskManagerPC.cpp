@@ -108,7 +108,7 @@ CTaskManagerPC::CTaskManagerPC() = default;
 
 CTaskManagerPC::~CTaskManagerPC() {
     std::vector<CTask*> stillRunning;
-    for (auto& launch : fLaunches) {
+    for (std::size_t position = 0; CTaskLaunch* launch = GetLaunchAt(position); ++position) {
         CTask* task = launch->fTask;
         bool listed = IsListed(task);
         // An idle server (also one that the registry already gave up on) leaves its loop
@@ -125,6 +125,20 @@ CTaskManagerPC::~CTaskManagerPC() {
             launch->fThread = nullptr;
             launch->fDoneEvent.reset();
         }
+        if (listed && !launch->WaitEnded(0)) {
+            // Still in a job: it is cancelled as CancelTask does and told to quit once more.
+            if (task->fState == kTaskActive)
+                CancelTask(task->fTaskID, false);
+            task->PostRequest(CThreadMessage(kThreadCommandQuit));
+            // Left running, the job would go on with what the owner frees next (its camera,
+            // its development, the flow itself): it is waited for. Only at the program's end,
+            // where TerminateTasks has given each task its time, a task deaf to the cancel
+            // must not hold up the exit: the wait stays bounded there.
+            if (!IsAppQuitting()) {
+                launch->WaitEnded(kWaitInfinite);
+                continue;
+            }
+        }
         if (launch->WaitEnded(waited ? 0 : kTaskThreadStopTimeout))
             continue;
         // The thread still runs (it was abandoned): it keeps its record and its task, and
@@ -133,9 +147,13 @@ CTaskManagerPC::~CTaskManagerPC() {
                  static_cast<void*>(task), listed ? task->fTaskID : 0u);
         if (listed)
             stillRunning.push_back(task);
-        static_cast<void>(launch.release());
+        std::lock_guard guard(fLaunchesLock);
+        static_cast<void>(fLaunches[position].release());
     }
-    fLaunches.clear();
+    {
+        std::lock_guard guard(fLaunchesLock);
+        fLaunches.clear();
+    }
     DeleteLocks();
     // The client tasks of a server still running stay as well: its job may use them.
     std::vector<CTask*> keep = stillRunning;
@@ -144,6 +162,11 @@ CTaskManagerPC::~CTaskManagerPC() {
             std::find(stillRunning.begin(), stillRunning.end(), task->fServerTask) != stillRunning.end())
             keep.push_back(task);
     DeleteListedTasks(keep);
+}
+
+CTaskLaunch* CTaskManagerPC::GetLaunchAt(std::size_t position) {
+    std::lock_guard guard(fLaunchesLock);
+    return position < fLaunches.size() ? fLaunches[position].get() : nullptr;
 }
 
 bool CTaskManagerPC::IsListed(CTask* task) const {
@@ -179,7 +202,10 @@ int CTaskManagerPC::LaunchTask(CTask* task) {
     launch->fManager = this;
     launch->fTask = task;
     launch->fDoneEvent = std::make_shared<CSemaphore>(0, 1);
-    fLaunches.emplace_back(launch);
+    {
+        std::lock_guard guard(fLaunchesLock);
+        fLaunches.emplace_back(launch);
+    }
     task->MarkThreadLaunched(true);
     if (StartManagedThread(&launch->fThread, kTaskThreadName, TaskThreadProc, OnTaskThreadRemoved, launch, 0,
                            0))
@@ -196,7 +222,7 @@ CDateTime CTaskManagerPC::Now() {
 }
 
 void CTaskManagerPC::TerminateTasks(std::uint32_t timeout) {
-    for (auto& launch : fLaunches) {
+    for (std::size_t position = 0; CTaskLaunch* launch = GetLaunchAt(position); ++position) {
         ThreadHandle thread = launch->GetThread();
         CTask* task = launch->fTask;
         // Only the manager's own tasks are looked at: a worker task's owner may already have

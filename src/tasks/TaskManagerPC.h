@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -39,8 +40,13 @@ constexpr std::uint32_t kTaskTerminateTimeout = 5000;
 class CTaskManagerPC : public CTaskManager {
 public:
     CTaskManagerPC();
-    // Waits 500 ms for each launched thread, deletes the locks, then the listed tasks. A
-    // task whose thread still runs after that is left alone (with what it uses), not freed.
+    // Tells each listed task to quit and waits 500 ms for each launched thread. A listed task
+    // still running then is cancelled, told to quit again and waited for until its thread has
+    // ended: a thread cannot be ended from outside, and the owner frees what the task works
+    // with once the manager is gone. Then deletes the locks and the listed tasks. While the
+    // application quits (TerminateTasks has had its turn) and for a worker task launched by
+    // someone else, the wait stays bounded: a thread still running then is left alone, with
+    // its record and task (and the client tasks of a server), not freed.
     ~CTaskManagerPC() override;
 
     CXMutex* CreateMutex() override;
@@ -60,7 +66,11 @@ public:
 
 private:
     bool IsListed(CTask* task) const;
+    // The launch record at the position, null past the end. Worker threads launch tasks of
+    // their own (a development's strips) while the manager goes through the records.
+    CTaskLaunch* GetLaunchAt(std::size_t position);
 
+    std::mutex fLaunchesLock;
     std::vector<std::unique_ptr<CTaskLaunch>> fLaunches;
 };
 

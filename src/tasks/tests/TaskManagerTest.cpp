@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -388,6 +389,52 @@ TEST_F(TaskManagerTest, DestroyingTheManagerWaitsForABusyServersJob) {
     EXPECT_TRUE(destroyed);
 }
 
+// A job still busy when the manager's wait for its thread runs out is cancelled and waited
+// for: the manager's owner frees what the job works with as soon as the manager is gone.
+TEST_F(TaskManagerTest, DestroyingTheManagerCancelsAJobThatOutlastsItsWaitAndWaitsForIt) {
+    struct CWorkedOn {
+        int touches = 0;
+    };
+    auto workedOn = std::make_unique<CWorkedOn>();
+    CWorkedOn* object = workedOn.get();
+    CLatch inJob;
+    CLatch jobEnded;
+    CTestServer* server = AddServer(kTaskContextCalibrations, [&](CTestServer& self) {
+        inJob.Open();
+        // Busy past the manager's wait: until the registry has given up its thread.
+        while (!IsCurrentThreadAbandoned())
+            std::this_thread::yield();
+        // Then it stops at its cancel; a quit belongs to the server's loop and goes back.
+        bool quit = false;
+        CThreadMessage request;
+        while (request.GetCommand() != kThreadCommandCancel) {
+            self.GetRequest(&request, true);
+            quit = quit || request.GetCommand() == kThreadCommandQuit;
+        }
+        if (quit)
+            self.PostRequest(CThreadMessage(kThreadCommandQuit));
+        ++object->touches;
+        jobEnded.Open();
+        self.SignalTaskDone(1);
+    });
+    AddTask(kTaskContextCalibrations);
+    m_manager->PollTasks();
+    ASSERT_TRUE(inJob.Wait());
+
+    m_manager.reset();
+    const bool endedFirst = jobEnded.IsOpen();
+    EXPECT_TRUE(endedFirst);
+    if (!endedFirst) {
+        // A manager that left the job running kept its server: the job is ended here, before
+        // what it works with goes.
+        server->PostRequest(CThreadMessage(kThreadCommandCancel));
+        ASSERT_TRUE(jobEnded.Wait());
+        server->WaitForThreadEnd(kWaitInfinite);
+    }
+    EXPECT_EQ(object->touches, 1);
+    workedOn.reset();
+}
+
 namespace {
 
 // A server without members of its own, so that its destruction is the base's alone; its
@@ -512,7 +559,7 @@ TEST(TaskManagerPC, LocksQueuesAndWorkers) {
     EXPECT_EQ(manager.LaunchTask(nullptr), -1);
 }
 
-TEST_F(TaskManagerTest, TerminateTasksLeavesATaskThatIgnoresTheCancelAfterTheTimeOut) {
+TEST_F(TaskManagerTest, AtTheProgramsEndATaskThatIgnoresTheCancelIsLeftAfterTheTimeOuts) {
     // The abandoned thread may still be returning from its wait after the test: the latches
     // outlive it.
     static CLatch inJob;
@@ -526,10 +573,12 @@ TEST_F(TaskManagerTest, TerminateTasksLeavesATaskThatIgnoresTheCancelAfterTheTim
     m_manager->PollTasks();
     ASSERT_TRUE(inJob.Wait());
 
-    // As at shut-down: quitting, so the cancel does not wait for an answer.
+    // As at shut-down: quitting, so the cancel does not wait for an answer; the manager's
+    // destruction then gives the task its bounded waits too and leaves it running.
     SetAppQuitting(true);
     const auto start = std::chrono::steady_clock::now();
     m_manager->TerminateTasks(100);
+    m_manager.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     SetAppQuitting(false);
     release.Open();
