@@ -34,7 +34,8 @@ SAppCaptureWindowSideHolder::SAppCaptureWindowSideHolder() = default;
 SAppCaptureWindowSideHolder::SAppCaptureWindowSideHolder(std::unique_ptr<ICaptureWindowSide> windows)
     : m_ownWindowSide(std::move(windows)) {}
 SAppCaptureWindowSideHolder::~SAppCaptureWindowSideHolder() {
-    // The manager's server threads end before the export camera they call goes.
+    // The flow's destruction ended the manager already; should it not have, its server
+    // threads still end before the export camera they call goes.
     m_ownTaskManager.reset();
 }
 
@@ -50,19 +51,32 @@ CAppCaptureFlow::~CAppCaptureFlow() {
     // A capture still developing through this flow's development side ends before it goes.
     if (CActiveCapture* capture = GetCurrentCapture(); capture != nullptr && m_cropDevelopment)
         capture->WaitForCompletion();
+    // The tasks end next, while everything they work with is still whole: this flow (the
+    // export's links), its camera, the export camera and the development side.
+    EndOwnTasks();
     SetCropDevelopment(nullptr);
-    // The list keeps no pointer to a flow that is gone, the camera none to its task manager.
+    // The list keeps no pointer to a flow that is gone.
     if (CThumbnailHandler* list = GetThumbnailHandler(); list != nullptr && list->GetFlow() == this)
         list->SetFlow(nullptr);
     if (CThumbnailHandler* card = GetCardImageList(); card != nullptr && card->GetFlow() == this)
         card->SetFlow(nullptr);
-    if (CCamera* camera = GetCamera(); camera != nullptr && m_ownTaskManager &&
-                                       camera->GetTaskManager() == m_ownTaskManager.get())
-        camera->SetTaskManager(nullptr);
-    if (ICaptureWindowSide* windows = GetWindowSide(); windows != nullptr && m_ownTaskManager)
-        windows->ReleaseTaskListSource(m_ownTaskManager.get());
     // The folder list goes with this object; the flow's last steps have no list to tell.
     SetImageList(nullptr);
+}
+
+void CAppCaptureFlow::EndOwnTasks() {
+    CTaskManagerPC* manager = m_ownTaskManager.get();
+    if (manager == nullptr)
+        return;
+    // Nobody reaches the manager any more: the camera, the task window, this flow.
+    if (CCamera* camera = GetCamera(); camera != nullptr && camera->GetTaskManager() == manager)
+        camera->SetTaskManager(nullptr);
+    if (ICaptureWindowSide* windows = GetWindowSide())
+        windows->ReleaseTaskListSource(manager);
+    if (GetTaskManager() == manager)
+        SetTaskManager(nullptr);
+    // Its destruction returns once no task of it runs any more.
+    m_ownTaskManager.reset();
 }
 
 void CAppCaptureFlow::LinkCaptureFolderList(CThumbnailHandler* list, IThumbnailListLink* link) {

@@ -21,8 +21,8 @@ class CTaskManagerPC;
 class CThumbnailHandler;
 
 // Keeps what the flow owns alive until the flow itself has gone: a window side, the export
-// server's camera, and the task manager that its export and reading tasks run on (it goes
-// first: its servers' threads end before what they use).
+// server's camera, and the task manager that its export and reading tasks run on (the flow's
+// destruction ends it first, before the flow's own parts go: its tasks work with them).
 struct SAppCaptureWindowSideHolder {
     SAppCaptureWindowSideHolder();
     explicit SAppCaptureWindowSideHolder(std::unique_ptr<ICaptureWindowSide> windows);
@@ -112,6 +112,10 @@ protected:
     void UpdateNeutralizationPresets() override;
 
 private:
+    // Unhooks the flow's own task manager from the camera, the window side and the flow, and
+    // destroys it, which waits for its tasks; nothing without one.
+    void EndOwnTasks();
+
     bool m_tasksRefused = false;
     IThumbnailListLink* m_pFolderListLink = nullptr;
     CAppCaptureFolderList m_folderList{*this, nullptr};

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/capture/CameraPC.h"
+#include "camera/capture/CaptureExportLinks.h"
 #include "camera/capture/CaptureImageList.h"
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageDataPC.h"
@@ -18,6 +20,7 @@
 #include "settings/Preferences.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServerReadCalibrations.h"
+#include "tasks/tests/TaskTestSupport.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "testing/ManualClock.h"
 #include "ui/frame/AppCaptureFlow.h"
@@ -160,6 +163,40 @@ TEST_F(AppCaptureFlowTest, TheCaptureFolderListIsLinkedBothWaysAndLetGo) {
     EXPECT_EQ(list->GetFlow(), nullptr);
     list.reset();
     fs::remove_all(folder);
+}
+
+// The flow's tasks end before any part of the flow goes: a job that runs until it is stopped
+// still finds the flow whole then (its camera, its development side, the export camera's).
+TEST_F(AppCaptureFlowTest, DestroyingTheFlowEndsItsTasksBeforeAnyPartOfItGoes) {
+    CManualClock clock(1000);
+    CCameraPC camera(nullptr, nullptr, &clock);
+    auto flow = std::make_unique<CAppCaptureFlow>(&m_data, &camera, nullptr);
+    CAppCaptureFlow* whole = flow.get();
+    flow->CreateTaskServer();
+    CTaskManager* manager = flow->GetTaskManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(camera.GetTaskManager(), manager);
+    CLatch inJob;
+    bool cameraSeen = false;
+    bool developmentSeen = false;
+    auto* server = new CTestServer(kTaskContextRawCorrection, [&](CTestServer& self) {
+        inJob.Open();
+        while (!self.IsCancelled())
+            std::this_thread::yield();
+        cameraSeen = whole->GetCamera() == &camera;
+        developmentSeen = whole->GetCropDevelopment() != nullptr &&
+                          whole->GetCropDevelopment() == whole->GetExportCamera()->GetDevelopment();
+        self.SignalTaskDone(1);
+    });
+    ASSERT_NE(manager->AddServer(server), 0u);
+    ASSERT_NE(manager->AddTask(new CTestContext(kTaskContextRawCorrection), "Correction"), 0u);
+    manager->PollTasks();
+    ASSERT_TRUE(inJob.Wait());
+
+    flow.reset();
+    EXPECT_TRUE(cameraSeen);
+    EXPECT_TRUE(developmentSeen);
+    EXPECT_EQ(camera.GetTaskManager(), nullptr) << "the camera keeps no pointer to the manager";
 }
 
 // The preview's zoom-in limit reads the open shot's raw size through the link: only while
