@@ -131,13 +131,13 @@ CTaskManagerPC::~CTaskManagerPC() {
                 CancelTask(task->fTaskID, false);
             task->PostRequest(CThreadMessage(kThreadCommandQuit));
             // Left running, the job would go on with what the owner frees next (its camera,
-            // its development, the flow itself): it is waited for. Only at the program's end,
-            // where TerminateTasks has given each task its time, a task deaf to the cancel
-            // must not hold up the exit: the wait stays bounded there.
-            if (!IsAppQuitting()) {
-                launch->WaitEnded(kWaitInfinite);
+            // its development, the flow itself): it is given as long as the program's end
+            // gives a task. The wait has a bound all the same: a job may be waiting for an
+            // answer of the user-interface thread, which is this one, and a window would hang
+            // for good. At the program's end TerminateTasks has given each task its time
+            // already, and the wait stays as short as before.
+            if (!IsAppQuitting() && launch->WaitEnded(kTaskTerminateTimeout))
                 continue;
-            }
         }
         if (launch->WaitEnded(waited ? 0 : kTaskThreadStopTimeout))
             continue;

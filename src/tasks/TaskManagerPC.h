@@ -41,12 +41,13 @@ class CTaskManagerPC : public CTaskManager {
 public:
     CTaskManagerPC();
     // Tells each listed task to quit and waits 500 ms for each launched thread. A listed task
-    // still running then is cancelled, told to quit again and waited for until its thread has
-    // ended: a thread cannot be ended from outside, and the owner frees what the task works
-    // with once the manager is gone. Then deletes the locks and the listed tasks. While the
-    // application quits (TerminateTasks has had its turn) and for a worker task launched by
-    // someone else, the wait stays bounded: a thread still running then is left alone, with
-    // its record and task (and the client tasks of a server), not freed.
+    // still running then is cancelled, told to quit again and waited for up to
+    // kTaskTerminateTimeout: a thread cannot be ended from outside, and the owner frees what
+    // the task works with once the manager is gone. Then deletes the locks and the listed
+    // tasks. While the application quits (TerminateTasks has had its turn) and for a worker
+    // task launched by someone else, the wait is 500 ms more. A thread still running after
+    // the waits is left alone, with its record and task (and the client tasks of a server),
+    // not freed.
     ~CTaskManagerPC() override;
 
     CXMutex* CreateMutex() override;

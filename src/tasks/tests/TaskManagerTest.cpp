@@ -559,27 +559,42 @@ TEST(TaskManagerPC, LocksQueuesAndWorkers) {
     EXPECT_EQ(manager.LaunchTask(nullptr), -1);
 }
 
-TEST_F(TaskManagerTest, AtTheProgramsEndATaskThatIgnoresTheCancelIsLeftAfterTheTimeOuts) {
-    // The abandoned thread may still be returning from its wait after the test: the latches
-    // outlive it.
-    static CLatch inJob;
+// A task deaf to its cancel does not hold up its manager's end for good: at the program's end
+// (quitting) after the short waits, and when a window ends its flow after the program's
+// end-of-task time as well. It is then left running.
+TEST_F(TaskManagerTest, ATaskThatIgnoresTheCancelIsLeftAfterTheTimeOuts) {
+    // The abandoned threads may still be returning from their waits after the test: the
+    // latches outlive them.
+    static CLatch inJob[2];
     static CLatch release;
-    AddServer(kTaskContextSaveFromRuvo, [&](CTestServer&) {
-        inJob.Open();
-        // Deaf to the cancel and the quit request.
-        release.Wait(60000);
-    });
-    AddTask(kTaskContextSaveFromRuvo);
-    m_manager->PollTasks();
-    ASSERT_TRUE(inJob.Wait());
+    struct SCase {
+        bool quitting;
+        std::chrono::milliseconds bound;
+    };
+    const SCase cases[] = {{true, std::chrono::seconds(3)},
+                           {false, std::chrono::milliseconds(kTaskTerminateTimeout) + std::chrono::seconds(4)}};
+    for (int c = 0; c < 2; ++c) {
+        if (!m_manager)
+            m_manager = std::make_unique<CTaskManagerPC>();
+        CLatch& started = inJob[c];
+        AddServer(kTaskContextSaveFromRuvo, [&started](CTestServer&) {
+            started.Open();
+            // Deaf to the cancel and the quit request.
+            release.Wait(60000);
+        });
+        AddTask(kTaskContextSaveFromRuvo);
+        m_manager->PollTasks();
+        ASSERT_TRUE(started.Wait()) << c;
 
-    // As at shut-down: quitting, so the cancel does not wait for an answer; the manager's
-    // destruction then gives the task its bounded waits too and leaves it running.
-    SetAppQuitting(true);
-    const auto start = std::chrono::steady_clock::now();
-    m_manager->TerminateTasks(100);
-    m_manager.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    SetAppQuitting(false);
+        // Quitting, the cancel does not wait for an answer; the manager's destruction then
+        // gives the task its bounded waits too and leaves it running.
+        SetAppQuitting(cases[c].quitting);
+        const auto start = std::chrono::steady_clock::now();
+        if (cases[c].quitting)
+            m_manager->TerminateTasks(100);
+        m_manager.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, cases[c].bound) << c;
+        SetAppQuitting(false);
+    }
     release.Open();
 }
