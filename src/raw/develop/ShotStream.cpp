@@ -1,5 +1,7 @@
 #include "raw/develop/ShotStream.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -137,27 +139,53 @@ private:
     std::uint32_t m_written = 0;
 };
 
-// Marks in the raw frame: a genuine green 0xFFFE becomes 0xFFFD, greens of bad columns 0xFFFE.
-void MarkShotSamples(const CMultiShotComposite& c, CRawShotImage& shot) {
-    const int width = shot.GetWidth();
-    const int top = shot.GetTopMargin(), bottom = shot.GetHeight() - shot.GetBottomMargin();
-    const int left = shot.GetLeftMargin(), right = width - shot.GetRightMargin();
-    for (int r = top; r < bottom; ++r) {
-        std::uint16_t* row = shot.GetBuffer(CRawShotImage::eRawFrame, r);
-        for (int j = left + ((left + r + 1) & 1); j < right; j += 2)
+// The marks of a shot's raw frame: a genuine green 0xFFFE becomes 0xFFFD, then the greens of
+// bad columns (from four rows and columns inside the active area) 0xFFFE. They are made row by
+// row, so that a row is marked just before it is copied and is read from memory once.
+class CShotMarks {
+public:
+    CShotMarks(const CMultiShotComposite& c, const CRawShotImage& shot)
+        : m_top(shot.GetTopMargin()), m_bottom(shot.GetHeight() - shot.GetBottomMargin()),
+          m_left(shot.GetLeftMargin()), m_right(shot.GetWidth() - shot.GetRightMargin()) {
+        for (int j = m_left + 4; j < m_right - 4; ++j)
+            if (c.IsBadColumn(j - m_left))
+                m_badColumns.push_back(j);
+    }
+
+    void MarkRow(std::uint16_t* row, int r) const {
+        if (r < m_top || r >= m_bottom)
+            return;
+        // Greens are the samples whose column + row is odd: every other one from `j`.
+        int j = m_left + ((m_left + r + 1) & 1);
+        const __m128i mark = _mm_set1_epi16(static_cast<short>(0xFFFE));
+        const __m128i greens = _mm_set_epi16(0, -1, 0, -1, 0, -1, 0, -1);
+        for (; j + 8 <= m_right; j += 8) {
+            auto* at = reinterpret_cast<__m128i*>(row + j);
+            const __m128i samples = _mm_loadu_si128(at);
+            const __m128i hits = _mm_and_si128(_mm_cmpeq_epi16(samples, mark), greens);
+            // Only eight samples that hold a genuine green 0xFFFE (rare) are written back.
+            if (_mm_movemask_epi8(hits) != 0)
+                _mm_storeu_si128(at, _mm_add_epi16(samples, hits));
+        }
+        for (; j < m_right; j += 2)
             if (row[j] == 0xFFFE)
                 row[j] = 0xFFFD;
+        if (r >= m_top + 4 && r < m_bottom - 4)
+            for (const int column : m_badColumns)
+                if (((r + column) & 1) != 0)
+                    row[column] = 0xFFFE;
     }
-    for (int j = left + 4; j < right - 4; ++j) {
-        if (!c.IsBadColumn(j - left))
-            continue;
-        int r = top + 4;
-        if (((r + j) & 1) == 0)
-            ++r;
-        for (; r < bottom - 4; r += 2)
-            shot.GetBuffer(CRawShotImage::eRawFrame, r)[j] = 0xFFFE;
+
+    void MarkRows(CRawShotImage& shot, int from, int to) const {
+        for (int r = std::max(from, m_top); r < std::min(to, m_bottom); ++r)
+            MarkRow(shot.GetBuffer(CRawShotImage::eRawFrame, r), r);
     }
-}
+    void MarkAll(CRawShotImage& shot) const { MarkRows(shot, m_top, m_bottom); }
+
+private:
+    int m_top, m_bottom, m_left, m_right;
+    std::vector<int> m_badColumns;
+};
 
 // Channel arithmetic of the stream: red 0, greens 1 and 2, blue 3.
 int ComponentOf(int channel) {
@@ -201,11 +229,12 @@ inline void PlaceInner(std::uint16_t& slot, std::uint16_t raw, const Lane& lane)
         const std::uint16_t value = lane.clamped[raw];
         slot = raw == 0xFFFE ? std::uint16_t{0xFFFE} : value == 0xFFFE ? std::uint16_t{0xFFFF} : value;
     } else {
+        // A level lies within +-2^21 (CStreamLevelScale), so 32 bits hold every sum.
         if (raw == 0xFFFE)
             return;
-        const std::int64_t value = lane.level[raw];
-        const std::int64_t result = slot == 0xFFFE ? value : (value + slot) / 2;
-        slot = static_cast<std::uint16_t>(std::clamp<std::int64_t>(result, 0, 0xFFFE));
+        const std::int32_t value = lane.level[raw];
+        const std::int32_t result = slot == 0xFFFE ? value : (value + slot) / 2;
+        slot = static_cast<std::uint16_t>(std::clamp<std::int32_t>(result, 0, 0xFFFE));
     }
 }
 
@@ -724,7 +753,7 @@ bool WriteShotToStream(CMultiShotComposite& c, CRawShotImage& shot, CProgress* p
         Put32(header + 16 + 4 * k, targets[k]);
         Put32(header + 32 + 4 * k, current[k]);
     }
-    MarkShotSamples(c, shot);
+    const CShotMarks marks(c, shot);
 
     const int rotation = CMultiShotComposite::NormalizeRotation(shot);
     const int index = c.m_shotsPlaced & 15;
@@ -788,16 +817,21 @@ bool WriteShotToStream(CMultiShotComposite& c, CRawShotImage& shot, CProgress* p
         std::vector<std::uint16_t> reversed(rotation == 180 ? static_cast<std::size_t>(lineLength) : 0);
         for (int j = 0; j < lines; ++j) {
             const int r = rotation == 0 ? top + j : lastRow - j;
-            const std::uint16_t* row = frame + static_cast<std::size_t>(r) * width;
+            std::uint16_t* row = shot.GetBuffer(CRawShotImage::eRawFrame, r);
+            marks.MarkRow(row, r);
             const std::uint16_t* line = row + left;
             if (rotation == 180) {
                 std::reverse_copy(row + left, row + lastColumn + 1, reversed.begin());
                 line = reversed.data();
             }
-            if (!writer.Append(line, static_cast<std::size_t>(lineLength), j))
+            if (!writer.Append(line, static_cast<std::size_t>(lineLength), j)) {
+                // A cancelled shot's frame carries its marks whole, as a written one does.
+                marks.MarkRows(shot, rotation == 0 ? r + 1 : top, rotation == 0 ? lastRow + 1 : r);
                 return false;
+            }
         }
     } else {
+        marks.MarkAll(shot);
         // Columns become lines, gathered eight at a time in one pass over the rows.
         std::vector<std::uint16_t> gathered(static_cast<std::size_t>(kGather) * lineLength);
         for (int j0 = 0; j0 < lines; j0 += kGather) {

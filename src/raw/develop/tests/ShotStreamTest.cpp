@@ -87,6 +87,51 @@ TEST_F(ShotStreamTest, ShotsAreWrittenWithTheirHeaderLinesAndBlocks) {
     EXPECT_EQ(Le32(bytes, kShotStreamBlock + 72), -1);
 }
 
+// Every sample of the frame 0xFFFE: the active area's greens become 0xFFFD and then the greens of
+// the listed columns from four rows and columns inside it 0xFFFE again; every other sample stays.
+// So for each turn of the shot, and when a cancel stops the copy after the first block (a frame
+// of more than one block's samples): the frame carries its marks whole either way.
+TEST_F(ShotStreamTest, TheFrameCarriesItsMarksWholeForEveryTurnAndAfterACancel) {
+    class CCancelAtOnce : public CProgress {
+    public:
+        bool IsCancelled() override { return true; }
+    };
+    const int width = 1111, height = 1000; // active 1103 x 992 with margins of 4
+    const std::vector<int> badBits = {3, 4, 9, 50, 1098, 1099}; // 4 ... 1098 lie inside
+    const struct {
+        int rotation;
+        bool cancel;
+    } cases[] = {{0, false}, {180, false}, {90, false}, {0, true}, {180, true}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(testing::Message() << "turn " << t.rotation << (t.cancel ? " cancelled" : ""));
+        TestShotImage shot(width, height);
+        for (int r = 0; r < height; ++r)
+            std::fill_n(shot.Raw(r), width, std::uint16_t{0xFFFE});
+        shot.image->TurnTo(t.rotation);
+        CMultiShotComposite c(2, false, false);
+        c.m_streamMode = true;
+        c.m_badColumnBits = width;
+        c.m_badColumns = std::make_unique<std::uint32_t[]>((width + 31) / 32);
+        for (const int bit : badBits)
+            c.m_badColumns[static_cast<std::size_t>(bit) >> 5] |= 0x80000000u >> (bit & 31);
+        CCancelAtOnce cancel;
+        EXPECT_EQ(WriteShotToStream(c, *shot.image, t.cancel ? &cancel : nullptr, 3), !t.cancel);
+        std::vector<bool> listedColumn(width);
+        for (const int bit : badBits)
+            listedColumn[static_cast<std::size_t>(bit + 4)] = bit + 4 >= 8 && bit + 4 < width - 8;
+        int wrong = 0;
+        for (int r = 0; r < height; ++r)
+            for (int j = 0; j < width; ++j) {
+                const bool active = r >= 4 && r < height - 4 && j >= 4 && j < width - 4;
+                const bool green = ((r + j) & 1) != 0;
+                const bool listed = listedColumn[static_cast<std::size_t>(j)] && r >= 8 && r < height - 8;
+                const std::uint16_t expected = active && green && !listed ? 0xFFFD : 0xFFFE;
+                wrong += shot.Raw(r)[j] != expected;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(ShotStreamTest, TurnedShotsRunAlongColumns) {
     TestShotImage shot(108, 68);
     for (int r = 0; r < 68; ++r)
