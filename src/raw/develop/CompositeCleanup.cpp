@@ -1,4 +1,6 @@
 // Red block removal and dark-area smoothing of a multi-shot composite (or of a band of one).
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -104,6 +106,36 @@ void LowerRedBlocks(std::uint16_t* s, int stride, int width, int i, int q, int c
     }
 }
 
+// Whether any sum SmoothDarkRow takes over [first, end) lies below `level` (at most 0xFFFF).
+// Taken with 16-bit adds that stop at 0xFFFF, eight samples at a time and with no sum stored: a
+// sum that stops there is at least the level, so the answer is the same, and most rows of a
+// composite have no dark pixel at all.
+VECTOR_CLONES bool AnySumBelow(const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down, int first,
+                               int end, int level) {
+    const __m128i limit = _mm_set1_epi16(static_cast<short>(level));
+    __m128i below = _mm_setzero_si128();
+    int i = first;
+    for (; i + 8 <= end; i += 8) {
+        const auto at = [i](const std::uint16_t* p, int offset) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + offset));
+        };
+        const __m128i corners = _mm_adds_epu16(_mm_adds_epu16(at(up, -3), at(up, 3)),
+                                               _mm_adds_epu16(at(down, -3), at(down, 3)));
+        const __m128i sides = _mm_adds_epu16(_mm_adds_epu16(at(up, 0), at(down, 0)),
+                                             _mm_adds_epu16(at(mid, -3), at(mid, 3)));
+        const __m128i sum = _mm_adds_epu16(corners, _mm_adds_epu16(sides, sides));
+        // Above zero exactly in the lanes whose sum is below the level.
+        below = _mm_or_si128(below, _mm_subs_epu16(limit, sum));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(below, _mm_setzero_si128())) != 0xFFFF)
+        return true;
+    for (; i < end; ++i)
+        if (up[i - 3] + up[i + 3] + down[i - 3] + down[i + 3] + 2 * (up[i] + down[i] + mid[i - 3] + mid[i + 3]) <
+            level)
+            return true;
+    return false;
+}
+
 // Centre row `row` into `out` (columns 2 .. width - 4, three samples each); false, with `out`
 // untouched, when no pixel of the row lies in a dark neighbourhood (the row stays as it is).
 // `sums` holds 3 * width values of scratch: the weighted neighbour sums of every sample are taken
@@ -118,6 +150,8 @@ VECTOR_CLONES bool SmoothDarkRow(const std::uint16_t* s, int stride, int width, 
     const std::uint16_t* down = mid + stride;
     const int first = 6, end = 3 * (width - 3);
     const std::int32_t level = half * 12;
+    if (level <= 0xFFFF && !AnySumBelow(up, mid, down, first, end, level))
+        return false;
     // A pixel is dark when any of its three sums is below the level: the smallest sum of the row,
     // taken in the same pass, tells whether any is.
     std::int32_t lowest = std::numeric_limits<std::int32_t>::max();

@@ -308,6 +308,30 @@ TEST(RedBlocks, ABlockOfFourIsLoweredToItsRing) {
     EXPECT_EQ(samples, expected);
 }
 
+// A dark pixel in a bright row is smoothed wherever it lies along the row, up to the last column
+// the smoothing reaches: its 3 x 3 neighbourhood all 80 in a field of 5000 and its green a spike
+// of 700, which becomes (700 + 80) / 2 (dark level 400); nothing else moves. The width leaves the
+// row's last samples past a whole number of steps of eight.
+TEST(DarkSmoothing, ADarkPixelAnywhereAlongABrightRowIsSmoothed) {
+    const int w = 38, h = 12, y = 6;
+    const auto at = [w](std::vector<std::uint16_t>& image, int x, int row, int k) -> std::uint16_t& {
+        return image[(static_cast<std::size_t>(row) * w + x) * 3 + k];
+    };
+    for (int x = 2; x <= w - 4; ++x) {
+        SCOPED_TRACE(x);
+        std::vector<std::uint16_t> samples(static_cast<std::size_t>(w) * h * 3, 5000);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                for (int k = 0; k < 3; ++k)
+                    at(samples, x + dx, y + dy, k) = 80;
+        at(samples, x, y, 1) = 700;
+        std::vector<std::uint16_t> expected = samples;
+        at(expected, x, y, 1) = 390;
+        RemoveRedBlocksIn(samples.data(), 3 * w, w, h, 4, 0, 0, 400, 0, 0, h, nullptr);
+        EXPECT_EQ(samples, expected);
+    }
+}
+
 TEST_F(ShotPlacementTest, BandAndBlockRepairsAtTheEdgeAreSkipped) {
     const int w = 20, h = 20;
     std::vector<std::uint16_t> composite(static_cast<std::size_t>(w) * h * 3, 1234);
