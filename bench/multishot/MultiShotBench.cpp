@@ -111,25 +111,42 @@ void BM_DevelopMultiShot(benchmark::State& state) {
     SetCameraPreferences(nullptr);
 }
 
-// Output of the composition: counted and summed (FNV-1a over its 8-byte words, then its last
-// bytes, per write), not kept.
+// Output of the composition: counted and summed, not kept. The sum runs FNV-1a over the 8-byte
+// words of each write in four lanes (word i into lane i mod 4, so that the lanes' multiplications
+// overlap), then over its last bytes in lane 0; the lanes are folded at the end.
 class CDiscardStream : public CStream {
 public:
     void Read(void*, int) override {}
     int Write(const void* data, int count) override {
         const auto* bytes = static_cast<const std::uint8_t*>(data);
+        std::uint64_t a = m_sums[0], b = m_sums[1], c = m_sums[2], d = m_sums[3];
         int i = 0;
-        for (; i + 8 <= count; i += 8) {
+        for (; i + 32 <= count; i += 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, bytes + i, 32);
+            a = (a ^ words[0]) * kPrime;
+            b = (b ^ words[1]) * kPrime;
+            c = (c ^ words[2]) * kPrime;
+            d = (d ^ words[3]) * kPrime;
+        }
+        std::uint64_t* lanes[4] = {&a, &b, &c, &d};
+        for (int lane = 0; i + 8 <= count; i += 8, ++lane) {
             std::uint64_t word;
             std::memcpy(&word, bytes + i, 8);
-            m_sum = (m_sum ^ word) * 1099511628211u;
+            *lanes[lane] = (*lanes[lane] ^ word) * kPrime;
         }
         for (; i < count; ++i)
-            m_sum = (m_sum ^ bytes[i]) * 1099511628211u;
+            a = (a ^ bytes[i]) * kPrime;
+        m_sums[0] = a, m_sums[1] = b, m_sums[2] = c, m_sums[3] = d;
         m_length += count;
         return count;
     }
-    std::uint64_t Sum() const { return m_sum; }
+    std::uint64_t Sum() const {
+        std::uint64_t sum = 14695981039346656037u;
+        for (const std::uint64_t lane : m_sums)
+            sum = (sum ^ lane) * kPrime;
+        return sum;
+    }
     void Seek(int) override {}
     int GetPosition() override { return m_length; }
     void Flush() override {}
@@ -137,13 +154,15 @@ public:
     void SetLength(int length) override { m_length = length; }
 
 private:
+    static constexpr std::uint64_t kPrime = 1099511628211u;
     int m_length = 0;
-    std::uint64_t m_sum = 14695981039346656037u;
+    std::uint64_t m_sums[4] = {14695981039346656037u, 14695981039346656037u, 14695981039346656037u,
+                               14695981039346656037u};
 };
 
 // The sum of the composed series' bytes as the composition placing each band shot by shot
 // gave it: any other sum fails the run.
-constexpr std::uint64_t kComposedSum = 0x0e918efb51ed8027u;
+constexpr std::uint64_t kComposedSum = 0xa2d034511eeee247u;
 
 // The composed series' byte sum, printed at the end: the same input gives the same bytes.
 std::uint64_t& ComposedSum() {
