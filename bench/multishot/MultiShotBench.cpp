@@ -10,9 +10,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -195,13 +197,13 @@ void BM_StreamSeries(benchmark::State& state) {
 }
 
 // The same bytes as the sixteen shots' blocks, written and read back with plain calls.
-void WriteAndReadPlainFile(const std::string& path, std::vector<std::uint8_t>& buffer, std::size_t bytes) {
+void WriteAndReadPlainFile(const std::string& path, std::uint8_t* buffer, std::size_t block, std::size_t bytes) {
     const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
-    for (std::size_t done = 0; done < bytes; done += buffer.size())
-        benchmark::DoNotOptimize(::write(fd, buffer.data(), buffer.size()));
+    for (std::size_t done = 0; done < bytes; done += block)
+        benchmark::DoNotOptimize(::write(fd, buffer, block));
     ::lseek(fd, 0, SEEK_SET);
-    for (std::size_t done = 0; done < bytes; done += buffer.size())
-        benchmark::DoNotOptimize(::read(fd, buffer.data(), buffer.size()));
+    for (std::size_t done = 0; done < bytes; done += block)
+        benchmark::DoNotOptimize(::read(fd, buffer, block));
     ::close(fd);
     ::unlink(path.c_str());
 }
@@ -209,15 +211,21 @@ void WriteAndReadPlainFile(const std::string& path, std::vector<std::uint8_t>& b
 void BM_PlainFile(benchmark::State& state) {
     const std::size_t block = kShotStreamBlock;
     const std::size_t shotBytes = (std::size_t(kActiveWidth) * kActiveHeight * 2 + 1024 + block - 1) / block * block;
-    std::vector<std::uint8_t> buffer(block, 0x5A);
+    // The buffer starts on a page, as the file cache's pages do. A read into an address a few
+    // bytes past a 64-byte boundary (where an ordinary heap block starts) is copied out of the
+    // cache about six times slower by the kernel on some processors (2.8 against 16 GB/s here),
+    // which would make the reference the slower side.
+    const std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
+        static_cast<std::uint8_t*>(std::aligned_alloc(4096, block)), &std::free);
+    std::fill_n(buffer.get(), block, std::uint8_t{0x5A});
     const std::string path = GetProcessTempFolder() + "/plainbench";
     // One pass before the timing: the first writes of a process into the file cache may take
     // pages the machine has not handed out for a while, which cost more than a second here
     // (a virtual machine's host supplies them again). The series that follows reuses the pages
     // this file leaves, so both sides are timed on pages in use.
-    WriteAndReadPlainFile(path, buffer, 16 * shotBytes);
+    WriteAndReadPlainFile(path, buffer.get(), block, 16 * shotBytes);
     for (auto _ : state)
-        WriteAndReadPlainFile(path, buffer, 16 * shotBytes);
+        WriteAndReadPlainFile(path, buffer.get(), block, 16 * shotBytes);
 }
 
 } // namespace
