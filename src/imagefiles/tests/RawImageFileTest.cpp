@@ -425,11 +425,20 @@ TEST_F(RawImageFileTest, LargeRawDataCrossesItsPiecesBigEndian) {
     }
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), expected.begin(), expected.end()), bytes.end());
 
-    CRawImageFile file(spec);
-    std::uint32_t count = static_cast<std::uint32_t>(original.size());
-    std::vector<std::uint16_t> read(original.size());
-    ASSERT_EQ(file.ReadRawData(read.data(), &count), original.size());
-    EXPECT_EQ(read, original);
+    // Into targets that start on a 16-byte boundary and a few samples past one; the samples
+    // around the target stay as they were.
+    for (const std::size_t offset : {0, 1, 3, 7}) {
+        SCOPED_TRACE(offset);
+        CRawImageFile file(spec);
+        std::uint32_t count = static_cast<std::uint32_t>(original.size());
+        std::vector<std::uint16_t> read(original.size() + 16, 0xABCD);
+        ASSERT_EQ(file.ReadRawData(read.data() + offset, &count), original.size());
+        const auto first = read.begin() + static_cast<std::ptrdiff_t>(offset);
+        const auto end = first + static_cast<std::ptrdiff_t>(original.size());
+        EXPECT_TRUE(std::equal(original.begin(), original.end(), first));
+        EXPECT_EQ(std::count(read.begin(), first, std::uint16_t{0xABCD}) + std::count(end, read.end(), std::uint16_t{0xABCD}),
+                  16);
+    }
 }
 
 TEST_F(RawImageFileTest, ForeignFileIsNeverWrittenInto) {
