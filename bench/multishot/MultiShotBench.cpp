@@ -10,16 +10,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../common/PageAlignedBuffer.h"
 #include "../common/RatioReporter.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
@@ -211,21 +210,15 @@ void WriteAndReadPlainFile(const std::string& path, std::uint8_t* buffer, std::s
 void BM_PlainFile(benchmark::State& state) {
     const std::size_t block = kShotStreamBlock;
     const std::size_t shotBytes = (std::size_t(kActiveWidth) * kActiveHeight * 2 + 1024 + block - 1) / block * block;
-    // The buffer starts on a page, as the file cache's pages do. A read into an address a few
-    // bytes past a 64-byte boundary (where an ordinary heap block starts) is copied out of the
-    // cache about six times slower by the kernel on some processors (2.8 against 16 GB/s here),
-    // which would make the reference the slower side.
-    const std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
-        static_cast<std::uint8_t*>(std::aligned_alloc(4096, block)), &std::free);
-    std::fill_n(buffer.get(), block, std::uint8_t{0x5A});
+    const CPageAlignedBuffer buffer(block, 0x5A);
     const std::string path = GetProcessTempFolder() + "/plainbench";
     // One pass before the timing: the first writes of a process into the file cache may take
     // pages the machine has not handed out for a while, which cost more than a second here
     // (a virtual machine's host supplies them again). The series that follows reuses the pages
     // this file leaves, so both sides are timed on pages in use.
-    WriteAndReadPlainFile(path, buffer.get(), block, 16 * shotBytes);
+    WriteAndReadPlainFile(path, buffer.Data(), block, 16 * shotBytes);
     for (auto _ : state)
-        WriteAndReadPlainFile(path, buffer.get(), block, 16 * shotBytes);
+        WriteAndReadPlainFile(path, buffer.Data(), block, 16 * shotBytes);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // WriteRawData and ReadRawData of a 39-megapixel single shot (78 MB of 16-bit samples,
 // byte-swapped into the big-endian file on this machine) beside plain write() and read()
 // of the same bytes to a file in the same folder. The ratios (ours / plain throughput) are
-// printed at the end.
+// printed at the end. The plain read lands in a buffer that starts on a page (as ours lands in
+// a staging area placed as the file is).
 #include <benchmark/benchmark.h>
 
+#include "../common/PageAlignedBuffer.h"
 #include "../common/RatioReporter.h"
 #include <fcntl.h>
 #include <unistd.h>
@@ -101,10 +103,10 @@ void BM_ReadRawData(benchmark::State& state) {
 
 void BM_ReadPlain(benchmark::State& state) {
     WritePlain();
-    std::vector<std::uint16_t> buffer(kSamples);
+    const CPageAlignedBuffer buffer(kBytes, 0);
     for (auto _ : state) {
         const int fd = ::open(kPlainPath.c_str(), O_RDONLY);
-        char* data = reinterpret_cast<char*>(buffer.data());
+        char* data = reinterpret_cast<char*>(buffer.Data());
         for (std::size_t done = 0; done < kBytes;) {
             const ssize_t n = ::read(fd, data + done, kBytes - done);
             if (n <= 0)
@@ -112,7 +114,7 @@ void BM_ReadPlain(benchmark::State& state) {
             done += static_cast<std::size_t>(n);
         }
         ::close(fd);
-        benchmark::DoNotOptimize(buffer.data());
+        benchmark::DoNotOptimize(buffer.Data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
 }
