@@ -196,7 +196,8 @@ void BM_StreamSeries(benchmark::State& state) {
 }
 
 // The same bytes as the sixteen shots' blocks, written and read back with plain calls.
-void WriteAndReadPlainFile(const std::string& path, std::uint8_t* buffer, std::size_t block, std::size_t bytes) {
+void WriteAndReadPlainFile(const std::string& path, std::uint8_t* buffer, std::size_t block,
+                           std::size_t bytes) {
     const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
     for (std::size_t done = 0; done < bytes; done += block)
         benchmark::DoNotOptimize(::write(fd, buffer, block));

@@ -110,8 +110,8 @@ void LowerRedBlocks(std::uint16_t* s, int stride, int width, int i, int q, int c
 // Taken with 16-bit adds that stop at 0xFFFF, eight samples at a time and with no sum stored: a
 // sum that stops there is at least the level, so the answer is the same, and most rows of a
 // composite have no dark pixel at all.
-VECTOR_CLONES bool AnySumBelow(const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down, int first,
-                               int end, int level) {
+VECTOR_CLONES bool AnySumBelow(const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down,
+                               int first, int end, int level) {
     const __m128i limit = _mm_set1_epi16(static_cast<short>(level));
     __m128i below = _mm_setzero_si128();
     int i = first;
@@ -119,10 +119,10 @@ VECTOR_CLONES bool AnySumBelow(const std::uint16_t* up, const std::uint16_t* mid
         const auto at = [i](const std::uint16_t* p, int offset) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + offset));
         };
-        const __m128i corners = _mm_adds_epu16(_mm_adds_epu16(at(up, -3), at(up, 3)),
-                                               _mm_adds_epu16(at(down, -3), at(down, 3)));
-        const __m128i sides = _mm_adds_epu16(_mm_adds_epu16(at(up, 0), at(down, 0)),
-                                             _mm_adds_epu16(at(mid, -3), at(mid, 3)));
+        const __m128i corners =
+            _mm_adds_epu16(_mm_adds_epu16(at(up, -3), at(up, 3)), _mm_adds_epu16(at(down, -3), at(down, 3)));
+        const __m128i sides =
+            _mm_adds_epu16(_mm_adds_epu16(at(up, 0), at(down, 0)), _mm_adds_epu16(at(mid, -3), at(mid, 3)));
         const __m128i sum = _mm_adds_epu16(corners, _mm_adds_epu16(sides, sides));
         // Above zero exactly in the lanes whose sum is below the level.
         below = _mm_or_si128(below, _mm_subs_epu16(limit, sum));
@@ -130,7 +130,8 @@ VECTOR_CLONES bool AnySumBelow(const std::uint16_t* up, const std::uint16_t* mid
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(below, _mm_setzero_si128())) != 0xFFFF)
         return true;
     for (; i < end; ++i)
-        if (up[i - 3] + up[i + 3] + down[i - 3] + down[i + 3] + 2 * (up[i] + down[i] + mid[i - 3] + mid[i + 3]) <
+        if (up[i - 3] + up[i + 3] + down[i - 3] + down[i + 3] +
+                2 * (up[i] + down[i] + mid[i - 3] + mid[i + 3]) <
             level)
             return true;
     return false;

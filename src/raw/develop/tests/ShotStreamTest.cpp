@@ -96,7 +96,7 @@ TEST_F(ShotStreamTest, TheFrameCarriesItsMarksWholeForEveryTurnAndAfterACancel) 
     public:
         bool IsCancelled() override { return true; }
     };
-    const int width = 1111, height = 1000; // active 1103 x 992 with margins of 4
+    const int width = 1111, height = 1000;                      // active 1103 x 992 with margins of 4
     const std::vector<int> badBits = {3, 4, 9, 50, 1098, 1099}; // 4 ... 1098 lie inside
     const struct {
         int rotation;
