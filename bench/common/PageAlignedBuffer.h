@@ -13,7 +13,8 @@
 class CPageAlignedBuffer {
 public:
     CPageAlignedBuffer(std::size_t bytes, std::uint8_t fill)
-        : m_bytes(bytes), m_data(static_cast<std::uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096))) {
+        : m_bytes(bytes),
+          m_data(static_cast<std::uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096))) {
         std::memset(m_data.get(), fill, bytes);
     }
     std::uint8_t* Data() const { return m_data.get(); }

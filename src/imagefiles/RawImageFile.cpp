@@ -80,7 +80,8 @@ void SwapSamplesPastTheCache(const std::uint16_t* source, std::uint16_t* target,
     if ((reinterpret_cast<std::uintptr_t>(target + i) & 15) == 0) {
         for (; i + 8 <= count; i += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-            _mm_stream_si128(reinterpret_cast<__m128i*>(target + i), _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(target + i),
+                             _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
         }
         _mm_sfence();
     }

@@ -436,7 +436,8 @@ TEST_F(RawImageFileTest, LargeRawDataCrossesItsPiecesBigEndian) {
         const auto first = read.begin() + static_cast<std::ptrdiff_t>(offset);
         const auto end = first + static_cast<std::ptrdiff_t>(original.size());
         EXPECT_TRUE(std::equal(original.begin(), original.end(), first));
-        EXPECT_EQ(std::count(read.begin(), first, std::uint16_t{0xABCD}) + std::count(end, read.end(), std::uint16_t{0xABCD}),
+        EXPECT_EQ(std::count(read.begin(), first, std::uint16_t{0xABCD}) +
+                      std::count(end, read.end(), std::uint16_t{0xABCD}),
                   16);
     }
 }
