@@ -70,26 +70,6 @@ void SwapSamples(const std::uint16_t* source, std::uint16_t* target, std::uint32
         target[i] = static_cast<std::uint16_t>((source[i] << 8) | (source[i] >> 8));
 }
 
-// The same into a target far larger than the caller's caches, past them: the stores go straight
-// to memory instead of first fetching every line of the target they overwrite whole.
-void SwapSamplesPastTheCache(const std::uint16_t* source, std::uint16_t* target, std::uint32_t count) {
-    std::uint32_t i = 0;
-#ifdef __SSE2__
-    for (; i < count && (reinterpret_cast<std::uintptr_t>(target + i) & 15) != 0; ++i)
-        target[i] = static_cast<std::uint16_t>((source[i] << 8) | (source[i] >> 8));
-    if ((reinterpret_cast<std::uintptr_t>(target + i) & 15) == 0) {
-        for (; i + 8 <= count; i += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-            _mm_stream_si128(reinterpret_cast<__m128i*>(target + i),
-                             _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
-        }
-        _mm_sfence();
-    }
-#endif
-    for (; i < count; ++i)
-        target[i] = static_cast<std::uint16_t>((source[i] << 8) | (source[i] >> 8));
-}
-
 // Room for `count` samples whose first sample has the same place within a 64-byte line as
 // the file position `position`: the kernel's copy between the page cache and memory runs at
 // half its speed or less when the two are placed differently.
@@ -1037,7 +1017,7 @@ std::uint32_t CRawImageFile::ReadRawData(std::uint16_t* buffer, std::uint32_t* c
     for (std::uint32_t done = 0; done < n;) {
         const std::uint32_t part = std::min(kRawDataChunk, n - done);
         stream->Read(staging.Samples(), static_cast<int>(2 * part));
-        SwapSamplesPastTheCache(staging.Samples(), buffer + done, part);
+        SwapSamples(staging.Samples(), buffer + done, part);
         done += part;
     }
     *count = n;
