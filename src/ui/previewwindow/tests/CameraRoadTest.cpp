@@ -1161,6 +1161,11 @@ TEST_F(CameraRoadTest, ReleasingTheCameraEmptiesTheCardBrowsersListOfTheBack) {
     card->ApplyFilter(true);
     ASSERT_EQ(card->GetCount(false), 1);
 
+    // A calibration read that the back's start queued on the flow's tasks works with the
+    // camera: it ends before the camera goes. The program releases the camera interface only
+    // at a scanner-only hardware start, before the window has a camera, and a window's end
+    // ends the flow's tasks before its camera goes.
+    m_parts().m_desktopCamera->WaitForPendingTask();
     m_window->ReleaseCameraInterface();
     EXPECT_EQ(card->GetCamera(), nullptr);
     EXPECT_EQ(card->GetCount(false), 0) << "the card browser still lists the back's images";
