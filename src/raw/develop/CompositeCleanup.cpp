@@ -106,6 +106,13 @@ void LowerRedBlocks(std::uint16_t* s, int stride, int width, int i, int q, int c
     }
 }
 
+// The weighted sum of sample i's eight neighbours in its own component (three samples apart):
+// the diagonal ones once, the straight ones twice.
+[[gnu::always_inline]] inline std::int32_t NeighbourSum(const std::uint16_t* up, const std::uint16_t* mid,
+                                                        const std::uint16_t* down, int i) {
+    return up[i - 3] + up[i + 3] + down[i - 3] + down[i + 3] + 2 * (up[i] + down[i] + mid[i - 3] + mid[i + 3]);
+}
+
 // Whether any sum SmoothDarkRow takes over [first, end) lies below `level` (at most 0xFFFF).
 // Taken with 16-bit adds that stop at 0xFFFF, eight samples at a time and with no sum stored: a
 // sum that stops there is at least the level, so the answer is the same, and most rows of a
@@ -130,9 +137,7 @@ VECTOR_CLONES bool AnySumBelow(const std::uint16_t* up, const std::uint16_t* mid
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(below, _mm_setzero_si128())) != 0xFFFF)
         return true;
     for (; i < end; ++i)
-        if (up[i - 3] + up[i + 3] + down[i - 3] + down[i + 3] +
-                2 * (up[i] + down[i] + mid[i - 3] + mid[i + 3]) <
-            level)
+        if (NeighbourSum(up, mid, down, i) < level)
             return true;
     return false;
 }
@@ -157,8 +162,7 @@ VECTOR_CLONES bool SmoothDarkRow(const std::uint16_t* s, int stride, int width, 
     // taken in the same pass, tells whether any is.
     std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
     for (int i = first; i < end; ++i) {
-        const std::int32_t sum =
-            up[i - 3] + up[i + 3] + down[i - 3] + down[i + 3] + 2 * (up[i] + down[i] + mid[i - 3] + mid[i + 3]);
+        const std::int32_t sum = NeighbourSum(up, mid, down, i);
         sums[i] = sum;
         lowest = std::min(lowest, sum);
     }
