@@ -21,19 +21,20 @@
 #include "core/StreamNull.h"
 #include "core/TraceLog.h"
 #include "imagefiles/K40ImageData.h"
+#include "imagefiles/LensInfo.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFileTags.h"
 #include "imagefiles/RawTiffReader.h"
 #include "imagefiles/SourceInfo.h"
 #include "kernels/BitMap32Buffer.h"
-#include "imagefiles/LensInfo.h"
+#include "platform/FileMap.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
+#include "tables/CoreNames.h"
 #include "tables/TiffTags.h"
 #include "tiff/ImageFileDirectory.h"
-#include "tables/CoreNames.h"
 
 namespace {
 
@@ -57,17 +58,20 @@ bool MachineIsBigEndian() {
     return first == 0;
 }
 
-// Byte-swapped copy of `count` samples; `target` may be `source`.
-void SwapSamples(const std::uint16_t* source, std::uint16_t* target, std::uint32_t count) {
+// Byte-swapped copy of `count` samples; `target` may be `source`, which need not start on a
+// sample (a mapped file's payload may begin at an odd offset).
+void SwapSamples(const void* source, std::uint16_t* target, std::uint32_t count) {
+    const auto* bytes = static_cast<const std::uint8_t*>(source);
     std::uint32_t i = 0;
 #ifdef __SSE2__
     for (; i + 8 <= count; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * std::size_t(i)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
     }
 #endif
     for (; i < count; ++i)
-        target[i] = static_cast<std::uint16_t>((source[i] << 8) | (source[i] >> 8));
+        target[i] =
+            static_cast<std::uint16_t>((bytes[2 * std::size_t(i)] << 8) | bytes[2 * std::size_t(i) + 1]);
 }
 
 // Room for `count` samples whose first sample has the same place within a 64-byte line as
@@ -1011,9 +1015,19 @@ std::uint32_t CRawImageFile::ReadRawData(std::uint16_t* buffer, std::uint32_t* c
         *count = n;
         return n;
     }
-    // Read in pieces into a staging area placed as the file is, and swapped out of it while
-    // they are still in the cache.
-    const CAlignedStaging staging(std::min(n, kRawDataChunk), stream->GetPosition());
+    // Swapped straight out of the file's pages where the file can be mapped: the samples pass
+    // through memory once, as a plain read's do.
+    const int position = stream->GetPosition();
+    if (const auto map = stream->MapForReading();
+        map && position >= 0 && std::uint64_t(position) + 2 * std::uint64_t(n) <= map->GetSize()) {
+        SwapSamples(map->GetData() + position, buffer, n);
+        stream->Seek(position + static_cast<int>(2 * n));
+        *count = n;
+        return n;
+    }
+    // Otherwise read in pieces into a staging area placed as the file is, and swapped out of
+    // it while they are still in the cache.
+    const CAlignedStaging staging(std::min(n, kRawDataChunk), position);
     for (std::uint32_t done = 0; done < n;) {
         const std::uint32_t part = std::min(kRawDataChunk, n - done);
         stream->Read(staging.Samples(), static_cast<int>(2 * part));

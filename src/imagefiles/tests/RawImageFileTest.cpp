@@ -16,6 +16,7 @@
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "kernels/BitMap32Buffer.h"
+#include "platform/FileMap.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
@@ -25,6 +26,33 @@
 using namespace tifftest;
 
 namespace {
+
+// A file stream that lends no mapping of its file (as one on a removable or network drive),
+// so that its samples are read through the stream.
+class CUnmappedStream : public CStream {
+public:
+    explicit CUnmappedStream(CStream* inner) : m_inner(inner) { SetBigEndian(inner->IsBigEndian()); }
+    void Read(void* destination, int count) override { m_inner->Read(destination, count); }
+    int Write(const void* source, int count) override { return m_inner->Write(source, count); }
+    void Seek(int position) override { m_inner->Seek(position); }
+    int GetPosition() override { return m_inner->GetPosition(); }
+    void Flush() override { m_inner->Flush(); }
+    int GetLength() override { return m_inner->GetLength(); }
+    void SetLength(int length) override { m_inner->SetLength(length); }
+    bool IsOpen() override { return m_inner->IsOpen(); }
+    CFileSpec& GetFileSpec(CFileSpec& spec) override { return m_inner->GetFileSpec(spec); }
+
+private:
+    std::unique_ptr<CStream> m_inner;
+};
+
+class CUnmappedStreamFactory : public CStreamFactoryPC {
+public:
+    CStream* OpenStream(CFileSpec spec) override {
+        CStream* stream = CStreamFactoryPC::OpenStream(spec);
+        return stream ? new CUnmappedStream(stream) : nullptr;
+    }
+};
 
 class RawImageFileTest : public ::testing::Test {
 protected:
@@ -425,20 +453,32 @@ TEST_F(RawImageFileTest, LargeRawDataCrossesItsPiecesBigEndian) {
     }
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), expected.begin(), expected.end()), bytes.end());
 
-    // Into targets that start on a 16-byte boundary and a few samples past one; the samples
-    // around the target stay as they were.
-    for (const std::size_t offset : {0, 1, 3, 7}) {
-        SCOPED_TRACE(offset);
-        CRawImageFile file(spec);
-        std::uint32_t count = static_cast<std::uint32_t>(original.size());
-        std::vector<std::uint16_t> read(original.size() + 16, 0xABCD);
-        ASSERT_EQ(file.ReadRawData(read.data() + offset, &count), original.size());
-        const auto first = read.begin() + static_cast<std::ptrdiff_t>(offset);
-        const auto end = first + static_cast<std::ptrdiff_t>(original.size());
-        EXPECT_TRUE(std::equal(original.begin(), original.end(), first));
-        EXPECT_EQ(std::count(read.begin(), first, std::uint16_t{0xABCD}) +
-                      std::count(end, read.end(), std::uint16_t{0xABCD}),
-                  16);
+    // Into targets that start on a 16-byte boundary and a few samples past one, out of the
+    // file's mapped pages and through a stream that lends none; the samples around the target
+    // stay as they were, and the stream stands after the samples read.
+    for (const bool mapped : {true, false}) {
+        if (!mapped)
+            SetStreamFactory(new CUnmappedStreamFactory());
+        for (const std::size_t offset : {0, 1, 3, 7}) {
+            SCOPED_TRACE(testing::Message() << (mapped ? "mapped" : "unmapped") << ", offset " << offset);
+            CRawImageFile file(spec);
+            ASSERT_EQ(file.Open(true), 0);
+            std::uint32_t count = static_cast<std::uint32_t>(original.size());
+            std::vector<std::uint16_t> read(original.size() + 16, 0xABCD);
+            ASSERT_EQ(file.ReadRawData(read.data() + offset, &count), original.size());
+            const auto first = read.begin() + static_cast<std::ptrdiff_t>(offset);
+            const auto end = first + static_cast<std::ptrdiff_t>(original.size());
+            EXPECT_TRUE(std::equal(original.begin(), original.end(), first));
+            EXPECT_EQ(std::count(read.begin(), first, std::uint16_t{0xABCD}) +
+                          std::count(end, read.end(), std::uint16_t{0xABCD}),
+                      16);
+            const CTag* entry = file.GetDirectory()->FindTag(kRawData);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(file.GetStream()->GetPosition(),
+                      static_cast<int>(entry->GetOffset() + 2 * original.size()));
+            EXPECT_EQ(file.GetStream()->MapForReading() != nullptr, mapped);
+            file.Close();
+        }
     }
 }
 
