@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "color/ColorManager.h"
+#include "core/ForwardingStream.h"
 #include "core/Mutex.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/CapturePreview.h"
@@ -83,26 +84,17 @@ std::vector<std::uint16_t> Uniform(std::uint32_t width, std::uint32_t height, st
 
 // A disk with room for `room` more bytes past the end of each file opened for writing: a
 // write that would pass that end fails as a full disk does (the file stays as it was).
-class CFullDiskStream : public CStream {
+class CFullDiskStream : public CForwardingStream {
 public:
-    CFullDiskStream(CStream* inner, int room) : m_inner(inner), m_limit(inner->GetLength() + room) {
-        SetBigEndian(inner->IsBigEndian());
-    }
-    void Read(void* destination, int count) override { m_inner->Read(destination, count); }
+    CFullDiskStream(CStream* inner, int room)
+        : CForwardingStream(inner, true), m_limit(inner->GetLength() + room) {}
     int Write(const void* source, int count) override {
-        if (count > 0 && m_inner->GetPosition() + count > m_limit)
+        if (count > 0 && Inner()->GetPosition() + count > m_limit)
             throw CFileException("full disk", ENOSPC);
-        return m_inner->Write(source, count);
+        return Inner()->Write(source, count);
     }
-    void Seek(int position) override { m_inner->Seek(position); }
-    int GetPosition() override { return m_inner->GetPosition(); }
-    void Flush() override { m_inner->Flush(); }
-    int GetLength() override { return m_inner->GetLength(); }
-    void SetLength(int length) override { m_inner->SetLength(length); }
-    CFileSpec& GetFileSpec(CFileSpec& spec) override { return m_inner->GetFileSpec(spec); }
 
 private:
-    std::unique_ptr<CStream> m_inner;
     int m_limit;
 };
 

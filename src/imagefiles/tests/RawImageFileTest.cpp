@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "core/ForwardingStream.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "core/StreamFactoryPC.h"
@@ -27,30 +28,13 @@ using namespace tifftest;
 
 namespace {
 
-// A file stream that lends no mapping of its file (as one on a removable or network drive),
-// so that its samples are read through the stream.
-class CUnmappedStream : public CStream {
-public:
-    explicit CUnmappedStream(CStream* inner) : m_inner(inner) { SetBigEndian(inner->IsBigEndian()); }
-    void Read(void* destination, int count) override { m_inner->Read(destination, count); }
-    int Write(const void* source, int count) override { return m_inner->Write(source, count); }
-    void Seek(int position) override { m_inner->Seek(position); }
-    int GetPosition() override { return m_inner->GetPosition(); }
-    void Flush() override { m_inner->Flush(); }
-    int GetLength() override { return m_inner->GetLength(); }
-    void SetLength(int length) override { m_inner->SetLength(length); }
-    bool IsOpen() override { return m_inner->IsOpen(); }
-    CFileSpec& GetFileSpec(CFileSpec& spec) override { return m_inner->GetFileSpec(spec); }
-
-private:
-    std::unique_ptr<CStream> m_inner;
-};
-
+// Opens every file stream as one that lends no mapping of its file, so that a file's samples
+// are read through the stream.
 class CUnmappedStreamFactory : public CStreamFactoryPC {
 public:
     CStream* OpenStream(CFileSpec spec) override {
         CStream* stream = CStreamFactoryPC::OpenStream(spec);
-        return stream ? new CUnmappedStream(stream) : nullptr;
+        return stream ? new CForwardingStream(stream, true) : nullptr;
     }
 };
 

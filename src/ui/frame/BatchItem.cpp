@@ -3,15 +3,16 @@
 #include <new>
 
 #include "core/FileSpec.h"
+#include "core/ForwardingStream.h"
 #include "core/KeyCoder.h"
 #include "core/MessageBox.h"
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
 #include "core/Stream.h"
-#include "platform/StringConversions.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/SetupCopy.h"
 #include "platform/FrameworkException.h"
+#include "platform/StringConversions.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "tables/BatchRecordKeys.h"
@@ -37,24 +38,17 @@ int BatchBytesLeft(CStream* stream) {
 }
 
 // Reads through to another stream and notes a read that asked for more than was left.
-class CBatchReadGuard : public CStream {
+class CBatchReadGuard : public CForwardingStream {
 public:
-    explicit CBatchReadGuard(CStream* inner) : m_inner(inner) { SetBigEndian(inner->IsBigEndian()); }
+    explicit CBatchReadGuard(CStream* inner) : CForwardingStream(inner, false) {}
     void Read(void* destination, int count) override {
-        if (count > BatchBytesLeft(m_inner))
+        if (count > BatchBytesLeft(Inner()))
             m_short = true;
-        m_inner->Read(destination, count);
+        Inner()->Read(destination, count);
     }
-    int Write(const void* source, int count) override { return m_inner->Write(source, count); }
-    void Seek(int position) override { m_inner->Seek(position); }
-    int GetPosition() override { return m_inner->GetPosition(); }
-    void Flush() override { m_inner->Flush(); }
-    int GetLength() override { return m_inner->GetLength(); }
-    void SetLength(int length) override { m_inner->SetLength(length); }
     bool WasShort() const { return m_short; }
 
 private:
-    CStream* m_inner;
     bool m_short = false;
 };
 
