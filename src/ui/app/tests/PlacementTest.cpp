@@ -90,7 +90,7 @@ protected:
 
 TEST_F(PlacementTest, AWindowBeyondTheScreenComesBackWithItsSize) {
     WritePlacementToRegistry(Record(kShowNormal, 3000, 100, 3800, 700));
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     const CWindowPlacementRecord& record = m_app->GetMainWindowPlacement();
     EXPECT_EQ((std::vector<int>{record.m_left, record.m_top, record.m_right, record.m_bottom}),
               (std::vector<int>{10, 100, 810, 700}));
@@ -102,7 +102,7 @@ TEST_F(PlacementTest, AMaximisedWindowOfAMonitorThatIsGoneMaximisesOnTheFirst) {
     WritePlacementToRegistry(Record(kShowMaximized, -1500, 100, -700, 700));
     CFrameStateRecorder recorder;
     qApp->installEventFilter(&recorder);
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     qApp->removeEventFilter(&recorder);
     ASSERT_FALSE(recorder.m_states.empty());
     // Shown normal on the first monitor first, then maximised.
@@ -112,12 +112,12 @@ TEST_F(PlacementTest, AMaximisedWindowOfAMonitorThatIsGoneMaximisesOnTheFirst) {
 }
 
 TEST_F(PlacementTest, AFrameClosedSomewhereReopensThere) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     m_app->GetMainFrame()->setGeometry(100, 80, 800, 600);
     m_app->SaveAllModified();
     m_app.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     EXPECT_EQ(m_app->GetMainFrame()->geometry(), QRect(100, 80, 800, 600));
     EXPECT_FALSE(m_app->GetMainFrame()->isMaximized());
 }
@@ -132,7 +132,7 @@ TEST_F(PlacementTest, MainWinPosKeepsItsFortyFourBytes) {
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 28, bytes.begin() + 32),
               (std::vector<std::uint8_t>{100, 0, 0, 0}));
     ASSERT_TRUE(WritePlacementToRegistry(stored));
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     m_app->SaveAllModified();
     std::vector<std::uint8_t> read;
     ASSERT_TRUE(ReadRegistryBinary(eRegistryCurrentUser, "Torvenmark", "MainWinPos", read));
