@@ -115,7 +115,7 @@ protected:
 };
 
 TEST_F(InstanceTest, ASecondStartOfTheProgramHandsItsFileToTheRunningInstance) {
-    StartFirst();
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
     const int number = GetShellOpenMessageNumber();
     const fs::path ini = m_prefs / "UserLinks.ini";
     ASSERT_EQ(ReadIniValue(ini, kShellOpenBroadcastMsgIDSection, kShellOpenBroadcastMsgIDSectionKey),
@@ -209,7 +209,7 @@ TEST_F(InstanceTest, ALockWithoutAListenerOrAFolderOpenToOthersEndsTheStart) {
 }
 
 TEST_F(InstanceTest, TheListenerTakesOnlyWholeNumbersAndNeverWaitsForAPeer) {
-    StartFirst();
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
     const int number = GetShellOpenMessageNumber();
     ASSERT_TRUE(fs::exists(GetShellOpenSocketPath()));
     StoreShellOpenRequest(u"/tmp/film.ruv", number);
@@ -243,7 +243,7 @@ TEST_F(InstanceTest, TheListenerTakesOnlyWholeNumbersAndNeverWaitsForAPeer) {
 }
 
 TEST_F(InstanceTest, AStoredPathThatIsNotUtf8IsDropped) {
-    StartFirst();
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
     const fs::path ini = m_prefs / "UserLinks.ini";
     {
         OzkIniFile file(ini.string().c_str(), false);
@@ -280,7 +280,7 @@ TEST_F(InstanceTest, AfterTheFirstInstanceWasKilledTheNextStartIsTheFirst) {
     ASSERT_TRUE(listening);
     EXPECT_TRUE(fs::exists(GetShellOpenSocketPath()));
 
-    StartFirst();
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
     const int fd = Connect();
     EXPECT_GE(fd, 0);
     if (fd >= 0)
@@ -289,7 +289,7 @@ TEST_F(InstanceTest, AfterTheFirstInstanceWasKilledTheNextStartIsTheFirst) {
 }
 
 TEST_F(InstanceTest, AFailedRegistrationStoresNoNumberAndNoPathSoNoHandOverIsTried) {
-    StartFirst();
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
     const fs::path ini = m_prefs / "UserLinks.ini";
     StoreShellOpenRequest(u"/tmp/kept.ruv", GetShellOpenMessageNumber());
     // A registered number keeps the stored path and renews the number.
@@ -323,7 +323,7 @@ namespace instance_test {
 // capture, a scanner's firmware load) ask the message catalogue for their progress window:
 // after start-up it hands out the standard progress window.
 TEST_F(InstanceTest, TheCatalogueHandsOutTheStandardProgressWindowAfterStartUp) {
-    StartFirst();
+    ASSERT_NO_FATAL_FAILURE(StartFirst());
     ASSERT_NE(GetMessageFactory(), nullptr);
     std::unique_ptr<CProgress> progress(GetMessageFactory()->CreateProgress());
     auto* window = dynamic_cast<CProgressPC*>(progress.get());

@@ -230,7 +230,7 @@ protected:
 TEST_F(RecentFilesCardBrowserTest, AFileDeletedSinceTheLastRunIsGoneAfterStartUp) {
     WriteRegistryString(RecentKey(), eRegistryCurrentUser, "File1", Utf8StringToWide(m_a + "/gone.tif"));
     WriteRegistryString(RecentKey(), eRegistryCurrentUser, "File2", Utf8StringToWide(m_kept));
-    Start(m_a);
+    ASSERT_NO_FATAL_FAILURE(Start(m_a));
     EXPECT_EQ(m_app->GetRecentFiles(), (std::vector<std::u16string>{Utf8StringToWide(m_kept)}));
     // Written back at exit.
     m_app->SaveAllModified();
@@ -252,14 +252,14 @@ TEST_F(RecentFilesCardBrowserTest, AnIconViewerMadeWithoutAFolderEmptiesTheRecen
     for (const auto& c : cases) {
         WriteRegistryString(RecentKey(), eRegistryCurrentUser, "File1", Utf8StringToWide(m_kept));
         WriteRegistryString(RecentKey(), eRegistryCurrentUser, "File2", Utf8StringToWide(other));
-        Start(c.shown);
+        ASSERT_NO_FATAL_FAILURE(Start(c.shown));
         EXPECT_EQ(m_app->GetRecentFiles(), c.kept) << c.shown;
         TearDown();
     }
 }
 
 TEST_F(RecentFilesCardBrowserTest, RecentFilesOpenThroughTheBrowserOfTheirFolder) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     CRecordingBrowser* browser = Browser(false);
     ASSERT_NE(browser, nullptr);
     browser->m_folder = m_a + "/";
@@ -286,7 +286,7 @@ TEST_F(RecentFilesCardBrowserTest, RecentFilesOpenThroughTheBrowserOfTheirFolder
 // entries of another folder while the menu was open, or a command arrives posted to the main
 // window. Choosing it does nothing, throws nothing into the event loop, and keeps the list.
 TEST_F(RecentFilesCardBrowserTest, AnItemOfAListThatHasShrunkOpensNothingAndThrowsNothing) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     CRecordingBrowser* browser = Browser(false);
     ASSERT_NE(browser, nullptr);
     browser->m_folder = m_a + "/";
@@ -316,7 +316,7 @@ TEST_F(RecentFilesCardBrowserTest, AnItemOfAListThatHasShrunkOpensNothingAndThro
 // The file the preview shows already (its name in another letter case) is neither selected
 // again nor reopened, and stays listed.
 TEST_F(RecentFilesCardBrowserTest, ChoosingTheFileThePreviewShowsDoesNothing) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     CRecordingBrowser* browser = Browser(false);
     ASSERT_NE(browser, nullptr);
     browser->m_folder = m_a + "/";
@@ -336,7 +336,7 @@ TEST_F(RecentFilesCardBrowserTest, ChoosingTheFileThePreviewShowsDoesNothing) {
 }
 
 TEST_F(RecentFilesCardBrowserTest, ARememberedCardLocationNeedsNoDialog) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     CPreferencesPC* preferences = GetAppPreferences();
     ASSERT_NE(preferences, nullptr);
     ASSERT_TRUE(preferences->AddRecentImageLocation(m_b, true));
@@ -344,7 +344,7 @@ TEST_F(RecentFilesCardBrowserTest, ARememberedCardLocationNeedsNoDialog) {
 }
 
 TEST_F(RecentFilesCardBrowserTest, MediaInsertedWhileTheCameraConnectsAreOnlyRecorded) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     const std::string card = m_folder.MakeFolder("card");
     m_folder.MakeFile("card/DCIM/100/shot.dng");
     SetMessageBoxesSuppressed(true);
@@ -391,7 +391,7 @@ TEST_F(RecentFilesCardBrowserTest, MediaInsertedWhileTheCameraConnectsAreOnlyRec
 // rebuilds its locations, lays itself out again and the preview's card-browser button follows;
 // with a capture flow the preview is reconfigured for the current device.
 TEST_F(RecentFilesCardBrowserTest, TheCardBrowserOpenedForTheCameraRefreshesAndMarksThePreview) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     CShownFileFlow flow;
     m_view.m_window.m_flow = &flow;
     m_app->ShowCardBrowser(true);
@@ -412,7 +412,7 @@ TEST_F(RecentFilesCardBrowserTest, TheCardBrowserOpenedForTheCameraRefreshesAndM
 }
 
 TEST_F(RecentFilesCardBrowserTest, TheCardBrowserCommandWithAScannerDoesNothing) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     m_view.m_window.m_deviceType = 0;
     m_app->ShowCameraBrowser(false);
     EXPECT_EQ(m_app->GetToolWindow(EToolWindow::eCardBrowser), nullptr);
@@ -432,7 +432,7 @@ TEST_F(RecentFilesCardBrowserTest, TheCardBrowserCommandWithAScannerDoesNothing)
 // The camera back announces its card (once a connection is prepared): the capture flow's
 // window side opens the card browser on it and shows it, without asking for a location.
 TEST_F(RecentFilesCardBrowserTest, TheBacksAnnouncedCardOpensTheCardBrowser) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     m_view.m_window.m_deviceType = 1;
     CAppCaptureWindowSide windows(m_app.get());
     windows.OpenBrowserWindow(true);
@@ -455,7 +455,7 @@ TEST_F(RecentFilesCardBrowserTest, ACardBrowserThatCannotBeMadeIsReported) {
         {"file", [] { throw CFileException("card.tif", EIO); }, "A file read/write operation failed!."},
         {"unknown", [] { throw 7; }, "Failure: caught an unknown exception. in File:..\\Source\\Lumvane at Line:"},
     };
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     m_view.m_window.m_deviceType = 1;
     for (const auto& c : cases) {
         m_factory->m_failCardBrowser = c.fail;
@@ -472,7 +472,7 @@ TEST_F(RecentFilesCardBrowserTest, ACardBrowserThatCannotBeMadeIsReported) {
 }
 
 TEST_F(RecentFilesCardBrowserTest, RemovedMediaMakeBothBrowsersCheckTheirFolderBeforeTheyRefresh) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(GetAppPreferences()->AddRecentImageLocation(m_b, true));
     m_app->ShowCameraBrowser(false);
     CRecordingBrowser* card = Browser(true);
@@ -496,7 +496,7 @@ TEST_F(RecentFilesCardBrowserTest, RemovedMediaMakeBothBrowsersCheckTheirFolderB
 // While the frame watches the mount table, media that go away reach the browsers through it
 // (above); only a frame without that watch leaves the folder check to every idle round.
 TEST_F(RecentFilesCardBrowserTest, BrowsersCheckTheirFolderWhenIdleOnlyWithoutTheFramesMediaWatch) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(GetAppPreferences()->AddRecentImageLocation(m_b, true));
     m_app->ShowCameraBrowser(false);
     CRecordingBrowser* card = Browser(true);
@@ -523,7 +523,7 @@ TEST_F(RecentFilesCardBrowserTest, BrowsersCheckTheirFolderWhenIdleOnlyWithoutTh
 // Both browsers' lists check their files again; an entry is looked up in the image
 // browser's list first, then in the card browser's.
 TEST_F(RecentFilesCardBrowserTest, BrowserListsAreRecheckedAndEntriesFoundInEitherList) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     SetMessageBoxesSuppressed(true);
     m_app->ShowCardBrowser(true);
     SetMessageBoxesSuppressed(false);
