@@ -707,10 +707,42 @@ class Program:
 
     def wait_out_splash(self, timeout=10):
         """Waits until the start-up picture has closed on its 2-second timer (a picture judged
-        before would be judged with it over it); fails the case when it stays."""
-        self.check(wait_for(lambda: not any(w["class"] in self.SPLASH or w["id"] in self.SPLASH
-                                            for w in self.windows()), timeout),
-                   "the start-up picture is still up")
+        before would be judged with it over it); fails the case when it stays. The X server
+        leaves a closed window's pixels on the screen until the windows under it paint there,
+        which a busy program did after a look taken at once (thumbnails judged on the picture's
+        remains): when the picture was seen up, the wait goes on until most of its place shows
+        something else (where the picture closed before it was painted, that wait ends at its
+        limit without a failure)."""
+        seen = {}
+
+        def closed():
+            up = [w for w in self.windows() if w["class"] in self.SPLASH or w["id"] in self.SPLASH]
+            if up:
+                rect = self.placed(up[0]) or up[0]
+                look = self._screen(rect)
+                if look is not None and look.size:
+                    seen["rect"], seen["look"] = rect, look
+            return not up
+
+        self.check(wait_for(closed, timeout, interval=0.2), "the start-up picture is still up")
+        if seen:
+            def repainted():
+                look = self._screen(seen["rect"])
+                return look is None or look.shape != seen["look"].shape or \
+                    np.all(look == seen["look"], axis=2).mean() < 0.5
+            wait_for(repainted, timeout, interval=0.1)
+
+    def _screen(self, rect):
+        """The screen's pixels in rect (a window or control entry) as they are now, kept
+        nowhere; None where the X server cannot be read in this process."""
+        try:
+            image = ImageGrab.grab(xdisplay=self.display)
+        except OSError:
+            return None
+        if image is None:
+            return None
+        pixels = np.asarray(image.convert("RGB"))
+        return pixels[max(rect["y"], 0):rect["y"] + rect["h"], max(rect["x"], 0):rect["x"] + rect["w"]]
 
     def preview_film(self, timeout=60):
         """Clicks Preview and waits until the preview has ended: the final scan button is enabled."""
