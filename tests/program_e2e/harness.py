@@ -579,15 +579,11 @@ class Program:
         # Read from the X server in this process and written with light compression: a look is
         # taken every few tenths of a second in many waits, and a separate screen grabber with
         # a full PNG encode, decoded again at once, took most of the harness's processor time.
-        try:
-            image = ImageGrab.grab(xdisplay=self.display)
-        except OSError:
-            image = None
+        image = self._screen_image()
         if image is None:
             subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             return path
-        image = image.convert("RGB")
         image.save(path, compress_level=1)
         if keep:
             self._looks[path] = np.asarray(image)
@@ -732,16 +728,22 @@ class Program:
                     np.all(look == seen["look"], axis=2).mean() < 0.5
             wait_for(repainted, timeout, interval=0.1)
 
-    def _screen(self, rect):
-        """The screen's pixels in rect (a window or control entry) as they are now, kept
-        nowhere; None where the X server cannot be read in this process."""
+    def _screen_image(self):
+        """The screen as an RGB image, read from the X server in this process; None where it
+        cannot be read so."""
         try:
             image = ImageGrab.grab(xdisplay=self.display)
         except OSError:
             return None
+        return image.convert("RGB") if image is not None else None
+
+    def _screen(self, rect):
+        """The screen's pixels in rect (a window or control entry) as they are now, kept
+        nowhere; None where the X server cannot be read in this process."""
+        image = self._screen_image()
         if image is None:
             return None
-        pixels = np.asarray(image.convert("RGB"))
+        pixels = np.asarray(image)
         return pixels[max(rect["y"], 0):rect["y"] + rect["h"], max(rect["x"], 0):rect["x"] + rect["w"]]
 
     def preview_film(self, timeout=60):
